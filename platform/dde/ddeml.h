@@ -1,0 +1,146 @@
+#pragma once
+// Our DDE Management Library: the calls, constants and callback transactions of
+// DDE, client and server side, carried over the D-Bus session bus (docs/protocol.md).
+//
+// An instance belongs to the thread that initialised it, which must run a Qt
+// event loop (a QCoreApplication exists): the bus traffic of the instance,
+// and so every callback, is handled by that loop, also inside a modal box's loop.
+// Each instance has its own bus connection, so a client and a server may live in
+// one process. Callbacks must not open a modal loop.
+
+#include <cstdint>
+
+using BOOL = int;
+using BYTE = unsigned char;
+using UINT = unsigned int;
+using DWORD = std::uint32_t;
+using ULONG_PTR = std::uintptr_t;
+
+struct DdeConversation;
+struct DdeString;
+struct DdeData;
+using HCONV = DdeConversation*;
+using HSZ = DdeString*;
+using HDDEDATA = DdeData*;
+
+// type: an XTYP_* value; for XTYP_XACT_COMPLETE data1 is the transaction id
+// and data2 the status word (DDE_FACK, DDE_FBUSY or 0), data non-null when
+// the server acknowledged.
+using PFNCALLBACK = HDDEDATA (*)(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
+                                 HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
+
+inline constexpr int CP_WINANSI = 1004;
+inline constexpr UINT CF_TEXT = 1;
+inline constexpr DWORD TIMEOUT_ASYNC = 0xFFFFFFFF;
+
+inline constexpr DWORD APPCLASS_STANDARD = 0x00000000;
+inline constexpr DWORD APPCMD_CLIENTONLY = 0x00000010;
+
+inline constexpr UINT XTYP_CONNECT = 0x1062;          // server: accept (non-null) or refuse a topic
+inline constexpr UINT XTYP_CONNECT_CONFIRM = 0x8072;  // server: the new conversation's handle
+inline constexpr UINT XTYP_DISCONNECT = 0x80C2;       // the partner ended the conversation
+inline constexpr UINT XTYP_EXECUTE = 0x4050;          // server: a command; answer DDE_F*
+inline constexpr UINT XTYP_XACT_COMPLETE = 0x8080;    // client: an asynchronous transaction ended
+
+inline constexpr UINT DDE_FACK = 0x8000;
+inline constexpr UINT DDE_FBUSY = 0x4000;
+inline constexpr UINT DDE_FNOTPROCESSED = 0x0000;
+
+inline constexpr UINT DNS_REGISTER = 0x0001;
+inline constexpr UINT DNS_UNREGISTER = 0x0002;
+
+inline constexpr UINT DMLERR_NO_ERROR = 0;
+inline constexpr UINT DMLERR_ADVACKTIMEOUT = 0x4000;
+inline constexpr UINT DMLERR_BUSY = 0x4001;
+inline constexpr UINT DMLERR_DATAACKTIMEOUT = 0x4002;
+inline constexpr UINT DMLERR_DLL_NOT_INITIALIZED = 0x4003;
+inline constexpr UINT DMLERR_DLL_USAGE = 0x4004;
+inline constexpr UINT DMLERR_EXECACKTIMEOUT = 0x4005;
+inline constexpr UINT DMLERR_INVALIDPARAMETER = 0x4006;
+inline constexpr UINT DMLERR_LOW_MEMORY = 0x4007;
+inline constexpr UINT DMLERR_MEMORY_ERROR = 0x4008;
+inline constexpr UINT DMLERR_NOTPROCESSED = 0x4009;
+inline constexpr UINT DMLERR_NO_CONV_ESTABLISHED = 0x400A;
+inline constexpr UINT DMLERR_POKEACKTIMEOUT = 0x400B;
+inline constexpr UINT DMLERR_POSTMSG_FAILED = 0x400C;
+inline constexpr UINT DMLERR_REENTRANCY = 0x400D;
+inline constexpr UINT DMLERR_SERVER_DIED = 0x400E;
+inline constexpr UINT DMLERR_SYS_ERROR = 0x400F;
+
+struct SECURITY_QUALITY_OF_SERVICE {
+    DWORD Length;
+    int ImpersonationLevel;
+    BYTE ContextTrackingMode;
+    BYTE EffectiveOnly;
+};
+
+struct CONVCONTEXT {
+    UINT cb;  // sizeof(CONVCONTEXT)
+    UINT wFlags;
+    UINT wCountryID;
+    int iCodePage;
+    DWORD dwLangID;
+    DWORD dwSecurity;
+    SECURITY_QUALITY_OF_SERVICE qos;
+};
+
+struct CONVINFO {
+    DWORD cb;  // sizeof(CONVINFO), set by the caller
+    ULONG_PTR hUser;
+    HCONV hConvPartner;
+    HSZ hszSvcPartner;
+    HSZ hszServiceReq;
+    HSZ hszTopic;
+    HSZ hszItem;
+    UINT wFmt;  // format of the current transaction; 0 right after a connect
+    UINT wType;
+    UINT wStatus;
+    UINT wConvst;
+    UINT wLastError;
+    CONVCONTEXT ConvCtxt;
+};
+
+// Instance. Returns DMLERR_NO_ERROR and a non-zero id, or an error code
+// (DMLERR_SYS_ERROR when no session bus can be reached).
+UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
+// Ends every open conversation of the instance, without calling its callback.
+BOOL DdeUninitialize(DWORD instance);
+// The last error of the instance; reading it resets it to DMLERR_NO_ERROR.
+UINT DdeGetLastError(DWORD instance);
+
+// String handles compare without regard to case; at most 255 characters.
+HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int codePage);
+BOOL DdeFreeStringHandle(DWORD instance, HSZ handle);
+// Copies at most size - 1 characters and a NUL; with a null buffer returns the length.
+DWORD DdeQueryStringA(DWORD instance, HSZ handle, char* buffer, DWORD size, int codePage);
+int DdeCmpStringHandles(HSZ a, HSZ b);
+
+// Server: registers (DNS_REGISTER) or withdraws (DNS_UNREGISTER) a service name.
+// Returns null on failure; a name that another program holds gives DMLERR_DLL_USAGE.
+HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command);
+
+// Client: opens a conversation, synchronously. Null when nobody accepts
+// (DMLERR_NO_CONV_ESTABLISHED). A null context means the defaults with CP_WINANSI.
+HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context);
+// Either side: ends the conversation. The partner gets XTYP_DISCONNECT; this side does not.
+BOOL DdeDisconnect(HCONV conversation);
+// Returns non-zero and fills info (info->cb must be set); transaction 0 is the
+// conversation itself, QID_SYNC in the original.
+UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info);
+
+// Data handles. A handle created with command 0 belongs to the library once it
+// is passed to DdeClientTransaction or returned from a callback.
+HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWORD offset, HSZ item,
+                             UINT format, UINT command);
+DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset);
+BYTE* DdeAccessData(HDDEDATA data, DWORD* size);
+BOOL DdeUnaccessData(HDDEDATA data);
+BOOL DdeFreeDataHandle(HDDEDATA data);
+
+// Client: a transaction on an open conversation; only XTYP_EXECUTE is carried.
+// With data size 0xFFFFFFFF, data is a data handle (HDDEDATA cast to BYTE*).
+// Synchronous (timeout in ms): non-null when the server acknowledged.
+// TIMEOUT_ASYNC: non-null once started, *result gets the transaction id, and
+// the outcome arrives later as XTYP_XACT_COMPLETE.
+HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format,
+                              UINT type, DWORD timeout, DWORD* result);

@@ -1,0 +1,114 @@
+#include "private_session.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 10000;
+
+QString readFirstLine(QProcess& process)
+{
+    QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!process.canReadLine() && !deadline.hasExpired()) {
+        if (!process.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+    }
+    return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
+void stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+// A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root.
+bool windowManagerIsUp(const QString& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    bool up = false;
+    if (!xcb_connection_has_error(connection)) {
+        const char name[] = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            xcb_get_property_reply_t* property = xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            up = property && xcb_get_property_value_length(property) > 0;
+            free(property);
+        }
+        free(atom);
+    }
+    xcb_disconnect(connection);
+    return up;
+}
+
+}  // namespace
+
+PrivateBus::PrivateBus() : m_previous(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+{
+    m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
+    m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    if (!m_daemon.waitForStarted(kStartTimeoutMs))
+        return;
+    m_address = readFirstLine(m_daemon);
+    if (!m_address.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toLocal8Bit());
+}
+
+PrivateBus::~PrivateBus()
+{
+    stop(m_daemon);
+    if (m_previous.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_previous);
+}
+
+void PrivateBus::kill()
+{
+    m_daemon.kill();
+    m_daemon.waitForFinished(3000);
+}
+
+PrivateDisplay::PrivateDisplay(WindowManager windowManager, int dpi) : m_previous(qgetenv("DISPLAY"))
+{
+    m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-dpi",
+                            QString::number(dpi), "-nolisten", "tcp", "-noreset"});
+    if (!m_server.waitForStarted(kStartTimeoutMs))
+        return;
+    const QString number = readFirstLine(m_server);
+    if (number.isEmpty())
+        return;
+    m_name = ":" + number;
+    qputenv("DISPLAY", m_name.toLocal8Bit());
+
+    if (windowManager == WindowManager::Openbox) {
+        m_windowManager.start("openbox", {"--sm-disable"});
+        QDeadlineTimer deadline(kStartTimeoutMs);
+        while (!windowManagerIsUp(m_name) && !deadline.hasExpired())
+            QThread::msleep(20);
+        if (!windowManagerIsUp(m_name))
+            m_name.clear();
+    }
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    stop(m_windowManager);
+    stop(m_server);
+    if (m_previous.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", m_previous);
+}

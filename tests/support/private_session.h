@@ -1,0 +1,43 @@
+#pragma once
+// A private session bus and a private X server for one test process.
+// Each sets its variable (DBUS_SESSION_BUS_ADDRESS, DISPLAY) for the process and
+// its children while it lives, and stops its daemon when it goes.
+
+#include <QProcess>
+#include <QString>
+
+class PrivateBus {
+public:
+    PrivateBus();
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool isRunning() const { return !m_address.isEmpty(); }
+    QString address() const { return m_address; }
+    // Kills the daemon, as a crash would.
+    void kill();
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QByteArray m_previous;
+};
+
+class PrivateDisplay {
+public:
+    enum class WindowManager { None, Openbox };
+    explicit PrivateDisplay(WindowManager windowManager = WindowManager::None, int dpi = 96);
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    bool isRunning() const { return !m_name.isEmpty(); }
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QProcess m_windowManager;
+    QString m_name;
+    QByteArray m_previous;
+};
