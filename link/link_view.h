@@ -1,0 +1,15 @@
+#pragma once
+// What the server link shows in the window.
+
+#include <string_view>
+
+class LinkView {
+public:
+    virtual void SetStatusLine(std::string_view text) = 0;
+    virtual void SetResultLine(std::string_view text) = 0;
+    // Modal: returns when the user has dismissed the box.
+    virtual void ShowErrorBox(std::string_view text) = 0;
+
+protected:
+    ~LinkView() = default;
+};
