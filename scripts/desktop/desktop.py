@@ -1,0 +1,175 @@
+"""A private desktop for end-to-end tests: an X server with a window manager,
+a session bus with the accessibility bus enabled, and helpers to start the
+programs, send real input events and read windows as a screen reader does."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+class Desktop:
+    def __init__(self, dpi=96, window_manager=True):
+        self.processes = []
+        self.runtime_dir = tempfile.mkdtemp(prefix="velmo-e2e-")
+        self.env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                     "QT_QPA_PLATFORM", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS"):
+            self.env.pop(name, None)
+        self.env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        os.chmod(self.runtime_dir, 0o700)
+        self._start_x(dpi)
+        if window_manager:
+            self._start_window_manager()
+        self._start_bus()
+
+    # -- set-up ---------------------------------------------------------
+    def _start_x(self, dpi):
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+             "-dpi", str(dpi), "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.processes.append(server)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+        if dpi != 96:
+            subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True,
+                           env=self.env, check=True)
+
+    def _start_window_manager(self):
+        self.processes.append(subprocess.Popen(
+            ["openbox", "--sm-disable"], env=self.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), "the window manager")
+
+    def _start_bus(self):
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.processes.append(bus)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        # Programs started from now on find the accessibility bus enabled and
+        # expose their controls through AT-SPI.
+        self.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus",
+                  "--object-path", "/org/a11y/bus", "--method",
+                  "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
+                  "IsEnabled", "<true>"])
+
+    # -- programs -------------------------------------------------------
+    def run(self, command, **kwargs):
+        return subprocess.run(command, env=self.env, check=True, capture_output=True,
+                              text=True, timeout=30, **kwargs).stdout
+
+    def start(self, command, env=None, **kwargs):
+        process = subprocess.Popen(command, env={**self.env, **(env or {})}, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
+
+    # -- windows --------------------------------------------------------
+    def window_id(self, title, timeout=15):
+        found = []
+
+        def search():
+            result = subprocess.run(["xdotool", "search", "--name", f"^{title}$"],
+                                    env=self.env, capture_output=True, text=True)
+            found[:] = result.stdout.split()
+            return bool(found)
+
+        wait_for(search, f"a window titled {title!r}", timeout)
+        return found[-1]
+
+    def screenshot(self, path, window=None):
+        target = ["-window", window] if window else ["-window", "root"]
+        self.run(["import", *target, path])
+
+
+def wait_for(condition, what, timeout=15):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def kill(process, sig=signal.SIGKILL):
+    process.send_signal(sig)
+    process.wait(10)
+
+
+class Program:
+    """A program on the desktop, read through AT-SPI and worked with xdotool."""
+
+    READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screen_reader.py")
+
+    def __init__(self, desktop, application_name, title):
+        self.desktop = desktop
+        self.application_name = application_name
+        self.window = desktop.window_id(title)
+
+    def read(self):
+        """Every accessible object of the program, as a screen reader reads it."""
+        import json
+        result = subprocess.run(["/usr/bin/python3", self.READER, self.application_name],
+                                env=self.desktop.env, capture_output=True, text=True,
+                                timeout=30)
+        if result.returncode != 0:
+            return []
+        return json.loads(result.stdout)
+
+    def find(self, role, name=None):
+        return [item for item in self.read()
+                if item["role"] == role and (name is None or item["name"] == name)]
+
+    def text_of(self, role, name=None):
+        found = self.find(role, name)
+        if len(found) != 1:
+            raise AssertionError(f"expected one {role} {name!r}, found {found}")
+        return found[0]["text"] if found[0]["text"] is not None else found[0]["name"]
+
+    def focused(self):
+        found = [item for item in self.read() if item["focused"]]
+        return found[0] if found else None
+
+    def wait_for_label(self, text, timeout=15):
+        wait_for(lambda: self.find("label", text), f"a label reading {text!r}", timeout)
+
+    def click(self, button_name):
+        """Clicks a push button with the mouse, at the centre of its extents."""
+        found = self.find("push button", button_name)
+        if len(found) != 1:
+            raise AssertionError(f"no single button {button_name!r}: {found}")
+        x, y, width, height = found[0]["extents"]
+        self.desktop.run(["xdotool", "mousemove", "--sync", str(x + width // 2),
+                          str(y + height // 2), "click", "1"])
+
+    def activate(self):
+        self.desktop.run(["xdotool", "windowactivate", "--sync", self.window])
+
+    def key(self, *keys):
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", *keys])
+
+    def type(self, text):
+        self.desktop.run(["xdotool", "type", "--delay", "10", text])
