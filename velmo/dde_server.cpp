@@ -1,0 +1,155 @@
+#include "velmo/dde_server.h"
+
+#include "velmo/console_report.h"
+#include "frame/frame_check.h"
+#include "velmo/received_request.h"
+
+#include <QDateTime>
+
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr const char* kServiceName = "Velmo";
+constexpr const char* kTopicName = "DDEServer_VELMO";
+
+DdeServer* g_server = nullptr;
+
+HDDEDATA answer(UINT status)
+{
+    return reinterpret_cast<HDDEDATA>(static_cast<std::uintptr_t>(status));
+}
+
+}  // namespace
+
+DdeServer::DdeServer(QObject* parent) : QObject(parent) {}
+
+DdeServer::~DdeServer()
+{
+    if (m_instance != 0) {
+        if (m_registered)
+            DdeNameService(m_instance, m_service, nullptr, DNS_UNREGISTER);
+        if (m_topic)
+            DdeFreeStringHandle(m_instance, m_topic);
+        if (m_service)
+            DdeFreeStringHandle(m_instance, m_service);
+        DdeUninitialize(m_instance);
+    }
+    if (g_server == this)
+        g_server = nullptr;
+}
+
+DdeServer::StartResult DdeServer::start()
+{
+    if (m_instance != 0 || (g_server && g_server != this)) {
+        m_lastError = DMLERR_DLL_USAGE;
+        return StartResult::Failed;
+    }
+    g_server = this;
+    const UINT error = DdeInitializeA(&m_instance, &DdeServer::callback, APPCLASS_STANDARD, 0);
+    if (error != DMLERR_NO_ERROR) {
+        m_instance = 0;
+        m_lastError = error;
+        return error == DMLERR_SYS_ERROR ? StartResult::NoSessionBus : StartResult::Failed;
+    }
+    m_service = DdeCreateStringHandleA(m_instance, kServiceName, CP_WINANSI);
+    m_topic = DdeCreateStringHandleA(m_instance, kTopicName, CP_WINANSI);
+    if (!m_service || !m_topic)
+        return fail(StartResult::Failed);
+    if (!DdeNameService(m_instance, m_service, nullptr, DNS_REGISTER))
+        return fail(StartResult::AlreadyRunning);
+    m_registered = true;
+    return StartResult::Started;
+}
+
+DdeServer::StartResult DdeServer::fail(StartResult result)
+{
+    m_lastError = DdeGetLastError(m_instance);
+    if (result == StartResult::AlreadyRunning && m_lastError != DMLERR_DLL_USAGE)
+        return StartResult::Failed;
+    return result;
+}
+
+void DdeServer::disconnectAll()
+{
+    if (m_conversations.empty())
+        return;
+    // Taken out first: whatever the library delivers meanwhile finds them gone.
+    const std::map<HCONV, int> open = std::exchange(m_conversations, {});
+    for (const auto& [conversation, number] : open) {
+        DdeDisconnect(conversation);
+        PrintDiagnostic("conversation " + std::to_string(number) + " ended by Velmo");
+    }
+    emit conversationCountChanged(0);
+}
+
+HDDEDATA DdeServer::callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ, HDDEDATA data,
+                             ULONG_PTR, ULONG_PTR)
+{
+    if (!g_server)
+        return nullptr;
+    switch (type) {
+    case XTYP_CONNECT:
+        return g_server->acceptsTopic(hsz1) ? answer(1) : nullptr;
+    case XTYP_CONNECT_CONFIRM:
+        g_server->confirm(conversation);
+        return nullptr;
+    case XTYP_DISCONNECT:
+        g_server->forget(conversation);
+        return nullptr;
+    case XTYP_EXECUTE:
+        return g_server->execute(conversation, format, data);
+    }
+    return nullptr;
+}
+
+bool DdeServer::acceptsTopic(HSZ topic)
+{
+    if (DdeCmpStringHandles(topic, m_topic) == 0)
+        return true;
+    char name[256] = {};
+    DdeQueryStringA(m_instance, topic, name, sizeof name, CP_WINANSI);
+    PrintDiagnostic(std::string("refused a conversation on topic \"") + name + "\"");
+    return false;
+}
+
+void DdeServer::confirm(HCONV conversation)
+{
+    const int number = m_nextNumber++;
+    m_conversations[conversation] = number;
+    PrintDiagnostic("conversation " + std::to_string(number) + " opened");
+    emit conversationCountChanged(conversationCount());
+}
+
+void DdeServer::forget(HCONV conversation)
+{
+    const auto found = m_conversations.find(conversation);
+    if (found == m_conversations.end())
+        return;
+    PrintDiagnostic("conversation " + std::to_string(found->second) + " ended by the client");
+    m_conversations.erase(found);
+    emit conversationCountChanged(conversationCount());
+}
+
+int DdeServer::numberOf(HCONV conversation) const
+{
+    const auto found = m_conversations.find(conversation);
+    return found == m_conversations.end() ? 0 : found->second;
+}
+
+HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
+{
+    DWORD size = 0;
+    const BYTE* bytes = data ? DdeAccessData(data, &size) : nullptr;
+    ReceivedRequest request =
+        ReadExecuteData(bytes ? std::string_view(reinterpret_cast<const char*>(bytes), size) : std::string_view());
+    if (bytes)
+        DdeUnaccessData(data);
+    request.time = QDateTime::currentDateTime();
+    request.conversation = numberOf(conversation);
+    request.format = format;
+    request.check = CheckPositionFrame(request.command);
+    emit received(request);
+    return answer(request.check.valid ? DDE_FACK : DDE_FNOTPROCESSED);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Velmo's DDE side: service "Velmo", topic "DDEServer_VELMO". It checks every
+// execute request as a position frame, answers it, and reports it.
+// One server per process: the library's callback carries no instance, so it
+// reaches the server through a single pointer.
+
+#include "platform/dde/ddeml.h"
+
+#include <QObject>
+
+#include <map>
+
+struct ReceivedRequest;
+
+class DdeServer : public QObject {
+    Q_OBJECT
+public:
+    enum class StartResult { Started, NoSessionBus, AlreadyRunning, Failed };
+
+    explicit DdeServer(QObject* parent = nullptr);
+    ~DdeServer() override;
+    DdeServer(const DdeServer&) = delete;
+    DdeServer& operator=(const DdeServer&) = delete;
+
+    // Initialises the instance and registers the service. After a failure,
+    // lastError() holds the library's error code.
+    StartResult start();
+    UINT lastError() const { return m_lastError; }
+
+    int conversationCount() const { return int(m_conversations.size()); }
+    // Ends every open conversation; each client gets XTYP_DISCONNECT.
+    void disconnectAll();
+
+signals:
+    void received(const ReceivedRequest& request);
+    void conversationCountChanged(int count);
+
+private:
+    static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
+                             HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
+    bool acceptsTopic(HSZ topic);
+    void confirm(HCONV conversation);
+    void forget(HCONV conversation);
+    HDDEDATA execute(HCONV conversation, UINT format, HDDEDATA data);
+    int numberOf(HCONV conversation) const;
+    StartResult fail(StartResult result);
+
+    DWORD m_instance = 0;
+    HSZ m_service = nullptr;
+    HSZ m_topic = nullptr;
+    bool m_registered = false;
+    UINT m_lastError = DMLERR_NO_ERROR;
+    std::map<HCONV, int> m_conversations;  // Velmo's own number of each open conversation
+    int m_nextNumber = 1;
+};

@@ -1,0 +1,95 @@
+// Velmo, the stand-in map server: window "Velmo", DDE service "Velmo".
+// Exit codes: 0 after the window was closed; 2 no X display; 3 no session bus;
+// 4 another Velmo holds the service; 5 the DDE service could not be set up.
+
+#include "velmo/console_report.h"
+#include "velmo/dde_server.h"
+#include "velmo/received_request.h"
+#include "velmo/server_window.h"
+#include "velmo/startup.h"
+#include "platform/process/win_exec.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+enum ExitCode { kExitNoDisplay = 2, kExitNoSessionBus = 3, kExitAlreadyRunning = 4, kExitDdeFailure = 5 };
+
+std::string busProblem()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address)
+        return "cannot reach the D-Bus session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+    return std::string("cannot reach the D-Bus session bus at ") + address;
+}
+
+std::string hex(UINT value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+// Returns 0 when the service runs, else the exit code, having said why.
+int startService(DdeServer& server)
+{
+    switch (server.start()) {
+    case DdeServer::StartResult::Started:
+        return 0;
+    case DdeServer::StartResult::NoSessionBus:
+        PrintDiagnostic(busProblem());
+        return kExitNoSessionBus;
+    case DdeServer::StartResult::AlreadyRunning:
+        PrintDiagnostic("another Velmo server is already running on this session bus");
+        return kExitAlreadyRunning;
+    case DdeServer::StartResult::Failed:
+        break;
+    }
+    PrintDiagnostic("cannot register the DDE service \"Velmo\" (DDE error " + hex(server.lastError()) + ")");
+    return kExitDdeFailure;
+}
+
+}  // namespace
+
+int main(int, char** argv)
+{
+    ChooseX11PlatformUnlessSet();
+    if (const auto problem = DisplayProblem()) {
+        PrintDiagnostic(*problem);
+        return kExitNoDisplay;
+    }
+    // Qt gets the program's name alone: no command-line option changes Velmo.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication application(qtArgc, qtArgv);
+
+    DdeServer server;
+    if (const int failure = startService(server))
+        return failure;
+
+    ServerWindow window;
+    QObject::connect(&server, &DdeServer::received, &window, [&window](const ReceivedRequest& request) {
+        PrintRequest(request);
+        window.showRequest(request);
+    });
+    QObject::connect(&server, &DdeServer::conversationCountChanged, &window, &ServerWindow::setConversationCount);
+    QObject::connect(&window, &ServerWindow::endAllConversationsRequested, &server, &DdeServer::disconnectAll);
+
+    if (ShowHintAsksMinimised(std::getenv(kShowHintVariable))) {
+        window.setAttribute(Qt::WA_ShowWithoutActivating);
+        window.showMinimized();
+    } else {
+        window.show();
+    }
+    // Ready once the X server holds the window, so that a client's search finds it.
+    QTimer::singleShot(0, &window, [] {
+        QGuiApplication::sync();
+        AnnounceReady();
+    });
+    return application.exec();
+}

@@ -1,0 +1,89 @@
+#include "velmo/request_log.h"
+
+#include "velmo/escape_output.h"
+#include "velmo/windows1252.h"
+
+#include <QBrush>
+#include <QColor>
+
+RequestLog::RequestLog(int capacity, QObject* parent)
+    : QAbstractTableModel(parent), m_capacity(qMax(1, capacity))
+{
+}
+
+void RequestLog::append(const ReceivedRequest& request)
+{
+    ++m_receivedCount;
+    if (!request.check.valid)
+        ++m_refusedCount;
+    if (int(m_requests.size()) == m_capacity) {
+        beginRemoveRows({}, 0, 0);
+        m_requests.pop_front();
+        endRemoveRows();
+    }
+    const int row = int(m_requests.size());
+    beginInsertRows({}, row, row);
+    m_requests.push_back(request);
+    endInsertRows();
+}
+
+int RequestLog::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_requests.size());
+}
+
+int RequestLog::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant RequestLog::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const ReceivedRequest& request = at(index.row());
+    if (role == Qt::ForegroundRole && index.column() == Verdict)
+        return QBrush(request.check.valid ? QColor(0x1b, 0x6e, 0x20) : QColor(0xb7, 0x1c, 0x1c));
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    switch (index.column()) {
+    case Time:
+        return request.time.toString("HH:mm:ss.zzz");
+    case Conversation:
+        return QString::number(request.conversation);
+    case Bytes:
+        return QString::fromStdString(DescribeBytes(request));
+    case Verdict:
+        return VerdictText(request.check);
+    case Command:
+        // Escaped as on standard output, so that a request stays on one line.
+        return FromWindows1252(EscapeCommand(request.command));
+    }
+    return {};
+}
+
+QVariant RequestLog::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case Time:
+        return tr("Time");
+    case Conversation:
+        return tr("Conversation");
+    case Bytes:
+        return tr("Bytes");
+    case Verdict:
+        return tr("Verdict");
+    case Command:
+        return tr("Command");
+    }
+    return {};
+}
+
+QString VerdictText(const FrameCheck& check)
+{
+    if (check.valid)
+        return RequestLog::tr("Acknowledged");
+    return RequestLog::tr("Not processed: %1").arg(FromWindows1252(check.reason));
+}

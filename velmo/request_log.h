@@ -1,0 +1,39 @@
+#pragma once
+// The received requests as a table for a view: the newest last, at most a fixed number kept.
+
+#include "velmo/received_request.h"
+
+#include <QAbstractTableModel>
+
+#include <deque>
+
+class RequestLog : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Time, Conversation, Bytes, Verdict, Command, ColumnCount };
+    static constexpr int kDefaultCapacity = 1000;
+
+    explicit RequestLog(int capacity = kDefaultCapacity, QObject* parent = nullptr);
+
+    // Drops the oldest request when the log is full.
+    void append(const ReceivedRequest& request);
+    const ReceivedRequest& at(int row) const { return m_requests[std::size_t(row)]; }
+    int capacity() const { return m_capacity; }
+    // Counted over the whole run, not only over what is kept.
+    int receivedCount() const { return m_receivedCount; }
+    int refusedCount() const { return m_refusedCount; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    int m_capacity;
+    int m_receivedCount = 0;
+    int m_refusedCount = 0;
+    std::deque<ReceivedRequest> m_requests;
+};
+
+// "Acknowledged" or "Not processed: <reason>".
+QString VerdictText(const FrameCheck& check);

@@ -1,0 +1,64 @@
+#include "velmo/startup.h"
+
+#include "velmo/console_report.h"
+#include "platform/process/win_exec.h"
+
+#include <systemd/sd-daemon.h>
+#include <xcb/xcb.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using XcbConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+bool usesX11(const QByteArray& platform)
+{
+    return platform == "xcb" || platform.startsWith("xcb:");
+}
+
+}  // namespace
+
+void ChooseX11PlatformUnlessSet()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+std::optional<std::string> DisplayProblem()
+{
+    if (!usesX11(qgetenv("QT_QPA_PLATFORM")))
+        return std::nullopt;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return "no X display: DISPLAY is not set";
+    const XcbConnection connection(xcb_connect(display, nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()))
+        return std::string("cannot open the X display \"") + display + "\"";
+    return std::nullopt;
+}
+
+bool ShowHintAsksMinimised(const char* hint)
+{
+    if (!hint)
+        return false;
+    const char* end = hint + std::strlen(hint);
+    UINT value = 0;
+    const auto [last, error] = std::from_chars(hint, end, value);
+    return error == std::errc() && last == end && last != hint && value == SW_SHOWMINNOACTIVE;
+}
+
+void AnnounceReady()
+{
+    // Unset afterwards: the announcement is made once, and nothing that Velmo
+    // might start should speak for it.
+    const int result = sd_notify(1, "READY=1");
+    if (result < 0)
+        PrintDiagnostic(std::string("could not announce readiness: ") + std::strerror(-result));
+}
