@@ -1,7 +1,6 @@
 #include "private_session.h"
 
 #include <QDeadlineTimer>
-#include <QThread>
 
 #include <xcb/xcb.h>
 
@@ -17,6 +16,20 @@ QString readFirstLine(QProcess& process)
             break;
     }
     return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
+bool waitForLine(QProcess& process, const QByteArray& line)
+{
+    QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        while (process.canReadLine()) {
+            if (process.readLine().trimmed() == line)
+                return true;
+        }
+        if (!process.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+    }
+    return false;
 }
 
 void stop(QProcess& process)
@@ -94,11 +107,10 @@ PrivateDisplay::PrivateDisplay(WindowManager windowManager, int dpi) : m_previou
     qputenv("DISPLAY", m_name.toLocal8Bit());
 
     if (windowManager == WindowManager::Openbox) {
-        m_windowManager.start("openbox", {"--sm-disable"});
-        QDeadlineTimer deadline(kStartTimeoutMs);
-        while (!windowManagerIsUp(m_name) && !deadline.hasExpired())
-            QThread::msleep(20);
-        if (!windowManagerIsUp(m_name))
+        // Openbox announces itself on the root before it manages new windows; the
+        // startup command runs once it does.
+        m_windowManager.start("openbox", {"--sm-disable", "--startup", "echo openbox-ready"});
+        if (!waitForLine(m_windowManager, "openbox-ready") || !windowManagerIsUp(m_name))
             m_name.clear();
     }
 }

@@ -1,0 +1,86 @@
+#include "test_windows.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/x11/xcb_handles.h"
+
+namespace {
+
+// ICCCM WM_HINTS: flags, input, initial_state, then six fields we leave zero.
+constexpr std::uint32_t kStateHint = 1U << 1;
+constexpr std::uint32_t kIconicState = 3;
+
+void setText(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+             xcb_atom_t type, const std::string& text)
+{
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, 8,
+                        std::uint32_t(text.size()), text.data());
+}
+
+}  // namespace
+
+TestWindows::TestWindows() : m_connection(xcb_connect(nullptr, nullptr))
+{
+    if (isConnected())
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+}
+
+TestWindows::~TestWindows()
+{
+    // The windows are destroyed with the connection that made them.
+    xcb_disconnect(m_connection);
+}
+
+bool TestWindows::isConnected() const
+{
+    return xcb_connection_has_error(m_connection) == 0;
+}
+
+xcb_atom_t TestWindows::intern(const char* name)
+{
+    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name),
+        nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+xcb_window_t TestWindows::create(const WindowSpec& spec)
+{
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, 10, 10, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    if (spec.netWmName)
+        setText(m_connection, window, intern("_NET_WM_NAME"), intern("UTF8_STRING"),
+                *spec.netWmName);
+    if (spec.wmName)
+        setText(m_connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *spec.wmName);
+    if (spec.state == WindowSpec::State::Iconic) {
+        const std::uint32_t hints[9] = {kStateHint, 0, kIconicState};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS,
+                            XCB_ATOM_WM_HINTS, 32, 9, hints);
+    }
+    if (spec.state != WindowSpec::State::Unmapped)
+        xcb_map_window(m_connection, window);
+    // A round trip: the server has done all of the above before anyone searches.
+    XcbReply<xcb_get_input_focus_reply_t> sync(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    return window;
+}
+
+bool TestWindows::isManaged(xcb_window_t window)
+{
+    XcbReply<xcb_get_property_reply_t> state(xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 0, window, intern("WM_STATE"), XCB_GET_PROPERTY_TYPE_ANY,
+                         0, 2),
+        nullptr));
+    return state && state->type != XCB_ATOM_NONE;
+}
+
+bool TestWindows::isReparented(xcb_window_t window)
+{
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+    return tree && tree->parent != m_root;
+}

@@ -1,0 +1,194 @@
+// FindWindowA on the test's own Xvfb, without a window manager and under openbox,
+// which reparents client windows into frames.
+
+#include <QTest>
+
+#include <memory>
+
+#include "platform/x11/find_window.h"
+#include "private_session.h"
+#include "test_windows.h"
+
+using WindowManager = PrivateDisplay::WindowManager;
+using State = WindowSpec::State;
+
+Q_DECLARE_METATYPE(WindowSpec)
+Q_DECLARE_METATYPE(PrivateDisplay::WindowManager)
+
+namespace {
+
+enum class Unreachable { Unset, Stopped, Malformed };
+
+// Sets an environment variable for one scope.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char* name, const QByteArray& value)
+        : m_name(name), m_previous(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentOverride()
+    {
+        if (m_previous.isNull())
+            qunsetenv(m_name);
+        else
+            qputenv(m_name, m_previous);
+    }
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+private:
+    const char* m_name;
+    QByteArray m_previous;
+};
+
+WindowSpec titled(const char* title, State state = State::Mapped)
+{
+    return {title, title, state};
+}
+
+constexpr int kManageTimeoutMs = 10000;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Unreachable)
+
+class TestFindWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void findsWholeTitleIgnoringCase_data();
+    void findsWholeTitleIgnoringCase();
+    void classNameOrNoTitleFindsNothing();
+    void noReachableDisplayFindsNothing_data();
+    void noReachableDisplayFindsNothing();
+
+private:
+    // Starting Xvfb and openbox is slow: rows share one display while the window manager stays.
+    bool useDisplay(WindowManager windowManager);
+
+    std::unique_ptr<PrivateDisplay> m_display;
+    WindowManager m_windowManager = WindowManager::None;
+};
+
+bool TestFindWindow::useDisplay(WindowManager windowManager)
+{
+    if (!m_display || m_windowManager != windowManager) {
+        m_display.reset();
+        m_display = std::make_unique<PrivateDisplay>(windowManager);
+        m_windowManager = windowManager;
+    }
+    return m_display->isRunning();
+}
+
+void TestFindWindow::findsWholeTitleIgnoringCase_data()
+{
+    QTest::addColumn<WindowManager>("windowManager");
+    QTest::addColumn<WindowSpec>("window");
+    QTest::addColumn<QByteArray>("searched");  // Windows-1252
+    QTest::addColumn<bool>("found");
+
+    const struct {
+        const char* name;
+        WindowSpec window;
+        QByteArray searched;
+        bool found;
+    } cases[] = {
+        {"exact title", titled("Velmo"), "Velmo", true},
+        {"title in other case", titled("VELMO"), "velmo", true},
+        {"title that only contains the name", titled("DDE Velmo client DDE demonstration"),
+         "Velmo", false},
+        {"title with a trailing blank", titled("Velmo "), "Velmo", false},
+        {"searched name with a trailing blank", titled("Velmo"), "Velmo ", false},
+        {"unmapped window", titled("Velmo", State::Unmapped), "Velmo", true},
+        {"iconic window", titled("Velmo", State::Iconic), "Velmo", true},
+        {"_NET_WM_NAME only", {"Velmo", std::nullopt, State::Mapped}, "Velmo", true},
+        {"WM_NAME only", {std::nullopt, "Velmo", State::Mapped}, "Velmo", true},
+        {"_NET_WM_NAME comes before WM_NAME", {"Velmo map", "Velmo", State::Mapped}, "Velmo",
+         false},
+        {"UTF-8 _NET_WM_NAME in other case", {"Caf\xC3\xA9", std::nullopt, State::Mapped},
+         "CAF\xC9", true},
+        {"Latin-1 WM_NAME in other case", {std::nullopt, "CAF\xC9", State::Mapped}, "caf\xE9",
+         true},
+        {"Windows-1252 letter outside Latin-1", {"\xC5\x93uvre", std::nullopt, State::Mapped},
+         "\x8CUVRE", true},
+        {"no title at all", {std::nullopt, std::nullopt, State::Mapped}, "", false},
+    };
+    const struct {
+        const char* prefix;
+        WindowManager windowManager;
+    } managers[] = {{"no window manager: ", WindowManager::None},
+                    {"openbox: ", WindowManager::Openbox}};
+    for (const auto& manager : managers) {
+        for (const auto& row : cases) {
+            QTest::newRow(QByteArray(manager.prefix).append(row.name).constData())
+                << manager.windowManager << row.window << row.searched << row.found;
+        }
+    }
+}
+
+void TestFindWindow::findsWholeTitleIgnoringCase()
+{
+    QFETCH(WindowManager, windowManager);
+    QFETCH(WindowSpec, window);
+    QFETCH(QByteArray, searched);
+    QFETCH(bool, found);
+
+    QVERIFY(useDisplay(windowManager));
+    TestWindows windows;
+    QVERIFY(windows.isConnected());
+    windows.create(titled("Velmo client"));
+    const xcb_window_t target = windows.create(window);
+    if (windowManager == WindowManager::Openbox && window.state != State::Unmapped) {
+        // The search must look below the frame, so wait until there is one.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return windows.isManaged(target) && windows.isReparented(target); },
+            kManageTimeoutMs));
+    }
+
+    QCOMPARE(FindWindowA(nullptr, searched.constData()), found ? HWND(target) : HWND(0));
+}
+
+void TestFindWindow::classNameOrNoTitleFindsNothing()
+{
+    QVERIFY(useDisplay(WindowManager::None));
+    TestWindows windows;
+    QVERIFY(windows.isConnected());
+    const xcb_window_t target = windows.create(titled("Velmo"));
+
+    QCOMPARE(FindWindowA(nullptr, "Velmo"), HWND(target));
+    QCOMPARE(FindWindowA("TForm1", "Velmo"), HWND(0));
+    QCOMPARE(FindWindowA(nullptr, nullptr), HWND(0));
+}
+
+void TestFindWindow::noReachableDisplayFindsNothing_data()
+{
+    QTest::addColumn<Unreachable>("display");
+    QTest::newRow("DISPLAY unset") << Unreachable::Unset;
+    QTest::newRow("DISPLAY names a display that has stopped") << Unreachable::Stopped;
+    QTest::newRow("DISPLAY is no display name") << Unreachable::Malformed;
+}
+
+void TestFindWindow::noReachableDisplayFindsNothing()
+{
+    QFETCH(Unreachable, display);
+    m_display.reset();
+
+    QByteArray name;
+    if (display == Unreachable::Stopped) {
+        const PrivateDisplay stopped;
+        QVERIFY(stopped.isRunning());
+        name = stopped.name().toLocal8Bit();
+    } else if (display == Unreachable::Malformed) {
+        name = "no display here";
+    }
+    const EnvironmentOverride override("DISPLAY", name);
+
+    QCOMPARE(FindWindowA(nullptr, "Velmo"), HWND(0));
+}
+
+QTEST_GUILESS_MAIN(TestFindWindow)
+#include "tst_find_window.moc"
