@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <optional>
 #include <vector>
 
 #include "frame/frame_format.h"
@@ -56,16 +55,15 @@ bool HasCoordinateForm(std::string_view text)
            AllDigits(decimals);
 }
 
-std::optional<double> ParseCoordinate(std::string_view text)
+// Empty with the reason when the text is no coordinate.
+std::string CoordinateReason(std::string_view name, std::string_view text, double& value)
 {
     if (!HasCoordinateForm(text))
-        return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                           std::chars_format::fixed);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+        return std::string(name) + " " + Quoted(text) + " is not a number with five decimals";
+    if (std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed)
+            .ec != std::errc())
+        return std::string(name) + " " + Quoted(text) + " is out of range";
+    return {};
 }
 
 std::string CategoryList()
@@ -108,21 +106,20 @@ FrameCheck CheckPositionFrame(std::string_view command)
 
     const std::vector<std::string_view> fields = SplitAtBlanks(command);
     if (fields.size() != kFrameFieldCount)
-        return Refused(std::to_string(fields.size()) + " fields, expected " +
-                       std::to_string(kFrameFieldCount));
+        return Refused(std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+                       ", expected " + std::to_string(kFrameFieldCount));
     const std::string_view code = fields[0], latitudeText = fields[1], longitudeText = fields[2],
                            label = fields[3], category = fields[4], tag = fields[5],
                            checksum = fields[6];
 
     if (code != "0")
         return Refused("code " + Quoted(code) + ", expected \"0\"");
-    const std::optional<double> latitude = ParseCoordinate(latitudeText);
-    if (!latitude)
-        return Refused("latitude " + Quoted(latitudeText) + " is not a number with five decimals");
-    const std::optional<double> longitude = ParseCoordinate(longitudeText);
-    if (!longitude)
-        return Refused("longitude " + Quoted(longitudeText) +
-                       " is not a number with five decimals");
+    double latitude = 0, longitude = 0;
+    if (std::string reason = CoordinateReason("latitude", latitudeText, latitude); !reason.empty())
+        return Refused(std::move(reason));
+    if (std::string reason = CoordinateReason("longitude", longitudeText, longitude);
+        !reason.empty())
+        return Refused(std::move(reason));
     if (label.size() > kLabelMaxLength)
         return Refused(LengthReason("label", label.size(), kLabelMaxLength));
     if (std::find(kCategories.begin(), kCategories.end(), category) == kCategories.end())
@@ -140,8 +137,8 @@ FrameCheck CheckPositionFrame(std::string_view command)
 
     FrameCheck check;
     check.valid = true;
-    check.latitude = *latitude;
-    check.longitude = *longitude;
+    check.latitude = latitude;
+    check.longitude = longitude;
     check.label = label;
     check.category = category;
     check.tag = tag;
