@@ -10,7 +10,7 @@
 class RequestLog : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Time, Conversation, Bytes, Verdict, Command, ColumnCount };
+    enum Column { Time, Conversation, Command, Verdict, Bytes, ColumnCount };
     static constexpr int kDefaultCapacity = 1000;
 
     explicit RequestLog(int capacity = kDefaultCapacity, QObject* parent = nullptr);

@@ -32,18 +32,24 @@ ServerWindow::ServerWindow(QWidget* parent)
     m_list->setAlternatingRowColors(true);
     m_list->setWordWrap(false);
     m_list->verticalHeader()->hide();
-    m_list->horizontalHeader()->setStretchLastSection(true);
-    m_list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_list->setColumnWidth(RequestLog::Time, 90);
-    m_list->setColumnWidth(RequestLog::Conversation, 90);
-    m_list->setColumnWidth(RequestLog::Bytes, 140);
-    m_list->setColumnWidth(RequestLog::Verdict, 160);
+    const QFontMetrics metrics(m_list->font());
+    m_list->verticalHeader()->setMinimumSectionSize(metrics.height() + 4);
+    m_list->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
+    QHeaderView* columns = m_list->horizontalHeader();
+    columns->setStretchLastSection(true);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    const auto fitting = [&metrics](const char* sample) { return metrics.horizontalAdvance(sample) + 16; };
+    m_list->setColumnWidth(RequestLog::Time, fitting("00:00:00.000"));
+    m_list->setColumnWidth(RequestLog::Conversation, fitting("Conversation"));
+    m_list->setColumnWidth(RequestLog::Command, fitting("0 -34.25000 123.45678 AB_CD A ACARS 5D"));
+    m_list->setColumnWidth(RequestLog::Verdict, fitting("Not processed: checksum 5C, expected 5D"));
 
     auto* splitter = new QSplitter(Qt::Vertical);
     splitter->addWidget(m_map);
     splitter->addWidget(m_list);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
+    splitter->setSizes({360, 220});
     splitter->setChildrenCollapsible(false);
 
     m_status->setAccessibleName(tr("Server status"));
@@ -58,7 +64,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     layout->addWidget(splitter, 1);
     layout->addLayout(bottom);
 
-    resize(720, 520);
+    resize(900, 640);
     updateStatus();
 }
 
