@@ -1,0 +1,51 @@
+// client_Velmo: the demonstration client's entry. It reads no command-line argument.
+
+#include "platform/form/form_window.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Qt aborts when its X11 platform finds no display; ask the display first.
+bool DisplayReachable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reachable;
+}
+
+}  // namespace
+
+int main(int, char* argv[])
+{
+    if (!DisplayReachable()) {
+        std::fputs("client_Velmo: cannot open the display; set DISPLAY to a running X server\n",
+                   stderr);
+        return EXIT_FAILURE;
+    }
+    // The program's name alone, so that Qt's own options cannot change the program.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    UseDpiScaling();
+    QApplication application(qtArgc, qtArgv);
+
+    auto form = std::make_unique<TForm1>();
+    Form1 = form.get();
+    UseTaskbarName(form.get());
+    form->show();
+    const int status = application.exec();
+    form.reset();
+    Form1 = nullptr;
+    return status;
+}
