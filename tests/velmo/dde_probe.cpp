@@ -1,0 +1,82 @@
+// A DDE client in a process of its own, for tests whose server runs in the test
+// process: a client that waited for a connect in the server's own thread would
+// wait in vain.
+//   dde_probe <topic> [execute <command>] [leave]
+// One line per event on standard output: "connected" or "refused", then
+// "acknowledged" or "not processed" for an execute, then "left" after its own
+// disconnect or "closed by the server" when the server ends the conversation.
+
+#include "platform/dde/ddeml.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kLifetimeMs = 30000;
+constexpr DWORD kExecuteTimeoutMs = 10000;
+
+void say(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+HDDEDATA callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+{
+    if (type == XTYP_DISCONNECT) {
+        say("closed by the server");
+        QCoreApplication::exit(0);
+    }
+    return nullptr;
+}
+
+// Released while the application object still lives: the instance's bus
+// watchers belong to its event loop.
+struct Instance {
+    DWORD id = 0;
+    ~Instance()
+    {
+        if (id != 0)
+            DdeUninitialize(id);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    if (argc < 2)
+        return 2;
+    Instance probe;
+    if (DdeInitializeA(&probe.id, callback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
+        return 3;
+    const DWORD instance = probe.id;
+    HSZ service = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
+    HSZ topic = DdeCreateStringHandleA(instance, argv[1], CP_WINANSI);
+    HCONV conversation = DdeConnect(instance, service, topic, nullptr);
+    if (!conversation) {
+        say("refused");
+        return 0;
+    }
+    say("connected");
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "execute") == 0 && i + 1 < argc) {
+            const char* command = argv[++i];
+            HDDEDATA answer = DdeClientTransaction(
+                reinterpret_cast<BYTE*>(const_cast<char*>(command)), DWORD(std::strlen(command) + 1),
+                conversation, nullptr, CF_TEXT, XTYP_EXECUTE, kExecuteTimeoutMs, nullptr);
+            say(answer ? "acknowledged" : "not processed");
+        } else if (std::strcmp(argv[i], "leave") == 0) {
+            DdeDisconnect(conversation);
+            say("left");
+            return 0;
+        }
+    }
+    QTimer::singleShot(kLifetimeMs, &application, [] { QCoreApplication::exit(1); });
+    return application.exec();
+}

@@ -1,0 +1,161 @@
+// Velmo's DDE side in the test process, with clients in processes of their own
+// (dde_probe): conversations counted, ended all at once, forgotten when a client
+// leaves, and what an execute request hands to the window.
+
+#include "velmo/dde_server.h"
+#include "velmo/received_request.h"
+
+#include "private_session.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+const char kFrame[] = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
+
+class Probe {
+public:
+    explicit Probe(const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(DDE_PROBE), arguments);
+    }
+    ~Probe()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(kWaitMs);
+        }
+    }
+
+    // The waits run the event loop: the server under test answers through it.
+    // The next line it prints, or an empty one when none comes in time.
+    QByteArray nextLine()
+    {
+        const bool ended = QTest::qWaitFor(
+            [this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, kWaitMs);
+        return ended ? m_process.readLine().trimmed() : QByteArray();
+    }
+    bool finishedCleanly()
+    {
+        const bool ended = QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, kWaitMs);
+        return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(kWaitMs);
+    }
+
+private:
+    QProcess m_process;
+};
+
+}  // namespace
+
+class VelmoServerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_bus.isRunning());
+    }
+
+    void init()
+    {
+        m_server = std::make_unique<DdeServer>();
+        QCOMPARE(m_server->start(), DdeServer::StartResult::Started);
+    }
+
+    void cleanup()
+    {
+        m_server.reset();
+    }
+
+    void endsEveryConversationAtOnce()
+    {
+        QSignalSpy counts(m_server.get(), &DdeServer::conversationCountChanged);
+        Probe first({"DDEServer_VELMO"});
+        Probe second({"DDEServer_VELMO"});
+        QCOMPARE(first.nextLine(), QByteArray("connected"));
+        QCOMPARE(second.nextLine(), QByteArray("connected"));
+        QVERIFY(QTest::qWaitFor([&] { return m_server->conversationCount() == 2; }, kWaitMs));
+
+        m_server->disconnectAll();
+        QCOMPARE(m_server->conversationCount(), 0);
+        QCOMPARE(counts.last().at(0).toInt(), 0);
+        QCOMPARE(first.nextLine(), QByteArray("closed by the server"));
+        QCOMPARE(second.nextLine(), QByteArray("closed by the server"));
+        QVERIFY(first.finishedCleanly());
+        QVERIFY(second.finishedCleanly());
+    }
+
+    void forgetsAClientThatIsGone_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("client disconnects") << false;
+        QTest::newRow("client process killed") << true;
+    }
+    void forgetsAClientThatIsGone()
+    {
+        QFETCH(bool, killed);
+        Probe staying({"DDEServer_VELMO"});
+        QCOMPARE(staying.nextLine(), QByteArray("connected"));
+        Probe going(killed ? QStringList{"DDEServer_VELMO"} : QStringList{"DDEServer_VELMO", "leave"});
+        QCOMPARE(going.nextLine(), QByteArray("connected"));
+        if (killed) {
+            QVERIFY(QTest::qWaitFor([&] { return m_server->conversationCount() == 2; }, kWaitMs));
+            going.kill();
+        } else {
+            QCOMPARE(going.nextLine(), QByteArray("left"));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return m_server->conversationCount() == 1; }, kWaitMs));
+        // Ending all afterwards still reaches the client that stayed.
+        m_server->disconnectAll();
+        QCOMPARE(staying.nextLine(), QByteArray("closed by the server"));
+    }
+
+    void handsEachExecuteToTheWindow_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("valid frame") << QByteArray(kFrame) << true << QByteArray("acknowledged");
+        QTest::newRow("wrong checksum") << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5C") << false
+                                        << QByteArray("not processed");
+    }
+    void handsEachExecuteToTheWindow()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(bool, valid);
+        QFETCH(QByteArray, answer);
+        std::vector<ReceivedRequest> received;
+        connect(m_server.get(), &DdeServer::received, this,
+                [&received](const ReceivedRequest& request) { received.push_back(request); });
+        Probe probe({"DDEServer_VELMO", "execute", QString::fromLatin1(command)});
+        QCOMPARE(probe.nextLine(), QByteArray("connected"));
+        QCOMPARE(probe.nextLine(), answer);
+        QCOMPARE(received.size(), std::size_t(1));
+        const ReceivedRequest& request = received.front();
+        QCOMPARE(QByteArray::fromStdString(request.command), command);
+        QCOMPARE(request.byteCount, std::size_t(command.size() + 1));
+        QCOMPARE(request.firstNul, std::optional<std::size_t>(command.size()));
+        QCOMPARE(request.format, 1u);
+        QCOMPARE(request.check.valid, valid);
+        QVERIFY(request.conversation > 0);
+        QVERIFY(request.time.isValid());
+    }
+
+private:
+    PrivateBus m_bus;
+    std::unique_ptr<DdeServer> m_server;
+};
+
+QTEST_GUILESS_MAIN(VelmoServerTest)
+#include "tst_velmo_server.moc"
