@@ -46,6 +46,8 @@ inline constexpr UINT DDE_FACK = 0x8000;
 inline constexpr UINT DDE_FBUSY = 0x4000;
 inline constexpr UINT DDE_FNOTPROCESSED = 0x0000;
 
+inline constexpr UINT HDATA_APPOWNED = 0x0001;  // DdeCreateDataHandle: the caller frees it
+
 inline constexpr UINT DNS_REGISTER = 0x0001;
 inline constexpr UINT DNS_UNREGISTER = 0x0002;
 

@@ -1,0 +1,35 @@
+#pragma once
+// Drives one sd-bus connection from the Qt event loop of the thread that made it.
+
+#include <functional>
+#include <memory>
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+struct sd_bus;
+
+namespace dde {
+
+class BusWatcher {
+public:
+    // process is called whenever the connection may have work; it must end with rearm() or stop().
+    BusWatcher(sd_bus* bus, std::function<void()> process);
+    BusWatcher(const BusWatcher&) = delete;
+    BusWatcher& operator=(const BusWatcher&) = delete;
+
+    // Watches for what the connection waits for now; call after every send or call.
+    void rearm();
+    // For a connection that is gone: its descriptor stays readable, so watching it would spin.
+    void stop();
+
+private:
+    sd_bus* m_bus;
+    std::function<void()> m_process;
+    std::unique_ptr<QSocketNotifier> m_readable;
+    std::unique_ptr<QSocketNotifier> m_writable;
+    QTimer m_timer;
+    bool m_stopped = false;
+};
+
+}  // namespace dde

@@ -1,0 +1,204 @@
+#include "platform/dde/dde_client.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dde/dde_names.h"
+#include "platform/dde/sync_call.h"
+
+namespace dde {
+
+namespace {
+
+// A connect is answered by the server's callback at once; a server that does not answer is not there.
+constexpr std::uint64_t kConnectTimeoutUs = 5'000'000;
+
+int onDisconnected(sd_bus_message*, void* userdata, sd_bus_error*)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    if (!conversation->ended)
+        endedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
+    return 1;
+}
+
+int onServerGone(sd_bus_track*, void* userdata)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    if (!conversation->ended)
+        endedByPartner(conversation, DMLERR_SERVER_DIED);
+    return 0;
+}
+
+UINT statusOf(const sd_bus_error* error)
+{
+    if (sd_bus_error_has_names(error, SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
+                               SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_UNKNOWN_OBJECT,
+                               SD_BUS_ERROR_DISCONNECTED))
+        return DMLERR_SERVER_DIED;
+    return DMLERR_NOTPROCESSED;
+}
+
+UINT errorOfStatus(UINT status)
+{
+    return status == DDE_FBUSY ? DMLERR_BUSY : DMLERR_NOTPROCESSED;
+}
+
+int onExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
+{
+    auto* pending = static_cast<PendingExecute*>(userdata);
+    DdeConversation* conversation = pending->conversation;
+    Instance* instance = conversation->instance;
+    const DWORD id = pending->id;
+    const UINT format = pending->format;
+
+    UINT status = 0;
+    UINT error = DMLERR_NO_ERROR;
+    if (sd_bus_message_is_method_error(reply, nullptr))
+        error = statusOf(sd_bus_message_get_error(reply));
+    else if (conversation->peer != (sd_bus_message_get_sender(reply) ? sd_bus_message_get_sender(reply) : "")
+             || sd_bus_message_read(reply, "u", &status) < 0)
+        error = DMLERR_NOTPROCESSED;
+    else if (status != DDE_FACK)
+        error = errorOfStatus(status);
+    // Forgotten before the callback runs, which may end the conversation.
+    conversation->pending.erase(id);
+    if (error != DMLERR_NO_ERROR)
+        instance->fail(error);
+    instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, nullptr,
+                   error == DMLERR_NO_ERROR ? instance->acknowledged() : nullptr, id, status);
+    return 1;
+}
+
+MessagePtr newCall(sd_bus* bus, const char* destination, const char* path, std::string_view interface,
+                   const char* member)
+{
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface.data(), member) < 0)
+        return nullptr;
+    // No bus activation: a service that nobody owns answers at once.
+    sd_bus_message_set_auto_start(raw, 0);
+    return MessagePtr(raw);
+}
+
+bool watchServer(DdeConversation& conversation)
+{
+    sd_bus* bus = conversation.instance->bus();
+    sd_bus_slot* slot = nullptr;
+    // Only the server of this conversation can end it.
+    if (sd_bus_match_signal(bus, &slot, conversation.peer.c_str(), conversation.path.c_str(),
+                            kConversationInterface.data(), "Disconnected", onDisconnected, &conversation)
+        < 0)
+        return false;
+    conversation.object.reset(slot);
+    sd_bus_track* track = nullptr;
+    if (sd_bus_track_new(bus, &track, onServerGone, &conversation) < 0)
+        return false;
+    conversation.peerTrack.reset(track);
+    // Fails when the server left already, between its answer and now.
+    return sd_bus_track_add_name(track, conversation.peer.c_str()) >= 0;
+}
+
+}  // namespace
+
+HCONV connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context)
+{
+    const std::optional<std::string> busName = serviceBusName(service->folded);
+    if (!busName) {
+        instance.fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    const std::string path = topicPath(topic->folded);
+    MessagePtr call = newCall(instance.bus(), busName->c_str(), path.c_str(), kTopicInterface, "Connect");
+    if (!call
+        || sd_bus_message_append(call.get(), "uuiuu", context.wFlags, context.wCountryID, context.iCodePage,
+                                 context.dwLangID, context.dwSecurity)
+               < 0) {
+        instance.fail(DMLERR_SYS_ERROR);
+        return nullptr;
+    }
+    BusError error;
+    MessagePtr reply;
+    const int called = callAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply);
+    instance.rearm();
+    const char* conversationPath = nullptr;
+    const char* server = reply ? sd_bus_message_get_sender(reply.get()) : nullptr;
+    if (called < 0 || server == nullptr || sd_bus_message_read(reply.get(), "o", &conversationPath) < 0) {
+        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+
+    auto made = std::make_unique<DdeConversation>();
+    made->instance = &instance;
+    made->isClient = true;
+    made->service = instance.makeString(service->text);
+    made->topic = instance.makeString(topic->text);
+    made->peer = server;
+    made->path = conversationPath;
+    made->context = context;
+    DdeConversation* conversation = instance.addConversation(std::move(made));
+    const bool watched = watchServer(*conversation);
+    instance.rearm();
+    if (!watched) {
+        disconnectFromHere(conversation);
+        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+    return conversation;
+}
+
+HDDEDATA execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format, DWORD timeout,
+                 DWORD* result)
+{
+    Instance& instance = *conversation.instance;
+    MessagePtr call = newCall(instance.bus(), conversation.peer.c_str(), conversation.path.c_str(),
+                              kConversationInterface, "Execute");
+    if (!call || sd_bus_message_append_array(call.get(), 'y', command.data(), command.size()) < 0
+        || sd_bus_message_append(call.get(), "u", format) < 0) {
+        instance.fail(DMLERR_SYS_ERROR);
+        return nullptr;
+    }
+
+    if (timeout == TIMEOUT_ASYNC) {
+        auto pending = std::make_unique<PendingExecute>();
+        pending->conversation = &conversation;
+        pending->id = instance.nextTransactionId();
+        pending->format = format;
+        sd_bus_slot* slot = nullptr;
+        // 0: sd-bus's default timeout, 25 s.
+        const int sent = sd_bus_call_async(instance.bus(), &slot, call.get(), onExecuteReply, pending.get(), 0);
+        instance.rearm();
+        if (sent < 0) {
+            instance.fail(DMLERR_SYS_ERROR);
+            return nullptr;
+        }
+        pending->reply.reset(slot);
+        if (result != nullptr)
+            *result = pending->id;
+        conversation.pending.emplace(pending->id, std::move(pending));
+        return instance.acknowledged();
+    }
+
+    BusError error;
+    MessagePtr reply;
+    const int called = callAndWait(instance, call.get(), std::uint64_t(timeout) * 1000, error.get(), reply);
+    // A synchronous call can leave other messages queued inside sd-bus.
+    instance.rearm();
+    UINT status = 0;
+    if (called < 0) {
+        instance.fail(called == -ETIMEDOUT ? DMLERR_EXECACKTIMEOUT : statusOf(error.get()));
+        return nullptr;
+    }
+    if (sd_bus_message_read(reply.get(), "u", &status) < 0) {
+        instance.fail(DMLERR_NOTPROCESSED);
+        return nullptr;
+    }
+    if (result != nullptr)
+        *result = status;
+    if (status != DDE_FACK) {
+        instance.fail(errorOfStatus(status));
+        return nullptr;
+    }
+    return instance.acknowledged();
+}
+
+}  // namespace dde

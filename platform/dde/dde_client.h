@@ -1,0 +1,12 @@
+#pragma once
+// The client side of a conversation: connect and execute.
+
+#include "platform/dde/dde_instance.h"
+
+namespace dde {
+
+HCONV connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context);
+HDDEDATA execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format, DWORD timeout,
+                 DWORD* result);
+
+}  // namespace dde

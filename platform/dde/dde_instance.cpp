@@ -1,0 +1,255 @@
+#include "platform/dde/dde_instance.h"
+
+#include <algorithm>
+#include <ranges>
+
+#include <QTimer>
+
+#include "platform/dde/dde_names.h"
+
+namespace dde {
+
+namespace {
+
+struct Registry {
+    std::map<DWORD, std::unique_ptr<Instance>> instances;
+    // Instances uninitialised from inside their own callback, freed once it returned.
+    std::vector<std::unique_ptr<Instance>> retired;
+    std::set<DdeString*> strings;
+    std::set<DdeData*> data;
+    std::set<DdeConversation*> conversations;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+void freeRetiredInstances()
+{
+    std::erase_if(registry().retired, [](const auto& instance) { return !instance->isBusy(); });
+}
+
+}  // namespace
+
+Instance::Instance(DWORD id, PFNCALLBACK callback, DWORD command, BusPtr bus)
+    : m_id(id),
+      m_thread(std::this_thread::get_id()),
+      m_callback(callback),
+      m_clientOnly((command & APPCMD_CLIENTONLY) != 0),
+      m_bus(std::move(bus)),
+      m_acknowledged(makeData(nullptr, 0, 0, true))
+{
+    m_watcher = std::make_unique<BusWatcher>(m_bus.get(), [this] { processUntil(nullptr); });
+}
+
+Instance::~Instance()
+{
+    for (const auto& conversation : m_conversations)
+        registry().conversations.erase(conversation.get());
+    m_conversations.clear();
+    m_retired.clear();
+    for (DdeString* string : m_strings | std::views::values) {
+        registry().strings.erase(string);
+        delete string;
+    }
+    for (DdeData* data : m_data) {
+        registry().data.erase(data);
+        delete data;
+    }
+    m_watcher.reset();
+}
+
+UINT Instance::takeLastError()
+{
+    return std::exchange(m_lastError, DMLERR_NO_ERROR);
+}
+
+HDDEDATA Instance::call(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data,
+                        ULONG_PTR data1, ULONG_PTR data2)
+{
+    if (m_callback == nullptr || m_shutDown)
+        return nullptr;
+    return m_callback(type, format, conversation, hsz1, hsz2, data, data1, data2);
+}
+
+HSZ Instance::makeString(const std::string& text)
+{
+    const std::string folded = foldCase(text);
+    auto found = m_strings.find(folded);
+    if (found != m_strings.end()) {
+        ++found->second->references;
+        return found->second;
+    }
+    auto* string = new DdeString{m_id, text, folded};
+    m_strings.emplace(folded, string);
+    registry().strings.insert(string);
+    return string;
+}
+
+void Instance::releaseString(HSZ string)
+{
+    if (--string->references > 0)
+        return;
+    m_strings.erase(string->folded);
+    registry().strings.erase(string);
+    delete string;
+}
+
+bool Instance::ownsString(HSZ string) const
+{
+    return string != nullptr && registry().strings.contains(string) && string->instance == m_id;
+}
+
+HDDEDATA Instance::makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned)
+{
+    auto* data = new DdeData{m_id, std::vector<BYTE>(bytes, bytes + (bytes ? size : 0)), format, appOwned};
+    m_data.insert(data);
+    registry().data.insert(data);
+    return data;
+}
+
+void Instance::releaseData(HDDEDATA data)
+{
+    if (data == m_acknowledged)
+        return;
+    m_data.erase(data);
+    registry().data.erase(data);
+    delete data;
+}
+
+DdeConversation* Instance::addConversation(std::unique_ptr<DdeConversation> conversation)
+{
+    DdeConversation* added = conversation.get();
+    m_conversations.push_back(std::move(conversation));
+    registry().conversations.insert(added);
+    return added;
+}
+
+std::vector<DdeConversation*> Instance::conversations() const
+{
+    std::vector<DdeConversation*> all;
+    for (const auto& conversation : m_conversations)
+        all.push_back(conversation.get());
+    return all;
+}
+
+void Instance::retire(DdeConversation* conversation)
+{
+    conversation->ended = true;
+    conversation->object.reset();
+    conversation->peerTrack.reset();
+    conversation->pending.clear();
+    releaseString(conversation->service);
+    releaseString(conversation->topic);
+    registry().conversations.erase(conversation);
+    auto found = std::find_if(m_conversations.begin(), m_conversations.end(),
+                              [conversation](const auto& owned) { return owned.get() == conversation; });
+    if (found == m_conversations.end())
+        return;
+    m_retired.push_back(std::move(*found));
+    m_conversations.erase(found);
+    if (!m_dispatching)
+        m_retired.clear();
+}
+
+void Instance::rearm()
+{
+    if (!m_busLost)
+        m_watcher->rearm();
+}
+
+void Instance::processUntil(const bool* stop)
+{
+    m_dispatching = true;
+    int result;
+    do {
+        result = sd_bus_process(m_bus.get(), nullptr);
+    } while (result > 0 && !m_shutDown && !(stop && *stop));
+    if (!m_shutDown && (result < 0 || !sd_bus_is_open(m_bus.get())))
+        loseBus();
+    m_dispatching = false;
+    m_retired.clear();
+    if (!m_shutDown)
+        rearm();
+    if (!registry().retired.empty())
+        QTimer::singleShot(0, [] { freeRetiredInstances(); });
+}
+
+void Instance::loseBus()
+{
+    if (m_busLost)
+        return;
+    m_busLost = true;
+    m_watcher->stop();
+    for (DdeConversation* conversation : conversations()) {
+        if (!conversation->ended && !m_shutDown)
+            endedByPartner(conversation, DMLERR_SERVER_DIED);
+    }
+}
+
+void Instance::shutDown()
+{
+    m_shutDown = true;
+    for (DdeConversation* conversation : conversations()) {
+        if (!conversation->ended)
+            disconnectFromHere(conversation);
+    }
+    if (!m_busLost)
+        sd_bus_flush(m_bus.get());
+    m_watcher->stop();
+}
+
+Instance* findInstance(DWORD id)
+{
+    auto found = registry().instances.find(id);
+    return found == registry().instances.end() ? nullptr : found->second.get();
+}
+
+std::vector<Instance*> instancesOfThisThread()
+{
+    std::vector<Instance*> found;
+    for (const auto& instance : registry().instances | std::views::values) {
+        if (instance->belongsToThisThread())
+            found.push_back(instance.get());
+    }
+    return found;
+}
+
+Instance* instanceOf(HSZ string)
+{
+    if (string == nullptr || !registry().strings.contains(string))
+        return nullptr;
+    return findInstance(string->instance);
+}
+
+DdeData* liveData(HDDEDATA data)
+{
+    return data != nullptr && registry().data.contains(data) ? data : nullptr;
+}
+
+DdeConversation* liveConversation(HCONV conversation)
+{
+    return conversation != nullptr && registry().conversations.contains(conversation) ? conversation : nullptr;
+}
+
+void registerInstance(std::unique_ptr<Instance> instance)
+{
+    freeRetiredInstances();
+    const DWORD id = instance->id();
+    registry().instances.emplace(id, std::move(instance));
+}
+
+void unregisterInstance(DWORD id)
+{
+    auto found = registry().instances.find(id);
+    if (found == registry().instances.end())
+        return;
+    std::unique_ptr<Instance> instance = std::move(found->second);
+    registry().instances.erase(found);
+    if (instance->isBusy())
+        registry().retired.push_back(std::move(instance));
+}
+
+}  // namespace dde

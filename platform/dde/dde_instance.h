@@ -1,0 +1,168 @@
+#pragma once
+// The library's own state behind the handles of ddeml.h. Everything here lives on
+// the thread that initialised the instance.
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dde/bus_watcher.h"
+#include "platform/dde/ddeml.h"
+#include "platform/dde/sd_bus_handles.h"
+
+struct DdeString {
+    DWORD instance;
+    std::string text;    // as first made
+    std::string folded;  // what compares
+    int references = 1;
+};
+
+struct DdeData {
+    DWORD instance;
+    std::vector<BYTE> bytes;
+    UINT format = 0;
+    bool appOwned = false;
+};
+
+namespace dde {
+
+class Instance;
+
+struct PendingExecute {
+    DdeConversation* conversation;
+    DWORD id;
+    UINT format;
+    SlotPtr reply;
+};
+
+}  // namespace dde
+
+struct DdeConversation {
+    dde::Instance* instance;
+    bool isClient;
+    HSZ service;
+    HSZ topic;
+    std::string peer;  // the partner's unique bus name
+    std::string path;  // the conversation object, on the server
+    CONVCONTEXT context{};
+    bool ended = false;
+    dde::SlotPtr object;  // server: the conversation object; client: the match on its end
+    dde::TrackPtr peerTrack;
+    std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
+};
+
+namespace dde {
+
+class Instance {
+public:
+    Instance(DWORD id, PFNCALLBACK callback, DWORD command, BusPtr bus);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    DWORD id() const { return m_id; }
+    sd_bus* bus() const { return m_bus.get(); }
+    bool busLost() const { return m_busLost; }
+    bool clientOnly() const { return m_clientOnly; }
+
+    UINT takeLastError();
+    void fail(UINT error) { m_lastError = error; }
+
+    HDDEDATA call(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data,
+                  ULONG_PTR data1, ULONG_PTR data2);
+
+    // Strings: one handle per folded name, counted.
+    HSZ makeString(const std::string& text);
+    void releaseString(HSZ string);
+    bool ownsString(HSZ string) const;
+
+    HDDEDATA makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned);
+    void releaseData(HDDEDATA data);
+    // What a transaction returns for success: it owns no bytes and freeing it does nothing.
+    HDDEDATA acknowledged() const { return m_acknowledged; }
+
+    DdeConversation* addConversation(std::unique_ptr<DdeConversation> conversation);
+    std::vector<DdeConversation*> conversations() const;
+    // Ends this side's bookkeeping of a conversation; its memory lasts until dispatch returns.
+    void retire(DdeConversation* conversation);
+
+    DWORD nextTransactionId() { return ++m_lastTransaction; }
+    std::uint64_t nextConversationNumber() { return ++m_lastConversation; }
+
+    bool isServing(const std::string& busName) const { return m_services.contains(busName); }
+    void addService(const std::string& busName) { m_services.insert(busName); }
+    void removeService(const std::string& busName) { m_services.erase(busName); }
+    std::set<std::string> services() const { return m_services; }
+    SlotPtr& topicObject() { return m_topicObject; }
+
+    void rearm();
+    // Ends every conversation, telling the partners; the callback is not called.
+    void shutDown();
+    // Inside sd_bus_process of this connection, which must not be entered again.
+    bool isDispatching() const { return m_dispatching; }
+    // Dispatching, or waiting in a synchronous call: its memory must outlive any callback.
+    bool isBusy() const { return m_dispatching || m_waiting; }
+    class WaitScope {
+    public:
+        explicit WaitScope(Instance& instance) : m_instance(instance), m_was(instance.m_waiting)
+        {
+            instance.m_waiting = true;
+        }
+        ~WaitScope() { m_instance.m_waiting = m_was; }
+        WaitScope(const WaitScope&) = delete;
+        WaitScope& operator=(const WaitScope&) = delete;
+
+    private:
+        Instance& m_instance;
+        bool m_was;
+    };
+    bool isShutDown() const { return m_shutDown; }
+    bool belongsToThisThread() const { return m_thread == std::this_thread::get_id(); }
+
+    // Dispatches until the connection has nothing left, or until *stop turns true.
+    void processUntil(const bool* stop);
+
+private:
+    void loseBus();
+
+    DWORD m_id;
+    std::thread::id m_thread;
+    PFNCALLBACK m_callback;
+    bool m_clientOnly;
+    BusPtr m_bus;
+    std::unique_ptr<BusWatcher> m_watcher;
+    UINT m_lastError = DMLERR_NO_ERROR;
+    bool m_dispatching = false;
+    bool m_waiting = false;
+    bool m_busLost = false;
+    bool m_shutDown = false;
+    std::map<std::string, DdeString*> m_strings;
+    std::set<DdeData*> m_data;
+    HDDEDATA m_acknowledged;
+    std::vector<std::unique_ptr<DdeConversation>> m_conversations;
+    std::vector<std::unique_ptr<DdeConversation>> m_retired;
+    std::set<std::string> m_services;
+    SlotPtr m_topicObject;
+    DWORD m_lastTransaction = 0;
+    std::uint64_t m_lastConversation = 0;
+};
+
+// Live instances and handles, so that a stale or foreign handle is refused, not followed.
+Instance* findInstance(DWORD id);
+std::vector<Instance*> instancesOfThisThread();
+Instance* instanceOf(HSZ string);
+DdeData* liveData(HDDEDATA data);
+DdeConversation* liveConversation(HCONV conversation);
+void registerInstance(std::unique_ptr<Instance> instance);
+// Keeps the instance's memory alive while its own dispatch is running.
+void unregisterInstance(DWORD id);
+
+// Ends a conversation from this side (DdeDisconnect): the partner is told, this callback is not.
+void disconnectFromHere(DdeConversation* conversation);
+// The partner ended the conversation or left: failed completions, then one XTYP_DISCONNECT.
+void endedByPartner(DdeConversation* conversation, UINT pendingError);
+
+}  // namespace dde

@@ -1,0 +1,223 @@
+#include "platform/dde/dde_server.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dde/dde_names.h"
+
+namespace dde {
+
+namespace {
+
+int onExecute(sd_bus_message* call, void* userdata, sd_bus_error* error);
+int onDisconnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
+int onConnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
+
+// The interface, declared once: the bus answers introspection from these tables.
+const sd_bus_vtable kTopicVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD_WITH_NAMES("Connect", "uuiuu",
+                             SD_BUS_PARAM(flags) SD_BUS_PARAM(country) SD_BUS_PARAM(code_page)
+                                 SD_BUS_PARAM(language) SD_BUS_PARAM(security),
+                             "o", SD_BUS_PARAM(conversation), onConnect, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+const sd_bus_vtable kConversationVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD_WITH_NAMES("Execute", "ayu", SD_BUS_PARAM(command) SD_BUS_PARAM(format), "u",
+                             SD_BUS_PARAM(status), onExecute, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Disconnect", "", "", onDisconnect,
+                  SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_METHOD_NO_REPLY),
+    SD_BUS_SIGNAL("Disconnected", "", 0),
+    SD_BUS_VTABLE_END,
+};
+
+// Requests on a conversation come only from the client that opened it.
+bool fromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error)
+{
+    const char* sender = sd_bus_message_get_sender(call);
+    if (sender != nullptr && conversation.peer == sender)
+        return true;
+    sd_bus_error_setf(error, SD_BUS_ERROR_ACCESS_DENIED, "conversation %s belongs to another client",
+                      conversation.path.c_str());
+    return false;
+}
+
+int onExecute(sd_bus_message* call, void* userdata, sd_bus_error* error)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    if (conversation->ended)
+        return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
+    if (!fromItsClient(*conversation, call, error))
+        return -EACCES;
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    UINT format = 0;
+    int r = sd_bus_message_read_array(call, 'y', &bytes, &size);
+    if (r < 0 || (r = sd_bus_message_read(call, "u", &format)) < 0)
+        return r;
+    if (size > kMaxCommandBytes)
+        return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "a command holds at most %zu bytes",
+                                 kMaxCommandBytes);
+
+    Instance* instance = conversation->instance;
+    HDDEDATA data = instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false);
+    const HDDEDATA answer
+        = instance->call(XTYP_EXECUTE, format, conversation, conversation->topic, nullptr, data, 0, 0);
+    if (liveData(data) != nullptr)
+        instance->releaseData(data);
+    const auto value = reinterpret_cast<ULONG_PTR>(answer);
+    const UINT status = (value & DDE_FACK) ? DDE_FACK : (value & DDE_FBUSY) ? DDE_FBUSY : DDE_FNOTPROCESSED;
+    return sd_bus_reply_method_return(call, "u", status);
+}
+
+int onDisconnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    if (conversation->ended)
+        return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
+    if (!fromItsClient(*conversation, call, error))
+        return -EACCES;
+    endedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
+    return sd_bus_reply_method_return(call, "");
+}
+
+int onClientGone(sd_bus_track*, void* userdata)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    if (!conversation->ended)
+        endedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
+    return 0;
+}
+
+std::size_t conversationsOf(const Instance& instance, const std::string& client)
+{
+    std::size_t count = 0;
+    for (const DdeConversation* conversation : instance.conversations())
+        count += !conversation->ended && conversation->peer == client;
+    return count;
+}
+
+bool exportConversation(DdeConversation& conversation)
+{
+    sd_bus* bus = conversation.instance->bus();
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_object_vtable(bus, &slot, conversation.path.c_str(), kConversationInterface.data(),
+                                 kConversationVtable, &conversation)
+        < 0)
+        return false;
+    conversation.object.reset(slot);
+    sd_bus_track* track = nullptr;
+    if (sd_bus_track_new(bus, &track, onClientGone, &conversation) < 0)
+        return false;
+    conversation.peerTrack.reset(track);
+    return sd_bus_track_add_name(track, conversation.peer.c_str()) >= 0;
+}
+
+int onConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
+{
+    auto* instance = static_cast<Instance*>(userdata);
+    const char* destination = sd_bus_message_get_destination(call);
+    const char* client = sd_bus_message_get_sender(call);
+    const std::optional<std::string> topicName = topicFromPath(sd_bus_message_get_path(call));
+    const std::optional<std::string> serviceName
+        = destination ? serviceFromBusName(destination) : std::nullopt;
+    if (client == nullptr || !topicName || !serviceName || !instance->isServing(destination))
+        return sd_bus_error_set(error, kErrorRefused, "no such service or topic here");
+    if (conversationsOf(*instance, client) >= kMaxConversationsPerClient)
+        return sd_bus_error_setf(error, kErrorTooManyConversations, "a client holds at most %zu conversations",
+                                 kMaxConversationsPerClient);
+
+    CONVCONTEXT context{};
+    context.cb = sizeof context;
+    int r = sd_bus_message_read(call, "uuiuu", &context.wFlags, &context.wCountryID, &context.iCodePage,
+                                &context.dwLangID, &context.dwSecurity);
+    if (r < 0)
+        return r;
+
+    HSZ topic = instance->makeString(*topicName);
+    HSZ service = instance->makeString(*serviceName);
+    const bool accepted = instance->call(XTYP_CONNECT, 0, nullptr, topic, service, nullptr,
+                                         reinterpret_cast<ULONG_PTR>(&context), 0)
+        != nullptr;
+    if (!accepted || instance->isShutDown()) {
+        instance->releaseString(topic);
+        instance->releaseString(service);
+        return sd_bus_error_set(error, kErrorRefused, "the server refused the topic");
+    }
+
+    auto made = std::make_unique<DdeConversation>();
+    made->instance = instance;
+    made->isClient = false;
+    made->service = service;
+    made->topic = topic;
+    made->peer = client;
+    made->path = std::string(kConversationRoot) + "/" + std::to_string(instance->nextConversationNumber());
+    made->context = context;
+    DdeConversation* conversation = instance->addConversation(std::move(made));
+    if (!exportConversation(*conversation)) {
+        instance->retire(conversation);
+        return sd_bus_error_set(error, kErrorRefused, "the client left");
+    }
+    r = sd_bus_reply_method_return(call, "o", conversation->path.c_str());
+    if (r < 0) {
+        instance->retire(conversation);
+        return r;
+    }
+    instance->call(XTYP_CONNECT_CONFIRM, 0, conversation, conversation->topic, conversation->service, nullptr, 0, 0);
+    return 1;
+}
+
+}  // namespace
+
+bool registerService(Instance& instance, HSZ service)
+{
+    const std::optional<std::string> busName = serviceBusName(service->folded);
+    if (!busName) {
+        instance.fail(DMLERR_INVALIDPARAMETER);
+        return false;
+    }
+    if (instance.isServing(*busName))
+        return true;
+    // Objects first, then the name: a client that sees the name finds them.
+    if (!instance.topicObject()) {
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_add_fallback_vtable(instance.bus(), &slot, kTopicRoot.data(), kTopicInterface.data(),
+                                       kTopicVtable, nullptr, &instance)
+            < 0) {
+            instance.fail(DMLERR_SYS_ERROR);
+            return false;
+        }
+        instance.topicObject().reset(slot);
+    }
+    const int r = sd_bus_request_name(instance.bus(), busName->c_str(), 0);
+    instance.rearm();
+    if (r < 0) {
+        instance.fail(r == -EEXIST ? DMLERR_DLL_USAGE : DMLERR_SYS_ERROR);
+        return false;
+    }
+    instance.addService(*busName);
+    return true;
+}
+
+bool unregisterService(Instance& instance, HSZ service)
+{
+    std::set<std::string> names = instance.services();
+    if (service != nullptr) {
+        const std::optional<std::string> busName = serviceBusName(service->folded);
+        if (!busName || !instance.isServing(*busName)) {
+            instance.fail(DMLERR_INVALIDPARAMETER);
+            return false;
+        }
+        names = {*busName};
+    }
+    for (const std::string& name : names) {
+        sd_bus_release_name(instance.bus(), name.c_str());
+        instance.removeService(name);
+    }
+    instance.rearm();
+    return true;
+}
+
+}  // namespace dde

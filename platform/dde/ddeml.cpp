@@ -1,0 +1,291 @@
+// The calls of ddeml.h: argument checks and handle look-ups; the work is in dde_*.cpp.
+
+#include "platform/dde/ddeml.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dde/dde_client.h"
+#include "platform/dde/dde_instance.h"
+#include "platform/dde/dde_server.h"
+
+namespace {
+
+constexpr std::size_t kMaxStringLength = 255;
+// With this size DdeClientTransaction takes its data as a data handle.
+constexpr DWORD kDataIsHandle = 0xFFFFFFFF;
+
+DWORD g_lastInstanceId = 0;
+
+dde::Instance* instanceFor(DdeConversation* conversation)
+{
+    return conversation == nullptr || conversation->instance->isShutDown() ? nullptr : conversation->instance;
+}
+
+}  // namespace
+
+UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
+{
+    if (instance == nullptr)
+        return DMLERR_INVALIDPARAMETER;
+    *instance = 0;
+    sd_bus* raw = nullptr;
+    if (sd_bus_open_user(&raw) < 0)
+        return DMLERR_SYS_ERROR;
+    dde::BusPtr bus(raw);
+    // Waits for the bus's answer to our hello, so that a dead address fails here.
+    const char* unique = nullptr;
+    if (sd_bus_get_unique_name(raw, &unique) < 0)
+        return DMLERR_SYS_ERROR;
+    const DWORD id = ++g_lastInstanceId;
+    dde::registerInstance(std::make_unique<dde::Instance>(id, callback, command, std::move(bus)));
+    *instance = id;
+    return DMLERR_NO_ERROR;
+}
+
+BOOL DdeUninitialize(DWORD instance)
+{
+    dde::Instance* found = dde::findInstance(instance);
+    if (found == nullptr)
+        return 0;
+    found->shutDown();
+    dde::unregisterInstance(instance);
+    return 1;
+}
+
+UINT DdeGetLastError(DWORD instance)
+{
+    dde::Instance* found = dde::findInstance(instance);
+    return found == nullptr ? DMLERR_DLL_NOT_INITIALIZED : found->takeLastError();
+}
+
+HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int)
+{
+    dde::Instance* found = dde::findInstance(instance);
+    if (found == nullptr)
+        return nullptr;
+    if (text == nullptr || std::strlen(text) > kMaxStringLength) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    return found->makeString(text);
+}
+
+BOOL DdeFreeStringHandle(DWORD instance, HSZ handle)
+{
+    dde::Instance* found = dde::findInstance(instance);
+    if (found == nullptr)
+        return 0;
+    if (!found->ownsString(handle)) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    found->releaseString(handle);
+    return 1;
+}
+
+DWORD DdeQueryStringA(DWORD instance, HSZ handle, char* buffer, DWORD size, int)
+{
+    dde::Instance* found = dde::findInstance(instance);
+    if (found == nullptr)
+        return 0;
+    if (!found->ownsString(handle)) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    const std::string& text = handle->text;
+    if (buffer == nullptr)
+        return DWORD(text.size());
+    if (size == 0)
+        return 0;
+    const std::size_t copied = std::min<std::size_t>(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), copied);
+    buffer[copied] = '\0';
+    return DWORD(copied);
+}
+
+int DdeCmpStringHandles(HSZ a, HSZ b)
+{
+    const std::string left = dde::instanceOf(a) ? a->folded : std::string();
+    const std::string right = dde::instanceOf(b) ? b->folded : std::string();
+    const int order = left.compare(right);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ, UINT command)
+{
+    dde::Instance* found = dde::findInstance(instance);
+    if (found == nullptr)
+        return nullptr;
+    const bool registering = (command & DNS_REGISTER) != 0;
+    const bool unregistering = (command & DNS_UNREGISTER) != 0;
+    if (registering == unregistering || found->clientOnly()
+        || (service != nullptr && !found->ownsString(service)) || (registering && service == nullptr)) {
+        found->fail(registering && found->clientOnly() ? DMLERR_DLL_USAGE : DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    if (found->busLost()) {
+        found->fail(DMLERR_SYS_ERROR);
+        return nullptr;
+    }
+    const bool done = registering ? dde::registerService(*found, service) : dde::unregisterService(*found, service);
+    return done ? found->acknowledged() : nullptr;
+}
+
+HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context)
+{
+    dde::Instance* found = dde::findInstance(instance);
+    if (found == nullptr)
+        return nullptr;
+    if (!found->ownsString(service) || !found->ownsString(topic)
+        || (context != nullptr && context->cb != sizeof(CONVCONTEXT))) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    if (found->busLost()) {
+        found->fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+    CONVCONTEXT defaults{};
+    defaults.cb = sizeof defaults;
+    defaults.iCodePage = CP_WINANSI;
+    return dde::connect(*found, service, topic, context != nullptr ? *context : defaults);
+}
+
+BOOL DdeDisconnect(HCONV conversation)
+{
+    DdeConversation* live = dde::liveConversation(conversation);
+    if (instanceFor(live) == nullptr)
+        return 0;
+    // Already ended by the partner: its XTYP_DISCONNECT callback is running now.
+    if (!live->ended)
+        dde::disconnectFromHere(live);
+    return 1;
+}
+
+UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
+{
+    DdeConversation* live = dde::liveConversation(conversation);
+    dde::Instance* instance = instanceFor(live);
+    if (instance == nullptr)
+        return 0;
+    if (info == nullptr || info->cb < sizeof(CONVINFO)
+        || (transaction != 0 && !live->pending.contains(transaction))) {
+        instance->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    constexpr UINT kConnected = 0x0001;
+    constexpr UINT kIsClient = 0x0010;
+    constexpr UINT kConversationConnected = 2;
+    constexpr UINT kExecuting = 7;
+    const DWORD size = info->cb;
+    *info = CONVINFO{};
+    info->cb = size;
+    info->hszSvcPartner = live->service;
+    info->hszServiceReq = live->service;
+    info->hszTopic = live->topic;
+    info->wStatus = live->ended ? 0 : kConnected | (live->isClient ? kIsClient : 0);
+    info->wConvst = live->ended ? 0 : kConversationConnected;
+    info->ConvCtxt = live->context;
+    if (transaction != 0) {
+        info->wFmt = live->pending.at(transaction)->format;
+        info->wType = XTYP_EXECUTE;
+        info->wConvst = kExecuting;
+    }
+    return 1;
+}
+
+HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWORD offset, HSZ item,
+                             UINT format, UINT command)
+{
+    dde::Instance* found = dde::findInstance(instance);
+    if (found == nullptr)
+        return nullptr;
+    if ((source == nullptr && size != 0) || (item != nullptr && !found->ownsString(item))
+        || (command & ~HDATA_APPOWNED) != 0) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    // The first offset bytes stay zero, for the caller to fill later.
+    std::vector<BYTE> bytes(offset, 0);
+    if (source != nullptr)
+        bytes.insert(bytes.end(), source, source + size);
+    return found->makeData(bytes.data(), DWORD(bytes.size()), format, (command & HDATA_APPOWNED) != 0);
+}
+
+DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)
+{
+    DdeData* live = dde::liveData(data);
+    if (live == nullptr)
+        return 0;
+    if (offset > live->bytes.size()) {
+        if (dde::Instance* instance = dde::findInstance(live->instance))
+            instance->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    const std::size_t available = live->bytes.size() - offset;
+    if (destination == nullptr)
+        return DWORD(available);
+    const std::size_t copied = std::min<std::size_t>(available, size);
+    std::memcpy(destination, live->bytes.data() + offset, copied);
+    return DWORD(copied);
+}
+
+BYTE* DdeAccessData(HDDEDATA data, DWORD* size)
+{
+    DdeData* live = dde::liveData(data);
+    if (live == nullptr)
+        return nullptr;
+    if (size != nullptr)
+        *size = DWORD(live->bytes.size());
+    return live->bytes.data();
+}
+
+BOOL DdeUnaccessData(HDDEDATA data)
+{
+    return dde::liveData(data) != nullptr ? 1 : 0;
+}
+
+BOOL DdeFreeDataHandle(HDDEDATA data)
+{
+    DdeData* live = dde::liveData(data);
+    dde::Instance* instance = live != nullptr ? dde::findInstance(live->instance) : nullptr;
+    if (instance == nullptr)
+        return 0;
+    instance->releaseData(live);
+    return 1;
+}
+
+HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,
+                              DWORD timeout, DWORD* result)
+{
+    DdeConversation* live = dde::liveConversation(conversation);
+    dde::Instance* instance = instanceFor(live);
+    if (instance == nullptr)
+        return nullptr;
+    std::vector<BYTE> command;
+    bool valid = live->isClient && type == XTYP_EXECUTE && item == nullptr;
+    if (size == kDataIsHandle) {
+        DdeData* handle = dde::liveData(reinterpret_cast<HDDEDATA>(data));
+        valid = valid && handle != nullptr && handle->instance == instance->id();
+        if (handle != nullptr && handle->instance == instance->id()) {
+            command = handle->bytes;
+            // A handle the caller does not own is the library's once passed on, whatever happens next.
+            if (!handle->appOwned)
+                instance->releaseData(handle);
+        }
+    } else if (data != nullptr) {
+        command.assign(data, data + size);
+    } else {
+        valid = valid && size == 0;
+    }
+    if (!valid) {
+        instance->fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    if (live->ended || instance->busLost()) {
+        instance->fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+    return dde::execute(*live, command, format, timeout, result);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Owning handles for sd-bus objects.
+
+#include <memory>
+
+#include <systemd/sd-bus.h>
+
+namespace dde {
+
+struct BusCloser {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct SlotReleaser {
+    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+};
+struct MessageReleaser {
+    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+struct TrackReleaser {
+    void operator()(sd_bus_track* track) const { sd_bus_track_unref(track); }
+};
+
+using BusPtr = std::unique_ptr<sd_bus, BusCloser>;
+using SlotPtr = std::unique_ptr<sd_bus_slot, SlotReleaser>;
+using MessagePtr = std::unique_ptr<sd_bus_message, MessageReleaser>;
+using TrackPtr = std::unique_ptr<sd_bus_track, TrackReleaser>;
+
+class BusError {
+public:
+    BusError() = default;
+    ~BusError() { sd_bus_error_free(&m_error); }
+    BusError(const BusError&) = delete;
+    BusError& operator=(const BusError&) = delete;
+
+    sd_bus_error* get() { return &m_error; }
+    bool hasName(const char* name) const { return sd_bus_error_has_name(&m_error, name); }
+
+private:
+    sd_bus_error m_error = SD_BUS_ERROR_NULL;
+};
+
+}  // namespace dde

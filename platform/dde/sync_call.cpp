@@ -1,0 +1,104 @@
+#include "platform/dde/sync_call.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace dde {
+
+namespace {
+
+constexpr std::uint64_t kDefaultTimeoutUs = 25'000'000;
+
+std::uint64_t monotonicNowUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1000000u + std::uint64_t(now.tv_nsec) / 1000u;
+}
+
+struct Answer {
+    MessagePtr reply;
+    bool arrived = false;
+};
+
+int onAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*)
+{
+    auto* answer = static_cast<Answer*>(userdata);
+    answer->reply.reset(sd_bus_message_ref(reply));
+    answer->arrived = true;
+    return 1;
+}
+
+// Waits until one of the connections has work or the deadline passes.
+void waitForWork(const std::vector<Instance*>& instances, std::uint64_t deadline)
+{
+    std::vector<pollfd> fds;
+    std::uint64_t wakeAt = deadline;
+    for (Instance* instance : instances) {
+        const int events = sd_bus_get_events(instance->bus());
+        fds.push_back({sd_bus_get_fd(instance->bus()), short(events > 0 ? events : 0), 0});
+        std::uint64_t timeout = UINT64_MAX;
+        if (sd_bus_get_timeout(instance->bus(), &timeout) >= 0)
+            wakeAt = std::min(wakeAt, timeout);
+    }
+    const std::uint64_t now = monotonicNowUs();
+    const int waitMs = wakeAt > now ? int(std::min<std::uint64_t>((wakeAt - now + 999) / 1000, 1000)) : 0;
+    poll(fds.data(), fds.size(), waitMs);
+}
+
+}  // namespace
+
+int callAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs, sd_bus_error* error,
+                MessagePtr& reply)
+{
+    if (timeoutUs == 0)
+        timeoutUs = kDefaultTimeoutUs;
+    // Inside this instance's own dispatch its connection cannot be processed: block on it alone.
+    if (instance.isDispatching()) {
+        sd_bus_message* raw = nullptr;
+        const int called = sd_bus_call(instance.bus(), call, timeoutUs, error, &raw);
+        reply.reset(raw);
+        return called;
+    }
+
+    Answer answer;
+    sd_bus_slot* raw = nullptr;
+    int r = sd_bus_call_async(instance.bus(), &raw, call, onAnswer, &answer, timeoutUs);
+    if (r < 0)
+        return sd_bus_error_set_errno(error, r);
+    SlotPtr slot(raw);
+    const Instance::WaitScope waiting(instance);
+    const std::uint64_t deadline = monotonicNowUs() + timeoutUs;
+    while (!answer.arrived && !instance.busLost() && !instance.isShutDown()) {
+        if (monotonicNowUs() >= deadline)
+            return sd_bus_error_set_errno(error, -ETIMEDOUT);
+        std::vector<Instance*> ready = instancesOfThisThread();
+        std::erase_if(ready, [](Instance* other) { return other->isDispatching() || other->busLost(); });
+        waitForWork(ready, deadline);
+        std::vector<DWORD> ids;
+        for (Instance* other : ready)
+            ids.push_back(other->id());
+        // Looked up again each time: a callback may have uninitialised one of them.
+        for (DWORD id : ids) {
+            Instance* other = findInstance(id);
+            if (other == &instance)
+                other->processUntil(&answer.arrived);
+            else if (other != nullptr && !other->isDispatching() && !other->busLost())
+                other->processUntil(nullptr);
+        }
+    }
+    if (!answer.arrived)
+        return sd_bus_error_set_errno(error, -ECONNRESET);
+    reply = std::move(answer.reply);
+    if (sd_bus_message_is_method_error(reply.get(), nullptr)) {
+        r = sd_bus_error_copy(error, sd_bus_message_get_error(reply.get()));
+        return r < 0 ? r : -EIO;
+    }
+    return 1;
+}
+
+}  // namespace dde

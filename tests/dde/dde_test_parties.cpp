@@ -1,0 +1,157 @@
+#include "dde_test_parties.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+HSZ g_acceptedTopic = nullptr;
+
+HDDEDATA answer(UINT status)
+{
+    return reinterpret_cast<HDDEDATA>(ULONG_PTR(status));
+}
+
+HDDEDATA serverCallback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ, HDDEDATA data, ULONG_PTR data1,
+                        ULONG_PTR data2)
+{
+    TestServer::log().events.append({type, conversation, data1, data2, data != nullptr});
+    switch (type) {
+    case XTYP_CONNECT:
+        TestServer::lastContext() = *reinterpret_cast<const CONVCONTEXT*>(data1);
+        return DdeCmpStringHandles(hsz1, g_acceptedTopic) == 0 ? answer(1) : nullptr;
+    case XTYP_EXECUTE: {
+        const DWORD size = DdeGetData(data, nullptr, 0, 0);
+        QByteArray& command = TestServer::lastCommand();
+        command.resize(qsizetype(size));
+        DdeGetData(data, reinterpret_cast<BYTE*>(command.data()), size, 0);
+        const QByteArray text(command.constData());
+        if (text == "bye") {
+            DdeDisconnect(conversation);
+            return answer(DDE_FACK);
+        }
+        return answer(text == "ok" ? DDE_FACK : text == "busy" ? DDE_FBUSY : DDE_FNOTPROCESSED);
+    }
+    default:
+        return nullptr;
+    }
+}
+
+HDDEDATA clientCallback(UINT type, UINT format, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR data1,
+                        ULONG_PTR data2)
+{
+    TestClient::log().events.append({type, conversation, data1, data2, data != nullptr});
+    QByteArray& next = TestClient::sendOnCompletion();
+    if (type == XTYP_XACT_COMPLETE && !next.isEmpty()) {
+        const QByteArray command = next + '\0';
+        next.clear();
+        DWORD id = 0;
+        DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command.constData())),
+                             DWORD(command.size()), conversation, nullptr, format, XTYP_EXECUTE, TIMEOUT_ASYNC,
+                             &id);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int CallbackLog::count(UINT type) const
+{
+    return int(std::count_if(events.begin(), events.end(), [type](const CallbackEvent& e) { return e.type == type; }));
+}
+
+const CallbackEvent* CallbackLog::last(UINT type) const
+{
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (it->type == type)
+            return &*it;
+    }
+    return nullptr;
+}
+
+TestServer::TestServer(const char* service)
+{
+    log() = {};
+    lastCommand().clear();
+    if (DdeInitializeA(&m_instance, serverCallback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+        return;
+    g_acceptedTopic = DdeCreateStringHandleA(m_instance, "DDEServer_VELMO", CP_WINANSI);
+    HSZ name = DdeCreateStringHandleA(m_instance, service, CP_WINANSI);
+    m_registered = DdeNameService(m_instance, name, nullptr, DNS_REGISTER) != nullptr;
+    DdeFreeStringHandle(m_instance, name);
+}
+
+TestServer::~TestServer()
+{
+    if (m_instance != 0)
+        DdeUninitialize(m_instance);
+    g_acceptedTopic = nullptr;
+}
+
+CallbackLog& TestServer::log()
+{
+    static CallbackLog events;
+    return events;
+}
+
+QByteArray& TestServer::lastCommand()
+{
+    static QByteArray command;
+    return command;
+}
+
+CONVCONTEXT& TestServer::lastContext()
+{
+    static CONVCONTEXT context{};
+    return context;
+}
+
+HCONV TestServer::lastConversation()
+{
+    const CallbackEvent* confirm = log().last(XTYP_CONNECT_CONFIRM);
+    return confirm ? confirm->conversation : nullptr;
+}
+
+TestClient::TestClient()
+{
+    log() = {};
+    sendOnCompletion().clear();
+    if (DdeInitializeA(&m_instance, clientCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
+        m_instance = 0;
+}
+
+TestClient::~TestClient()
+{
+    if (m_instance != 0)
+        DdeUninitialize(m_instance);
+}
+
+HCONV TestClient::connect(const char* service, const char* topic)
+{
+    HSZ serviceName = DdeCreateStringHandleA(m_instance, service, CP_WINANSI);
+    HSZ topicName = DdeCreateStringHandleA(m_instance, topic, CP_WINANSI);
+    CONVCONTEXT context{};
+    context.cb = sizeof context;
+    context.iCodePage = CP_WINANSI;
+    HCONV conversation = DdeConnect(m_instance, serviceName, topicName, &context);
+    DdeFreeStringHandle(m_instance, serviceName);
+    DdeFreeStringHandle(m_instance, topicName);
+    return conversation;
+}
+
+CallbackLog& TestClient::log()
+{
+    static CallbackLog events;
+    return events;
+}
+
+QByteArray& TestClient::sendOnCompletion()
+{
+    static QByteArray text;
+    return text;
+}
+
+QByteArray withNul(const char* text)
+{
+    return QByteArray(text, qsizetype(std::strlen(text) + 1));
+}

@@ -1,0 +1,63 @@
+#pragma once
+// A test server and a test client, two instances (two bus connections) in the test process,
+// and what their callbacks saw.
+
+#include <QByteArray>
+#include <QList>
+
+#include "platform/dde/ddeml.h"
+
+struct CallbackEvent {
+    UINT type;
+    HCONV conversation;
+    ULONG_PTR data1;
+    ULONG_PTR data2;
+    bool withData;
+};
+
+struct CallbackLog {
+    QList<CallbackEvent> events;
+    int count(UINT type) const;
+    const CallbackEvent* last(UINT type) const;
+};
+
+// The test server accepts topic "DDEServer_VELMO" only and answers an execute
+// by its text: "ok" acknowledged, "busy" busy, "bye" ends the conversation and is
+// acknowledged, anything else not processed.
+class TestServer {
+public:
+    explicit TestServer(const char* service = "Velmo");
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    bool isUp() const { return m_registered; }
+    DWORD instance() const { return m_instance; }
+    static CallbackLog& log();
+    static QByteArray& lastCommand();
+    static CONVCONTEXT& lastContext();
+    static HCONV lastConversation();
+
+private:
+    DWORD m_instance = 0;
+    bool m_registered = false;
+};
+
+class TestClient {
+public:
+    TestClient();
+    ~TestClient();
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+
+    DWORD instance() const { return m_instance; }
+    HCONV connect(const char* service, const char* topic);
+    static CallbackLog& log();
+    // When set, the next completion starts one more asynchronous execute with this text.
+    static QByteArray& sendOnCompletion();
+
+private:
+    DWORD m_instance = 0;
+};
+
+QByteArray withNul(const char* text);

@@ -1,0 +1,572 @@
+// The DDE library against a private session bus: a test server and a test client
+// in this process (two instances, two connections), and a peer in a child process.
+
+#include <systemd/sd-bus.h>
+
+#include <QProcess>
+#include <QTest>
+
+#include "dde_test_parties.h"
+#include "platform/dde/ddeml.h"
+#include "private_session.h"
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+bool waitForLine(QProcess& process, const QByteArray& line)
+{
+    QByteArray seen;
+    return QTest::qWaitFor(
+        [&] {
+            while (process.canReadLine())
+                seen = process.readLine().trimmed();
+            return seen == line;
+        },
+        kWaitMs);
+}
+
+// A raw bus connection that knows the protocol and tries to use a conversation
+// that another client opened. The first conversation of a server is number 1.
+class ForeignPeer {
+public:
+    ForeignPeer() { sd_bus_open_user(&m_bus); }
+    ~ForeignPeer() { sd_bus_flush_close_unref(m_bus); }
+    ForeignPeer(const ForeignPeer&) = delete;
+    ForeignPeer& operator=(const ForeignPeer&) = delete;
+
+    bool isConnected() const { return m_bus != nullptr; }
+
+    // The error name of the answer, empty for a method return. The server in this
+    // process answers from the Qt loop, so the call must not block it.
+    QByteArray call(const char* member, const QByteArray& command)
+    {
+        sd_bus_message* call = nullptr;
+        sd_bus_message_new_method_call(m_bus, &call, kBusName, kPath, "org.velmo.Dde.Conversation", member);
+        if (QByteArray(member) == "Execute") {
+            sd_bus_message_append_array(call, 'y', command.constData(), std::size_t(command.size()));
+            sd_bus_message_append(call, "u", CF_TEXT);
+        }
+        m_answer.clear();
+        m_answered = false;
+        sd_bus_call_async(m_bus, nullptr, call, &ForeignPeer::onReply, this, 0);
+        sd_bus_message_unref(call);
+        const bool answered = QTest::qWaitFor(
+            [this] {
+                while (sd_bus_process(m_bus, nullptr) > 0) {
+                }
+                return m_answered;
+            },
+            kWaitMs);
+        return answered ? m_answer : QByteArray("no answer");
+    }
+
+    bool emitDisconnected()
+    {
+        sd_bus_message* signal = nullptr;
+        sd_bus_message_new_signal(m_bus, &signal, kPath, "org.velmo.Dde.Conversation", "Disconnected");
+        const int sent = sd_bus_send(m_bus, signal, nullptr);
+        sd_bus_message_unref(signal);
+        return sent >= 0 && sd_bus_flush(m_bus) >= 0;
+    }
+
+private:
+    static constexpr char kBusName[] = "org.velmo.Dde.Service.velmo";
+    static constexpr char kPath[] = "/org/velmo/Dde/Conversation/1";
+
+    static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
+    {
+        auto* self = static_cast<ForeignPeer*>(userdata);
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        self->m_answer = error != nullptr ? QByteArray(error->name) : QByteArray();
+        self->m_answered = true;
+        return 1;
+    }
+
+    sd_bus* m_bus = nullptr;
+    QByteArray m_answer;
+    bool m_answered = false;
+};
+
+HDDEDATA executeText(HCONV conversation, const QByteArray& command, DWORD timeout, DWORD* result)
+{
+    return DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command.constData())),
+                                DWORD(command.size()), conversation, nullptr, CF_TEXT, XTYP_EXECUTE, timeout,
+                                result);
+}
+
+}  // namespace
+
+class TestDdeLibrary : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void connect_data();
+    void connect();
+    void connectPassesItsContext();
+    void secondServerForOneServiceIsRefused();
+    void syncExecute_data();
+    void syncExecute();
+    void asyncExecute_data();
+    void asyncExecute();
+    void dataHandleNotOwnedIsFreedByLibrary();
+    void completionCallbackMaySendAgain();
+    void serverEndsInsideExecute();
+    void disconnect_data();
+    void disconnect();
+    void uninitializeTellsPartner_data();
+    void uninitializeTellsPartner();
+    void foreignPeerIsRefused();
+    void forgedEndFromForeignPeerIsIgnored();
+    void serverKilled();
+    void serverKilledDuringExecute();
+    void clientKilled();
+    void serverBoundsConversationsPerClient();
+    void serverBoundsCommandSize();
+    void staleHandlesAreRefused();
+    void busDaemonKilled();
+
+private:
+    std::unique_ptr<PrivateBus> m_bus;
+};
+
+void TestDdeLibrary::initTestCase()
+{
+    m_bus = std::make_unique<PrivateBus>();
+    QVERIFY(m_bus->isRunning());
+}
+
+void TestDdeLibrary::connect_data()
+{
+    QTest::addColumn<QByteArray>("service");
+    QTest::addColumn<QByteArray>("topic");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<UINT>("error");
+
+    QTest::newRow("the server's names") << QByteArray("Velmo") << QByteArray("DDEServer_VELMO") << true
+                                        << DMLERR_NO_ERROR;
+    QTest::newRow("names in another case") << QByteArray("VELMO") << QByteArray("ddeserver_velmo") << true
+                                           << DMLERR_NO_ERROR;
+    QTest::newRow("refused topic") << QByteArray("Velmo") << QByteArray("Other") << false
+                                   << DMLERR_NO_CONV_ESTABLISHED;
+    QTest::newRow("unknown service") << QByteArray("Nobody") << QByteArray("DDEServer_VELMO") << false
+                                     << DMLERR_NO_CONV_ESTABLISHED;
+    QTest::newRow("service too long for a bus name") << QByteArray(200, '.') << QByteArray("DDEServer_VELMO")
+                                                     << false << DMLERR_INVALIDPARAMETER;
+}
+
+void TestDdeLibrary::connect()
+{
+    QFETCH(QByteArray, service);
+    QFETCH(QByteArray, topic);
+    QFETCH(bool, accepted);
+    QFETCH(UINT, error);
+    TestServer server;
+    QVERIFY(server.isUp());
+    TestClient client;
+
+    HCONV conversation = client.connect(service.constData(), topic.constData());
+    QCOMPARE(conversation != nullptr, accepted);
+    QCOMPARE(DdeGetLastError(client.instance()), error);
+    QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_ERROR);
+    if (!accepted)
+        return;
+    QVERIFY(QTest::qWaitFor([] { return TestServer::log().count(XTYP_CONNECT_CONFIRM) == 1; }, kWaitMs));
+    QVERIFY(TestServer::lastConversation() != nullptr);
+
+    CONVINFO info{};
+    info.cb = sizeof info;
+    QVERIFY(DdeQueryConvInfo(conversation, 0, &info));
+    QCOMPARE(info.wFmt, 0u);
+    QCOMPARE(info.ConvCtxt.iCodePage, CP_WINANSI);
+    char name[64] = {};
+    QVERIFY(DdeQueryStringA(client.instance(), info.hszTopic, name, sizeof name, CP_WINANSI) > 0);
+    QCOMPARE(QByteArray(name).toLower(), QByteArray("ddeserver_velmo"));
+}
+
+void TestDdeLibrary::connectPassesItsContext()
+{
+    TestServer server;
+    TestClient client;
+    HSZ service = DdeCreateStringHandleA(client.instance(), "Velmo", CP_WINANSI);
+    HSZ topic = DdeCreateStringHandleA(client.instance(), "DDEServer_VELMO", CP_WINANSI);
+    CONVCONTEXT context{};
+    context.cb = sizeof context;
+    context.iCodePage = CP_WINANSI;
+    context.wCountryID = 49;
+    QVERIFY(DdeConnect(client.instance(), service, topic, &context) != nullptr);
+    QCOMPARE(TestServer::lastContext().iCodePage, CP_WINANSI);
+    QCOMPARE(TestServer::lastContext().wCountryID, 49u);
+
+    CONVCONTEXT wrongSize = context;
+    wrongSize.cb = 3;
+    QVERIFY(DdeConnect(client.instance(), service, topic, &wrongSize) == nullptr);
+    QCOMPARE(DdeGetLastError(client.instance()), DMLERR_INVALIDPARAMETER);
+
+    QVERIFY(DdeConnect(client.instance(), service, topic, nullptr) != nullptr);
+    QCOMPARE(TestServer::lastContext().iCodePage, CP_WINANSI);
+}
+
+void TestDdeLibrary::secondServerForOneServiceIsRefused()
+{
+    TestServer first;
+    QVERIFY(first.isUp());
+    TestServer second;
+    QVERIFY(!second.isUp());
+    QCOMPARE(DdeGetLastError(second.instance()), DMLERR_DLL_USAGE);
+
+    HSZ name = DdeCreateStringHandleA(first.instance(), "Velmo", CP_WINANSI);
+    QVERIFY(DdeNameService(first.instance(), name, nullptr, DNS_UNREGISTER) != nullptr);
+    TestClient client;
+    QVERIFY(client.connect("Velmo", "DDEServer_VELMO") == nullptr);
+    QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_CONV_ESTABLISHED);
+}
+
+void TestDdeLibrary::syncExecute_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<bool>("acknowledged");
+    QTest::addColumn<UINT>("status");
+    QTest::addColumn<UINT>("error");
+
+    QTest::newRow("acknowledged") << withNul("ok") << true << DDE_FACK << DMLERR_NO_ERROR;
+    QTest::newRow("not processed") << withNul("0 -34.25000 123.45678 AB_CD A ACARS 5D") << false
+                                   << DDE_FNOTPROCESSED << DMLERR_NOTPROCESSED;
+    QTest::newRow("busy") << withNul("busy") << false << DDE_FBUSY << DMLERR_BUSY;
+    QTest::newRow("no NUL at the end") << QByteArray("ok") << true << DDE_FACK << DMLERR_NO_ERROR;
+}
+
+void TestDdeLibrary::syncExecute()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(bool, acknowledged);
+    QFETCH(UINT, status);
+    QFETCH(UINT, error);
+    TestServer server;
+    TestClient client;
+    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    QVERIFY(conversation != nullptr);
+
+    DWORD result = 0xDEAD;
+    HDDEDATA answer = executeText(conversation, command, 5000, &result);
+    QCOMPARE(answer != nullptr, acknowledged);
+    QCOMPARE(result, status);
+    QCOMPARE(DdeGetLastError(client.instance()), error);
+    QCOMPARE(TestServer::lastCommand(), command);
+}
+
+void TestDdeLibrary::asyncExecute_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<UINT>("status");
+
+    QTest::newRow("acknowledged") << withNul("ok") << DDE_FACK;
+    QTest::newRow("not processed") << withNul("nonsense") << DDE_FNOTPROCESSED;
+    QTest::newRow("busy") << withNul("busy") << DDE_FBUSY;
+}
+
+void TestDdeLibrary::asyncExecute()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(UINT, status);
+    TestServer server;
+    TestClient client;
+    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    QVERIFY(conversation != nullptr);
+
+    DWORD id = 0;
+    QVERIFY(executeText(conversation, command, TIMEOUT_ASYNC, &id) != nullptr);
+    QVERIFY(id != 0);
+    QCOMPARE(TestClient::log().count(XTYP_XACT_COMPLETE), 0);
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    const CallbackEvent* completion = TestClient::log().last(XTYP_XACT_COMPLETE);
+    QCOMPARE(completion->conversation, conversation);
+    QCOMPARE(completion->data1, ULONG_PTR(id));
+    QCOMPARE(completion->data2, ULONG_PTR(status));
+    QCOMPARE(completion->withData, status == DDE_FACK);
+    QCOMPARE(TestServer::lastCommand(), command);
+}
+
+void TestDdeLibrary::dataHandleNotOwnedIsFreedByLibrary()
+{
+    TestServer server;
+    TestClient client;
+    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    QVERIFY(conversation != nullptr);
+    const QByteArray command = withNul("ok");
+    const auto* bytes = reinterpret_cast<const BYTE*>(command.constData());
+
+    HDDEDATA given = DdeCreateDataHandle(client.instance(), bytes, DWORD(command.size()), 0, nullptr, CF_TEXT, 0);
+    DWORD id = 0;
+    QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(given), 0xFFFFFFFF, conversation, nullptr, CF_TEXT,
+                                 XTYP_EXECUTE, TIMEOUT_ASYNC, &id)
+            != nullptr);
+    QVERIFY(!DdeFreeDataHandle(given));
+
+    HDDEDATA kept = DdeCreateDataHandle(client.instance(), bytes, DWORD(command.size()), 0, nullptr, CF_TEXT,
+                                        HDATA_APPOWNED);
+    QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(kept), 0xFFFFFFFF, conversation, nullptr, CF_TEXT,
+                                 XTYP_EXECUTE, 5000, nullptr)
+            != nullptr);
+    QCOMPARE(TestServer::lastCommand(), command);
+    QVERIFY(DdeFreeDataHandle(kept));
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+}
+
+void TestDdeLibrary::completionCallbackMaySendAgain()
+{
+    TestServer server;
+    TestClient client;
+    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    QVERIFY(conversation != nullptr);
+    TestClient::sendOnCompletion() = "second";
+    DWORD id = 0;
+    QVERIFY(executeText(conversation, withNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_XACT_COMPLETE) == 2; }, kWaitMs));
+    QCOMPARE(TestServer::lastCommand(), withNul("second"));
+}
+
+void TestDdeLibrary::serverEndsInsideExecute()
+{
+    TestServer server;
+    TestClient client;
+    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    QVERIFY(conversation != nullptr);
+    DWORD id = 0;
+    QVERIFY(executeText(conversation, withNul("bye"), TIMEOUT_ASYNC, &id) != nullptr);
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QTest::qWait(200);
+    QCOMPARE(TestClient::log().count(XTYP_DISCONNECT), 1);
+    QCOMPARE(TestClient::log().count(XTYP_XACT_COMPLETE), 1);
+    QCOMPARE(TestServer::log().count(XTYP_DISCONNECT), 0);
+}
+
+void TestDdeLibrary::disconnect_data()
+{
+    QTest::addColumn<bool>("clientEnds");
+    QTest::newRow("the client ends it") << true;
+    QTest::newRow("the server ends it") << false;
+}
+
+void TestDdeLibrary::disconnect()
+{
+    QFETCH(bool, clientEnds);
+    TestServer server;
+    TestClient client;
+    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    QVERIFY(conversation != nullptr);
+    QVERIFY(QTest::qWaitFor([] { return TestServer::lastConversation() != nullptr; }, kWaitMs));
+
+    QVERIFY(DdeDisconnect(clientEnds ? conversation : TestServer::lastConversation()));
+    CallbackLog& partner = clientEnds ? TestServer::log() : TestClient::log();
+    CallbackLog& self = clientEnds ? TestClient::log() : TestServer::log();
+    QVERIFY(QTest::qWaitFor([&] { return partner.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    // Long enough for a second notice to arrive, if one were sent.
+    QTest::qWait(200);
+    QCOMPARE(partner.count(XTYP_DISCONNECT), 1);
+    QCOMPARE(self.count(XTYP_DISCONNECT), 0);
+
+    // The ended conversation's handle is stale now.
+    QVERIFY(executeText(conversation, withNul("ok"), 5000, nullptr) == nullptr);
+    QVERIFY(!DdeDisconnect(conversation));
+}
+
+void TestDdeLibrary::uninitializeTellsPartner_data()
+{
+    QTest::addColumn<bool>("clientEnds");
+    QTest::newRow("the client uninitialises") << true;
+    QTest::newRow("the server uninitialises") << false;
+}
+
+void TestDdeLibrary::uninitializeTellsPartner()
+{
+    QFETCH(bool, clientEnds);
+    auto server = std::make_unique<TestServer>();
+    auto client = std::make_unique<TestClient>();
+    QVERIFY(client->connect("Velmo", "DDEServer_VELMO") != nullptr);
+    QVERIFY(client->connect("Velmo", "DDEServer_VELMO") != nullptr);
+    if (clientEnds)
+        client.reset();
+    else
+        server.reset();
+    CallbackLog& partner = clientEnds ? TestServer::log() : TestClient::log();
+    QVERIFY(QTest::qWaitFor([&] { return partner.count(XTYP_DISCONNECT) == 2; }, kWaitMs));
+    QTest::qWait(200);
+    QCOMPARE(partner.count(XTYP_DISCONNECT), 2);
+    CallbackLog& self = clientEnds ? TestClient::log() : TestServer::log();
+    QCOMPARE(self.count(XTYP_DISCONNECT), 0);
+}
+
+void TestDdeLibrary::foreignPeerIsRefused()
+{
+    TestServer server;
+    TestClient client;
+    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    QVERIFY(conversation != nullptr);
+    ForeignPeer foreign;
+    QVERIFY(foreign.isConnected());
+
+    const QByteArray executeError = foreign.call("Execute", withNul("ok"));
+    QCOMPARE(executeError, QByteArray(SD_BUS_ERROR_ACCESS_DENIED));
+    const QByteArray disconnectError = foreign.call("Disconnect", {});
+    QCOMPARE(disconnectError, QByteArray(SD_BUS_ERROR_ACCESS_DENIED));
+    QCOMPARE(TestServer::log().count(XTYP_EXECUTE), 0);
+    QCOMPARE(TestServer::log().count(XTYP_DISCONNECT), 0);
+    QVERIFY(executeText(conversation, withNul("ok"), 5000, nullptr) != nullptr);
+}
+
+void TestDdeLibrary::forgedEndFromForeignPeerIsIgnored()
+{
+    TestServer server;
+    TestClient client;
+    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    QVERIFY(conversation != nullptr);
+    ForeignPeer foreign;
+    QVERIFY(foreign.isConnected());
+
+    QVERIFY(foreign.emitDisconnected());
+    // A real end would arrive within this; a forged one must not end anything.
+    QTest::qWait(300);
+    QCOMPARE(TestClient::log().count(XTYP_DISCONNECT), 0);
+    QVERIFY(executeText(conversation, withNul("ok"), 5000, nullptr) != nullptr);
+}
+
+void TestDdeLibrary::serverKilled()
+{
+    QProcess peer;
+    peer.start(DDE_TEST_PEER, {"server"});
+    QVERIFY(waitForLine(peer, "ready"));
+    TestClient client;
+    HCONV conversation = client.connect("PeerService", "Anything");
+    QVERIFY(conversation != nullptr);
+
+    peer.kill();
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QCOMPARE(TestClient::log().last(XTYP_DISCONNECT)->conversation, conversation);
+    QTest::qWait(200);
+    QCOMPARE(TestClient::log().count(XTYP_DISCONNECT), 1);
+    peer.waitForFinished(kWaitMs);
+}
+
+void TestDdeLibrary::serverKilledDuringExecute()
+{
+    QProcess peer;
+    peer.start(DDE_TEST_PEER, {"server"});
+    QVERIFY(waitForLine(peer, "ready"));
+    TestClient client;
+    HCONV conversation = client.connect("PeerService", "Anything");
+    QVERIFY(conversation != nullptr);
+    DWORD id = 0;
+    QVERIFY(executeText(conversation, withNul("hang"), TIMEOUT_ASYNC, &id) != nullptr);
+    QVERIFY(waitForLine(peer, "executing"));
+
+    peer.kill();
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QCOMPARE(TestClient::log().count(XTYP_XACT_COMPLETE), 1);
+    const CallbackEvent* completion = TestClient::log().last(XTYP_XACT_COMPLETE);
+    QCOMPARE(completion->data1, ULONG_PTR(id));
+    QVERIFY(!completion->withData);
+    QCOMPARE(DdeGetLastError(client.instance()), DMLERR_SERVER_DIED);
+    peer.waitForFinished(kWaitMs);
+}
+
+void TestDdeLibrary::clientKilled()
+{
+    TestServer server;
+    QProcess peer;
+    peer.start(DDE_TEST_PEER, {"client"});
+    QVERIFY(waitForLine(peer, "connected"));
+    QCOMPARE(TestServer::log().count(XTYP_CONNECT_CONFIRM), 1);
+
+    peer.kill();
+    QVERIFY(QTest::qWaitFor([] { return TestServer::log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QCOMPARE(TestServer::log().last(XTYP_DISCONNECT)->conversation, TestServer::lastConversation());
+    QTest::qWait(200);
+    QCOMPARE(TestServer::log().count(XTYP_DISCONNECT), 1);
+    // Forgotten: its handle is no longer one of the server's conversations.
+    QVERIFY(!DdeDisconnect(TestServer::lastConversation()));
+    peer.waitForFinished(kWaitMs);
+}
+
+void TestDdeLibrary::serverBoundsConversationsPerClient()
+{
+    TestServer server;
+    TestClient client;
+    for (int i = 0; i < 64; ++i)
+        QVERIFY(client.connect("Velmo", "DDEServer_VELMO") != nullptr);
+    QVERIFY(client.connect("Velmo", "DDEServer_VELMO") == nullptr);
+    QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_CONV_ESTABLISHED);
+    TestClient other;
+    QVERIFY(other.connect("Velmo", "DDEServer_VELMO") != nullptr);
+}
+
+void TestDdeLibrary::serverBoundsCommandSize()
+{
+    TestServer server;
+    TestClient client;
+    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    QVERIFY(conversation != nullptr);
+    QByteArray largest(64 * 1024, 'x');
+    QVERIFY(executeText(conversation, largest, 5000, nullptr) == nullptr);
+    QCOMPARE(TestServer::log().count(XTYP_EXECUTE), 1);
+    QVERIFY(executeText(conversation, largest + 'x', 5000, nullptr) == nullptr);
+    QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NOTPROCESSED);
+    QCOMPARE(TestServer::log().count(XTYP_EXECUTE), 1);
+}
+
+void TestDdeLibrary::staleHandlesAreRefused()
+{
+    TestClient client;
+    const DWORD instance = client.instance();
+    HSZ name = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
+    QVERIFY(DdeFreeStringHandle(instance, name));
+    QVERIFY(!DdeFreeStringHandle(instance, name));
+    QCOMPARE(DdeGetLastError(instance), DMLERR_INVALIDPARAMETER);
+    QCOMPARE(DdeGetLastError(instance), DMLERR_NO_ERROR);
+
+    QVERIFY(DdeCreateStringHandleA(instance, QByteArray(256, 'a').constData(), CP_WINANSI) == nullptr);
+    QCOMPARE(DdeGetLastError(instance), DMLERR_INVALIDPARAMETER);
+
+    int notAHandle = 0;
+    auto* bogusConversation = reinterpret_cast<HCONV>(&notAHandle);
+    QVERIFY(!DdeDisconnect(bogusConversation));
+    QVERIFY(executeText(bogusConversation, withNul("ok"), 5000, nullptr) == nullptr);
+    CONVINFO info{};
+    info.cb = sizeof info;
+    QCOMPARE(DdeQueryConvInfo(bogusConversation, 0, &info), 0u);
+    auto* bogusData = reinterpret_cast<HDDEDATA>(&notAHandle);
+    QVERIFY(!DdeFreeDataHandle(bogusData));
+    QCOMPARE(DdeGetData(bogusData, nullptr, 0, 0), 0u);
+
+    HDDEDATA data = DdeCreateDataHandle(instance, nullptr, 0, 0, nullptr, CF_TEXT, 0);
+    QVERIFY(DdeFreeDataHandle(data));
+    QVERIFY(!DdeFreeDataHandle(data));
+    QVERIFY(DdeConnect(instance, name, name, nullptr) == nullptr);
+    QCOMPARE(DdeGetLastError(instance), DMLERR_INVALIDPARAMETER);
+    QVERIFY(DdeCreateStringHandleA(instance + 1000, "Velmo", CP_WINANSI) == nullptr);
+}
+
+void TestDdeLibrary::busDaemonKilled()
+{
+    PrivateBus bus;
+    QVERIFY(bus.isRunning());
+    {
+        TestServer server;
+        TestClient client;
+        HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+        QVERIFY(conversation != nullptr);
+
+        bus.kill();
+        QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return TestServer::log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+        QTest::qWait(200);
+        QCOMPARE(TestClient::log().count(XTYP_DISCONNECT), 1);
+        QCOMPARE(TestServer::log().count(XTYP_DISCONNECT), 1);
+        QVERIFY(client.connect("Velmo", "DDEServer_VELMO") == nullptr);
+        QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_CONV_ESTABLISHED);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDdeLibrary)
+#include "tst_dde_library.moc"

@@ -1,0 +1,94 @@
+// DDE names on the bus: folded, escaped, reversible, and always valid D-Bus names.
+
+#include <systemd/sd-bus.h>
+
+#include <QTest>
+
+#include "platform/dde/dde_names.h"
+
+class TestDdeNames : public QObject {
+    Q_OBJECT
+
+private slots:
+    void escape_data();
+    void escape();
+    void malformedElementsAreRefused_data();
+    void malformedElementsAreRefused();
+    void longestServiceName();
+    void foreignBusNamesAreNoService();
+};
+
+void TestDdeNames::escape_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("element");
+
+    QTest::newRow("letters fold to lower case") << QByteArray("Velmo") << QByteArray("velmo");
+    QTest::newRow("underscore is escaped") << QByteArray("DDEServer_VELMO") << QByteArray("ddeserver_5Fvelmo");
+    QTest::newRow("leading digit is escaped") << QByteArray("1st") << QByteArray("_31st");
+    QTest::newRow("inner digit is kept") << QByteArray("a1") << QByteArray("a1");
+    QTest::newRow("dot, blank, hyphen and slash") << QByteArray("a.b c-d/e")
+                                                  << QByteArray("a_2Eb_20c_2Dd_2Fe");
+    QTest::newRow("Windows-1252 letters") << QByteArray("\xC9t\xE9") << QByteArray("_C9t_E9");
+    QTest::newRow("control byte") << QByteArray("a\x01") << QByteArray("a_01");
+    QTest::newRow("empty name") << QByteArray("") << QByteArray("_");
+    QTest::newRow("underscore alone") << QByteArray("_") << QByteArray("_5F");
+}
+
+void TestDdeNames::escape()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, element);
+    const std::string escaped = dde::escapeName(name.toStdString());
+    QCOMPARE(QByteArray::fromStdString(escaped), element);
+    QCOMPARE(dde::unescapeName(escaped), dde::foldCase(name.toStdString()));
+
+    const std::optional<std::string> busName = dde::serviceBusName(name.toStdString());
+    QVERIFY(busName);
+    QVERIFY(sd_bus_service_name_is_valid(busName->c_str()));
+    QCOMPARE(dde::serviceFromBusName(*busName), dde::foldCase(name.toStdString()));
+    const std::string path = dde::topicPath(name.toStdString());
+    QVERIFY(sd_bus_object_path_is_valid(path.c_str()));
+    QCOMPARE(dde::topicFromPath(path), dde::foldCase(name.toStdString()));
+}
+
+void TestDdeNames::malformedElementsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("element");
+    QTest::newRow("cut escape") << QByteArray("a_4");
+    QTest::newRow("not hex") << QByteArray("_zz");
+    QTest::newRow("lower-case hex") << QByteArray("_2e");
+    QTest::newRow("upper-case letter") << QByteArray("Velmo");
+    QTest::newRow("escaped letter") << QByteArray("_61");
+    QTest::newRow("escaped inner digit") << QByteArray("a_30");
+    QTest::newRow("bare leading digit") << QByteArray("1st");
+    QTest::newRow("nothing") << QByteArray("");
+}
+
+void TestDdeNames::malformedElementsAreRefused()
+{
+    QFETCH(QByteArray, element);
+    QVERIFY(!dde::unescapeName(element.toStdString()));
+}
+
+void TestDdeNames::longestServiceName()
+{
+    const std::size_t room = 255 - dde::kServicePrefix.size();
+    QVERIFY(dde::serviceBusName(std::string(room, 'a')));
+    QVERIFY(!dde::serviceBusName(std::string(room + 1, 'a')));
+    // Escaping triples a byte: 78 dots need 234 characters.
+    QVERIFY(!dde::serviceBusName(std::string(78, '.')));
+    QVERIFY(dde::serviceBusName(std::string(room / 3, '.')));
+}
+
+void TestDdeNames::foreignBusNamesAreNoService()
+{
+    QVERIFY(!dde::serviceFromBusName("org.freedesktop.DBus"));
+    QVERIFY(!dde::serviceFromBusName(dde::kServicePrefix));
+    QVERIFY(!dde::topicFromPath("/org/velmo/Dde/Topic"));
+    QVERIFY(!dde::topicFromPath("/org/velmo/Dde/Topic/a/b"));
+    QVERIFY(!dde::topicFromPath("/org/velmo/Dde/Topicx"));
+}
+
+QTEST_APPLESS_MAIN(TestDdeNames)
+#include "tst_dde_names.moc"
