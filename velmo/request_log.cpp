@@ -44,11 +44,13 @@ QVariant RequestLog::data(const QModelIndex& index, int role) const
     const ReceivedRequest& request = at(index.row());
     if (role == Qt::ForegroundRole && index.column() == Verdict)
         return QBrush(request.check.valid ? QColor(0x1b, 0x6e, 0x20) : QColor(0xb7, 0x1c, 0x1c));
+    if (role == Qt::ToolTipRole && index.column() == Time)
+        return request.time.toString(Qt::ISODateWithMs);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     switch (index.column()) {
     case Time:
-        return request.time.toString("HH:mm:ss.zzz");
+        return request.time.toString("HH:mm:ss");
     case Conversation:
         return QString::number(request.conversation);
     case Bytes:

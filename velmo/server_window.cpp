@@ -38,8 +38,8 @@ ServerWindow::ServerWindow(QWidget* parent)
     QHeaderView* columns = m_list->horizontalHeader();
     columns->setStretchLastSection(true);
     columns->setSectionResizeMode(QHeaderView::Interactive);
-    const auto fitting = [&metrics](const char* sample) { return metrics.horizontalAdvance(sample) + 16; };
-    m_list->setColumnWidth(RequestLog::Time, fitting("00:00:00.000"));
+    const auto fitting = [&metrics](const char* sample) { return metrics.horizontalAdvance(sample) + 12; };
+    m_list->setColumnWidth(RequestLog::Time, fitting("00:00:00"));
     m_list->setColumnWidth(RequestLog::Conversation, fitting("Conversation"));
     m_list->setColumnWidth(RequestLog::Command, fitting("0 -34.25000 123.45678 AB_CD A ACARS 5D"));
     m_list->setColumnWidth(RequestLog::Verdict, fitting("Not processed: checksum 5C, expected 5D"));
