@@ -8,7 +8,8 @@
 // rounding the magnitude up (away from zero) and one of 0 to 4 leaving it as it was cut.
 //
 // First stage, by magnitude:
-// - below 16, 128 and 1024: rounded to nearest at the 17th, 16th and 15th decimal;
+// - below 16, 128 and 1024: rounded to nearest (ties away from zero) at the 17th, 16th and
+//   15th decimal;
 // - from 1024 to below 2^120: replaced by the decimal with the fewest significant digits that
 //   reads back as the same double, which is what the user wrote whenever they wrote at most 15
 //   significant digits. Continuing the decimals above (the 14th below 8192, the 13th below 65536...)

@@ -13,7 +13,10 @@ constexpr std::size_t kCoordinateDecimals = 5;
 
 std::string Quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    std::string quoted(1, '"');
+    quoted += text;
+    quoted += '"';
+    return quoted;
 }
 
 bool IsDigit(char c)

@@ -4,12 +4,14 @@
 #include <cstddef>
 
 #include "frame/fixed_point.h"
-#include "frame/frame_format.h"
+#include "frame/name_fields.h"
 
 namespace {
 
 constexpr std::size_t kLatitudeWidth = 9;
 constexpr std::size_t kLongitudeWidth = 10;
+// The longest frame with latitudes within 90 and longitudes within 180 degrees: a body of 56.
+constexpr std::size_t kFrameCapacity = 59;
 
 std::string CoordinateText(double value, std::size_t width)
 {
@@ -20,20 +22,6 @@ std::string CoordinateText(double value, std::size_t width)
     return text;
 }
 
-// Label and tag: their blanks become "_", and nothing at all becomes "_".
-void MakeNameField(std::string& text)
-{
-    TrimBlanks(text);
-    ReplaceChar(text, ' ', '_');
-    if (text.empty())
-        text = "_";
-}
-
-bool IsCategory(const std::string& text)
-{
-    return std::find(kCategories.begin(), kCategories.end(), text) != kCategories.end();
-}
-
 }  // namespace
 
 std::optional<std::string> BuildPositionFrame(double latitude, double longitude, std::string label,
@@ -42,23 +30,21 @@ std::optional<std::string> BuildPositionFrame(double latitude, double longitude,
     const std::string latitudeText = CoordinateText(latitude, kLatitudeWidth);
     const std::string longitudeText = CoordinateText(longitude, kLongitudeWidth);
 
-    MakeNameField(label);
-    if (label.size() > kLabelMaxLength)
+    if (!MakeNameFields(label, category, tag))
         return std::nullopt;
 
-    TrimBlanks(category);
-    if (category.empty())
-        category = "_";
-    if (!IsCategory(category))
-        return std::nullopt;
-
-    MakeNameField(tag);
-    if (tag.size() > kTagMaxLength)
-        return std::nullopt;
-
-    const std::string body =
-        "0 " + latitudeText + " " + longitudeText + " " + label + " " + category + " " + tag;
-    return body + " " + FrameChecksum(body);
+    std::string frame;
+    frame.reserve(kFrameCapacity);
+    frame += '0';
+    const std::string* const fields[] = {&latitudeText, &longitudeText, &label, &category, &tag};
+    for (const std::string* field : fields) {
+        frame += ' ';
+        frame += *field;
+    }
+    const std::string checksum = FrameChecksum(frame);
+    frame += ' ';
+    frame += checksum;
+    return frame;
 }
 
 void TrimBlanks(std::string& text)
@@ -95,6 +81,6 @@ std::string FrameChecksum(const std::string& body)
         sum ^= static_cast<std::uint8_t>(c);
     std::string text = HexDigits(sum);
     if (sum <= 15)
-        text.insert(0, "0");
+        text.insert(text.begin(), '0');
     return text;
 }
