@@ -22,6 +22,17 @@ dde::Instance* instanceFor(DdeConversation* conversation)
     return conversation == nullptr || conversation->instance->isShutDown() ? nullptr : conversation->instance;
 }
 
+// The instance, when it holds the string handle; otherwise the failure is recorded.
+dde::Instance* instanceHolding(DWORD instance, HSZ handle)
+{
+    dde::Instance* found = dde::findInstance(instance);
+    if (found != nullptr && !found->ownsString(handle)) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    return found;
+}
+
 }  // namespace
 
 UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
@@ -73,26 +84,17 @@ HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int)
 
 BOOL DdeFreeStringHandle(DWORD instance, HSZ handle)
 {
-    dde::Instance* found = dde::findInstance(instance);
+    dde::Instance* found = instanceHolding(instance, handle);
     if (found == nullptr)
         return 0;
-    if (!found->ownsString(handle)) {
-        found->fail(DMLERR_INVALIDPARAMETER);
-        return 0;
-    }
     found->releaseString(handle);
     return 1;
 }
 
 DWORD DdeQueryStringA(DWORD instance, HSZ handle, char* buffer, DWORD size, int)
 {
-    dde::Instance* found = dde::findInstance(instance);
-    if (found == nullptr)
+    if (instanceHolding(instance, handle) == nullptr)
         return 0;
-    if (!found->ownsString(handle)) {
-        found->fail(DMLERR_INVALIDPARAMETER);
-        return 0;
-    }
     const std::string& text = handle->text;
     if (buffer == nullptr)
         return DWORD(text.size());

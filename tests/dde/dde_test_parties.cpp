@@ -15,14 +15,14 @@ HDDEDATA answer(UINT status)
 HDDEDATA serverCallback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ, HDDEDATA data, ULONG_PTR data1,
                         ULONG_PTR data2)
 {
-    TestServer::log().events.append({type, conversation, data1, data2, data != nullptr});
+    TestServer::log.events.append({type, conversation, data1, data2, data != nullptr});
     switch (type) {
     case XTYP_CONNECT:
-        TestServer::lastContext() = *reinterpret_cast<const CONVCONTEXT*>(data1);
+        TestServer::lastContext = *reinterpret_cast<const CONVCONTEXT*>(data1);
         return DdeCmpStringHandles(hsz1, g_acceptedTopic) == 0 ? answer(1) : nullptr;
     case XTYP_EXECUTE: {
         const DWORD size = DdeGetData(data, nullptr, 0, 0);
-        QByteArray& command = TestServer::lastCommand();
+        QByteArray& command = TestServer::lastCommand;
         command.resize(qsizetype(size));
         DdeGetData(data, reinterpret_cast<BYTE*>(command.data()), size, 0);
         const QByteArray text(command.constData());
@@ -40,8 +40,8 @@ HDDEDATA serverCallback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ, HDDE
 HDDEDATA clientCallback(UINT type, UINT format, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR data1,
                         ULONG_PTR data2)
 {
-    TestClient::log().events.append({type, conversation, data1, data2, data != nullptr});
-    QByteArray& next = TestClient::sendOnCompletion();
+    TestClient::log.events.append({type, conversation, data1, data2, data != nullptr});
+    QByteArray& next = TestClient::sendOnCompletion;
     if (type == XTYP_XACT_COMPLETE && !next.isEmpty()) {
         const QByteArray command = next + '\0';
         next.clear();
@@ -60,6 +60,12 @@ int CallbackLog::count(UINT type) const
     return int(std::count_if(events.begin(), events.end(), [type](const CallbackEvent& e) { return e.type == type; }));
 }
 
+const CallbackEvent* CallbackLog::first(UINT type) const
+{
+    auto found = std::find_if(events.begin(), events.end(), [type](const CallbackEvent& e) { return e.type == type; });
+    return found != events.end() ? &*found : nullptr;
+}
+
 const CallbackEvent* CallbackLog::last(UINT type) const
 {
     for (auto it = events.rbegin(); it != events.rend(); ++it) {
@@ -71,8 +77,8 @@ const CallbackEvent* CallbackLog::last(UINT type) const
 
 TestServer::TestServer(const char* service)
 {
-    log() = {};
-    lastCommand().clear();
+    log = {};
+    lastCommand.clear();
     if (DdeInitializeA(&m_instance, serverCallback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return;
     g_acceptedTopic = DdeCreateStringHandleA(m_instance, "DDEServer_VELMO", CP_WINANSI);
@@ -88,34 +94,19 @@ TestServer::~TestServer()
     g_acceptedTopic = nullptr;
 }
 
-CallbackLog& TestServer::log()
-{
-    static CallbackLog events;
-    return events;
-}
 
-QByteArray& TestServer::lastCommand()
-{
-    static QByteArray command;
-    return command;
-}
 
-CONVCONTEXT& TestServer::lastContext()
-{
-    static CONVCONTEXT context{};
-    return context;
-}
 
 HCONV TestServer::lastConversation()
 {
-    const CallbackEvent* confirm = log().last(XTYP_CONNECT_CONFIRM);
+    const CallbackEvent* confirm = log.last(XTYP_CONNECT_CONFIRM);
     return confirm ? confirm->conversation : nullptr;
 }
 
 TestClient::TestClient()
 {
-    log() = {};
-    sendOnCompletion().clear();
+    log = {};
+    sendOnCompletion.clear();
     if (DdeInitializeA(&m_instance, clientCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         m_instance = 0;
 }
@@ -139,17 +130,7 @@ HCONV TestClient::connect(const char* service, const char* topic)
     return conversation;
 }
 
-CallbackLog& TestClient::log()
-{
-    static CallbackLog events;
-    return events;
-}
 
-QByteArray& TestClient::sendOnCompletion()
-{
-    static QByteArray text;
-    return text;
-}
 
 QByteArray withNul(const char* text)
 {

@@ -18,6 +18,7 @@ struct CallbackEvent {
 struct CallbackLog {
     QList<CallbackEvent> events;
     int count(UINT type) const;
+    const CallbackEvent* first(UINT type) const;
     const CallbackEvent* last(UINT type) const;
 };
 
@@ -33,9 +34,9 @@ public:
 
     bool isUp() const { return m_registered; }
     DWORD instance() const { return m_instance; }
-    static CallbackLog& log();
-    static QByteArray& lastCommand();
-    static CONVCONTEXT& lastContext();
+    static inline CallbackLog log;
+    static inline QByteArray lastCommand;
+    static inline CONVCONTEXT lastContext{};
     static HCONV lastConversation();
 
 private:
@@ -52,12 +53,19 @@ public:
 
     DWORD instance() const { return m_instance; }
     HCONV connect(const char* service, const char* topic);
-    static CallbackLog& log();
+    static inline CallbackLog log;
     // When set, the next completion starts one more asynchronous execute with this text.
-    static QByteArray& sendOnCompletion();
+    static inline QByteArray sendOnCompletion;
 
 private:
     DWORD m_instance = 0;
+};
+
+// A test server and a test client with one conversation open between them.
+struct OpenConversation {
+    TestServer server;
+    TestClient client;
+    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
 };
 
 QByteArray withNul(const char* text);

@@ -95,6 +95,18 @@ HDDEDATA executeText(HCONV conversation, const QByteArray& command, DWORD timeou
                                 result);
 }
 
+// The partner of the side that ended gets XTYP_DISCONNECT once per conversation, that side never.
+bool onlyPartnerIsTold(bool clientEnded, int conversations)
+{
+    const CallbackLog& partner = clientEnded ? TestServer::log : TestClient::log;
+    const CallbackLog& self = clientEnded ? TestClient::log : TestServer::log;
+    if (!QTest::qWaitFor([&] { return partner.count(XTYP_DISCONNECT) == conversations; }, kWaitMs))
+        return false;
+    // Long enough for a second notice to arrive, if one were sent.
+    QTest::qWait(200);
+    return partner.count(XTYP_DISCONNECT) == conversations && self.count(XTYP_DISCONNECT) == 0;
+}
+
 }  // namespace
 
 class TestDdeLibrary : public QObject {
@@ -113,14 +125,12 @@ private slots:
     void dataHandleNotOwnedIsFreedByLibrary();
     void completionCallbackMaySendAgain();
     void serverEndsInsideExecute();
-    void disconnect_data();
-    void disconnect();
-    void uninitializeTellsPartner_data();
-    void uninitializeTellsPartner();
+    void conversationEnds_data();
+    void conversationEnds();
     void foreignPeerIsRefused();
     void forgedEndFromForeignPeerIsIgnored();
+    void serverKilled_data();
     void serverKilled();
-    void serverKilledDuringExecute();
     void clientKilled();
     void serverBoundsConversationsPerClient();
     void serverBoundsCommandSize();
@@ -172,7 +182,7 @@ void TestDdeLibrary::connect()
     QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_ERROR);
     if (!accepted)
         return;
-    QVERIFY(QTest::qWaitFor([] { return TestServer::log().count(XTYP_CONNECT_CONFIRM) == 1; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 1; }, kWaitMs));
     QVERIFY(TestServer::lastConversation() != nullptr);
 
     CONVINFO info{};
@@ -196,8 +206,8 @@ void TestDdeLibrary::connectPassesItsContext()
     context.iCodePage = CP_WINANSI;
     context.wCountryID = 49;
     QVERIFY(DdeConnect(client.instance(), service, topic, &context) != nullptr);
-    QCOMPARE(TestServer::lastContext().iCodePage, CP_WINANSI);
-    QCOMPARE(TestServer::lastContext().wCountryID, 49u);
+    QCOMPARE(TestServer::lastContext.iCodePage, CP_WINANSI);
+    QCOMPARE(TestServer::lastContext.wCountryID, 49u);
 
     CONVCONTEXT wrongSize = context;
     wrongSize.cb = 3;
@@ -205,7 +215,7 @@ void TestDdeLibrary::connectPassesItsContext()
     QCOMPARE(DdeGetLastError(client.instance()), DMLERR_INVALIDPARAMETER);
 
     QVERIFY(DdeConnect(client.instance(), service, topic, nullptr) != nullptr);
-    QCOMPARE(TestServer::lastContext().iCodePage, CP_WINANSI);
+    QCOMPARE(TestServer::lastContext.iCodePage, CP_WINANSI);
 }
 
 void TestDdeLibrary::secondServerForOneServiceIsRefused()
@@ -243,17 +253,16 @@ void TestDdeLibrary::syncExecute()
     QFETCH(bool, acknowledged);
     QFETCH(UINT, status);
     QFETCH(UINT, error);
-    TestServer server;
-    TestClient client;
-    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    OpenConversation open;
+    HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
 
     DWORD result = 0xDEAD;
     HDDEDATA answer = executeText(conversation, command, 5000, &result);
     QCOMPARE(answer != nullptr, acknowledged);
     QCOMPARE(result, status);
-    QCOMPARE(DdeGetLastError(client.instance()), error);
-    QCOMPARE(TestServer::lastCommand(), command);
+    QCOMPARE(DdeGetLastError(open.client.instance()), error);
+    QCOMPARE(TestServer::lastCommand, command);
 }
 
 void TestDdeLibrary::asyncExecute_data()
@@ -270,139 +279,114 @@ void TestDdeLibrary::asyncExecute()
 {
     QFETCH(QByteArray, command);
     QFETCH(UINT, status);
-    TestServer server;
-    TestClient client;
-    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    OpenConversation open;
+    HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
 
     DWORD id = 0;
     QVERIFY(executeText(conversation, command, TIMEOUT_ASYNC, &id) != nullptr);
     QVERIFY(id != 0);
-    QCOMPARE(TestClient::log().count(XTYP_XACT_COMPLETE), 0);
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
-    const CallbackEvent* completion = TestClient::log().last(XTYP_XACT_COMPLETE);
+    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 0);
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    const CallbackEvent* completion = TestClient::log.last(XTYP_XACT_COMPLETE);
     QCOMPARE(completion->conversation, conversation);
     QCOMPARE(completion->data1, ULONG_PTR(id));
     QCOMPARE(completion->data2, ULONG_PTR(status));
     QCOMPARE(completion->withData, status == DDE_FACK);
-    QCOMPARE(TestServer::lastCommand(), command);
+    QCOMPARE(TestServer::lastCommand, command);
 }
 
 void TestDdeLibrary::dataHandleNotOwnedIsFreedByLibrary()
 {
-    TestServer server;
-    TestClient client;
-    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    OpenConversation open;
+    HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
     const QByteArray command = withNul("ok");
     const auto* bytes = reinterpret_cast<const BYTE*>(command.constData());
 
-    HDDEDATA given = DdeCreateDataHandle(client.instance(), bytes, DWORD(command.size()), 0, nullptr, CF_TEXT, 0);
+    HDDEDATA given = DdeCreateDataHandle(open.client.instance(), bytes, DWORD(command.size()), 0, nullptr, CF_TEXT, 0);
     DWORD id = 0;
     QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(given), 0xFFFFFFFF, conversation, nullptr, CF_TEXT,
                                  XTYP_EXECUTE, TIMEOUT_ASYNC, &id)
             != nullptr);
     QVERIFY(!DdeFreeDataHandle(given));
 
-    HDDEDATA kept = DdeCreateDataHandle(client.instance(), bytes, DWORD(command.size()), 0, nullptr, CF_TEXT,
+    HDDEDATA kept = DdeCreateDataHandle(open.client.instance(), bytes, DWORD(command.size()), 0, nullptr, CF_TEXT,
                                         HDATA_APPOWNED);
     QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(kept), 0xFFFFFFFF, conversation, nullptr, CF_TEXT,
                                  XTYP_EXECUTE, 5000, nullptr)
             != nullptr);
-    QCOMPARE(TestServer::lastCommand(), command);
+    QCOMPARE(TestServer::lastCommand, command);
     QVERIFY(DdeFreeDataHandle(kept));
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
 }
 
 void TestDdeLibrary::completionCallbackMaySendAgain()
 {
-    TestServer server;
-    TestClient client;
-    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    OpenConversation open;
+    HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
-    TestClient::sendOnCompletion() = "second";
+    TestClient::sendOnCompletion = "second";
     DWORD id = 0;
     QVERIFY(executeText(conversation, withNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_XACT_COMPLETE) == 2; }, kWaitMs));
-    QCOMPARE(TestServer::lastCommand(), withNul("second"));
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 2; }, kWaitMs));
+    QCOMPARE(TestServer::lastCommand, withNul("second"));
 }
 
 void TestDdeLibrary::serverEndsInsideExecute()
 {
-    TestServer server;
-    TestClient client;
-    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    OpenConversation open;
+    HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
     DWORD id = 0;
     QVERIFY(executeText(conversation, withNul("bye"), TIMEOUT_ASYNC, &id) != nullptr);
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
     QTest::qWait(200);
-    QCOMPARE(TestClient::log().count(XTYP_DISCONNECT), 1);
-    QCOMPARE(TestClient::log().count(XTYP_XACT_COMPLETE), 1);
-    QCOMPARE(TestServer::log().count(XTYP_DISCONNECT), 0);
+    QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
+    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 1);
+    QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 0);
 }
 
-void TestDdeLibrary::disconnect_data()
+void TestDdeLibrary::conversationEnds_data()
 {
     QTest::addColumn<bool>("clientEnds");
-    QTest::newRow("the client ends it") << true;
-    QTest::newRow("the server ends it") << false;
+    QTest::addColumn<bool>("uninitialise");
+    QTest::newRow("the client disconnects") << true << false;
+    QTest::newRow("the server disconnects") << false << false;
+    QTest::newRow("the client uninitialises") << true << true;
+    QTest::newRow("the server uninitialises") << false << true;
 }
 
-void TestDdeLibrary::disconnect()
+void TestDdeLibrary::conversationEnds()
 {
     QFETCH(bool, clientEnds);
-    TestServer server;
-    TestClient client;
-    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    QFETCH(bool, uninitialise);
+    auto server = std::make_unique<TestServer>();
+    auto client = std::make_unique<TestClient>();
+    HCONV conversation = client->connect("Velmo", "DDEServer_VELMO");
     QVERIFY(conversation != nullptr);
-    QVERIFY(QTest::qWaitFor([] { return TestServer::lastConversation() != nullptr; }, kWaitMs));
+    QVERIFY(client->connect("Velmo", "DDEServer_VELMO") != nullptr);
+    QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 2; }, kWaitMs));
 
-    QVERIFY(DdeDisconnect(clientEnds ? conversation : TestServer::lastConversation()));
-    CallbackLog& partner = clientEnds ? TestServer::log() : TestClient::log();
-    CallbackLog& self = clientEnds ? TestClient::log() : TestServer::log();
-    QVERIFY(QTest::qWaitFor([&] { return partner.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-    // Long enough for a second notice to arrive, if one were sent.
-    QTest::qWait(200);
-    QCOMPARE(partner.count(XTYP_DISCONNECT), 1);
-    QCOMPARE(self.count(XTYP_DISCONNECT), 0);
-
+    if (uninitialise) {
+        if (clientEnds)
+            client.reset();
+        else
+            server.reset();
+        QVERIFY(onlyPartnerIsTold(clientEnds, 2));
+        return;
+    }
+    QVERIFY(DdeDisconnect(clientEnds ? conversation : TestServer::log.first(XTYP_CONNECT_CONFIRM)->conversation));
+    QVERIFY(onlyPartnerIsTold(clientEnds, 1));
     // The ended conversation's handle is stale now.
     QVERIFY(executeText(conversation, withNul("ok"), 5000, nullptr) == nullptr);
     QVERIFY(!DdeDisconnect(conversation));
 }
 
-void TestDdeLibrary::uninitializeTellsPartner_data()
-{
-    QTest::addColumn<bool>("clientEnds");
-    QTest::newRow("the client uninitialises") << true;
-    QTest::newRow("the server uninitialises") << false;
-}
-
-void TestDdeLibrary::uninitializeTellsPartner()
-{
-    QFETCH(bool, clientEnds);
-    auto server = std::make_unique<TestServer>();
-    auto client = std::make_unique<TestClient>();
-    QVERIFY(client->connect("Velmo", "DDEServer_VELMO") != nullptr);
-    QVERIFY(client->connect("Velmo", "DDEServer_VELMO") != nullptr);
-    if (clientEnds)
-        client.reset();
-    else
-        server.reset();
-    CallbackLog& partner = clientEnds ? TestServer::log() : TestClient::log();
-    QVERIFY(QTest::qWaitFor([&] { return partner.count(XTYP_DISCONNECT) == 2; }, kWaitMs));
-    QTest::qWait(200);
-    QCOMPARE(partner.count(XTYP_DISCONNECT), 2);
-    CallbackLog& self = clientEnds ? TestClient::log() : TestServer::log();
-    QCOMPARE(self.count(XTYP_DISCONNECT), 0);
-}
-
 void TestDdeLibrary::foreignPeerIsRefused()
 {
-    TestServer server;
-    TestClient client;
-    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    OpenConversation open;
+    HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
     ForeignPeer foreign;
     QVERIFY(foreign.isConnected());
@@ -411,16 +395,15 @@ void TestDdeLibrary::foreignPeerIsRefused()
     QCOMPARE(executeError, QByteArray(SD_BUS_ERROR_ACCESS_DENIED));
     const QByteArray disconnectError = foreign.call("Disconnect", {});
     QCOMPARE(disconnectError, QByteArray(SD_BUS_ERROR_ACCESS_DENIED));
-    QCOMPARE(TestServer::log().count(XTYP_EXECUTE), 0);
-    QCOMPARE(TestServer::log().count(XTYP_DISCONNECT), 0);
+    QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 0);
+    QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 0);
     QVERIFY(executeText(conversation, withNul("ok"), 5000, nullptr) != nullptr);
 }
 
 void TestDdeLibrary::forgedEndFromForeignPeerIsIgnored()
 {
-    TestServer server;
-    TestClient client;
-    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    OpenConversation open;
+    HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
     ForeignPeer foreign;
     QVERIFY(foreign.isConnected());
@@ -428,29 +411,20 @@ void TestDdeLibrary::forgedEndFromForeignPeerIsIgnored()
     QVERIFY(foreign.emitDisconnected());
     // A real end would arrive within this; a forged one must not end anything.
     QTest::qWait(300);
-    QCOMPARE(TestClient::log().count(XTYP_DISCONNECT), 0);
+    QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 0);
     QVERIFY(executeText(conversation, withNul("ok"), 5000, nullptr) != nullptr);
+}
+
+void TestDdeLibrary::serverKilled_data()
+{
+    QTest::addColumn<bool>("duringExecute");
+    QTest::newRow("while idle") << false;
+    QTest::newRow("during an execute") << true;
 }
 
 void TestDdeLibrary::serverKilled()
 {
-    QProcess peer;
-    peer.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(waitForLine(peer, "ready"));
-    TestClient client;
-    HCONV conversation = client.connect("PeerService", "Anything");
-    QVERIFY(conversation != nullptr);
-
-    peer.kill();
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-    QCOMPARE(TestClient::log().last(XTYP_DISCONNECT)->conversation, conversation);
-    QTest::qWait(200);
-    QCOMPARE(TestClient::log().count(XTYP_DISCONNECT), 1);
-    peer.waitForFinished(kWaitMs);
-}
-
-void TestDdeLibrary::serverKilledDuringExecute()
-{
+    QFETCH(bool, duringExecute);
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"server"});
     QVERIFY(waitForLine(peer, "ready"));
@@ -458,16 +432,23 @@ void TestDdeLibrary::serverKilledDuringExecute()
     HCONV conversation = client.connect("PeerService", "Anything");
     QVERIFY(conversation != nullptr);
     DWORD id = 0;
-    QVERIFY(executeText(conversation, withNul("hang"), TIMEOUT_ASYNC, &id) != nullptr);
-    QVERIFY(waitForLine(peer, "executing"));
+    if (duringExecute) {
+        QVERIFY(executeText(conversation, withNul("hang"), TIMEOUT_ASYNC, &id) != nullptr);
+        QVERIFY(waitForLine(peer, "executing"));
+    }
 
     peer.kill();
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-    QCOMPARE(TestClient::log().count(XTYP_XACT_COMPLETE), 1);
-    const CallbackEvent* completion = TestClient::log().last(XTYP_XACT_COMPLETE);
-    QCOMPARE(completion->data1, ULONG_PTR(id));
-    QVERIFY(!completion->withData);
-    QCOMPARE(DdeGetLastError(client.instance()), DMLERR_SERVER_DIED);
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QCOMPARE(TestClient::log.last(XTYP_DISCONNECT)->conversation, conversation);
+    QTest::qWait(200);
+    QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
+    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), duringExecute ? 1 : 0);
+    if (duringExecute) {
+        const CallbackEvent* completion = TestClient::log.last(XTYP_XACT_COMPLETE);
+        QCOMPARE(completion->data1, ULONG_PTR(id));
+        QVERIFY(!completion->withData);
+        QCOMPARE(DdeGetLastError(client.instance()), DMLERR_SERVER_DIED);
+    }
     peer.waitForFinished(kWaitMs);
 }
 
@@ -477,13 +458,13 @@ void TestDdeLibrary::clientKilled()
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"client"});
     QVERIFY(waitForLine(peer, "connected"));
-    QCOMPARE(TestServer::log().count(XTYP_CONNECT_CONFIRM), 1);
+    QCOMPARE(TestServer::log.count(XTYP_CONNECT_CONFIRM), 1);
 
     peer.kill();
-    QVERIFY(QTest::qWaitFor([] { return TestServer::log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-    QCOMPARE(TestServer::log().last(XTYP_DISCONNECT)->conversation, TestServer::lastConversation());
+    QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QCOMPARE(TestServer::log.last(XTYP_DISCONNECT)->conversation, TestServer::lastConversation());
     QTest::qWait(200);
-    QCOMPARE(TestServer::log().count(XTYP_DISCONNECT), 1);
+    QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 1);
     // Forgotten: its handle is no longer one of the server's conversations.
     QVERIFY(!DdeDisconnect(TestServer::lastConversation()));
     peer.waitForFinished(kWaitMs);
@@ -503,16 +484,15 @@ void TestDdeLibrary::serverBoundsConversationsPerClient()
 
 void TestDdeLibrary::serverBoundsCommandSize()
 {
-    TestServer server;
-    TestClient client;
-    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    OpenConversation open;
+    HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
     QByteArray largest(64 * 1024, 'x');
     QVERIFY(executeText(conversation, largest, 5000, nullptr) == nullptr);
-    QCOMPARE(TestServer::log().count(XTYP_EXECUTE), 1);
+    QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 1);
     QVERIFY(executeText(conversation, largest + 'x', 5000, nullptr) == nullptr);
-    QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NOTPROCESSED);
-    QCOMPARE(TestServer::log().count(XTYP_EXECUTE), 1);
+    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_NOTPROCESSED);
+    QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 1);
 }
 
 void TestDdeLibrary::staleHandlesAreRefused()
@@ -558,11 +538,11 @@ void TestDdeLibrary::busDaemonKilled()
         QVERIFY(conversation != nullptr);
 
         bus.kill();
-        QVERIFY(QTest::qWaitFor([] { return TestClient::log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-        QVERIFY(QTest::qWaitFor([] { return TestServer::log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
         QTest::qWait(200);
-        QCOMPARE(TestClient::log().count(XTYP_DISCONNECT), 1);
-        QCOMPARE(TestServer::log().count(XTYP_DISCONNECT), 1);
+        QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
+        QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 1);
         QVERIFY(client.connect("Velmo", "DDEServer_VELMO") == nullptr);
         QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_CONV_ESTABLISHED);
     }
