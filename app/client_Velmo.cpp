@@ -1,11 +1,10 @@
 // client_Velmo: the demonstration client's entry. It reads no command-line argument.
 
 #include "platform/form/form_window.h"
+#include "platform/x11/xcb_handles.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
-
-#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +18,8 @@ bool DisplayReachable()
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb"))
         return true;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool reachable = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reachable;
+    const XcbConnection connection(xcb_connect(nullptr, nullptr));
+    return xcb_connection_has_error(connection.get()) == 0;
 }
 
 }  // namespace

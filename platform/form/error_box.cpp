@@ -30,6 +30,5 @@ void ShowErrorBox(QWidget* parent, const QString& text)
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
-    box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -10,10 +10,7 @@
 
 void UseFormFont()
 {
-    const QString family = QStringLiteral("MS Sans Serif");
-    const QString substitute = QStringLiteral("Liberation Sans");
-    if (!QFont::substitutes(family).contains(substitute))
-        QFont::insertSubstitution(family, substitute);
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
 }
 
 void UseDpiScaling()
@@ -51,8 +48,9 @@ void CentreOnScreen(QWidget* window)
     const QScreen* screen = window->screen();
     if (!screen)
         return;
-    const QRect area = screen->geometry();
-    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    // The frame is known here once the window has been mapped, or where the platform draws it.
+    const QRect frame(QPoint(0, 0), window->frameGeometry().size());
+    window->move(screen->geometry().center() - frame.center());
 }
 
 FirstShowNotice::FirstShowNotice(QWidget* window) : QObject(window), m_window(window)

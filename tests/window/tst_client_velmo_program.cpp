@@ -1,0 +1,234 @@
+// The client_Velmo program itself: without a display, and its window as X11 sees it.
+
+#include "platform/x11/find_window.h"
+#include "platform/x11/xcb_handles.h"
+#include "private_session.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+const char kCaption[] = "DDE Velmo client DDE demonstration";
+
+// Motif hints: flags, functions, decorations.
+constexpr std::uint32_t kMwmFunctionMaximise = 1U << 4;
+constexpr std::uint32_t kMwmFunctionMinimise = 1U << 3;
+constexpr std::uint32_t kMwmDecorationMaximise = 1U << 6;
+constexpr std::uint32_t kMwmDecorationMinimise = 1U << 5;
+
+// WM_NORMAL_HINTS: flags, then x, y, width, height, min width, min height, max width, max height.
+constexpr std::uint32_t kMinSizeFlag = 1U << 4;
+constexpr std::uint32_t kMaxSizeFlag = 1U << 5;
+
+QProcessEnvironment environmentWithout(const QStringList& names)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : names)
+        environment.remove(name);
+    return environment;
+}
+
+class Display {
+public:
+    Display() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    bool isConnected() const { return xcb_connection_has_error(m_connection.get()) == 0; }
+
+    xcb_atom_t atom(const char* name)
+    {
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            m_connection.get(),
+            xcb_intern_atom(m_connection.get(), 0, std::uint16_t(std::strlen(name)), name),
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    QByteArray property(xcb_window_t window, const char* name)
+    {
+        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_connection.get(),
+            xcb_get_property(m_connection.get(), 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY,
+                             0, 1024),
+            nullptr));
+        if (!reply)
+            return {};
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    }
+
+    std::vector<std::uint32_t> words(xcb_window_t window, const char* name)
+    {
+        const QByteArray bytes = property(window, name);
+        std::vector<std::uint32_t> values(std::size_t(bytes.size()) / 4);
+        std::memcpy(values.data(), bytes.constData(), values.size() * 4);
+        return values;
+    }
+
+    // The window's rectangle on the root.
+    QRect rootGeometry(xcb_window_t window)
+    {
+        xcb_connection_t* c = m_connection.get();
+        XcbReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+        if (!geometry)
+            return {};
+        XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, window, geometry->root, 0, 0), nullptr));
+        if (!origin)
+            return {};
+        return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    }
+
+    QSize screenSize() const
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data;
+        return QSize(screen->width_in_pixels, screen->height_in_pixels);
+    }
+
+private:
+    XcbConnection m_connection;
+};
+
+bool setXftDpi(int dpi)
+{
+    QProcess xrdb;
+    xrdb.start("xrdb", {"-nocpp", "-merge"});
+    if (!xrdb.waitForStarted(kWaitMs))
+        return false;
+    xrdb.write(QByteArray("Xft.dpi: ") + QByteArray::number(dpi) + "\n");
+    xrdb.closeWriteChannel();
+    return xrdb.waitForFinished(kWaitMs) && xrdb.exitCode() == 0;
+}
+
+void stop(QProcess& program)
+{
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+}
+
+}  // namespace
+
+class TestClientVelmoProgram : public QObject {
+    Q_OBJECT
+private slots:
+    void refusesWithoutADisplay_data();
+    void refusesWithoutADisplay();
+    void windowAsTheWindowManagerSeesIt_data();
+    void windowAsTheWindowManagerSeesIt();
+};
+
+void TestClientVelmoProgram::refusesWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("display");  // empty: DISPLAY unset
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("DISPLAY unset") << QString() << QStringList();
+    QTest::newRow("DISPLAY names no server") << ":64999" << QStringList();
+    QTest::newRow("Qt's -platform option is not read")
+        << QString() << QStringList{"-platform", "offscreen"};
+}
+
+void TestClientVelmoProgram::refusesWithoutADisplay()
+{
+    QFETCH(QString, display);
+    QFETCH(QStringList, arguments);
+
+    QProcessEnvironment environment =
+        environmentWithout({"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
+    if (!display.isEmpty())
+        environment.insert("DISPLAY", display);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(CLIENT_VELMO_PATH, arguments);
+    QVERIFY(program.waitForStarted(kWaitMs));
+    if (!program.waitForFinished(kWaitMs)) {
+        stop(program);
+        QFAIL("client_Velmo kept running without a display");
+    }
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()),
+             QString("client_Velmo: cannot open the display; set DISPLAY to a running X server\n"));
+}
+
+void TestClientVelmoProgram::windowAsTheWindowManagerSeesIt_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("96 dpi: the stored size") << 96 << QSize(258, 129);
+    QTest::newRow("144 dpi: half as large again") << 144 << QSize(387, 194);
+}
+
+void TestClientVelmoProgram::windowAsTheWindowManagerSeesIt()
+{
+    QFETCH(int, dpi);
+    QFETCH(QSize, size);
+
+    PrivateDisplay privateDisplay(PrivateDisplay::WindowManager::Openbox, dpi);
+    QVERIFY(privateDisplay.isRunning());
+    if (dpi != 96)
+        QVERIFY(setXftDpi(dpi));
+
+    QProcess program;
+    program.setProcessEnvironment(environmentWithout({"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}));
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(CLIENT_VELMO_PATH, QStringList());
+    QVERIFY(program.waitForStarted(kWaitMs));
+    Display x;
+    QVERIFY(x.isConnected());
+    xcb_window_t window = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        window = xcb_window_t(FindWindowA(nullptr, kCaption));
+        return window != 0 && !x.property(window, "WM_STATE").isEmpty()
+               && !x.property(window, "_NET_WM_ALLOWED_ACTIONS").isEmpty();
+    }, kWaitMs));
+
+    QCOMPARE(x.property(window, "_NET_WM_NAME"), QByteArray(kCaption));
+    QCOMPARE(x.property(window, "WM_CLASS"), QByteArray("client_Velmo\0client_velmo\0", 26));
+    QCOMPARE(x.property(window, "_NET_WM_ICON_NAME"), QByteArray("client_velmo"));
+    QVERIFY(!x.property(window, "_NET_WM_ICON").isEmpty());
+
+    const std::vector<std::uint32_t> sizeHints = x.words(window, "WM_NORMAL_HINTS");
+    QVERIFY(sizeHints.size() >= 9);
+    QVERIFY(sizeHints[0] & kMinSizeFlag);
+    QVERIFY(sizeHints[0] & kMaxSizeFlag);
+    QCOMPARE(QSize(int(sizeHints[5]), int(sizeHints[6])), size);
+    QCOMPARE(QSize(int(sizeHints[7]), int(sizeHints[8])), size);
+
+    const std::vector<std::uint32_t> motif = x.words(window, "_MOTIF_WM_HINTS");
+    QVERIFY(motif.size() >= 3);
+    QVERIFY(!(motif[1] & kMwmFunctionMaximise));
+    QVERIFY(motif[1] & kMwmFunctionMinimise);
+    QVERIFY(!(motif[2] & kMwmDecorationMaximise));
+    QVERIFY(motif[2] & kMwmDecorationMinimise);
+
+    const std::vector<std::uint32_t> actions = x.words(window, "_NET_WM_ALLOWED_ACTIONS");
+    const auto allows = [&](const char* action) {
+        return std::find(actions.begin(), actions.end(), x.atom(action)) != actions.end();
+    };
+    QVERIFY(allows("_NET_WM_ACTION_MINIMIZE"));
+    QVERIFY(allows("_NET_WM_ACTION_CLOSE"));
+    QVERIFY(!allows("_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    QVERIFY(!allows("_NET_WM_ACTION_MAXIMIZE_VERT"));
+    QVERIFY(!allows("_NET_WM_ACTION_RESIZE"));
+
+    const QRect geometry = x.rootGeometry(window);
+    QCOMPARE(geometry.size(), size);
+    // The window manager's frame may push the client area down by its title bar.
+    const QPoint offset = geometry.center() - QRect(QPoint(0, 0), x.screenSize()).center();
+    QVERIFY2(std::abs(offset.x()) <= 2 && offset.y() >= -2 && offset.y() <= 40,
+             qPrintable(QString("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
+
+    stop(program);
+}
+
+QTEST_MAIN(TestClientVelmoProgram)
+#include "tst_client_velmo_program.moc"

@@ -1,0 +1,315 @@
+// TForm1 on the offscreen platform: its stored layout, start state, keyboard and commands.
+
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kFrame = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
+
+// Types text into the focused field as the keyboard would.
+void type(QWidget* widget, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void controls_data();
+    void controls();
+    void stateRightAfterStart();
+    void formActivateRunsOnceAtFirstShow();
+    void windowProperties();
+    void statusLineHasTheButtonHighlightBackground();
+    void iconIs32x32In16Colours();
+    void tabOrder_data();
+    void tabOrder();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
+    void enterInTheFrameFieldPressesNothing();
+    void buildReplacesAnEditedFrame();
+    void frameField_data();
+    void frameField();
+
+private:
+    void showForm();
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TestMainWindow::init()
+{
+    LinkOpen = false;
+    m_form = std::make_unique<TForm1>();
+}
+
+void TestMainWindow::cleanup()
+{
+    m_form.reset();
+}
+
+void TestMainWindow::showForm()
+{
+    m_form->show();
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+void TestMainWindow::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("connect button") << "Connection_to_the_Velmo_server" << QRect(2, 0, 167, 19)
+                                    << "Connection to the Velmo server";
+    QTest::newRow("disconnect button") << "Disconnexion" << QRect(178, 0, 79, 19)
+                                       << "Disconnection";
+    QTest::newRow("status line") << "Label2" << QRect(2, 19, 255, 18)
+                                 << "DDE link closed with the Velmo server";
+    QTest::newRow("build button") << "Building_the_position_frame" << QRect(2, 53, 256, 19)
+                                  << "Build the position frame and display it";
+    QTest::newRow("frame field") << "Edit1" << QRect(2, 71, 256, 21) << "";
+    QTest::newRow("transmit button") << "Transmitting_the_position_frame"
+                                     << QRect(2, 93, 256, 19)
+                                     << "Transmit the position frame to the Velmo server";
+    QTest::newRow("result line") << "Label1" << QRect(2, 112, 224, 13) << "";
+}
+
+void TestMainWindow::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    showForm();
+    QWidget* control = m_form->findChild<QWidget*>(name);
+    QVERIFY2(control, qPrintable(name + " is missing"));
+    QCOMPARE(control->geometry(), geometry);
+    if (auto* button = qobject_cast<QPushButton*>(control))
+        QCOMPARE(button->text(), text);
+    else if (auto* label = qobject_cast<QLabel*>(control))
+        QCOMPARE(label->text(), text);
+    else
+        QCOMPARE(qobject_cast<QLineEdit*>(control)->text(), text);
+}
+
+void TestMainWindow::stateRightAfterStart()
+{
+    showForm();
+    QCOMPARE(m_form->Label2->text(), QString("DDE link closed with the Velmo server"));
+    QCOMPARE(m_form->Edit1->text(), QString());
+    QCOMPARE(m_form->Label1->text(), QString());
+    QCOMPARE(QApplication::focusWidget(), m_form->Edit1);
+    QVERIFY(!LinkOpen);
+}
+
+void TestMainWindow::formActivateRunsOnceAtFirstShow()
+{
+    LinkOpen = true;
+    showForm();
+    QVERIFY(!LinkOpen);
+
+    // Later activations stand for a link the client may hold open: they must not clear it.
+    LinkOpen = true;
+    m_form->showMinimized();
+    m_form->showNormal();
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QVERIFY(LinkOpen);
+    QCOMPARE(m_form->Label2->text(), QString("DDE link closed with the Velmo server"));
+}
+
+void TestMainWindow::windowProperties()
+{
+    showForm();
+    QCOMPARE(m_form->windowTitle(), QString("DDE Velmo client DDE demonstration"));
+    QCOMPARE(m_form->size(), QSize(258, 129));
+    QCOMPARE(m_form->minimumSize(), QSize(258, 129));
+    QCOMPARE(m_form->maximumSize(), QSize(258, 129));
+
+    const Qt::WindowFlags flags = m_form->windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+    const QPoint offset = m_form->frameGeometry().center() - m_form->screen()->geometry().center();
+    QVERIFY2(offset.isNull(), "the window is not centred on the screen");
+
+    QCOMPARE(m_form->font().family(), QString("MS Sans Serif"));
+    QCOMPARE(m_form->font().pointSize(), 8);
+    QCOMPARE(QFontInfo(m_form->font()).family(), QString("Liberation Sans"));
+    QCOMPARE(m_form->backgroundRole(), QPalette::Button);
+    QVERIFY(m_form->Label1->alignment().testFlag(Qt::AlignHCenter));
+    QCOMPARE(m_form->Edit1->maxLength(), 255);
+}
+
+void TestMainWindow::statusLineHasTheButtonHighlightBackground()
+{
+    showForm();
+    QLabel* status = m_form->Label2;
+    QCOMPARE(status->backgroundRole(), QPalette::Light);
+    QVERIFY(status->autoFillBackground());
+    // The label's far right holds no text: there the painted background shows.
+    const QImage picture = status->grab().toImage();
+    const QColor corner = picture.pixelColor(picture.width() - 2, picture.height() - 2);
+    QCOMPARE(corner, status->palette().color(QPalette::Light));
+    QVERIFY(corner != m_form->palette().color(QPalette::Button));
+}
+
+void TestMainWindow::iconIs32x32In16Colours()
+{
+    const QIcon icon = m_form->windowIcon();
+    QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
+    const QImage picture = icon.pixmap(QSize(32, 32)).toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            colours.insert(picture.pixel(x, y));
+    }
+    QVERIFY2(colours.size() > 2 && colours.size() <= 16,
+             qPrintable(QString("%1 colours").arg(colours.size())));
+}
+
+void TestMainWindow::tabOrder_data()
+{
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<QStringList>("path");
+
+    const QStringList forward{"Transmitting_the_position_frame", "Connection_to_the_Velmo_server",
+                              "Building_the_position_frame", "Disconnexion", "Edit1"};
+    QStringList backward(forward.crbegin() + 1, forward.crend());
+    backward << "Edit1";
+    QTest::newRow("Tab from the frame field goes round") << false << forward;
+    QTest::newRow("Shift+Tab goes round the other way") << true << backward;
+}
+
+void TestMainWindow::tabOrder()
+{
+    QFETCH(bool, backwards);
+    QFETCH(QStringList, path);
+
+    showForm();
+    QCOMPARE(QApplication::focusWidget(), m_form->Edit1);
+    for (const QString& next : path) {
+        if (backwards)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), next);
+    }
+}
+
+void TestMainWindow::keysPressTheFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Enter of the main keys") << int(Qt::Key_Return);
+    QTest::newRow("Enter of the keypad") << int(Qt::Key_Enter);
+}
+
+void TestMainWindow::keysPressTheFocusedButton()
+{
+    QFETCH(int, key);
+
+    showForm();
+    m_form->Building_the_position_frame->setFocus();
+    QSignalSpy otherClicks(m_form->Transmitting_the_position_frame, &QPushButton::clicked);
+    QTest::keyClick(m_form->Building_the_position_frame, Qt::Key(key));
+    QCOMPARE(m_form->Edit1->text(), kFrame);
+    QCOMPARE(otherClicks.count(), 0);
+}
+
+void TestMainWindow::enterInTheFrameFieldPressesNothing()
+{
+    showForm();
+    const QList<QPushButton*> buttons = m_form->findChildren<QPushButton*>();
+    QCOMPARE(buttons.size(), 4);
+    std::vector<std::unique_ptr<QSignalSpy>> clicks;
+    for (QPushButton* button : buttons)
+        clicks.push_back(std::make_unique<QSignalSpy>(button, &QPushButton::clicked));
+
+    QTest::keyClick(m_form->Edit1, Qt::Key_Return);
+    QTest::keyClick(m_form->Edit1, Qt::Key_Enter);
+    for (const auto& spy : clicks)
+        QCOMPARE(spy->count(), 0);
+    QCOMPARE(m_form->Edit1->text(), QString());
+}
+
+void TestMainWindow::buildReplacesAnEditedFrame()
+{
+    showForm();
+    m_form->Edit1->setText("edited by hand");
+    QTest::mouseClick(m_form->Building_the_position_frame, Qt::LeftButton);
+    QCOMPARE(m_form->Edit1->text(), kFrame);
+
+    m_form->Edit1->setText(kFrame + " and more");
+    QTest::mouseClick(m_form->Building_the_position_frame, Qt::LeftButton);
+    QCOMPARE(m_form->Edit1->text(), kFrame);
+    QCOMPARE(m_form->Label1->text(), QString());
+    QCOMPARE(m_form->Label2->text(), QString("DDE link closed with the Velmo server"));
+}
+
+void TestMainWindow::frameField_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("after");
+
+    const QString windows1252Text = QString::fromUtf16(u"\u201CFrame\u201D \u017E \u20AC \u00E9");
+    const QString withOmega = QString::fromUtf16(u"CD\u03A9EF");
+    QTest::newRow("typed e acute kept") << "AB" << false << QString(QChar(0xE9))
+                                        << QString::fromUtf16(u"AB\u00E9");
+    QTest::newRow("typed euro sign kept") << "" << false << QString(QChar(0x20AC))
+                                          << QString(QChar(0x20AC));
+    QTest::newRow("typed omega refused") << "AB" << false << QString(QChar(0x03A9)) << "AB";
+    QTest::newRow("pasted Windows-1252 text kept") << "" << true << windows1252Text
+                                                   << windows1252Text;
+    QTest::newRow("paste with an omega refused whole") << "AB" << true << withOmega << "AB";
+    QTest::newRow("paste of 300 characters cut at 255")
+        << "" << true << QString(300, 'x') << QString(255, 'x');
+    QTest::newRow("paste onto 250 characters cut at 255")
+        << QString(250, 'a') << true << "bbbbbbbbbb" << QString(250, 'a') + "bbbbb";
+}
+
+void TestMainWindow::frameField()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, paste);
+    QFETCH(QString, input);
+    QFETCH(QString, after);
+
+    showForm();
+    m_form->Edit1->setText(before);
+    if (paste) {
+        QApplication::clipboard()->setText(input);
+        QTest::keyClick(m_form->Edit1, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        type(m_form->Edit1, input);
+    }
+    QCOMPARE(m_form->Edit1->text(), after);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
