@@ -16,8 +16,8 @@ class TForm1 : public QWidget {
 public:
     explicit TForm1(QWidget* parent = nullptr);
 
-    // The controls, owned by the form. A non-visual component of the form is created after
-    // them and so, as a later child, destroyed after them.
+    // The controls, owned by the form. Its non-visual components are created after them:
+    // children go in the order they came, so those outlive every control.
     QLineEdit* Edit1;
     QLabel* Label2;
     QPushButton* Transmitting_the_position_frame;
