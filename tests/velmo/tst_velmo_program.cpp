@@ -3,118 +3,20 @@
 // second Velmo, and the clean failures without a bus or a display.
 
 #include "platform/dde/ddeml.h"
+#include "platform/process/notify_socket.h"
 
 #include "private_session.h"
+#include "velmo_process.h"
 
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <memory>
 
 namespace {
 
-constexpr int kWaitMs = 10000;
 constexpr DWORD kExecuteTimeoutMs = 10000;
 const char kFrame[] = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
-
-// The starter's side of the readiness protocol: a datagram socket whose path
-// goes to the program in NOTIFY_SOCKET.
-class NotifySocket {
-public:
-    NotifySocket() : m_fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(m_dir.path() + "/notify");
-        if (m_fd < 0 || path.size() >= qsizetype(sizeof address.sun_path))
-            return;
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-            m_path = QString::fromLocal8Bit(path);
-    }
-    ~NotifySocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    NotifySocket(const NotifySocket&) = delete;
-    NotifySocket& operator=(const NotifySocket&) = delete;
-
-    QString path() const { return m_path; }
-
-    bool waitForReady()
-    {
-        QDeadlineTimer deadline(kWaitMs);
-        pollfd watched{m_fd, POLLIN, 0};
-        while (!deadline.hasExpired()) {
-            if (::poll(&watched, 1, int(deadline.remainingTime())) <= 0)
-                return false;
-            char message[4096];
-            const ssize_t size = ::recv(m_fd, message, sizeof message, 0);
-            if (size > 0 && QByteArray(message, size).split('\n').contains("READY=1"))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    int m_fd;
-    QString m_path;
-};
-
-class Velmo {
-public:
-    explicit Velmo(const QProcessEnvironment& environment)
-    {
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(VELMO_EXECUTABLE), {});
-    }
-    ~Velmo()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(kWaitMs);
-        }
-    }
-
-    QProcess& process() { return m_process; }
-
-    // Its standard output, once it holds at least size bytes.
-    QByteArray output(qsizetype size)
-    {
-        QDeadlineTimer deadline(kWaitMs);
-        while (m_process.bytesAvailable() < size && !deadline.hasExpired())
-            m_process.waitForReadyRead(int(deadline.remainingTime()));
-        return m_process.readAllStandardOutput();
-    }
-    bool errorsMention(const QByteArray& text)
-    {
-        QDeadlineTimer deadline(kWaitMs);
-        while (!m_errors.contains(text) && !deadline.hasExpired()) {
-            m_process.waitForReadyRead(100);
-            m_errors += m_process.readAllStandardError();
-        }
-        return m_errors.contains(text);
-    }
-    bool exitsWith(int code)
-    {
-        return m_process.waitForFinished(kWaitMs) && m_process.exitStatus() == QProcess::NormalExit
-               && m_process.exitCode() == code;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_errors;
-};
 
 QProcessEnvironment offscreenEnvironment()
 {
@@ -152,9 +54,9 @@ private slots:
     {
         NotifySocket notify;
         QProcessEnvironment environment = offscreenEnvironment();
-        environment.insert("NOTIFY_SOCKET", notify.path());
-        m_velmo = std::make_unique<Velmo>(environment);
-        QVERIFY2(notify.waitForReady(), "Velmo sent no READY=1");
+        environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
+        m_velmo = std::make_unique<VelmoProcess>(environment);
+        QVERIFY2(notify.waitForReady(kReadyWait), "Velmo sent no READY=1");
     }
 
     void cleanup()
@@ -231,7 +133,7 @@ private slots:
 
     void secondVelmoRefusesToStart()
     {
-        Velmo second(offscreenEnvironment());
+        VelmoProcess second(offscreenEnvironment());
         QVERIFY(second.exitsWith(4));
         QVERIFY(second.errorsMention("Velmo: another Velmo server is already running on this session bus"));
         QCOMPARE(second.process().readAllStandardOutput(), QByteArray());
@@ -270,7 +172,7 @@ private slots:
             if (missing == "unreachable display")
                 environment.insert("DISPLAY", empty.path() + "/X0");
         }
-        Velmo velmo(environment);
+        VelmoProcess velmo(environment);
         QVERIFY(velmo.exitsWith(exitCode));
         QVERIFY(velmo.errorsMention(message));
         QCOMPARE(velmo.process().readAllStandardOutput(), QByteArray());
@@ -294,7 +196,7 @@ private:
     PrivateBus m_bus;
     DWORD m_client = 0;
     HSZ m_service = nullptr;
-    std::unique_ptr<Velmo> m_velmo;
+    std::unique_ptr<VelmoProcess> m_velmo;
 };
 
 QTEST_GUILESS_MAIN(VelmoProgramTest)

@@ -1,0 +1,48 @@
+#include "velmo_process.h"
+
+#include <QDeadlineTimer>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+}  // namespace
+
+VelmoProcess::VelmoProcess(const QProcessEnvironment& environment)
+{
+    m_process.setProcessEnvironment(environment);
+    m_process.start(QStringLiteral(VELMO_EXECUTABLE), {});
+}
+
+VelmoProcess::~VelmoProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(kWaitMs);
+    }
+}
+
+QByteArray VelmoProcess::output(qsizetype size)
+{
+    QDeadlineTimer deadline(kWaitMs);
+    while (m_process.bytesAvailable() < size && !deadline.hasExpired())
+        m_process.waitForReadyRead(int(deadline.remainingTime()));
+    return m_process.readAllStandardOutput();
+}
+
+bool VelmoProcess::errorsMention(const QByteArray& text)
+{
+    QDeadlineTimer deadline(kWaitMs);
+    m_errors += m_process.readAllStandardError();
+    while (!m_errors.contains(text) && !deadline.hasExpired()) {
+        m_process.waitForReadyRead(100);
+        m_errors += m_process.readAllStandardError();
+    }
+    return m_errors.contains(text);
+}
+
+bool VelmoProcess::exitsWith(int code)
+{
+    return m_process.waitForFinished(kWaitMs) && m_process.exitStatus() == QProcess::NormalExit
+           && m_process.exitCode() == code;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The real Velmo program started by a test.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <chrono>
+
+// How long a test waits for Velmo's READY=1.
+inline constexpr std::chrono::milliseconds kReadyWait{10000};
+
+// Killed when it goes, so that the next test's Velmo finds the service free.
+class VelmoProcess {
+public:
+    explicit VelmoProcess(const QProcessEnvironment& environment);
+    ~VelmoProcess();
+    VelmoProcess(const VelmoProcess&) = delete;
+    VelmoProcess& operator=(const VelmoProcess&) = delete;
+
+    QProcess& process() { return m_process; }
+    // Its standard output, once it holds at least size bytes or the wait ran out.
+    QByteArray output(qsizetype size);
+    // Whether its standard error says text, now or within the wait.
+    bool errorsMention(const QByteArray& text);
+    bool exitsWith(int code);
+
+private:
+    QProcess m_process;
+    QByteArray m_errors;
+};
