@@ -1,5 +1,6 @@
 // client_Velmo: the demonstration client's entry. It reads no command-line argument.
 
+#include "platform/conv/dde_client_conv.h"
 #include "platform/form/form_window.h"
 #include "platform/x11/xcb_handles.h"
 #include "ui/Unit1.h"
@@ -37,7 +38,9 @@ int main(int, char* argv[])
     UseDpiScaling();
     QApplication application(qtArgc, qtArgv);
 
-    auto form = std::make_unique<TForm1>();
+    // The DDE instance comes before the window and goes after it.
+    DdeClientInstance dde;
+    auto form = std::make_unique<TForm1>(dde);
     Form1 = form.get();
     UseTaskbarName(form.get());
     form->show();

@@ -1,9 +1,16 @@
 #include "ui/Unit1.h"
 
 #include "frame/position_frame.h"
+#include "link/frame_transmission.h"
+#include "link/link_view.h"
+#include "link/server_link.h"
+#include "platform/conv/dde_client_conv.h"
+#include "platform/form/error_box.h"
 #include "platform/form/form_window.h"
 #include "platform/form/windows1252.h"
 #include "platform/form/windows1252_validator.h"
+#include "platform/x11/find_window.h"
+#include "ui/Unit1_components.h"
 #include "ui_Unit1.h"
 
 bool LinkOpen = false;
@@ -18,9 +25,39 @@ constexpr char kLabel[] = "AB CD";
 constexpr char kCategory[] = "A";
 constexpr char kTag[] = "ACARS";
 
+bool ServerWindowExists(const char* title)
+{
+    return FindWindowA(nullptr, title) != 0;
+}
+
+// The window's side of the server link. Once the controls are gone, at exit,
+// their texts go nowhere.
+class FormLinkView final : public LinkView {
+public:
+    explicit FormLinkView(TForm1& form) : m_form(form) {}
+
+    void SetStatusLine(std::string_view text) override
+    {
+        if (m_form.Label2)
+            m_form.Label2->setText(FromWindows1252(text));
+    }
+    void SetResultLine(std::string_view text) override
+    {
+        if (m_form.Label1)
+            m_form.Label1->setText(FromWindows1252(text));
+    }
+    void ShowErrorBox(std::string_view text) override
+    {
+        ::ShowErrorBox(&m_form, FromWindows1252(text));
+    }
+
+private:
+    TForm1& m_form;
+};
+
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent)
+TForm1::TForm1(DdeClientInstance& dde, QWidget* parent) : QWidget(parent)
 {
     // The icon lives in this static library, whose resources are not registered by themselves.
     Q_INIT_RESOURCE(client_Velmo);
@@ -40,14 +77,41 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Edit1->setValidator(new Windows1252Validator(Edit1));
     MakeFixedSingleBorder(this);
     connect(new FirstShowNotice(this), &FirstShowNotice::firstShown, this, &TForm1::FormActivate);
+
+    DdeClientConv_Velmo = std::make_unique<TDdeClientConv>(dde, kDdeClientConv_VelmoSettings);
+    DdeClientConv_Velmo->OnClose = [this] { DdeClientConv_VelmoClose(); };
+    DdeClientItem_Velmo = std::make_unique<TDdeClientItem>(*DdeClientConv_Velmo);
+}
+
+TForm1::~TForm1()
+{
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete control;
+    Edit1 = nullptr;
+    Label2 = nullptr;
+    Transmitting_the_position_frame = nullptr;
+    Connection_to_the_Velmo_server = nullptr;
+    Building_the_position_frame = nullptr;
+    Label1 = nullptr;
+    Disconnexion = nullptr;
+    // The components go now, while the form is whole: an open conversation ends
+    // and its close notice runs.
+    DdeClientItem_Velmo.reset();
+    DdeClientConv_Velmo.reset();
 }
 
 void TForm1::Transmitting_the_position_frameClick()
 {
+    // The field takes only characters that have a Windows-1252 byte.
+    const std::string text = ToWindows1252(Edit1->text()).value_or(std::string());
+    FormLinkView view(*this);
+    TransmitFrame(text, LinkOpen, *DdeClientConv_Velmo, view);
 }
 
 void TForm1::Connection_to_the_Velmo_serverClick()
 {
+    FormLinkView view(*this);
+    ConnectToServer(*DdeClientConv_Velmo, ServerWindowExists, LinkOpen, view);
 }
 
 void TForm1::Building_the_position_frameClick()
@@ -65,8 +129,12 @@ void TForm1::FormActivate()
 
 void TForm1::DdeClientConv_VelmoClose()
 {
+    FormLinkView view(*this);
+    ConversationEnded(LinkOpen, view);
 }
 
 void TForm1::DisconnexionClick()
 {
+    FormLinkView view(*this);
+    DisconnectFromServer(*DdeClientConv_Velmo, LinkOpen, view);
 }

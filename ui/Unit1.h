@@ -4,6 +4,11 @@
 
 #include <QWidget>
 
+#include <memory>
+
+class DdeClientInstance;
+class TDdeClientConv;
+class TDdeClientItem;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -14,10 +19,15 @@ extern bool LinkOpen;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // dde: the client's DDE instance, which outlives the form.
+    explicit TForm1(DdeClientInstance& dde, QWidget* parent = nullptr);
+    ~TForm1() override;
 
-    // The controls, owned by the form. Its non-visual components are created after them:
-    // children go in the order they came, so those outlive every control.
+    // The conversation components are created after the controls and destroyed after them,
+    // so that the last close notice, at exit, finds no control to touch.
+    std::unique_ptr<TDdeClientConv> DdeClientConv_Velmo;
+    std::unique_ptr<TDdeClientItem> DdeClientItem_Velmo;
+    // The controls, owned by the form.
     QLineEdit* Edit1;
     QLabel* Label2;
     QPushButton* Transmitting_the_position_frame;

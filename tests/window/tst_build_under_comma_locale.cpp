@@ -1,6 +1,7 @@
 // The build command under a locale whose decimal point is a comma still writes ".".
 // Run with LC_ALL=de_DE.UTF-8: the application object then takes the C library's locale.
 
+#include "platform/conv/dde_client_conv.h"
 #include "ui/Unit1.h"
 
 #include <QLineEdit>
@@ -22,7 +23,8 @@ void TestBuildUnderCommaLocale::frameKeepsItsDecimalPoints()
     if (std::strcmp(std::localeconv()->decimal_point, ",") != 0)
         QSKIP("de_DE.UTF-8 is not installed here (scripts/setup generates it when run as root)");
 
-    TForm1 form;
+    DdeClientInstance dde;
+    TForm1 form(dde);
     form.show();
     QTest::mouseClick(form.Building_the_position_frame, Qt::LeftButton);
     QCOMPARE(form.Edit1->text(), QString("0 -34.25000 123.45678 AB_CD A ACARS 5D"));

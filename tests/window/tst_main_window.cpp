@@ -1,5 +1,6 @@
 // TForm1 on the offscreen platform: its stored layout, start state, keyboard and commands.
 
+#include "platform/conv/dde_client_conv.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -8,11 +9,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -26,6 +29,23 @@ void type(QWidget* widget, const QString& text)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
     QApplication::sendEvent(widget, &press);
 }
+
+// Dismisses the next modal box once it shows and returns its text.
+class BoxWatcher : public QObject {
+public:
+    BoxWatcher() { QTimer::singleShot(0, this, [this] { poll(); }); }
+    QStringList texts;
+
+private:
+    void poll()
+    {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->reject();
+        }
+        QTimer::singleShot(10, this, [this] { poll(); });
+    }
+};
 
 }  // namespace
 
@@ -50,16 +70,20 @@ private slots:
     void buildReplacesAnEditedFrame();
     void frameField_data();
     void frameField();
+    void handlersWithoutAServer_data();
+    void handlersWithoutAServer();
 
 private:
     void showForm();
+    // No session bus and no display here: the link can only be refused.
+    DdeClientInstance m_dde;
     std::unique_ptr<TForm1> m_form;
 };
 
 void TestMainWindow::init()
 {
     LinkOpen = false;
-    m_form = std::make_unique<TForm1>();
+    m_form = std::make_unique<TForm1>(m_dde);
 }
 
 void TestMainWindow::cleanup()
@@ -309,6 +333,44 @@ void TestMainWindow::frameField()
         type(m_form->Edit1, input);
     }
     QCOMPARE(m_form->Edit1->text(), after);
+}
+
+void TestMainWindow::handlersWithoutAServer_data()
+{
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("status");
+
+    const QString closed = "DDE link closed with the Velmo server";
+    QTest::newRow("connect finds no server window")
+        << QStringList{"Connection_to_the_Velmo_server"} << QStringList{}
+        << "First manually start Velmo.exe!";
+    QTest::newRow("disconnect while closed")
+        << QStringList{"Connection_to_the_Velmo_server", "Disconnexion"} << QStringList{}
+        << closed;
+    QTest::newRow("transmit with an empty field")
+        << QStringList{"Transmitting_the_position_frame"} << QStringList{"No frame to send"}
+        << closed;
+    QTest::newRow("transmit a frame with the link closed")
+        << QStringList{"Building_the_position_frame", "Transmitting_the_position_frame"}
+        << QStringList{"Not connected to the server"} << closed;
+}
+
+void TestMainWindow::handlersWithoutAServer()
+{
+    QFETCH(QStringList, buttons);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, status);
+
+    showForm();
+    BoxWatcher watcher;
+    for (const QString& name : buttons)
+        QTest::mouseClick(m_form->findChild<QPushButton*>(name), Qt::LeftButton);
+
+    QCOMPARE(watcher.texts, boxes);
+    QCOMPARE(m_form->Label2->text(), status);
+    QCOMPARE(m_form->Label1->text(), QString());
+    QVERIFY(!LinkOpen);
 }
 
 QTEST_MAIN(TestMainWindow)
