@@ -55,20 +55,16 @@ DdeServer::StartResult DdeServer::start()
     }
     m_service = DdeCreateStringHandleA(m_instance, kServiceName, CP_WINANSI);
     m_topic = DdeCreateStringHandleA(m_instance, kTopicName, CP_WINANSI);
-    if (!m_service || !m_topic)
-        return fail(StartResult::Failed);
-    if (!DdeNameService(m_instance, m_service, nullptr, DNS_REGISTER))
-        return fail(StartResult::AlreadyRunning);
+    if (!m_service || !m_topic) {
+        m_lastError = DdeGetLastError(m_instance);
+        return StartResult::Failed;
+    }
+    if (!DdeNameService(m_instance, m_service, nullptr, DNS_REGISTER)) {
+        m_lastError = DdeGetLastError(m_instance);
+        return m_lastError == DMLERR_DLL_USAGE ? StartResult::AlreadyRunning : StartResult::Failed;
+    }
     m_registered = true;
     return StartResult::Started;
-}
-
-DdeServer::StartResult DdeServer::fail(StartResult result)
-{
-    m_lastError = DdeGetLastError(m_instance);
-    if (result == StartResult::AlreadyRunning && m_lastError != DMLERR_DLL_USAGE)
-        return StartResult::Failed;
-    return result;
 }
 
 void DdeServer::disconnectAll()

@@ -43,7 +43,6 @@ private:
     void forget(HCONV conversation);
     HDDEDATA execute(HCONV conversation, UINT format, HDDEDATA data);
     int numberOf(HCONV conversation) const;
-    StartResult fail(StartResult result);
 
     DWORD m_instance = 0;
     HSZ m_service = nullptr;
