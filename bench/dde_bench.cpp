@@ -1,0 +1,136 @@
+// One execute through our DDE library between two processes on a private session bus,
+// each figure beside its baselines of the same run:
+//   latency      a synchronous execute of 40 bytes, against a plain sd-bus call of the same
+//                arguments, a QtDBus call (reference) and a Unix-socket ping-pong (floor);
+//   throughput   asynchronous executes with a bounded number in flight, against plain sd-bus;
+//   connect      connect and disconnect, against one plain sd-bus round trip;
+//   close notice the server's disconnect, and its death by SIGKILL, to XTYP_DISCONNECT.
+// Usage: dde_bench [--quick]   (--quick: a tenth of the counts, for a smoke run)
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "bench/dde_bench_clients.h"
+#include "private_session.h"
+
+namespace {
+
+struct Summary {
+    double medianUs = 0;
+    double p99Us = 0;
+    std::size_t count = 0;
+};
+
+Summary summarise(bench::Samples samples)
+{
+    Summary summary;
+    summary.count = samples.size();
+    if (samples.empty())
+        return summary;
+    std::sort(samples.begin(), samples.end());
+    summary.medianUs = double(samples[samples.size() / 2]) / 1000.0;
+    summary.p99Us = double(samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]) / 1000.0;
+    return summary;
+}
+
+double ratio(double ours, double baseline)
+{
+    return baseline > 0 ? ours / baseline : 0;
+}
+
+void printHeader(const char* title)
+{
+    std::printf("\n%s\n%-44s %10s %10s %8s %10s %10s\n", title, "", "median us", "p99 us", "count",
+                "ratio med", "ratio p99");
+}
+
+void printLatency(const char* name, const Summary& figure, const Summary& baseline)
+{
+    std::printf("%-44s %10.1f %10.1f %8zu %10.2f %10.2f\n", name, figure.medianUs, figure.p99Us, figure.count,
+                ratio(figure.medianUs, baseline.medianUs), ratio(figure.p99Us, baseline.p99Us));
+}
+
+void printThroughput(const char* name, const bench::Throughput& figure, const bench::Throughput& baseline)
+{
+    std::printf("%-44s %10.0f %10llu %8llu %10.2f\n", name, figure.perSecond(),
+                static_cast<unsigned long long>(figure.sent), static_cast<unsigned long long>(figure.completed),
+                ratio(figure.perSecond(), baseline.perSecond()));
+}
+
+bool waitForReady(QProcess& server)
+{
+    while (server.waitForReadyRead(10000)) {
+        if (server.canReadLine())
+            return server.readLine().trimmed() == "ready";
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const int scale = argc > 1 && std::strcmp(argv[1], "--quick") == 0 ? 10 : 1;
+    const int latencyCount = 20000 / scale;
+    const int throughputCount = 100000 / scale;
+    const int inFlight = 1000;
+    const int connectCount = 5000 / scale;
+    const int noticeCount = 2000 / scale;
+    const int killCount = 100 / scale;
+
+    PrivateBus bus;
+    QTemporaryDir directory;
+    if (!bus.isRunning() || !directory.isValid()) {
+        std::fprintf(stderr, "dde_bench: cannot start a private session bus\n");
+        return 1;
+    }
+    const QString serverProgram = QCoreApplication::applicationDirPath() + "/dde_bench_server";
+    const std::string socketPath = directory.filePath("echo").toStdString();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(serverProgram, {QString::fromStdString(socketPath)});
+    if (!waitForReady(server)) {
+        std::fprintf(stderr, "dde_bench: %s did not start\n", qPrintable(serverProgram));
+        return 1;
+    }
+
+    const Summary socket = summarise(bench::socketLatency(socketPath, latencyCount));
+    const Summary plain = summarise(bench::plainSdBusLatency(latencyCount));
+    const Summary qtDBus = summarise(bench::qtDBusLatency(latencyCount));
+    const Summary dde = summarise(bench::ddeExecuteLatency(latencyCount));
+    printHeader("Round trip of one execute, 40 bytes (ratio: to plain sd-bus; goal for DDE <= 1.2)");
+    printLatency("DDE execute (ours)", dde, plain);
+    printLatency("plain sd-bus call", plain, plain);
+    printLatency("QtDBus call (reference)", qtDBus, plain);
+    printLatency("Unix-socket ping-pong (floor)", socket, plain);
+
+    const bench::Throughput ddeAsync = bench::ddeExecuteThroughput(throughputCount, inFlight);
+    const bench::Throughput plainAsync = bench::plainSdBusThroughput(throughputCount, inFlight);
+    std::printf("\nAsynchronous executes, %d in flight (ratio: to plain sd-bus; goal >= 0.9)\n%-44s %10s %10s %8s "
+                "%10s\n",
+                inFlight, "", "per second", "sent", "acked", "ratio");
+    printThroughput("DDE TIMEOUT_ASYNC executes (ours)", ddeAsync, plainAsync);
+    printThroughput("plain sd-bus async calls", plainAsync, plainAsync);
+
+    const Summary cycles = summarise(bench::ddeConnectCycles(connectCount));
+    const Summary byDisconnect = summarise(bench::ddeNoticeOfServerDisconnect(server, noticeCount));
+    server.kill();
+    server.waitForFinished();
+    const Summary byKill = summarise(bench::ddeNoticeOfServerKilled(serverProgram, killCount));
+    printHeader("Conversations (ratio: to one plain sd-bus round trip)");
+    printLatency("DdeConnect + DdeDisconnect", cycles, plain);
+    printLatency("close notice: server's DdeDisconnect", byDisconnect, plain);
+    printLatency("close notice: server killed (SIGKILL)", byKill, plain);
+
+    const bool lost = ddeAsync.completed != std::uint64_t(throughputCount)
+        || plainAsync.completed != std::uint64_t(throughputCount);
+    if (lost)
+        std::fprintf(stderr, "dde_bench: not every asynchronous request was acknowledged\n");
+    return lost ? 1 : 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The client side's measurements of dde_bench, ours and the baselines, each as
+// nanoseconds per operation.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QProcess>
+
+namespace bench {
+
+using Samples = std::vector<std::uint64_t>;
+
+struct Throughput {
+    std::uint64_t sent = 0;
+    std::uint64_t completed = 0;  // with the server's acknowledgement
+    double seconds = 0;
+    double perSecond() const { return seconds > 0 ? double(completed) / seconds : 0; }
+};
+
+// Our library, against the server's DDE service.
+Samples ddeExecuteLatency(int count);
+Throughput ddeExecuteThroughput(int count, int inFlight);
+Samples ddeConnectCycles(int count);
+// The server ends each conversation and writes when it did on its standard output.
+Samples ddeNoticeOfServerDisconnect(QProcess& server, int count);
+// Each time a fresh server, killed with SIGKILL once connected.
+Samples ddeNoticeOfServerKilled(const QString& serverProgram, int count);
+
+// Plain calls of the same arguments to the server's sd-bus method, and a socket echo.
+Samples plainSdBusLatency(int count);
+Throughput plainSdBusThroughput(int count, int inFlight);
+Samples qtDBusLatency(int count);
+Samples socketLatency(const std::string& path, int count);
+
+}  // namespace bench

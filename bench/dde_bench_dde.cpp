@@ -1,0 +1,194 @@
+// Our library's side of dde_bench: one client instance in this process.
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+#include <functional>
+
+#include "bench/dde_bench_clients.h"
+#include "bench/dde_bench_protocol.h"
+#include "platform/dde/ddeml.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+char g_command[kCommandBytes] = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
+char g_end[] = "end";
+
+// What the callback saw, and what it does with a completion.
+struct ClientState {
+    std::uint64_t completed = 0;
+    std::uint64_t acknowledged = 0;
+    std::uint64_t disconnects = 0;
+    std::uint64_t lastDisconnectNs = 0;
+    std::function<void()> onCompletion;
+};
+ClientState g_state;
+
+HDDEDATA onDde(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+{
+    if (type == XTYP_DISCONNECT) {
+        g_state.lastDisconnectNs = monotonicNs();
+        ++g_state.disconnects;
+    } else if (type == XTYP_XACT_COMPLETE) {
+        ++g_state.completed;
+        g_state.acknowledged += data != nullptr;
+        if (g_state.onCompletion)
+            g_state.onCompletion();
+    }
+    return nullptr;
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(kWaitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    return true;
+}
+
+// One client instance with its names, for one measurement.
+class Client {
+public:
+    Client()
+    {
+        g_state = {};
+        if (DdeInitializeA(&m_instance, onDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
+            m_instance = 0;
+        m_service = DdeCreateStringHandleA(m_instance, kDdeService, CP_WINANSI);
+        m_topic = DdeCreateStringHandleA(m_instance, kDdeTopic, CP_WINANSI);
+    }
+    ~Client()
+    {
+        if (m_instance != 0)
+            DdeUninitialize(m_instance);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    HCONV connect() const { return DdeConnect(m_instance, m_service, m_topic, nullptr); }
+
+private:
+    DWORD m_instance = 0;
+    HSZ m_service = nullptr;
+    HSZ m_topic = nullptr;
+};
+
+HDDEDATA execute(HCONV conversation, char* command, DWORD size, DWORD timeout)
+{
+    DWORD result = 0;
+    return DdeClientTransaction(reinterpret_cast<BYTE*>(command), size, conversation, nullptr, CF_TEXT,
+                                XTYP_EXECUTE, timeout, &result);
+}
+
+}  // namespace
+
+Samples ddeExecuteLatency(int count)
+{
+    Samples samples;
+    Client client;
+    HCONV conversation = client.connect();
+    if (conversation == nullptr)
+        return samples;
+    for (int i = 0; i < count / 10; ++i)
+        execute(conversation, g_command, sizeof g_command, 5000);
+    samples.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t start = monotonicNs();
+        if (execute(conversation, g_command, sizeof g_command, 5000) == nullptr)
+            break;
+        samples.push_back(monotonicNs() - start);
+    }
+    DdeDisconnect(conversation);
+    return samples;
+}
+
+Throughput ddeExecuteThroughput(int count, int inFlight)
+{
+    Client client;
+    HCONV conversation = client.connect();
+    Throughput result;
+    if (conversation == nullptr)
+        return result;
+    auto sendWhileRoom = [&] {
+        while (result.sent < std::uint64_t(count) && result.sent - g_state.completed < std::uint64_t(inFlight)
+               && execute(conversation, g_command, sizeof g_command, TIMEOUT_ASYNC) != nullptr)
+            ++result.sent;
+    };
+    g_state.onCompletion = sendWhileRoom;
+    const std::uint64_t start = monotonicNs();
+    sendWhileRoom();
+    waitFor([&] { return g_state.completed == result.sent && result.sent == std::uint64_t(count); });
+    result.seconds = double(monotonicNs() - start) / 1e9;
+    result.completed = g_state.acknowledged;
+    g_state.onCompletion = nullptr;
+    DdeDisconnect(conversation);
+    return result;
+}
+
+Samples ddeConnectCycles(int count)
+{
+    Samples samples;
+    Client client;
+    samples.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t start = monotonicNs();
+        HCONV conversation = client.connect();
+        if (conversation == nullptr || !DdeDisconnect(conversation))
+            break;
+        samples.push_back(monotonicNs() - start);
+    }
+    return samples;
+}
+
+Samples ddeNoticeOfServerDisconnect(QProcess& server, int count)
+{
+    Samples samples;
+    Client client;
+    for (int i = 0; i < count; ++i) {
+        HCONV conversation = client.connect();
+        const std::uint64_t seen = g_state.disconnects;
+        if (conversation == nullptr || execute(conversation, g_end, sizeof g_end, TIMEOUT_ASYNC) == nullptr
+            || !waitFor([&] { return g_state.disconnects > seen; }))
+            break;
+        const std::uint64_t noticed = g_state.lastDisconnectNs;
+        if (!waitFor([&] { return server.canReadLine() || server.waitForReadyRead(0); }))
+            break;
+        const std::uint64_t ended = server.readLine().trimmed().toULongLong();
+        samples.push_back(noticed - ended);
+    }
+    return samples;
+}
+
+Samples ddeNoticeOfServerKilled(const QString& serverProgram, int count)
+{
+    Samples samples;
+    Client client;
+    for (int i = 0; i < count; ++i) {
+        QProcess server;
+        server.start(serverProgram, {"--dde-only"});
+        if (!server.waitForReadyRead(kWaitMs) || server.readLine().trimmed() != "ready")
+            break;
+        HCONV conversation = client.connect();
+        const std::uint64_t seen = g_state.disconnects;
+        if (conversation == nullptr)
+            break;
+        const std::uint64_t killedAt = monotonicNs();
+        ::kill(pid_t(server.processId()), SIGKILL);
+        if (!waitFor([&] { return g_state.disconnects > seen; }))
+            break;
+        samples.push_back(g_state.lastDisconnectNs - killedAt);
+        server.waitForFinished(kWaitMs);
+    }
+    return samples;
+}
+
+}  // namespace bench

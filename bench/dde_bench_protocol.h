@@ -1,0 +1,53 @@
+#pragma once
+// What the two processes of dde_bench agree on.
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bench {
+
+inline constexpr char kDdeService[] = "BenchDde";
+inline constexpr char kDdeTopic[] = "Bench";
+inline constexpr char kEndCommand[] = "end";
+inline constexpr char kPlainService[] = "org.velmo.Bench";
+inline constexpr char kPlainPath[] = "/org/velmo/Bench";
+inline constexpr char kPlainInterface[] = "org.velmo.Bench";
+// One execute: a position frame's length, its NUL included.
+inline constexpr std::size_t kCommandBytes = 40;
+
+// CLOCK_MONOTONIC is one clock for every process of the machine.
+inline std::uint64_t monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
+}
+
+inline bool readFully(int fd, char* buffer, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = read(fd, buffer, size);
+        if (got <= 0)
+            return false;
+        buffer += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+inline bool writeFully(int fd, const char* buffer, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = write(fd, buffer, size);
+        if (sent <= 0)
+            return false;
+        buffer += sent;
+        size -= std::size_t(sent);
+    }
+    return true;
+}
+
+}  // namespace bench

@@ -1,0 +1,157 @@
+// The server side of dde_bench, a process of its own on the benchmark's private bus:
+// a DDE server (service "BenchDde", any topic), and unless --dde-only, the baselines:
+// a plain sd-bus method with the same arguments and a Unix-socket echo.
+// Prints "ready" once every part serves; with an "end" command the DDE server ends
+// the conversation itself and writes the monotonic time of its DdeDisconnect on stdout.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <systemd/sd-bus.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "bench/dde_bench_protocol.h"
+#include "platform/dde/ddeml.h"
+
+namespace {
+
+DWORD g_instance = 0;
+
+HDDEDATA answer(UINT status)
+{
+    return reinterpret_cast<HDDEDATA>(static_cast<ULONG_PTR>(status));
+}
+
+void endConversation(HCONV conversation)
+{
+    const std::uint64_t at = bench::monotonicNs();
+    DdeDisconnect(conversation);
+    std::printf("%llu\n", static_cast<unsigned long long>(at));
+    std::fflush(stdout);
+}
+
+HDDEDATA onDde(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+{
+    if (type == XTYP_CONNECT)
+        return answer(1);
+    if (type != XTYP_EXECUTE)
+        return nullptr;
+    DWORD size = 0;
+    const BYTE* bytes = DdeAccessData(data, &size);
+    if (bytes != nullptr && size >= 3 && std::memcmp(bytes, bench::kEndCommand, 3) == 0)
+        QTimer::singleShot(0, [conversation] { endConversation(conversation); });
+    DdeUnaccessData(data);
+    return answer(DDE_FACK);
+}
+
+bool startDde()
+{
+    if (DdeInitializeA(&g_instance, onDde, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+        return false;
+    HSZ service = DdeCreateStringHandleA(g_instance, bench::kDdeService, CP_WINANSI);
+    return service != nullptr && DdeNameService(g_instance, service, nullptr, DNS_REGISTER) != nullptr;
+}
+
+// The plain sd-bus baseline: the same arguments and answer as a DDE execute.
+int onPlainExecute(sd_bus_message* call, void*, sd_bus_error*)
+{
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    UINT format = 0;
+    int r = sd_bus_message_read_array(call, 'y', &bytes, &size);
+    if (r < 0 || (r = sd_bus_message_read(call, "u", &format)) < 0)
+        return r;
+    return sd_bus_reply_method_return(call, "u", UINT(DDE_FACK));
+}
+
+const sd_bus_vtable kPlainVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Execute", "ayu", "u", onPlainExecute, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+void servePlain(sd_bus* bus)
+{
+    for (;;) {
+        const int r = sd_bus_process(bus, nullptr);
+        if (r < 0)
+            return;
+        if (r == 0 && sd_bus_wait(bus, UINT64_MAX) < 0)
+            return;
+    }
+}
+
+sd_bus* startPlain()
+{
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0)
+        return nullptr;
+    if (sd_bus_add_object_vtable(bus, nullptr, bench::kPlainPath, bench::kPlainInterface, kPlainVtable, nullptr) < 0
+        || sd_bus_request_name(bus, bench::kPlainService, 0) < 0) {
+        sd_bus_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
+void serveSocket(int listener)
+{
+    for (;;) {
+        const int peer = accept(listener, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        char command[bench::kCommandBytes];
+        const char reply[4] = {};
+        while (bench::readFully(peer, command, sizeof command) && bench::writeFully(peer, reply, sizeof reply)) {
+        }
+        close(peer);
+    }
+}
+
+int startSocket(const char* path)
+{
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    unlink(path);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0
+        || listen(listener, 4) < 0)
+        return -1;
+    return listener;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const bool ddeOnly = argc > 1 && std::strcmp(argv[1], "--dde-only") == 0;
+    if (!startDde()) {
+        std::fprintf(stderr, "dde_bench_server: cannot serve DDE service %s\n", bench::kDdeService);
+        return 1;
+    }
+    if (!ddeOnly) {
+        sd_bus* plain = startPlain();
+        const int listener = argc > 1 ? startSocket(argv[1]) : -1;
+        if (plain == nullptr || listener < 0) {
+            std::fprintf(stderr, "dde_bench_server: cannot serve the baselines\n");
+            return 1;
+        }
+        // Both live until the process ends.
+        std::thread(servePlain, plain).detach();
+        std::thread(serveSocket, listener).detach();
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return application.exec();
+}
