@@ -52,11 +52,7 @@ private slots:
 
     void init()
     {
-        NotifySocket notify;
-        QProcessEnvironment environment = offscreenEnvironment();
-        environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
-        m_velmo = std::make_unique<VelmoProcess>(environment);
-        QVERIFY2(notify.waitForReady(kReadyWait), "Velmo sent no READY=1");
+        QVERIFY2(startVelmo(offscreenEnvironment()), "Velmo sent no READY=1");
     }
 
     void cleanup()
@@ -114,6 +110,21 @@ private slots:
             QCOMPARE(DdeGetLastError(m_client), DMLERR_NOTPROCESSED);
         QCOMPARE(m_velmo->output(line.size() + 1), line + '\n');
         QVERIFY(m_velmo->errorsMention(QByteArray::number(command.size() + 1) + " bytes, ended by a NUL"));
+        DdeDisconnect(conversation);
+    }
+
+    // Qt sets the C library's locale from the environment; a decimal comma
+    // must not creep into reading a frame.
+    void acceptsFramesUnderAGermanLocale()
+    {
+        m_velmo.reset();
+        QProcessEnvironment environment = offscreenEnvironment();
+        environment.insert("LC_ALL", "de_DE.UTF-8");
+        QVERIFY(startVelmo(environment));
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        QVERIFY(execute(conversation, kFrame));
+        QCOMPARE(m_velmo->output(qsizetype(sizeof kFrame)), QByteArray(kFrame) + '\n');
         DdeDisconnect(conversation);
     }
 
@@ -179,6 +190,13 @@ private slots:
     }
 
 private:
+    bool startVelmo(QProcessEnvironment environment)
+    {
+        NotifySocket notify;
+        environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
+        m_velmo = std::make_unique<VelmoProcess>(environment);
+        return notify.waitForReady(kReadyWait);
+    }
     HCONV connectToVelmo()
     {
         HSZ topic = DdeCreateStringHandleA(m_client, "DDEServer_VELMO", CP_WINANSI);
