@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QCoreApplication>
+
 #include "platform/dde/dde_client.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/dde_server.h"
@@ -40,6 +42,9 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
     if (instance == nullptr)
         return DMLERR_INVALIDPARAMETER;
     *instance = 0;
+    // The instance's traffic is handled by the Qt event loop of this thread.
+    if (QCoreApplication::instance() == nullptr)
+        return DMLERR_DLL_USAGE;
     sd_bus* raw = nullptr;
     if (sd_bus_open_user(&raw) < 0)
         return DMLERR_SYS_ERROR;

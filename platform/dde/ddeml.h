@@ -6,7 +6,10 @@
 // event loop (a QCoreApplication exists): the bus traffic of the instance,
 // and so every callback, is handled by that loop, also inside a modal box's loop.
 // Each instance has its own bus connection, so a client and a server may live in
-// one process. Callbacks must not open a modal loop.
+// one process, even in one thread: while a synchronous call waits, the other
+// instances of the thread, and this one's callbacks, go on being served.
+// Callbacks must not open a modal loop. Handles are checked: a stale or unknown
+// one makes the call fail (DMLERR_INVALIDPARAMETER where an instance is known).
 
 #include <cstdint>
 
@@ -102,8 +105,9 @@ struct CONVINFO {
     CONVCONTEXT ConvCtxt;
 };
 
-// Instance. Returns DMLERR_NO_ERROR and a non-zero id, or an error code
-// (DMLERR_SYS_ERROR when no session bus can be reached).
+// Instance. Returns DMLERR_NO_ERROR and a non-zero id, or an error code and 0
+// (DMLERR_SYS_ERROR when no session bus can be reached, DMLERR_DLL_USAGE
+// without a QCoreApplication). APPCMD_CLIENTONLY: no DdeNameService.
 UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
 // Ends every open conversation of the instance, without calling its callback.
 BOOL DdeUninitialize(DWORD instance);
@@ -117,8 +121,9 @@ BOOL DdeFreeStringHandle(DWORD instance, HSZ handle);
 DWORD DdeQueryStringA(DWORD instance, HSZ handle, char* buffer, DWORD size, int codePage);
 int DdeCmpStringHandles(HSZ a, HSZ b);
 
-// Server: registers (DNS_REGISTER) or withdraws (DNS_UNREGISTER) a service name.
-// Returns null on failure; a name that another program holds gives DMLERR_DLL_USAGE.
+// Server: registers (DNS_REGISTER) or withdraws (DNS_UNREGISTER; a null service:
+// all of them) a service name. Returns null on failure; a name that another
+// program holds gives DMLERR_DLL_USAGE. Open conversations are not ended.
 HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command);
 
 // Client: opens a conversation, synchronously. Null when nobody accepts
@@ -141,8 +146,10 @@ BOOL DdeFreeDataHandle(HDDEDATA data);
 
 // Client: a transaction on an open conversation; only XTYP_EXECUTE is carried.
 // With data size 0xFFFFFFFF, data is a data handle (HDDEDATA cast to BYTE*).
-// Synchronous (timeout in ms): non-null when the server acknowledged.
+// Synchronous (timeout in ms): non-null when the server acknowledged, and
+// *result gets the status word (DDE_FACK, DDE_FBUSY or 0).
 // TIMEOUT_ASYNC: non-null once started, *result gets the transaction id, and
 // the outcome arrives later as XTYP_XACT_COMPLETE.
+// The non-null value of success holds no data; freeing it is harmless.
 HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format,
                               UINT type, DWORD timeout, DWORD* result);

@@ -41,6 +41,8 @@ HDDEDATA clientCallback(UINT type, UINT format, HCONV conversation, HSZ, HSZ, HD
                         ULONG_PTR data2)
 {
     TestClient::log.events.append({type, conversation, data1, data2, data != nullptr});
+    if (type == XTYP_DISCONNECT && TestClient::uninitialiseOnDisconnect)
+        DdeUninitialize(TestClient::current);
     QByteArray& next = TestClient::sendOnCompletion;
     if (type == XTYP_XACT_COMPLETE && !next.isEmpty()) {
         const QByteArray command = next + '\0';
@@ -107,8 +109,10 @@ TestClient::TestClient()
 {
     log = {};
     sendOnCompletion.clear();
+    uninitialiseOnDisconnect = false;
     if (DdeInitializeA(&m_instance, clientCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         m_instance = 0;
+    current = m_instance;
 }
 
 TestClient::~TestClient()

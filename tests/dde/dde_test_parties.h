@@ -52,10 +52,13 @@ public:
     TestClient& operator=(const TestClient&) = delete;
 
     DWORD instance() const { return m_instance; }
+    static inline DWORD current = 0;
     HCONV connect(const char* service, const char* topic);
     static inline CallbackLog log;
     // When set, the next completion starts one more asynchronous execute with this text.
     static inline QByteArray sendOnCompletion;
+    // When set, the client uninitialises its own instance from its XTYP_DISCONNECT callback.
+    static inline bool uninitialiseOnDisconnect = false;
 
 private:
     DWORD m_instance = 0;

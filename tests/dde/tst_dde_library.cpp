@@ -125,6 +125,7 @@ private slots:
     void dataHandleNotOwnedIsFreedByLibrary();
     void completionCallbackMaySendAgain();
     void serverEndsInsideExecute();
+    void callbackMayUninitialiseItsInstance();
     void conversationEnds_data();
     void conversationEnds();
     void foreignPeerIsRefused();
@@ -345,6 +346,22 @@ void TestDdeLibrary::serverEndsInsideExecute()
     QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
     QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 1);
     QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 0);
+}
+
+void TestDdeLibrary::callbackMayUninitialiseItsInstance()
+{
+    OpenConversation open;
+    QVERIFY(open.conversation != nullptr);
+    QVERIFY(open.client.connect("Velmo", "DDEServer_VELMO") != nullptr);
+    QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 2; }, kWaitMs));
+    TestClient::uninitialiseOnDisconnect = true;
+
+    QVERIFY(DdeDisconnect(TestServer::log.first(XTYP_CONNECT_CONFIRM)->conversation));
+    // The instance is gone from inside its first notice: the second conversation ends
+    // with it, its server is told, and no second notice reaches the client.
+    QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
+    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_DLL_NOT_INITIALIZED);
 }
 
 void TestDdeLibrary::conversationEnds_data()
