@@ -156,11 +156,12 @@ class Program:
     def wait_for_label(self, text, timeout=15):
         wait_for(lambda: self.find("label", text), f"a label reading {text!r}", timeout)
 
-    def click(self, button_name):
-        """Clicks a push button with the mouse, at the centre of its extents."""
-        found = self.find("push button", button_name)
+    def click(self, button_name, role="push button"):
+        """Raises the window and clicks a control with the mouse, at its centre."""
+        found = self.find(role, button_name)
         if len(found) != 1:
-            raise AssertionError(f"no single button {button_name!r}: {found}")
+            raise AssertionError(f"no single {role} {button_name!r}: {found}")
+        self.activate()
         x, y, width, height = found[0]["extents"]
         self.desktop.run(["xdotool", "mousemove", "--sync", str(x + width // 2),
                           str(y + height // 2), "click", "1"])

@@ -116,7 +116,7 @@ class LinkTests(EndToEnd):
         velmo, _ = self.start_velmo()
         _, client = self.start_client()
         self.connect(client)
-        client.activate()
+        client.click(None, role="text")
         client.type("  not a frame  ")
         client.click(TRANSMIT)
         # Started is success, whatever the server makes of the text.
@@ -170,7 +170,7 @@ class LinkTests(EndToEnd):
         client.activate()
         client.key("alt+F4")
         self.assertEqual(process.wait(15), 0)
-        wait_for(lambda: server.find("label", "0 conversations open"),
+        wait_for(lambda: "0 open conversations" in server.text_of("label", "Server status"),
                  "the server to see the conversation end")
 
 
