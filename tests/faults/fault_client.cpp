@@ -1,0 +1,61 @@
+#include "fault_client.h"
+
+#include <QTest>
+
+namespace {
+
+HDDEDATA onDde(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+{
+    if (type == XTYP_XACT_COMPLETE) {
+        ++FaultClient::completions;
+        FaultClient::acknowledged += data != nullptr;
+    } else if (type == XTYP_DISCONNECT) {
+        ++FaultClient::disconnects;
+    }
+    return nullptr;
+}
+
+HDDEDATA transact(HCONV conversation, const QByteArray& command, DWORD timeout)
+{
+    QByteArray bytes = command + '\0';
+    DWORD result = 0;
+    return DdeClientTransaction(reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), conversation,
+                                nullptr, CF_TEXT, XTYP_EXECUTE, timeout, &result);
+}
+
+}  // namespace
+
+FaultClient::FaultClient()
+{
+    completions = acknowledged = disconnects = 0;
+    if (DdeInitializeA(&m_instance, onDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
+        return;
+    m_service = DdeCreateStringHandleA(m_instance, "Velmo", CP_WINANSI);
+    m_topic = DdeCreateStringHandleA(m_instance, "DDEServer_VELMO", CP_WINANSI);
+}
+
+FaultClient::~FaultClient()
+{
+    if (m_instance != 0)
+        DdeUninitialize(m_instance);
+}
+
+bool FaultClient::connectToVelmo(int waitMs)
+{
+    return QTest::qWaitFor(
+        [this] {
+            m_conversation = DdeConnect(m_instance, m_service, m_topic, nullptr);
+            return m_conversation != nullptr;
+        },
+        waitMs);
+}
+
+bool FaultClient::startExecute(const QByteArray& command)
+{
+    return transact(m_conversation, command, TIMEOUT_ASYNC) != nullptr;
+}
+
+bool FaultClient::executeAndWait(const QByteArray& command)
+{
+    return transact(m_conversation, command, 10000) != nullptr;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// A DDE client of the fault tests, straight on the library: it opens one conversation
+// with Velmo and counts what its callback is told.
+
+#include <QByteArray>
+
+#include "platform/dde/ddeml.h"
+
+class FaultClient {
+public:
+    FaultClient();
+    ~FaultClient();
+    FaultClient(const FaultClient&) = delete;
+    FaultClient& operator=(const FaultClient&) = delete;
+
+    // Tries until Velmo answers or the wait runs out.
+    bool connectToVelmo(int waitMs);
+    HCONV conversation() const { return m_conversation; }
+    // The command and its NUL, without waiting for the answer.
+    bool startExecute(const QByteArray& command);
+    bool executeAndWait(const QByteArray& command);
+
+    static inline int completions = 0;
+    static inline int acknowledged = 0;
+    static inline int disconnects = 0;
+
+private:
+    DWORD m_instance = 0;
+    HSZ m_service = nullptr;
+    HSZ m_topic = nullptr;
+    HCONV m_conversation = nullptr;
+};
