@@ -1,6 +1,7 @@
 #include "platform/dde/dde_instance.h"
 
 #include <algorithm>
+#include <mutex>
 #include <ranges>
 
 #include <QTimer>
@@ -20,15 +21,34 @@ struct Registry {
     std::set<DdeConversation*> conversations;
 };
 
-Registry& registry()
+// Instances of several threads share these tables, never each other's objects.
+class LockedRegistry {
+public:
+    LockedRegistry() : m_lock(mutex()) {}
+    Registry* operator->() { return &tables(); }
+
+private:
+    static std::recursive_mutex& mutex()
+    {
+        static std::recursive_mutex shared;
+        return shared;
+    }
+    static Registry& tables()
+    {
+        static Registry shared;
+        return shared;
+    }
+    std::unique_lock<std::recursive_mutex> m_lock;
+};
+
+LockedRegistry registry()
 {
-    static Registry instance;
-    return instance;
+    return {};
 }
 
 void freeRetiredInstances()
 {
-    std::erase_if(registry().retired, [](const auto& instance) { return !instance->isBusy(); });
+    std::erase_if(registry()->retired, [](const auto& instance) { return !instance->isBusy(); });
 }
 
 }  // namespace
@@ -47,15 +67,15 @@ Instance::Instance(DWORD id, PFNCALLBACK callback, DWORD command, BusPtr bus)
 Instance::~Instance()
 {
     for (const auto& conversation : m_conversations)
-        registry().conversations.erase(conversation.get());
+        registry()->conversations.erase(conversation.get());
     m_conversations.clear();
     m_retired.clear();
     for (DdeString* string : m_strings | std::views::values) {
-        registry().strings.erase(string);
+        registry()->strings.erase(string);
         delete string;
     }
     for (DdeData* data : m_data) {
-        registry().data.erase(data);
+        registry()->data.erase(data);
         delete data;
     }
     m_watcher.reset();
@@ -84,7 +104,7 @@ HSZ Instance::makeString(const std::string& text)
     }
     auto* string = new DdeString{m_id, text, folded};
     m_strings.emplace(folded, string);
-    registry().strings.insert(string);
+    registry()->strings.insert(string);
     return string;
 }
 
@@ -93,20 +113,20 @@ void Instance::releaseString(HSZ string)
     if (--string->references > 0)
         return;
     m_strings.erase(string->folded);
-    registry().strings.erase(string);
+    registry()->strings.erase(string);
     delete string;
 }
 
 bool Instance::ownsString(HSZ string) const
 {
-    return string != nullptr && registry().strings.contains(string) && string->instance == m_id;
+    return string != nullptr && registry()->strings.contains(string) && string->instance == m_id;
 }
 
 HDDEDATA Instance::makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned)
 {
     auto* data = new DdeData{m_id, std::vector<BYTE>(bytes, bytes + (bytes ? size : 0)), format, appOwned};
     m_data.insert(data);
-    registry().data.insert(data);
+    registry()->data.insert(data);
     return data;
 }
 
@@ -115,7 +135,7 @@ void Instance::releaseData(HDDEDATA data)
     if (data == m_acknowledged)
         return;
     m_data.erase(data);
-    registry().data.erase(data);
+    registry()->data.erase(data);
     delete data;
 }
 
@@ -123,7 +143,7 @@ DdeConversation* Instance::addConversation(std::unique_ptr<DdeConversation> conv
 {
     DdeConversation* added = conversation.get();
     m_conversations.push_back(std::move(conversation));
-    registry().conversations.insert(added);
+    registry()->conversations.insert(added);
     return added;
 }
 
@@ -143,7 +163,7 @@ void Instance::retire(DdeConversation* conversation)
     conversation->pending.clear();
     releaseString(conversation->service);
     releaseString(conversation->topic);
-    registry().conversations.erase(conversation);
+    registry()->conversations.erase(conversation);
     auto found = std::find_if(m_conversations.begin(), m_conversations.end(),
                               [conversation](const auto& owned) { return owned.get() == conversation; });
     if (found == m_conversations.end())
@@ -167,13 +187,14 @@ void Instance::processUntil(const bool* stop)
     do {
         result = sd_bus_process(m_bus.get(), nullptr);
     } while (result > 0 && !m_shutDown && !(stop && *stop));
-    if (!m_shutDown && (result < 0 || !sd_bus_is_open(m_bus.get())))
+    // A handler's error also makes sd_bus_process fail; only a closed connection is lost.
+    if (!m_shutDown && result < 0 && sd_bus_is_open(m_bus.get()) <= 0)
         loseBus();
     m_dispatching = false;
     m_retired.clear();
     if (!m_shutDown)
         rearm();
-    if (!registry().retired.empty())
+    if (!registry()->retired.empty())
         QTimer::singleShot(0, [] { freeRetiredInstances(); });
 }
 
@@ -203,14 +224,16 @@ void Instance::shutDown()
 
 Instance* findInstance(DWORD id)
 {
-    auto found = registry().instances.find(id);
-    return found == registry().instances.end() ? nullptr : found->second.get();
+    LockedRegistry locked;
+    auto found = locked->instances.find(id);
+    return found == locked->instances.end() ? nullptr : found->second.get();
 }
 
 std::vector<Instance*> instancesOfThisThread()
 {
     std::vector<Instance*> found;
-    for (const auto& instance : registry().instances | std::views::values) {
+    LockedRegistry locked;
+    for (const auto& instance : locked->instances | std::views::values) {
         if (instance->belongsToThisThread())
             found.push_back(instance.get());
     }
@@ -219,37 +242,38 @@ std::vector<Instance*> instancesOfThisThread()
 
 Instance* instanceOf(HSZ string)
 {
-    if (string == nullptr || !registry().strings.contains(string))
+    if (string == nullptr || !registry()->strings.contains(string))
         return nullptr;
     return findInstance(string->instance);
 }
 
 DdeData* liveData(HDDEDATA data)
 {
-    return data != nullptr && registry().data.contains(data) ? data : nullptr;
+    return data != nullptr && registry()->data.contains(data) ? data : nullptr;
 }
 
 DdeConversation* liveConversation(HCONV conversation)
 {
-    return conversation != nullptr && registry().conversations.contains(conversation) ? conversation : nullptr;
+    return conversation != nullptr && registry()->conversations.contains(conversation) ? conversation : nullptr;
 }
 
 void registerInstance(std::unique_ptr<Instance> instance)
 {
     freeRetiredInstances();
     const DWORD id = instance->id();
-    registry().instances.emplace(id, std::move(instance));
+    registry()->instances.emplace(id, std::move(instance));
 }
 
 void unregisterInstance(DWORD id)
 {
-    auto found = registry().instances.find(id);
-    if (found == registry().instances.end())
+    LockedRegistry locked;
+    auto found = locked->instances.find(id);
+    if (found == locked->instances.end())
         return;
     std::unique_ptr<Instance> instance = std::move(found->second);
-    registry().instances.erase(found);
+    locked->instances.erase(found);
     if (instance->isBusy())
-        registry().retired.push_back(std::move(instance));
+        locked->retired.push_back(std::move(instance));
 }
 
 }  // namespace dde

@@ -181,23 +181,16 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
         instance->fail(DMLERR_INVALIDPARAMETER);
         return 0;
     }
-    constexpr UINT kConnected = 0x0001;
-    constexpr UINT kIsClient = 0x0010;
-    constexpr UINT kConversationConnected = 2;
-    constexpr UINT kExecuting = 7;
     const DWORD size = info->cb;
     *info = CONVINFO{};
     info->cb = size;
     info->hszSvcPartner = live->service;
     info->hszServiceReq = live->service;
     info->hszTopic = live->topic;
-    info->wStatus = live->ended ? 0 : kConnected | (live->isClient ? kIsClient : 0);
-    info->wConvst = live->ended ? 0 : kConversationConnected;
     info->ConvCtxt = live->context;
     if (transaction != 0) {
         info->wFmt = live->pending.at(transaction)->format;
         info->wType = XTYP_EXECUTE;
-        info->wConvst = kExecuting;
     }
     return 1;
 }
