@@ -52,7 +52,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     splitter->setSizes({360, 220});
     splitter->setChildrenCollapsible(false);
 
-    m_status->setAccessibleName(tr("Server status"));
+    // No accessible name: a screen reader then reads the status text itself.
     m_endAll->setEnabled(false);
     connect(m_endAll, &QPushButton::clicked, this, &ServerWindow::endAllConversationsRequested);
 

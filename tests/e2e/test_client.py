@@ -170,7 +170,8 @@ class LinkTests(EndToEnd):
         client.activate()
         client.key("alt+F4")
         self.assertEqual(process.wait(15), 0)
-        wait_for(lambda: "0 open conversations" in server.text_of("label", "Server status"),
+        wait_for(lambda: any(" 0 open conversations" in label["name"]
+                             for label in server.find("label")),
                  "the server to see the conversation end")
 
 
