@@ -1,9 +1,12 @@
 // The DDE library against a private session bus: a test server and a test client
 // in this process (two instances, two connections), and a peer in a child process.
 
+#include <sys/resource.h>
+
 #include <systemd/sd-bus.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "dde_test_parties.h"
@@ -87,6 +90,14 @@ private:
     QByteArray m_answer;
     bool m_answered = false;
 };
+
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 HDDEDATA executeText(HCONV conversation, const QByteArray& command, DWORD timeout, DWORD* result)
 {
@@ -554,6 +565,8 @@ void TestDdeLibrary::busDaemonKilled()
         HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
         QVERIFY(conversation != nullptr);
 
+        // The library stops watching the dead connection before Qt finds its descriptor invalid.
+        QTest::failOnWarning(QRegularExpression("QSocketNotifier"));
         bus.kill();
         QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
         QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
@@ -562,6 +575,11 @@ void TestDdeLibrary::busDaemonKilled()
         QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 1);
         QVERIFY(client.connect("Velmo", "DDEServer_VELMO") == nullptr);
         QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_CONV_ESTABLISHED);
+
+        // The dead descriptor stays readable: still watching it would keep this process busy.
+        const double before = processorSeconds();
+        QTest::qWait(1000);
+        QVERIFY2(processorSeconds() - before < 0.5, "the event loop spins on the dead connection");
     }
 }
 
