@@ -1,7 +1,7 @@
 #include "velmo/request_log.h"
 
 #include "velmo/escape_output.h"
-#include "velmo/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <QBrush>
 #include <QColor>

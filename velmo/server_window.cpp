@@ -3,7 +3,7 @@
 #include "velmo/map_view.h"
 #include "velmo/received_request.h"
 #include "velmo/request_log.h"
-#include "velmo/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

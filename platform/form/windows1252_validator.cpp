@@ -1,6 +1,6 @@
 #include "platform/form/windows1252_validator.h"
 
-#include "platform/form/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <algorithm>
 

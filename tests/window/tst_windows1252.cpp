@@ -1,6 +1,6 @@
 // The window's conversion between its Unicode texts and the frame's Windows-1252 bytes.
 
-#include "platform/form/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <QTest>
 

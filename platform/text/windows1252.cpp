@@ -1,4 +1,4 @@
-#include "platform/form/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <array>
 
