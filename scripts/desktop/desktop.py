@@ -11,7 +11,7 @@ import time
 
 
 class Desktop:
-    def __init__(self, dpi=96, window_manager=True):
+    def __init__(self, dpi=96, window_manager=True, size="1024x768"):
         self.processes = []
         self.runtime_dir = tempfile.mkdtemp(prefix="velmo-e2e-")
         self.env = dict(os.environ)
@@ -20,16 +20,16 @@ class Desktop:
             self.env.pop(name, None)
         self.env["XDG_RUNTIME_DIR"] = self.runtime_dir
         os.chmod(self.runtime_dir, 0o700)
-        self._start_x(dpi)
+        self._start_x(dpi, size)
         if window_manager:
             self._start_window_manager()
         self._start_bus()
 
     # -- set-up ---------------------------------------------------------
-    def _start_x(self, dpi):
+    def _start_x(self, dpi, size):
         read_end, write_end = os.pipe()
         server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24",
              "-dpi", str(dpi), "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)

@@ -16,7 +16,8 @@ CLIENT_TITLE = "DDE Velmo client DDE demonstration"
 
 def main():
     bin_dir, shots = sys.argv[1], sys.argv[2]
-    desktop = Desktop()
+    os.makedirs(shots, exist_ok=True)
+    desktop = Desktop(size="1280x800")
     try:
         velmo = desktop.start([os.path.join(bin_dir, "Velmo")], stdout=subprocess.PIPE,
                               text=True)
@@ -24,7 +25,7 @@ def main():
         desktop.start([os.path.join(bin_dir, "client_Velmo")])
         client = Program(desktop, "client_velmo", CLIENT_TITLE)
         # Side by side, so that one screenshot shows both.
-        desktop.run(["xdotool", "windowmove", server.window, "300", "40"])
+        desktop.run(["xdotool", "windowmove", server.window, "320", "40"])
         desktop.run(["xdotool", "windowmove", client.window, "20", "40"])
 
         steps = [
