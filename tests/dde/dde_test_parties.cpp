@@ -47,10 +47,12 @@ HDDEDATA clientCallback(UINT type, UINT format, HCONV conversation, HSZ, HSZ, HD
     if (type == XTYP_XACT_COMPLETE && !next.isEmpty()) {
         const QByteArray command = next + '\0';
         next.clear();
-        DWORD id = 0;
-        DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command.constData())),
-                             DWORD(command.size()), conversation, nullptr, format, XTYP_EXECUTE, TIMEOUT_ASYNC,
-                             &id);
+        DWORD result = 0;
+        TestClient::sentOnCompletion
+            = DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command.constData())),
+                                   DWORD(command.size()), conversation, nullptr, format, XTYP_EXECUTE,
+                                   TestClient::sendOnCompletionTimeout, &result)
+            != nullptr;
     }
     return nullptr;
 }
@@ -109,6 +111,8 @@ TestClient::TestClient()
 {
     log = {};
     sendOnCompletion.clear();
+    sendOnCompletionTimeout = TIMEOUT_ASYNC;
+    sentOnCompletion = false;
     uninitialiseOnDisconnect = false;
     if (DdeInitializeA(&m_instance, clientCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         m_instance = 0;

@@ -55,8 +55,11 @@ public:
     static inline DWORD current = 0;
     HCONV connect(const char* service, const char* topic);
     static inline CallbackLog log;
-    // When set, the next completion starts one more asynchronous execute with this text.
+    // When set, the next completion sends one more execute with this text and this
+    // timeout, and notes whether it succeeded.
     static inline QByteArray sendOnCompletion;
+    static inline DWORD sendOnCompletionTimeout = TIMEOUT_ASYNC;
+    static inline bool sentOnCompletion = false;
     // When set, the client uninitialises its own instance from its XTYP_DISCONNECT callback.
     static inline bool uninitialiseOnDisconnect = false;
 

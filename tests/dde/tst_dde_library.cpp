@@ -135,6 +135,7 @@ private slots:
     void asyncExecute();
     void dataHandleNotOwnedIsFreedByLibrary();
     void completionCallbackMaySendAgain();
+    void completionCallbackMayWaitForAnother();
     void serverEndsInsideExecute();
     void callbackMayUninitialiseItsInstance();
     void conversationEnds_data();
@@ -342,7 +343,28 @@ void TestDdeLibrary::completionCallbackMaySendAgain()
     DWORD id = 0;
     QVERIFY(executeText(conversation, withNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
     QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 2; }, kWaitMs));
+    QVERIFY(TestClient::sentOnCompletion);
     QCOMPARE(TestServer::lastCommand, withNul("second"));
+}
+
+void TestDdeLibrary::completionCallbackMayWaitForAnother()
+{
+    QProcess peer;
+    peer.start(DDE_TEST_PEER, {"server"});
+    QVERIFY(waitForLine(peer, "ready"));
+    TestClient client;
+    HCONV conversation = client.connect("PeerService", "Anything");
+    QVERIFY(conversation != nullptr);
+    TestClient::sendOnCompletion = "second";
+    TestClient::sendOnCompletionTimeout = 5000;
+
+    DWORD id = 0;
+    QVERIFY(executeText(conversation, withNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
+    QVERIFY(QTest::qWaitFor([] { return TestClient::sendOnCompletion.isEmpty(); }, kWaitMs));
+    QVERIFY(TestClient::sentOnCompletion);
+    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 1);
+    peer.kill();
+    peer.waitForFinished(kWaitMs);
 }
 
 void TestDdeLibrary::serverEndsInsideExecute()
