@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Prints each figure of bench/run-all as a ratio to its baseline of the same run, with its goal.
+
+Usage: ratios.py RESULTS_DIR   (the JSON that bench/run-all left there)
+"""
+import json
+import pathlib
+import sys
+
+UNIT_NS = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+# (file, figure, baseline, goal: the ratio figure/baseline at most, or None)
+GOOGLE_RATIOS = [
+    ("frame_bench", "DemonstrationValues/BuildPositionFrame", "DemonstrationValues/naive", 1 / 3),
+    ("frame_bench", "DemonstrationValues/BuildPositionFrame", "DemonstrationValues/fast", 1.5),
+    ("frame_bench", "RandomPositions/BuildPositionFrame", "RandomPositions/naive", 1 / 3),
+    ("frame_bench", "RandomPositions/BuildPositionFrame", "RandomPositions/fast", 1.5),
+    ("window_search_bench", "FindWindowA_20/real_time", "PipelinedTitles_OpenConnection/real_time", None),
+    ("window_search_bench", "FindWindowA_20/real_time", "PipelinedTitles_NewConnection/real_time", None),
+    ("window_search_bench", "XdotoolSearch/real_time", "FindWindowA_20/real_time", None),
+]
+
+
+def medians(path):
+    """Median wall-clock time in ns of each benchmark of a Google Benchmark JSON file."""
+    figures = {}
+    for run in json.loads(path.read_text())["benchmarks"]:
+        if run.get("aggregate_name") == "median":
+            figures[run["run_name"]] = run["real_time"] * UNIT_NS[run["time_unit"]]
+    return figures
+
+
+def duration(ns):
+    return f"{ns:8.1f} ns" if ns < 1e4 else f"{ns / 1e3:8.1f} us"
+
+
+def goal_text(ratio, goal):
+    if goal is None:
+        return ""
+    return f"   goal <= {goal:.2f}: {'met' if ratio <= goal else 'MISSED'}"
+
+
+def main():
+    results = pathlib.Path(sys.argv[1])
+    loaded = {}
+    for file, figure, baseline, goal in GOOGLE_RATIOS:
+        path = results / f"{file}.json"
+        if not path.exists():
+            continue
+        figures = loaded.setdefault(file, medians(path))
+        if figure not in figures or baseline not in figures:
+            print(f"{file}: {figure} or {baseline} is missing")
+            continue
+        ratio = figures[figure] / figures[baseline]
+        print(f"{figure} {duration(figures[figure])} / {baseline} {duration(figures[baseline])}"
+              f"  =  {ratio:6.3f}{goal_text(ratio, goal)}")
+
+    startup = results / "startup_bench.json"
+    if startup.exists():
+        programs = json.loads(startup.read_text())["programs"]
+        baseline = programs[-1]
+        for program in programs[:-1]:
+            for key, what in (("startup_ms_median", "start-up"), ("peak_rss_mib_median", "peak RSS")):
+                ratio = program[key] / baseline[key]
+                print(f"{program['name']} {what} / {baseline['name']} {what}  =  {ratio:6.3f}"
+                      f"{goal_text(ratio, 1.1)}")
+
+
+if __name__ == "__main__":
+    main()
