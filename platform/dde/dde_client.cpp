@@ -1,7 +1,6 @@
 #include "platform/dde/dde_client.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/dde/dde_names.h"
 #include "platform/dde/sync_call.h"
@@ -43,20 +42,18 @@ UINT errorOfStatus(UINT status)
     return status == DDE_FBUSY ? DMLERR_BUSY : DMLERR_NOTPROCESSED;
 }
 
-int onExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
+void completeExecute(PendingExecute& pending, sd_bus_message* reply)
 {
-    auto* pending = static_cast<PendingExecute*>(userdata);
-    DdeConversation* conversation = pending->conversation;
+    DdeConversation* conversation = pending.conversation;
     Instance* instance = conversation->instance;
-    const DWORD id = pending->id;
-    const UINT format = pending->format;
+    const DWORD id = pending.id;
+    const UINT format = pending.format;
 
     UINT status = 0;
     UINT error = DMLERR_NO_ERROR;
     if (sd_bus_message_is_method_error(reply, nullptr))
         error = statusOf(sd_bus_message_get_error(reply));
-    else if (conversation->peer != (sd_bus_message_get_sender(reply) ? sd_bus_message_get_sender(reply) : "")
-             || sd_bus_message_read(reply, "u", &status) < 0)
+    else if (sd_bus_message_read(reply, "u", &status) < 0)
         error = DMLERR_NOTPROCESSED;
     else if (status != DDE_FACK)
         error = errorOfStatus(status);
@@ -66,6 +63,30 @@ int onExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
         instance->fail(error);
     instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, nullptr,
                    error == DMLERR_NO_ERROR ? instance->acknowledged() : nullptr, id, status);
+}
+
+int onExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
+{
+    auto* pending = static_cast<PendingExecute*>(userdata);
+    DdeConversation* conversation = pending->conversation;
+    if (isFromCalledPeer(reply, conversation->peer.c_str())) {
+        completeExecute(*pending, reply);
+        return 1;
+    }
+    // Forged by another peer: the server's own answer is still to come.
+    const DWORD id = pending->id;
+    conversation->instance->lateReplies().await(
+        conversation->instance->bus(), pending->cookie, [conversation, id](sd_bus_message* late) {
+            if (liveConversation(conversation) == nullptr)
+                return true;
+            auto found = conversation->pending.find(id);
+            if (found == conversation->pending.end())
+                return true;
+            if (!isFromCalledPeer(late, conversation->peer.c_str()))
+                return false;
+            completeExecute(*found->second, late);
+            return true;
+        });
     return 1;
 }
 
@@ -172,6 +193,7 @@ HDDEDATA execute(DdeConversation& conversation, const std::vector<BYTE>& command
             return nullptr;
         }
         pending->reply.reset(slot);
+        sd_bus_message_get_cookie(call.get(), &pending->cookie);
         if (result != nullptr)
             *result = pending->id;
         conversation.pending.emplace(pending->id, std::move(pending));

@@ -11,6 +11,7 @@
 
 #include "platform/dde/bus_watcher.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/late_replies.h"
 #include "platform/dde/sd_bus_handles.h"
 
 struct DdeString {
@@ -35,6 +36,7 @@ struct PendingExecute {
     DdeConversation* conversation;
     DWORD id;
     UINT format;
+    std::uint64_t cookie;  // the call's serial
     SlotPtr reply;
 };
 
@@ -65,6 +67,7 @@ public:
 
     DWORD id() const { return m_id; }
     sd_bus* bus() const { return m_bus.get(); }
+    LateReplies& lateReplies() { return m_lateReplies; }
     bool busLost() const { return m_busLost; }
     bool clientOnly() const { return m_clientOnly; }
 
@@ -133,6 +136,7 @@ private:
     PFNCALLBACK m_callback;
     bool m_clientOnly;
     BusPtr m_bus;
+    LateReplies m_lateReplies;  // after the bus: its filter goes first
     std::unique_ptr<BusWatcher> m_watcher;
     UINT m_lastError = DMLERR_NO_ERROR;
     bool m_dispatching = false;

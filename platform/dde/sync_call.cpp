@@ -1,10 +1,13 @@
 #include "platform/dde/sync_call.h"
 
+#include "platform/dde/late_replies.h"
+
 #include <poll.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 namespace dde {
@@ -21,16 +24,44 @@ std::uint64_t monotonicNowUs()
 }
 
 struct Answer {
+    Instance* instance;
+    std::string peer;  // a unique name, or empty when any sender may answer
+    std::uint64_t cookie = 0;
     MessagePtr reply;
     bool arrived = false;
+
+    bool take(sd_bus_message* message)
+    {
+        if (!peer.empty() && !isFromCalledPeer(message, peer.c_str()))
+            return false;
+        reply.reset(sd_bus_message_ref(message));
+        arrived = true;
+        return true;
+    }
 };
 
-int onAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*)
+int onAnswer(sd_bus_message* message, void* userdata, sd_bus_error*)
 {
     auto* answer = static_cast<Answer*>(userdata);
-    answer->reply.reset(sd_bus_message_ref(reply));
-    answer->arrived = true;
+    // Forged by another peer: the called peer's own answer is still to come.
+    if (!answer->take(message))
+        answer->instance->lateReplies().await(answer->instance->bus(), answer->cookie,
+                                              [answer](sd_bus_message* late) { return answer->take(late); });
     return 1;
+}
+
+// The answer lives on the caller's stack: no late reply may reach it after the return.
+struct ForgetLateReply {
+    LateReplies& replies;
+    std::uint64_t cookie;
+    ~ForgetLateReply() { replies.forget(cookie); }
+};
+
+// A well-known name's owner is known only from its answer.
+std::string uniqueNameOf(sd_bus_message* call)
+{
+    const char* destination = sd_bus_message_get_destination(call);
+    return destination != nullptr && destination[0] == ':' ? destination : "";
 }
 
 // Waits until one of the connections has work or the deadline passes.
@@ -62,15 +93,21 @@ int callAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
         sd_bus_message* raw = nullptr;
         const int called = sd_bus_call(instance.bus(), call, timeoutUs, error, &raw);
         reply.reset(raw);
+        // sd_bus_call takes the first reply to its serial; a forged one fails the call.
+        const std::string peer = uniqueNameOf(call);
+        if (called >= 0 && !peer.empty() && !isFromCalledPeer(raw, peer.c_str()))
+            return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "answered by another peer");
         return called;
     }
 
-    Answer answer;
+    Answer answer{&instance, uniqueNameOf(call), 0, nullptr, false};
     sd_bus_slot* raw = nullptr;
     int r = sd_bus_call_async(instance.bus(), &raw, call, onAnswer, &answer, timeoutUs);
     if (r < 0)
         return sd_bus_error_set_errno(error, r);
     SlotPtr slot(raw);
+    sd_bus_message_get_cookie(call, &answer.cookie);
+    const ForgetLateReply forget{instance.lateReplies(), answer.cookie};
     const Instance::WaitScope waiting(instance);
     const std::uint64_t deadline = monotonicNowUs() + timeoutUs;
     while (!answer.arrived && !instance.busLost() && !instance.isShutDown()) {

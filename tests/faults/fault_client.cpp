@@ -29,9 +29,7 @@ FaultClient::FaultClient()
 {
     completions = acknowledged = disconnects = 0;
     if (DdeInitializeA(&m_instance, onDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
-        return;
-    m_service = DdeCreateStringHandleA(m_instance, "Velmo", CP_WINANSI);
-    m_topic = DdeCreateStringHandleA(m_instance, "DDEServer_VELMO", CP_WINANSI);
+        m_instance = 0;
 }
 
 FaultClient::~FaultClient()
@@ -40,14 +38,19 @@ FaultClient::~FaultClient()
         DdeUninitialize(m_instance);
 }
 
-bool FaultClient::connectToVelmo(int waitMs)
+bool FaultClient::connectTo(const char* service, const char* topic, int waitMs)
 {
-    return QTest::qWaitFor(
-        [this] {
-            m_conversation = DdeConnect(m_instance, m_service, m_topic, nullptr);
+    HSZ serviceName = DdeCreateStringHandleA(m_instance, service, CP_WINANSI);
+    HSZ topicName = DdeCreateStringHandleA(m_instance, topic, CP_WINANSI);
+    const bool connected = QTest::qWaitFor(
+        [&] {
+            m_conversation = DdeConnect(m_instance, serviceName, topicName, nullptr);
             return m_conversation != nullptr;
         },
         waitMs);
+    DdeFreeStringHandle(m_instance, serviceName);
+    DdeFreeStringHandle(m_instance, topicName);
+    return connected;
 }
 
 bool FaultClient::startExecute(const QByteArray& command)
@@ -55,7 +58,7 @@ bool FaultClient::startExecute(const QByteArray& command)
     return transact(m_conversation, command, TIMEOUT_ASYNC) != nullptr;
 }
 
-bool FaultClient::executeAndWait(const QByteArray& command)
+bool FaultClient::executeAndWait(const QByteArray& command, DWORD timeoutMs)
 {
-    return transact(m_conversation, command, 10000) != nullptr;
+    return transact(m_conversation, command, timeoutMs) != nullptr;
 }

@@ -13,12 +13,14 @@ public:
     FaultClient(const FaultClient&) = delete;
     FaultClient& operator=(const FaultClient&) = delete;
 
-    // Tries until Velmo answers or the wait runs out.
-    bool connectToVelmo(int waitMs);
+    // Tries until the server answers or the wait runs out.
+    bool connectTo(const char* service, const char* topic, int waitMs);
+    bool connectToVelmo(int waitMs) { return connectTo("Velmo", "DDEServer_VELMO", waitMs); }
     HCONV conversation() const { return m_conversation; }
     // The command and its NUL, without waiting for the answer.
     bool startExecute(const QByteArray& command);
-    bool executeAndWait(const QByteArray& command);
+    bool executeAndWait(const QByteArray& command, DWORD timeoutMs = 10000);
+    DWORD instance() const { return m_instance; }
 
     static inline int completions = 0;
     static inline int acknowledged = 0;
@@ -26,7 +28,5 @@ public:
 
 private:
     DWORD m_instance = 0;
-    HSZ m_service = nullptr;
-    HSZ m_topic = nullptr;
     HCONV m_conversation = nullptr;
 };

@@ -1,0 +1,108 @@
+#include "hostile_peer.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr std::uint64_t kAnswerWaitUs = 10'000'000;
+
+struct MessageUnref {
+    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+}  // namespace
+
+HostilePeer::HostilePeer()
+{
+    if (sd_bus_open_user(&m_bus) < 0)
+        m_bus = nullptr;
+}
+
+HostilePeer::~HostilePeer()
+{
+    sd_bus_flush_close_unref(m_bus);
+}
+
+QByteArray HostilePeer::call(const char* destination, const char* path, const char* interface,
+                             const char* member, const Arguments& arguments, QByteArray* firstString)
+{
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(m_bus, &raw, destination, path, interface, member) < 0)
+        return "cannot build the call";
+    const Message call(raw);
+    if (arguments)
+        arguments(call.get());
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* answer = nullptr;
+    const int r = sd_bus_call(m_bus, call.get(), kAnswerWaitUs, &error, &answer);
+    const Message reply(answer);
+    QByteArray name = r >= 0 ? QByteArray() : error.name ? QByteArray(error.name) : QByteArray("no answer");
+    const char* text = nullptr;
+    if (r >= 0 && firstString != nullptr && sd_bus_message_read_basic(reply.get(), 'o', &text) > 0)
+        *firstString = text;
+    sd_bus_error_free(&error);
+    return name;
+}
+
+bool HostilePeer::sendForgedReply(const char* destination, std::uint64_t replySerial)
+{
+    // A call to itself, sealed with the serial to answer, and never sent: only its answer goes out.
+    sd_bus_message* raw = nullptr;
+    const char* self = nullptr;
+    if (sd_bus_get_unique_name(m_bus, &self) < 0
+        || sd_bus_message_new_method_call(m_bus, &raw, self, "/", "org.velmo.Dde.Conversation", "Execute") < 0)
+        return false;
+    const Message call(raw);
+    sd_bus_message* answer = nullptr;
+    if (sd_bus_message_seal(call.get(), replySerial, 0) < 0 || sd_bus_message_new_method_return(call.get(), &answer) < 0)
+        return false;
+    const Message reply(answer);
+    return sd_bus_message_set_destination(reply.get(), destination) >= 0
+        && sd_bus_message_append(reply.get(), "u", 0x8000u) >= 0 && sd_bus_send(m_bus, reply.get(), nullptr) >= 0
+        && sd_bus_flush(m_bus) >= 0;
+}
+
+bool HostilePeer::sendDisconnected(const char* destination, const char* path)
+{
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(m_bus, &raw, path, "org.velmo.Dde.Conversation", "Disconnected") < 0)
+        return false;
+    const Message signal(raw);
+    return sd_bus_message_set_destination(signal.get(), destination) >= 0
+        && sd_bus_send(m_bus, signal.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
+}
+
+QList<QByteArray> HostilePeer::otherPeers(const char* busName)
+{
+    QList<QByteArray> peers;
+    const char* self = nullptr;
+    const char* owner = nullptr;
+    sd_bus_message* answer = nullptr;
+    sd_bus_message* ownerAnswer = nullptr;
+    if (sd_bus_get_unique_name(m_bus, &self) < 0
+        || sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "GetNameOwner", nullptr, &ownerAnswer, "s", busName)
+            < 0
+        || sd_bus_message_read(ownerAnswer, "s", &owner) < 0
+        || sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "ListNames", nullptr, &answer, "")
+            < 0) {
+        sd_bus_message_unref(ownerAnswer);
+        return peers;
+    }
+    const Message names(answer);
+    const Message ownerReply(ownerAnswer);
+    char** all = nullptr;
+    if (sd_bus_message_read_strv(names.get(), &all) < 0)
+        return peers;
+    for (char** name = all; *name != nullptr; ++name) {
+        const QByteArray peer(*name);
+        if (peer.startsWith(':') && peer != self && peer != owner)
+            peers.append(peer);
+        free(*name);
+    }
+    free(all);
+    return peers;
+}

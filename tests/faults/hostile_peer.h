@@ -1,0 +1,32 @@
+#pragma once
+// A raw sd-bus connection on the test's bus that knows our DDE protocol and abuses it.
+// Its calls block, so they may only go to a party in another process.
+
+#include <systemd/sd-bus.h>
+
+#include <QByteArray>
+#include <QList>
+
+#include <functional>
+
+class HostilePeer {
+public:
+    HostilePeer();
+    ~HostilePeer();
+    HostilePeer(const HostilePeer&) = delete;
+    HostilePeer& operator=(const HostilePeer&) = delete;
+
+    bool isConnected() const { return m_bus != nullptr; }
+    using Arguments = std::function<void(sd_bus_message*)>;
+    // The error name of the answer; empty for a method return, "no answer" when none came.
+    QByteArray call(const char* destination, const char* path, const char* interface, const char* member,
+                    const Arguments& arguments, QByteArray* firstString = nullptr);
+    // A method return for a call it never received, with the given reply serial.
+    bool sendForgedReply(const char* destination, std::uint64_t replySerial);
+    bool sendDisconnected(const char* destination, const char* path);
+    // The unique names on the bus but its own and the owner's of busName.
+    QList<QByteArray> otherPeers(const char* busName);
+
+private:
+    sd_bus* m_bus = nullptr;
+};

@@ -1,0 +1,242 @@
+// A hostile peer on the bus of the real Velmo and of a client: malformed and unknown
+// requests, a 1 MiB command and a thousand unused connects are refused with a clear
+// error while Velmo keeps serving its real client; forged answers and ends never reach
+// a client's callback.
+
+#include <QProcess>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "fault_client.h"
+#include "hostile_peer.h"
+#include "platform/dde/dde_names.h"
+#include "platform/dde/dde_server.h"
+#include "private_session.h"
+#include "velmo_under_test.h"
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+constexpr char kVelmoBusName[] = "org.velmo.Dde.Service.velmo";
+constexpr char kTopicInterface[] = "org.velmo.Dde.Topic";
+constexpr char kConversationInterface[] = "org.velmo.Dde.Conversation";
+const QByteArray kFrame = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
+
+enum class Target { VelmoTopic, OtherTopic, UncanonicalTopic, OwnConversation, MissingConversation };
+enum class Arguments { None, Context, String, HugeString, Command, CommandWithoutFormat, HugeCommand };
+
+void appendArguments(sd_bus_message* call, Arguments arguments)
+{
+    const QByteArray huge(1024 * 1024, 'x');
+    const QByteArray command = kFrame + '\0';
+    switch (arguments) {
+    case Arguments::None:
+        break;
+    case Arguments::Context:
+        sd_bus_message_append(call, "uuiuu", 0u, 0u, 1004, 0u, 0u);
+        break;
+    case Arguments::String:
+        sd_bus_message_append(call, "s", "DDEServer_VELMO");
+        break;
+    case Arguments::HugeString:
+        sd_bus_message_append(call, "s", huge.constData());
+        break;
+    case Arguments::Command:
+    case Arguments::CommandWithoutFormat:
+        sd_bus_message_append_array(call, 'y', command.constData(), std::size_t(command.size()));
+        if (arguments == Arguments::Command)
+            sd_bus_message_append(call, "u", 1u);
+        break;
+    case Arguments::HugeCommand:
+        sd_bus_message_append_array(call, 'y', huge.constData(), std::size_t(huge.size()));
+        sd_bus_message_append(call, "u", 1u);
+        break;
+    }
+}
+
+QByteArray pathOf(Target target, HostilePeer& peer)
+{
+    switch (target) {
+    case Target::VelmoTopic:
+        return QByteArray::fromStdString(dde::topicPath("DDEServer_VELMO"));
+    case Target::OtherTopic:
+        return QByteArray::fromStdString(dde::topicPath("Other"));
+    case Target::UncanonicalTopic:
+        return "/org/velmo/Dde/Topic/_zz";
+    case Target::MissingConversation:
+        return "/org/velmo/Dde/Conversation/999999";
+    case Target::OwnConversation:
+        break;
+    }
+    QByteArray own;
+    peer.call(kVelmoBusName, pathOf(Target::VelmoTopic, peer), kTopicInterface, "Connect",
+              [](sd_bus_message* call) { appendArguments(call, Arguments::Context); }, &own);
+    return own;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(Arguments)
+
+class TestFaultHostilePeer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_bus.isRunning());
+        QVERIFY(m_velmo.start());
+        QVERIFY(m_client.connectToVelmo(kWaitMs));
+    }
+
+    void badRequestIsRefused_data()
+    {
+        QTest::addColumn<Target>("target");
+        QTest::addColumn<QByteArray>("member");
+        QTest::addColumn<Arguments>("arguments");
+        QTest::addColumn<QByteArray>("error");
+        const QByteArray invalidArgs = SD_BUS_ERROR_INVALID_ARGS;
+        const QByteArray unknownMethod = SD_BUS_ERROR_UNKNOWN_METHOD;
+        QTest::newRow("unknown method of a topic")
+            << Target::VelmoTopic << QByteArray("Frobnicate") << Arguments::None << unknownMethod;
+        QTest::newRow("connect without a context")
+            << Target::VelmoTopic << QByteArray("Connect") << Arguments::None << invalidArgs;
+        QTest::newRow("connect with a string")
+            << Target::VelmoTopic << QByteArray("Connect") << Arguments::String << invalidArgs;
+        QTest::newRow("connect with a 1 MiB string")
+            << Target::VelmoTopic << QByteArray("Connect") << Arguments::HugeString << invalidArgs;
+        QTest::newRow("connect to a topic Velmo refuses")
+            << Target::OtherTopic << QByteArray("Connect") << Arguments::Context << QByteArray(dde::kErrorRefused);
+        QTest::newRow("connect to a path no topic escapes to")
+            << Target::UncanonicalTopic << QByteArray("Connect") << Arguments::Context
+            << QByteArray(dde::kErrorRefused);
+        QTest::newRow("execute on a conversation nobody opened")
+            << Target::MissingConversation << QByteArray("Execute") << Arguments::Command
+            << QByteArray(SD_BUS_ERROR_UNKNOWN_OBJECT);
+        QTest::newRow("unknown method of its conversation")
+            << Target::OwnConversation << QByteArray("Frobnicate") << Arguments::None << unknownMethod;
+        QTest::newRow("execute without a format")
+            << Target::OwnConversation << QByteArray("Execute") << Arguments::CommandWithoutFormat << invalidArgs;
+        QTest::newRow("execute of a string")
+            << Target::OwnConversation << QByteArray("Execute") << Arguments::String << invalidArgs;
+        QTest::newRow("execute of 1 MiB") << Target::OwnConversation << QByteArray("Execute")
+                                          << Arguments::HugeCommand << QByteArray(SD_BUS_ERROR_LIMITS_EXCEEDED);
+    }
+
+    void badRequestIsRefused()
+    {
+        QFETCH(Target, target);
+        QFETCH(QByteArray, member);
+        QFETCH(Arguments, arguments);
+        QFETCH(QByteArray, error);
+        HostilePeer peer;
+        QVERIFY(peer.isConnected());
+        const QByteArray path = pathOf(target, peer);
+        QVERIFY(!path.isEmpty());
+        const bool onTopic = path.startsWith(QByteArray::fromStdString(std::string(dde::kTopicRoot)));
+        const QByteArray answer = peer.call(kVelmoBusName, path, onTopic ? kTopicInterface : kConversationInterface,
+                                            member, [&](sd_bus_message* call) { appendArguments(call, arguments); });
+        QCOMPARE(answer, error);
+        velmoStillServesItsClient();
+    }
+
+    void unusedConnectsAreBounded()
+    {
+        HostilePeer peer;
+        QVERIFY(peer.isConnected());
+        const QByteArray topic = pathOf(Target::VelmoTopic, peer);
+        std::size_t accepted = 0;
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray answer = peer.call(kVelmoBusName, topic, kTopicInterface, "Connect",
+                                                [](sd_bus_message* call) { appendArguments(call, Arguments::Context); });
+            if (answer.isEmpty())
+                ++accepted;
+            else
+                QCOMPARE(answer, QByteArray(dde::kErrorTooManyConversations));
+        }
+        QCOMPARE(accepted, dde::kMaxConversationsPerClient);
+        velmoStillServesItsClient();
+    }
+
+    void clientIgnoresForgedRepliesAndEnds_data()
+    {
+        QTest::addColumn<bool>("synchronous");
+        QTest::newRow("while an asynchronous execute waits") << false;
+        QTest::newRow("while a synchronous execute waits") << true;
+    }
+
+    // A server that hangs in an execute leaves the client's transaction open meanwhile.
+    void clientIgnoresForgedRepliesAndEnds()
+    {
+        QFETCH(bool, synchronous);
+        QProcess server;
+        server.start(DDE_TEST_PEER, {"server"});
+        QVERIFY(server.waitForReadyRead(kWaitMs) && server.readLine().trimmed() == "ready");
+        FaultClient client;
+        QVERIFY(client.connectTo("PeerService", "Anything", kWaitMs));
+        const QList<QByteArray> clients = HostilePeer().otherPeers("org.velmo.Dde.Service.peerservice");
+        QVERIFY(!clients.isEmpty());
+
+        // From a thread of its own: a synchronous execute holds this one.
+        std::atomic<bool> forging = true;
+        std::atomic<int> forged = 0;
+        std::thread forger([&] {
+            HostilePeer peer;
+            while (forging) {
+                for (const QByteArray& name : clients) {
+                    for (std::uint64_t serial = 1; serial <= 64; ++serial)
+                        forged += peer.sendForgedReply(name, serial);
+                    for (int number = 1; number <= 4; ++number)
+                        peer.sendDisconnected(name, "/org/velmo/Dde/Conversation/" + QByteArray::number(number));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        if (synchronous) {
+            QVERIFY(!client.executeAndWait("hang", 1500));
+            QCOMPARE(DdeGetLastError(client.instance()), DMLERR_EXECACKTIMEOUT);
+        } else {
+            QVERIFY(client.startExecute("hang"));
+            // Any forged answer or end would have reached the callback within this.
+            QTest::qWait(1500);
+        }
+        forging = false;
+        forger.join();
+        QVERIFY(forged > 0);
+        QCOMPARE(FaultClient::completions, 0);
+        QCOMPARE(FaultClient::disconnects, 0);
+
+        // Still in its real conversation: the server's end is reported, once.
+        server.kill();
+        QVERIFY(QTest::qWaitFor([] { return FaultClient::disconnects == 1; }, kWaitMs));
+        QCOMPARE(FaultClient::completions, synchronous ? 0 : 1);
+        QCOMPARE(FaultClient::acknowledged, 0);
+        server.waitForFinished(kWaitMs);
+    }
+
+private:
+    void velmoStillServesItsClient()
+    {
+        m_velmo.takeOutput();
+        QVERIFY(m_client.executeAndWait(kFrame));
+        QByteArray output;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                output += m_velmo.takeOutput();
+                return output.endsWith('\n');
+            },
+            kWaitMs));
+        QCOMPARE(output, kFrame + '\n');
+    }
+
+    PrivateBus m_bus;
+    VelmoUnderTest m_velmo;
+    FaultClient m_client;
+};
+
+QTEST_GUILESS_MAIN(TestFaultHostilePeer)
+#include "tst_fault_hostile_peer.moc"
