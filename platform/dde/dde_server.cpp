@@ -1,7 +1,6 @@
 #include "platform/dde/dde_server.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/dde/dde_names.h"
 

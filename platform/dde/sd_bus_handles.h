@@ -33,7 +33,6 @@ public:
     BusError& operator=(const BusError&) = delete;
 
     sd_bus_error* get() { return &m_error; }
-    bool hasName(const char* name) const { return sd_bus_error_has_name(&m_error, name); }
 
 private:
     sd_bus_error m_error = SD_BUS_ERROR_NULL;
