@@ -85,6 +85,9 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+            for stream in (process.stdout, process.stderr):
+                if stream:
+                    stream.close()
         shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
     # -- windows --------------------------------------------------------

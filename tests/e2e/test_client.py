@@ -2,6 +2,7 @@
 X server and session bus, worked with real input events and read through AT-SPI
 as a screen reader reads them."""
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -43,6 +44,13 @@ class EndToEnd(unittest.TestCase):
         wait_for(lambda: client.find("push button", CONNECT), "the client's controls")
         return process, client
 
+    def next_execute_report(self, velmo):
+        """Velmo's diagnostic line of the next execute it received."""
+        while True:
+            line = velmo.stderr.readline()
+            if not line or "execute" in line:
+                return line
+
     def connect(self, client):
         client.click(CONNECT)
         client.wait_for_label(OPEN)
@@ -53,6 +61,8 @@ class EndToEnd(unittest.TestCase):
 
     def dismiss_box(self, client, text):
         client.wait_for_label(text)
+        box = self.desktop.window_id("Erreur")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", box])
         client.key("Return")
         wait_for(lambda: not client.find("label", text), f"the box {text!r} to close")
 
@@ -108,8 +118,10 @@ class LinkTests(EndToEnd):
         client.click(TRANSMIT)
         client.wait_for_label(SUCCESS)
         self.assertEqual(velmo.stdout.readline(), FRAME + "\n")
+        self.assertIn("execute, 39 bytes, ended by a NUL", self.next_execute_report(velmo))
         client.click(TRANSMIT)
         self.assertEqual(velmo.stdout.readline(), FRAME + "\n")
+        self.assertIn("execute, 39 bytes, ended by a NUL", self.next_execute_report(velmo))
         self.assertEqual(self.status_line(client), [OPEN])
 
     def test_hand_typed_text_is_sent_as_typed(self):
@@ -123,15 +135,46 @@ class LinkTests(EndToEnd):
         client.wait_for_label(SUCCESS)
         self.assertEqual(velmo.stdout.readline(), "  not a frame  \n")
 
-    def test_server_ends_the_conversation_from_its_control(self):
-        _, server = self.start_velmo()
-        _, client = self.start_client()
-        self.connect(client)
-        server.click("End all conversations")
-        client.wait_for_label(CLOSED)
-        client.click(BUILD)
-        client.click(TRANSMIT)
-        self.dismiss_box(client, "Not connected to the server")
+    def end_from_the_server(self, how, velmo, server):
+        if how == "control":
+            server.click("End all conversations")
+        else:
+            kill(velmo)
+
+    @contextlib.contextmanager
+    def pair(self):
+        """Velmo and a client connected to it, both ended afterwards."""
+        velmo, server = self.start_velmo()
+        process, client = self.start_client()
+        try:
+            self.connect(client)
+            yield velmo, server, client
+        finally:
+            for program in (process, velmo):
+                program.kill()
+                program.wait(10)
+
+    def test_server_ends_the_conversation_while_the_client_idles(self):
+        for how in ("control", "kill"):
+            with self.subTest(how=how), self.pair() as (velmo, server, client):
+                self.end_from_the_server(how, velmo, server)
+                client.wait_for_label(CLOSED)
+                client.click(BUILD)
+                client.click(TRANSMIT)
+                self.dismiss_box(client, "Not connected to the server")
+
+    def test_server_ends_the_conversation_while_an_error_box_is_shown(self):
+        for how in ("control", "kill"):
+            with self.subTest(how=how), self.pair() as (velmo, server, client):
+                client.click(TRANSMIT)
+                client.wait_for_label("No frame to send")
+                self.end_from_the_server(how, velmo, server)
+                # The close notice runs inside the box's loop.
+                client.wait_for_label(CLOSED)
+                self.dismiss_box(client, "No frame to send")
+                client.click(BUILD)
+                client.click(TRANSMIT)
+                self.dismiss_box(client, "Not connected to the server")
 
     def test_server_killed_then_restarted(self):
         velmo, _ = self.start_velmo()
@@ -145,20 +188,6 @@ class LinkTests(EndToEnd):
         client.click(TRANSMIT)
         client.wait_for_label(SUCCESS)
         self.assertEqual(velmo.stdout.readline(), FRAME + "\n")
-
-    def test_server_killed_while_an_error_box_is_shown(self):
-        velmo, _ = self.start_velmo()
-        _, client = self.start_client()
-        self.connect(client)
-        client.click(TRANSMIT)
-        client.wait_for_label("No frame to send")
-        kill(velmo)
-        # The close notice runs inside the box's loop.
-        client.wait_for_label(CLOSED)
-        self.dismiss_box(client, "No frame to send")
-        client.click(BUILD)
-        client.click(TRANSMIT)
-        self.dismiss_box(client, "Not connected to the server")
 
     def test_disconnect_and_close_while_connected(self):
         velmo, server = self.start_velmo()
