@@ -129,6 +129,7 @@ private slots:
     void connect();
     void connectPassesItsContext();
     void secondServerForOneServiceIsRefused();
+    void serviceTooLongForBusNameIsNotRegistered();
     void syncExecute_data();
     void syncExecute();
     void asyncExecute_data();
@@ -244,6 +245,13 @@ void TestDdeLibrary::secondServerForOneServiceIsRefused()
     TestClient client;
     QVERIFY(client.connect("Velmo", "DDEServer_VELMO") == nullptr);
     QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_CONV_ESTABLISHED);
+}
+
+void TestDdeLibrary::serviceTooLongForBusNameIsNotRegistered()
+{
+    TestServer server(QByteArray(200, '.').constData());
+    QVERIFY(!server.isUp());
+    QCOMPARE(DdeGetLastError(server.instance()), DMLERR_INVALIDPARAMETER);
 }
 
 void TestDdeLibrary::syncExecute_data()
