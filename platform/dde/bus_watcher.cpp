@@ -1,7 +1,6 @@
 #include "platform/dde/bus_watcher.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,19 +8,14 @@
 
 #include <systemd/sd-bus.h>
 
+#include "platform/dde/monotonic_clock.h"
+
 namespace dde {
 
 namespace {
 
 // sd-bus's own timeouts are far shorter; a longer wait is simply renewed.
 constexpr std::uint64_t kLongestWaitMs = 3600 * 1000;
-
-std::uint64_t monotonicNowUs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::uint64_t(now.tv_sec) * 1000000u + std::uint64_t(now.tv_nsec) / 1000u;
-}
 
 }  // namespace
 

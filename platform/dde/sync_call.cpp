@@ -1,27 +1,20 @@
 #include "platform/dde/sync_call.h"
 
-#include "platform/dde/late_replies.h"
-
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "platform/dde/late_replies.h"
+#include "platform/dde/monotonic_clock.h"
+
 namespace dde {
 
 namespace {
 
 constexpr std::uint64_t kDefaultTimeoutUs = 25'000'000;
-
-std::uint64_t monotonicNowUs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::uint64_t(now.tv_sec) * 1000000u + std::uint64_t(now.tv_nsec) / 1000u;
-}
 
 struct Answer {
     Instance* instance;
