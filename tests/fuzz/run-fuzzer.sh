@@ -31,7 +31,9 @@ fi
 name=$1
 out="$2/fuzz/$name"
 list="$here/$name.fuzz"
+seeds="$here/corpus/$name"
 [ -f "$list" ] || { echo "run-fuzzer: no fuzzer $name ($list is missing)" >&2; exit 2; }
+[ -d "$seeds" ] || { echo "run-fuzzer: no seed corpus for $name ($seeds)" >&2; exit 2; }
 
 sources=()
 modules=()
@@ -47,10 +49,15 @@ done < "$list"
 
 mkdir -p "$out/corpus" "$out/artifacts" "$out/objects"
 binary="$out/$name"
-cxxflags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+# -fPIC: Qt's headers insist on it, should a fuzzer list Qt6Core.
+cxxflags=(-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
           -fno-sanitize-recover=undefined -Wall -Wextra -Werror -I "$root")
 libs=()
 if [ ${#modules[@]} -gt 0 ]; then
+  if ! pkg-config --exists "${modules[@]}"; then
+    echo "run-fuzzer: pkg-config does not know ${modules[*]}" >&2
+    exit 2
+  fi
   read -r -a module_cflags <<< "$(pkg-config --cflags "${modules[@]}")"
   read -r -a libs <<< "$(pkg-config --libs "${modules[@]}")"
   cxxflags+=("${module_cflags[@]}")
@@ -88,4 +95,4 @@ $build_only && exit 0
 
 echo "run-fuzzer: running $name for $seconds s"
 "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-  -artifact_prefix="$out/artifacts/" "$out/corpus" "$here/corpus/$name"
+  -artifact_prefix="$out/artifacts/" "$out/corpus" "$seeds"
