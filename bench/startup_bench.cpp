@@ -36,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultRuns = 30;
 constexpr auto kMapTimeout = std::chrono::seconds(20);
+// How often the wait for the map looks whether the program has ended instead.
+constexpr long long kExitCheckMs = 50;
 // Long enough for the work that follows the first show (first paint, first activation).
 constexpr auto kSettleTime = std::chrono::milliseconds(500);
 
@@ -72,8 +74,16 @@ void DropPendingEvents(xcb_connection_t* connection)
     }
 }
 
-// Waits for a top-level window to be mapped; false on time-out or a lost connection.
-bool WaitForMap(xcb_connection_t* connection, Clock::time_point deadline)
+bool HasEnded(pid_t pid)
+{
+    // WNOWAIT: the process stays a zombie, to be reaped by Stop, so its id cannot be reused.
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Waits for a top-level window to be mapped; false on time-out, a lost connection, or the
+// program's end.
+bool WaitForMap(xcb_connection_t* connection, pid_t pid, Clock::time_point deadline)
 {
     const int fd = xcb_get_file_descriptor(connection);
     while (Clock::now() < deadline) {
@@ -84,12 +94,12 @@ bool WaitForMap(xcb_connection_t* connection, Clock::time_point deadline)
             if (!map->override_redirect)
                 return true;
         }
-        if (xcb_connection_has_error(connection))
+        if (xcb_connection_has_error(connection) || HasEnded(pid))
             return false;
         pollfd readable{fd, POLLIN, 0};
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        poll(&readable, 1, int(std::max<long long>(left.count(), 0)));
+        poll(&readable, 1, int(std::clamp<long long>(left.count(), 0, kExitCheckMs)));
     }
     return false;
 }
@@ -106,7 +116,7 @@ std::optional<Sample> MeasureOnce(xcb_connection_t* connection, const std::strin
         std::fprintf(stderr, "startup_bench: cannot start %s\n", path.c_str());
         return std::nullopt;
     }
-    const bool mapped = WaitForMap(connection, start + kMapTimeout);
+    const bool mapped = WaitForMap(connection, pid, start + kMapTimeout);
     const Clock::time_point mappedAt = Clock::now();
     if (!mapped) {
         std::fprintf(stderr, "startup_bench: %s mapped no window\n", path.c_str());
