@@ -217,8 +217,13 @@ void Instance::shutDown()
         if (!conversation->ended)
             disconnectFromHere(conversation);
     }
-    if (!m_busLost)
+    if (!m_busLost) {
+        // Released by a call, not by the connection closing later: a server
+        // started right after this one finds the names free.
+        for (const std::string& name : services())
+            sd_bus_release_name(m_bus.get(), name.c_str());
         sd_bus_flush(m_bus.get());
+    }
     m_watcher->stop();
 }
 
