@@ -101,13 +101,22 @@ MessagePtr newCall(sd_bus* bus, const char* destination, const char* path, std::
     return MessagePtr(raw);
 }
 
+// A rule the bus refused only loses a filter on its side: the signal is addressed to this client.
+int onMatchInstalled(sd_bus_message*, void*, sd_bus_error*)
+{
+    return 1;
+}
+
 bool watchServer(DdeConversation& conversation)
 {
     sd_bus* bus = conversation.instance->bus();
     sd_bus_slot* slot = nullptr;
-    // Only the server of this conversation can end it.
-    if (sd_bus_match_signal(bus, &slot, conversation.peer.c_str(), conversation.path.c_str(),
-                            kConversationInterface.data(), "Disconnected", onDisconnected, &conversation)
+    // Only the server of this conversation can end it. Its signal is addressed to this client,
+    // which the bus delivers whatever its match rules: the local match is in place at once and
+    // the connect need not wait for the bus to confirm the rule.
+    if (sd_bus_match_signal_async(bus, &slot, conversation.peer.c_str(), conversation.path.c_str(),
+                                  kConversationInterface.data(), "Disconnected", onDisconnected,
+                                  onMatchInstalled, &conversation)
         < 0)
         return false;
     conversation.object.reset(slot);
