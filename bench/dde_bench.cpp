@@ -122,11 +122,14 @@ int main(int argc, char** argv)
     const Summary byDisconnect = summarise(bench::ddeNoticeOfServerDisconnect(server, noticeCount));
     server.kill();
     server.waitForFinished();
-    const Summary byKill = summarise(bench::ddeNoticeOfServerKilled(serverProgram, killCount));
+    const bench::KillNotice killed = bench::ddeNoticeOfServerKilled(serverProgram, killCount);
+    const Summary byKill = summarise(killed.notice);
+    const Summary processGone = summarise(killed.processGone);
     printHeader("Conversations (ratio: to one plain sd-bus round trip)");
     printLatency("DdeConnect + DdeDisconnect", cycles, plain);
     printLatency("close notice: server's DdeDisconnect", byDisconnect, plain);
     printLatency("close notice: server killed (SIGKILL)", byKill, plain);
+    printLatency("  for scale: SIGKILL to the process's end", processGone, plain);
 
     const bool lost = ddeAsync.completed != std::uint64_t(throughputCount)
         || plainAsync.completed != std::uint64_t(throughputCount);

@@ -25,8 +25,13 @@ Throughput ddeExecuteThroughput(int count, int inFlight);
 Samples ddeConnectCycles(int count);
 // The server ends each conversation and writes when it did on its standard output.
 Samples ddeNoticeOfServerDisconnect(QProcess& server, int count);
-// Each time a fresh server, killed with SIGKILL once connected.
-Samples ddeNoticeOfServerKilled(const QString& serverProgram, int count);
+// Each time a fresh server, killed with SIGKILL once connected: the time to the close notice,
+// and for scale, to the end of the process as the kernel reports it (its pidfd).
+struct KillNotice {
+    Samples notice;
+    Samples processGone;
+};
+KillNotice ddeNoticeOfServerKilled(const QString& serverProgram, int count);
 
 // Plain calls of the same arguments to the server's sd-bus method, and a socket echo.
 Samples plainSdBusLatency(int count);

@@ -1,6 +1,9 @@
 // Our library's side of dde_bench: one client instance in this process.
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -168,9 +171,9 @@ Samples ddeNoticeOfServerDisconnect(QProcess& server, int count)
     return samples;
 }
 
-Samples ddeNoticeOfServerKilled(const QString& serverProgram, int count)
+KillNotice ddeNoticeOfServerKilled(const QString& serverProgram, int count)
 {
-    Samples samples;
+    KillNotice result;
     Client client;
     for (int i = 0; i < count; ++i) {
         QProcess server;
@@ -179,16 +182,22 @@ Samples ddeNoticeOfServerKilled(const QString& serverProgram, int count)
             break;
         HCONV conversation = client.connect();
         const std::uint64_t seen = g_state.disconnects;
-        if (conversation == nullptr)
+        const int pidfd = int(syscall(SYS_pidfd_open, pid_t(server.processId()), 0));
+        if (conversation == nullptr || pidfd < 0)
             break;
         const std::uint64_t killedAt = monotonicNs();
         ::kill(pid_t(server.processId()), SIGKILL);
-        if (!waitFor([&] { return g_state.disconnects > seen; }))
+        pollfd gone{pidfd, POLLIN, 0};
+        const bool ended = poll(&gone, 1, kWaitMs) == 1;
+        const std::uint64_t endedAt = monotonicNs();
+        close(pidfd);
+        if (!ended || !waitFor([&] { return g_state.disconnects > seen; }))
             break;
-        samples.push_back(g_state.lastDisconnectNs - killedAt);
+        result.processGone.push_back(endedAt - killedAt);
+        result.notice.push_back(g_state.lastDisconnectNs - killedAt);
         server.waitForFinished(kWaitMs);
     }
-    return samples;
+    return result;
 }
 
 }  // namespace bench
