@@ -5,6 +5,8 @@
 //   throughput   asynchronous executes with a bounded number in flight, against plain sd-bus;
 //   connect      connect and disconnect, against one plain sd-bus round trip;
 //   close notice the server's disconnect, and its death by SIGKILL, to XTYP_DISCONNECT.
+// The latencies are taken in ten rounds that take turns, the throughputs in two runs each, in
+// turn, so that a change of the load of the machine weighs on every method alike.
 // Usage: dde_bench [--quick]   (--quick: a tenth of the counts, for a smoke run)
 
 #include <QCoreApplication>
@@ -14,11 +16,27 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "bench/dde_bench_clients.h"
 #include "private_session.h"
 
 namespace {
+
+constexpr int kRounds = 10;
+
+void append(bench::Samples& all, const bench::Samples& more)
+{
+    all.insert(all.end(), more.begin(), more.end());
+}
+
+void add(bench::Throughput& total, const bench::Throughput& run)
+{
+    total.sent += run.sent;
+    total.completed += run.completed;
+    total.seconds += run.seconds;
+}
 
 struct Summary {
     double medianUs = 0;
@@ -100,21 +118,36 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const Summary socket = summarise(bench::socketLatency(socketPath, latencyCount));
-    const Summary plain = summarise(bench::plainSdBusLatency(latencyCount));
-    const Summary qtDBus = summarise(bench::qtDBusLatency(latencyCount));
-    const Summary dde = summarise(bench::ddeExecuteLatency(latencyCount));
+    bench::Samples socketSamples, plainSamples, qtDBusSamples, ddeSamples;
+    const std::vector<std::function<void()>> latencyRuns = {
+        [&] { append(ddeSamples, bench::ddeExecuteLatency(latencyCount / kRounds)); },
+        [&] { append(plainSamples, bench::plainSdBusLatency(latencyCount / kRounds)); },
+        [&] { append(qtDBusSamples, bench::qtDBusLatency(latencyCount / kRounds)); },
+        [&] { append(socketSamples, bench::socketLatency(socketPath, latencyCount / kRounds)); },
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 0; i < latencyRuns.size(); ++i)
+            latencyRuns[(i + std::size_t(round)) % latencyRuns.size()]();
+    }
+    const Summary dde = summarise(ddeSamples);
+    const Summary plain = summarise(plainSamples);
     printHeader("Round trip of one execute, 40 bytes (ratio: to plain sd-bus; goal for DDE <= 1.2)");
     printLatency("DDE execute (ours)", dde, plain);
     printLatency("plain sd-bus call", plain, plain);
-    printLatency("QtDBus call (reference)", qtDBus, plain);
-    printLatency("Unix-socket ping-pong (floor)", socket, plain);
+    printLatency("QtDBus call (reference)", summarise(qtDBusSamples), plain);
+    printLatency("Unix-socket ping-pong (floor)", summarise(socketSamples), plain);
 
-    const bench::Throughput ddeAsync = bench::ddeExecuteThroughput(throughputCount, inFlight);
-    const bench::Throughput plainAsync = bench::plainSdBusThroughput(throughputCount, inFlight);
-    std::printf("\nAsynchronous executes, %d in flight (ratio: to plain sd-bus; goal >= 0.9)\n%-44s %10s %10s %8s "
-                "%10s\n",
-                inFlight, "", "per second", "sent", "acked", "ratio");
+    bench::Throughput ddeAsync, plainAsync;
+    for (int round = 0; round < 2; ++round) {
+        if (round == 0)
+            add(ddeAsync, bench::ddeExecuteThroughput(throughputCount, inFlight));
+        add(plainAsync, bench::plainSdBusThroughput(throughputCount, inFlight));
+        if (round == 1)
+            add(ddeAsync, bench::ddeExecuteThroughput(throughputCount, inFlight));
+    }
+    std::printf("\nAsynchronous executes, %d in flight, two runs of %d each (ratio: to plain sd-bus; goal >= 0.9)\n"
+                "%-44s %10s %10s %8s %10s\n",
+                inFlight, throughputCount, "", "per second", "sent", "acked", "ratio");
     printThroughput("DDE TIMEOUT_ASYNC executes (ours)", ddeAsync, plainAsync);
     printThroughput("plain sd-bus async calls", plainAsync, plainAsync);
 
@@ -131,8 +164,8 @@ int main(int argc, char** argv)
     printLatency("close notice: server killed (SIGKILL)", byKill, plain);
     printLatency("  for scale: SIGKILL to the process's end", processGone, plain);
 
-    const bool lost = ddeAsync.completed != std::uint64_t(throughputCount)
-        || plainAsync.completed != std::uint64_t(throughputCount);
+    const bool lost = ddeAsync.completed != ddeAsync.sent || ddeAsync.sent != 2u * std::uint64_t(throughputCount)
+        || plainAsync.completed != plainAsync.sent || plainAsync.sent != 2u * std::uint64_t(throughputCount);
     if (lost)
         std::fprintf(stderr, "dde_bench: not every asynchronous request was acknowledged\n");
     return lost ? 1 : 0;
