@@ -137,6 +137,9 @@ int main(int argc, char** argv)
     printLatency("QtDBus call (reference)", summarise(qtDBusSamples), plain);
     printLatency("Unix-socket ping-pong (floor)", summarise(socketSamples), plain);
 
+    // Unmeasured first: the first flood of a process grows its buffers and heaps.
+    bench::ddeExecuteThroughput(throughputCount / 10, inFlight);
+    bench::plainSdBusThroughput(throughputCount / 10, inFlight);
     bench::Throughput ddeAsync, plainAsync;
     for (int round = 0; round < 2; ++round) {
         if (round == 0)
