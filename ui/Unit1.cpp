@@ -13,6 +13,8 @@
 #include "ui/Unit1_components.h"
 #include "ui_Unit1.h"
 
+#include "client_Velmo.xpm"
+
 bool LinkOpen = false;
 TForm1* Form1 = nullptr;
 
@@ -59,11 +61,11 @@ private:
 
 TForm1::TForm1(DdeClientInstance& dde, QWidget* parent) : QWidget(parent)
 {
-    // The icon lives in this static library, whose resources are not registered by themselves.
-    Q_INIT_RESOURCE(client_Velmo);
     UseFormFont();
     Ui::TForm1 layout;
     layout.setupUi(this);
+    // Compiled in: an icon read from a file would have Qt load every image plugin at start-up.
+    setWindowIcon(QPixmap(client_Velmo));
     Edit1 = layout.Edit1;
     Label2 = layout.Label2;
     Transmitting_the_position_frame = layout.Transmitting_the_position_frame;

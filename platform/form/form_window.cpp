@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -11,6 +12,8 @@
 void UseFormFont()
 {
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    // As the application's font too, so that Qt's default font is never loaded beside it.
+    QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 }
 
 void UseDpiScaling()

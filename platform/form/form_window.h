@@ -7,7 +7,8 @@
 class QWidget;
 
 // Asks for "MS Sans Serif" and maps it onto Liberation Sans, a close metric substitute whose
-// captions fit their buttons. Call before the first form is built.
+// captions fit their buttons, for the form and as the application font. Call before the first
+// form is built.
 void UseFormFont();
 
 // Scaling: the layout is stored for 96 dpi. Qt scales whole windows, geometry and fonts alike,
