@@ -76,8 +76,8 @@ void printLatency(const char* name, const Summary& figure, const Summary& baseli
 void printThroughput(const char* name, const bench::Throughput& figure, const bench::Throughput& baseline)
 {
     std::printf("%-44s %10.0f %10llu %8llu %10.2f\n", name, figure.perSecond(),
-                static_cast<unsigned long long>(figure.sent), static_cast<unsigned long long>(figure.completed),
-                ratio(figure.perSecond(), baseline.perSecond()));
+        static_cast<unsigned long long>(figure.sent), static_cast<unsigned long long>(figure.completed),
+        ratio(figure.perSecond(), baseline.perSecond()));
 }
 
 bool waitForReady(QProcess& server)
@@ -148,9 +148,10 @@ int main(int argc, char** argv)
         if (round == 1)
             add(ddeAsync, bench::ddeExecuteThroughput(throughputCount, inFlight));
     }
-    std::printf("\nAsynchronous executes, %d in flight, two runs of %d each (ratio: to plain sd-bus; goal >= 0.9)\n"
-                "%-44s %10s %10s %8s %10s\n",
-                inFlight, throughputCount, "", "per second", "sent", "acked", "ratio");
+    std::printf(
+        "\nAsynchronous executes, %d in flight, two runs of %d each (ratio: to plain sd-bus; goal >= 0.9)\n"
+        "%-44s %10s %10s %8s %10s\n",
+        inFlight, throughputCount, "", "per second", "sent", "acked", "ratio");
     printThroughput("DDE TIMEOUT_ASYNC executes (ours)", ddeAsync, plainAsync);
     printThroughput("plain sd-bus async calls", plainAsync, plainAsync);
 
@@ -167,8 +168,9 @@ int main(int argc, char** argv)
     printLatency("close notice: server killed (SIGKILL)", byKill, plain);
     printLatency("  for scale: SIGKILL to the process's end", processGone, plain);
 
-    const bool lost = ddeAsync.completed != ddeAsync.sent || ddeAsync.sent != 2u * std::uint64_t(throughputCount)
-        || plainAsync.completed != plainAsync.sent || plainAsync.sent != 2u * std::uint64_t(throughputCount);
+    const bool lost = ddeAsync.completed != ddeAsync.sent
+        || ddeAsync.sent != 2u * std::uint64_t(throughputCount) || plainAsync.completed != plainAsync.sent
+        || plainAsync.sent != 2u * std::uint64_t(throughputCount);
     if (lost)
         std::fprintf(stderr, "dde_bench: not every asynchronous request was acknowledged\n");
     return lost ? 1 : 0;

@@ -125,7 +125,8 @@ Samples qtDBusLatency(int count)
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QByteArray command(kCommand, sizeof kCommand);
     auto callOnce = [&] {
-        QDBusMessage call = QDBusMessage::createMethodCall(kPlainService, kPlainPath, kPlainInterface, "Execute");
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(kPlainService, kPlainPath, kPlainInterface, "Execute");
         call << command << kTextFormat;
         return bus.call(call).type() == QDBusMessage::ReplyMessage;
     };

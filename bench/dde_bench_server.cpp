@@ -95,7 +95,9 @@ sd_bus* startPlain()
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0)
         return nullptr;
-    if (sd_bus_add_object_vtable(bus, nullptr, bench::kPlainPath, bench::kPlainInterface, kPlainVtable, nullptr) < 0
+    if (sd_bus_add_object_vtable(
+            bus, nullptr, bench::kPlainPath, bench::kPlainInterface, kPlainVtable, nullptr)
+            < 0
         || sd_bus_request_name(bus, bench::kPlainService, 0) < 0) {
         sd_bus_unref(bus);
         return nullptr;
@@ -111,8 +113,8 @@ void serveSocket(int listener)
             return;
         char command[bench::kCommandBytes];
         const char reply[4] = {};
-        while (bench::readFully(peer, command, sizeof command) && bench::writeFully(peer, reply, sizeof reply)) {
-        }
+        while (bench::readFully(peer, command, sizeof command)
+            && bench::writeFully(peer, reply, sizeof reply)) { }
         close(peer);
     }
 }

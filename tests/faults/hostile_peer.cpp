@@ -52,16 +52,18 @@ bool HostilePeer::sendForgedReply(const char* destination, std::uint64_t replySe
     sd_bus_message* raw = nullptr;
     const char* self = nullptr;
     if (sd_bus_get_unique_name(m_bus, &self) < 0
-        || sd_bus_message_new_method_call(m_bus, &raw, self, "/", "org.velmo.Dde.Conversation", "Execute") < 0)
+        || sd_bus_message_new_method_call(m_bus, &raw, self, "/", "org.velmo.Dde.Conversation", "Execute")
+            < 0)
         return false;
     const Message call(raw);
     sd_bus_message* answer = nullptr;
-    if (sd_bus_message_seal(call.get(), replySerial, 0) < 0 || sd_bus_message_new_method_return(call.get(), &answer) < 0)
+    if (sd_bus_message_seal(call.get(), replySerial, 0) < 0
+        || sd_bus_message_new_method_return(call.get(), &answer) < 0)
         return false;
     const Message reply(answer);
     return sd_bus_message_set_destination(reply.get(), destination) >= 0
-        && sd_bus_message_append(reply.get(), "u", 0x8000u) >= 0 && sd_bus_send(m_bus, reply.get(), nullptr) >= 0
-        && sd_bus_flush(m_bus) >= 0;
+        && sd_bus_message_append(reply.get(), "u", 0x8000u) >= 0
+        && sd_bus_send(m_bus, reply.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
 }
 
 bool HostilePeer::sendDisconnected(const char* destination, const char* path)

@@ -61,7 +61,8 @@ private slots:
                      qPrintable(QString("no close notice in round %1").arg(round)));
             QVERIFY(!conversation.IsOpen());
             QVERIFY(!conversation.ExecuteMacro(kFrame.c_str()));
-            QVERIFY(QTest::qWaitFor([&] { return velmo.process().state() == QProcess::NotRunning; }, kWaitMs));
+            QVERIFY(
+                QTest::qWaitFor([&] { return velmo.process().state() == QProcess::NotRunning; }, kWaitMs));
         }
         // A second notice of any of the ends would have come by now.
         QTest::qWait(200);

@@ -25,7 +25,14 @@ constexpr char kTopicInterface[] = "org.velmo.Dde.Topic";
 constexpr char kConversationInterface[] = "org.velmo.Dde.Conversation";
 const QByteArray kFrame = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
 
-enum class Target { VelmoTopic, OtherTopic, UncanonicalTopic, OwnConversation, MissingConversation };
+enum class Target {
+    VelmoTopic,
+    OtherTopic,
+    UncanonicalTopic,
+    OwnConversation,
+    MissingConversation,
+    ClientsConversation
+};
 enum class Arguments { None, Context, String, HugeString, Command, CommandWithoutFormat, HugeCommand };
 
 void appendArguments(sd_bus_message* call, Arguments arguments)
@@ -68,6 +75,9 @@ QByteArray pathOf(Target target, HostilePeer& peer)
         return "/org/velmo/Dde/Topic/_zz";
     case Target::MissingConversation:
         return "/org/velmo/Dde/Conversation/999999";
+    case Target::ClientsConversation:
+        // The real client connected first.
+        return "/org/velmo/Dde/Conversation/1";
     case Target::OwnConversation:
         break;
     }
@@ -110,21 +120,26 @@ private slots:
         QTest::newRow("connect with a 1 MiB string")
             << Target::VelmoTopic << QByteArray("Connect") << Arguments::HugeString << invalidArgs;
         QTest::newRow("connect to a topic Velmo refuses")
-            << Target::OtherTopic << QByteArray("Connect") << Arguments::Context << QByteArray(dde::kErrorRefused);
+            << Target::OtherTopic << QByteArray("Connect") << Arguments::Context
+            << QByteArray(dde::kErrorRefused);
         QTest::newRow("connect to a path no topic escapes to")
             << Target::UncanonicalTopic << QByteArray("Connect") << Arguments::Context
             << QByteArray(dde::kErrorRefused);
         QTest::newRow("execute on a conversation nobody opened")
             << Target::MissingConversation << QByteArray("Execute") << Arguments::Command
             << QByteArray(SD_BUS_ERROR_UNKNOWN_OBJECT);
+        QTest::newRow("the real client's conversation ended by another")
+            << Target::ClientsConversation << QByteArray("Disconnect") << Arguments::None
+            << QByteArray(SD_BUS_ERROR_ACCESS_DENIED);
         QTest::newRow("unknown method of its conversation")
             << Target::OwnConversation << QByteArray("Frobnicate") << Arguments::None << unknownMethod;
-        QTest::newRow("execute without a format")
-            << Target::OwnConversation << QByteArray("Execute") << Arguments::CommandWithoutFormat << invalidArgs;
+        QTest::newRow("execute without a format") << Target::OwnConversation << QByteArray("Execute")
+                                                  << Arguments::CommandWithoutFormat << invalidArgs;
         QTest::newRow("execute of a string")
             << Target::OwnConversation << QByteArray("Execute") << Arguments::String << invalidArgs;
-        QTest::newRow("execute of 1 MiB") << Target::OwnConversation << QByteArray("Execute")
-                                          << Arguments::HugeCommand << QByteArray(SD_BUS_ERROR_LIMITS_EXCEEDED);
+        QTest::newRow("execute of 1 MiB")
+            << Target::OwnConversation << QByteArray("Execute") << Arguments::HugeCommand
+            << QByteArray(SD_BUS_ERROR_LIMITS_EXCEEDED);
     }
 
     void badRequestIsRefused()
@@ -138,8 +153,9 @@ private slots:
         const QByteArray path = pathOf(target, peer);
         QVERIFY(!path.isEmpty());
         const bool onTopic = path.startsWith(QByteArray::fromStdString(std::string(dde::kTopicRoot)));
-        const QByteArray answer = peer.call(kVelmoBusName, path, onTopic ? kTopicInterface : kConversationInterface,
-                                            member, [&](sd_bus_message* call) { appendArguments(call, arguments); });
+        const QByteArray answer
+            = peer.call(kVelmoBusName, path, onTopic ? kTopicInterface : kConversationInterface, member,
+                [&](sd_bus_message* call) { appendArguments(call, arguments); });
         QCOMPARE(answer, error);
         velmoStillServesItsClient();
     }
@@ -152,7 +168,7 @@ private slots:
         std::size_t accepted = 0;
         for (int i = 0; i < 1000; ++i) {
             const QByteArray answer = peer.call(kVelmoBusName, topic, kTopicInterface, "Connect",
-                                                [](sd_bus_message* call) { appendArguments(call, Arguments::Context); });
+                [](sd_bus_message* call) { appendArguments(call, Arguments::Context); });
             if (answer.isEmpty())
                 ++accepted;
             else
@@ -191,7 +207,8 @@ private slots:
                     for (std::uint64_t serial = 1; serial <= 64; ++serial)
                         forged += peer.sendForgedReply(name, serial);
                     for (int number = 1; number <= 4; ++number)
-                        peer.sendDisconnected(name, "/org/velmo/Dde/Conversation/" + QByteArray::number(number));
+                        peer.sendDisconnected(
+                            name, "/org/velmo/Dde/Conversation/" + QByteArray::number(number));
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
