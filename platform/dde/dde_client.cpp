@@ -1,6 +1,8 @@
 #include "platform/dde/dde_client.h"
 
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "platform/dde/dde_names.h"
 #include "platform/dde/sync_call.h"
@@ -128,6 +130,23 @@ bool watchServer(DdeConversation& conversation)
     return sd_bus_track_add_name(track, conversation.peer.c_str()) >= 0;
 }
 
+// The unique name that owns a service's bus name, asked of the bus itself, so that only that
+// owner's answer to the connect counts: any peer may send a reply.
+std::optional<std::string> ownerOf(Instance& instance, const std::string& busName)
+{
+    MessagePtr call = newCall(instance.bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetNameOwner");
+    if (!call || sd_bus_message_append(call.get(), "s", busName.c_str()) < 0)
+        return std::nullopt;
+    BusError error;
+    MessagePtr reply;
+    const int called = callAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply);
+    const char* owner = nullptr;
+    if (called < 0 || sd_bus_message_read(reply.get(), "s", &owner) < 0 || owner[0] != ':')
+        return std::nullopt;
+    return owner;
+}
+
 }  // namespace
 
 HCONV connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context)
@@ -135,6 +154,12 @@ HCONV connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& con
     const std::optional<std::string> busName = serviceBusName(service->folded);
     if (!busName) {
         instance.fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    const std::optional<std::string> owner = ownerOf(instance, *busName);
+    if (!owner) {
+        instance.rearm();
+        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }
     const std::string path = topicPath(topic->folded);
@@ -148,7 +173,7 @@ HCONV connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& con
     }
     BusError error;
     MessagePtr reply;
-    const int called = callAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply);
+    const int called = callAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply, *owner);
     instance.rearm();
     const char* conversationPath = nullptr;
     const char* server = reply ? sd_bus_message_get_sender(reply.get()) : nullptr;

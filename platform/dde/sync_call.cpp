@@ -50,11 +50,15 @@ struct ForgetLateReply {
     ~ForgetLateReply() { replies.forget(cookie); }
 };
 
-// A well-known name's owner is known only from its answer.
+// Who may answer a call: the unique name called, or the bus for a call to the bus. A
+// well-known name's owner is known only from its answer.
 std::string uniqueNameOf(sd_bus_message* call)
 {
     const char* destination = sd_bus_message_get_destination(call);
-    return destination != nullptr && destination[0] == ':' ? destination : "";
+    if (destination == nullptr)
+        return "";
+    const std::string name = destination;
+    return name[0] == ':' || name == "org.freedesktop.DBus" ? name : "";
 }
 
 // Waits until one of the connections has work or the deadline passes.
@@ -77,8 +81,9 @@ void waitForWork(const std::vector<Instance*>& instances, std::uint64_t deadline
 }  // namespace
 
 int callAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs, sd_bus_error* error,
-                MessagePtr& reply)
+                MessagePtr& reply, const std::string& answerer)
 {
+    const std::string peer = answerer.empty() ? uniqueNameOf(call) : answerer;
     if (timeoutUs == 0)
         timeoutUs = kDefaultTimeoutUs;
     // Inside this instance's own dispatch its connection cannot be processed: block on it alone.
@@ -87,13 +92,12 @@ int callAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
         const int called = sd_bus_call(instance.bus(), call, timeoutUs, error, &raw);
         reply.reset(raw);
         // sd_bus_call takes the first reply to its serial; a forged one fails the call.
-        const std::string peer = uniqueNameOf(call);
         if (called >= 0 && !peer.empty() && !isFromCalledPeer(raw, peer.c_str()))
             return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "answered by another peer");
         return called;
     }
 
-    Answer answer{&instance, uniqueNameOf(call), 0, nullptr, false};
+    Answer answer{&instance, peer, 0, nullptr, false};
     sd_bus_slot* raw = nullptr;
     int r = sd_bus_call_async(instance.bus(), &raw, call, onAnswer, &answer, timeoutUs);
     if (r < 0)

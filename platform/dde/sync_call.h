@@ -3,14 +3,17 @@
 // thread keep working, so that a client and a server may share one thread.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/dde/dde_instance.h"
 
 namespace dde {
 
 // As sd_bus_call: >= 0 with *reply set, or a negative errno (-ETIMEDOUT) with error set.
-// timeoutUs 0 means sd-bus's default of 25 s.
+// timeoutUs 0 means sd-bus's default of 25 s. Only an answer from answerer counts; empty
+// means the unique name called, or the bus for a call to the bus, or anyone for a call to
+// a well-known name.
 int callAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs, sd_bus_error* error,
-                MessagePtr& reply);
+                MessagePtr& reply, const std::string& answerer = {});
 
 }  // namespace dde

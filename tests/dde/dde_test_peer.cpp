@@ -1,6 +1,7 @@
 // A DDE peer in a process of its own, for tests that kill it.
-//   dde_test_peer server   registers "PeerService", accepts any topic, acknowledges
-//                          every execute but "hang", during which it blocks;
+//   dde_test_peer server   registers "PeerService", accepts any topic (topic "Slow"
+//                          after half a second), acknowledges every execute but
+//                          "hang", during which it blocks;
 //                          prints "ready", and "executing" when it blocks.
 //   dde_test_peer client   connects to "Velmo", topic "DDEServer_VELMO"; prints
 //                          "connected" or "refused".
@@ -16,10 +17,15 @@
 
 namespace {
 
-HDDEDATA serverCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+HSZ slowTopic = nullptr;
+
+HDDEDATA serverCallback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
-    if (type == XTYP_CONNECT)
+    if (type == XTYP_CONNECT) {
+        if (DdeCmpStringHandles(topic, slowTopic) == 0)
+            usleep(500'000);
         return reinterpret_cast<HDDEDATA>(1);
+    }
     if (type != XTYP_EXECUTE)
         return nullptr;
     DWORD size = 0;
@@ -55,6 +61,7 @@ int main(int argc, char** argv)
         return 1;
     if (server) {
         HSZ service = DdeCreateStringHandleA(instance, "PeerService", CP_WINANSI);
+        slowTopic = DdeCreateStringHandleA(instance, "Slow", CP_WINANSI);
         if (DdeNameService(instance, service, nullptr, DNS_REGISTER) == nullptr)
             return 1;
         say("ready");

@@ -40,17 +40,17 @@ FaultClient::~FaultClient()
 
 bool FaultClient::connectTo(const char* service, const char* topic, int waitMs)
 {
+    return QTest::qWaitFor([&] { return connectOnce(service, topic); }, waitMs);
+}
+
+bool FaultClient::connectOnce(const char* service, const char* topic)
+{
     HSZ serviceName = DdeCreateStringHandleA(m_instance, service, CP_WINANSI);
     HSZ topicName = DdeCreateStringHandleA(m_instance, topic, CP_WINANSI);
-    const bool connected = QTest::qWaitFor(
-        [&] {
-            m_conversation = DdeConnect(m_instance, serviceName, topicName, nullptr);
-            return m_conversation != nullptr;
-        },
-        waitMs);
+    m_conversation = DdeConnect(m_instance, serviceName, topicName, nullptr);
     DdeFreeStringHandle(m_instance, serviceName);
     DdeFreeStringHandle(m_instance, topicName);
-    return connected;
+    return m_conversation != nullptr;
 }
 
 bool FaultClient::startExecute(const QByteArray& command)

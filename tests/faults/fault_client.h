@@ -16,6 +16,8 @@ public:
     // Tries until the server answers or the wait runs out.
     bool connectTo(const char* service, const char* topic, int waitMs);
     bool connectToVelmo(int waitMs) { return connectTo("Velmo", "DDEServer_VELMO", waitMs); }
+    // One attempt, no retry.
+    bool connectOnce(const char* service, const char* topic);
     HCONV conversation() const { return m_conversation; }
     // The command and its NUL, without waiting for the answer.
     bool startExecute(const QByteArray& command);

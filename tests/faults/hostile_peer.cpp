@@ -46,7 +46,8 @@ QByteArray HostilePeer::call(const char* destination, const char* path, const ch
     return name;
 }
 
-bool HostilePeer::sendForgedReply(const char* destination, std::uint64_t replySerial)
+bool HostilePeer::sendForgedReply(const char* destination, std::uint64_t replySerial,
+                                  const char* connectPath)
 {
     // A call to itself, sealed with the serial to answer, and never sent: only its answer goes out.
     sd_bus_message* raw = nullptr;
@@ -62,7 +63,9 @@ bool HostilePeer::sendForgedReply(const char* destination, std::uint64_t replySe
         return false;
     const Message reply(answer);
     return sd_bus_message_set_destination(reply.get(), destination) >= 0
-        && sd_bus_message_append(reply.get(), "u", 0x8000u) >= 0
+        && (connectPath ? sd_bus_message_append(reply.get(), "o", connectPath)
+                        : sd_bus_message_append(reply.get(), "u", 0x8000u))
+               >= 0
         && sd_bus_send(m_bus, reply.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
 }
 

@@ -21,8 +21,10 @@ public:
     // The error name of the answer; empty for a method return, "no answer" when none came.
     QByteArray call(const char* destination, const char* path, const char* interface, const char* member,
                     const Arguments& arguments, QByteArray* firstString = nullptr);
-    // A method return for a call it never received, with the given reply serial.
-    bool sendForgedReply(const char* destination, std::uint64_t replySerial);
+    // A method return for a call it never received, with the given reply serial: an
+    // execute's acknowledgement, or with connectPath a connect's conversation.
+    bool sendForgedReply(const char* destination, std::uint64_t replySerial,
+                         const char* connectPath = nullptr);
     bool sendDisconnected(const char* destination, const char* path);
     // The unique names on the bus but its own and the owner's of busName.
     QList<QByteArray> otherPeers(const char* busName);

@@ -235,6 +235,41 @@ private slots:
         server.waitForFinished(kWaitMs);
     }
 
+    // A connect answered late leaves room for a forged answer in the server's place.
+    void clientIgnoresForgedConnectReplies()
+    {
+        QProcess server;
+        server.start(DDE_TEST_PEER, {"server"});
+        QVERIFY(server.waitForReadyRead(kWaitMs) && server.readLine().trimmed() == "ready");
+        FaultClient client;
+        const QList<QByteArray> clients = HostilePeer().otherPeers("org.velmo.Dde.Service.peerservice");
+        QVERIFY(!clients.isEmpty());
+
+        std::atomic<bool> forging = true;
+        std::atomic<int> forged = 0;
+        std::thread forger([&] {
+            HostilePeer peer;
+            while (forging) {
+                for (const QByteArray& name : clients) {
+                    for (std::uint64_t serial = 1; serial <= 64; ++serial)
+                        forged += peer.sendForgedReply(name, serial, "/org/velmo/Dde/Conversation/1");
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        // Once: a forged answer must neither take the conversation nor fail the connect.
+        const bool connected = client.connectOnce("PeerService", "Slow");
+        forging = false;
+        forger.join();
+        QVERIFY(forged > 0);
+        QVERIFY(connected);
+        // The conversation is the server's: it answers, and its end is reported.
+        QVERIFY(client.executeAndWait("ok"));
+        server.kill();
+        QVERIFY(QTest::qWaitFor([] { return FaultClient::disconnects == 1; }, kWaitMs));
+        server.waitForFinished(kWaitMs);
+    }
+
 private:
     void velmoStillServesItsClient()
     {
