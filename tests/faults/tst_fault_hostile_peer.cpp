@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "fault_client.h"
@@ -24,6 +25,46 @@ constexpr char kVelmoBusName[] = "org.velmo.Dde.Service.velmo";
 constexpr char kTopicInterface[] = "org.velmo.Dde.Topic";
 constexpr char kConversationInterface[] = "org.velmo.Dde.Conversation";
 const QByteArray kFrame = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
+
+// Sends forged messages to the clients from a thread of its own (a synchronous call
+// holds the test's thread) until it is stopped.
+class Forger {
+public:
+    using Forge = std::function<int(HostilePeer&, const char* client)>;
+    Forger(const QList<QByteArray>& clients, Forge forge)
+        : m_thread([this, clients, forge] {
+              HostilePeer peer;
+              while (m_forging) {
+                  for (const QByteArray& name : clients)
+                      m_forged += forge(peer, name.constData());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~Forger() { stop(); }
+
+    // How many were sent.
+    int stop()
+    {
+        m_forging = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_forged;
+    }
+
+private:
+    std::atomic<bool> m_forging = true;
+    std::atomic<int> m_forged = 0;
+    std::thread m_thread;
+};
+
+// The server peer in a process of its own, ready.
+bool startPeerServer(QProcess& server)
+{
+    server.start(DDE_TEST_PEER, {"server"});
+    return server.waitForReadyRead(kWaitMs) && server.readLine().trimmed() == "ready";
+}
 
 enum class Target {
     VelmoTopic,
@@ -190,28 +231,19 @@ private slots:
     {
         QFETCH(bool, synchronous);
         QProcess server;
-        server.start(DDE_TEST_PEER, {"server"});
-        QVERIFY(server.waitForReadyRead(kWaitMs) && server.readLine().trimmed() == "ready");
+        QVERIFY(startPeerServer(server));
         FaultClient client;
         QVERIFY(client.connectTo("PeerService", "Anything", kWaitMs));
         const QList<QByteArray> clients = HostilePeer().otherPeers("org.velmo.Dde.Service.peerservice");
         QVERIFY(!clients.isEmpty());
 
-        // From a thread of its own: a synchronous execute holds this one.
-        std::atomic<bool> forging = true;
-        std::atomic<int> forged = 0;
-        std::thread forger([&] {
-            HostilePeer peer;
-            while (forging) {
-                for (const QByteArray& name : clients) {
-                    for (std::uint64_t serial = 1; serial <= 64; ++serial)
-                        forged += peer.sendForgedReply(name, serial);
-                    for (int number = 1; number <= 4; ++number)
-                        peer.sendDisconnected(
-                            name, "/org/velmo/Dde/Conversation/" + QByteArray::number(number));
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+        Forger forger(clients, [](HostilePeer& peer, const char* name) {
+            int forged = 0;
+            for (std::uint64_t serial = 1; serial <= 64; ++serial)
+                forged += peer.sendForgedReply(name, serial);
+            for (int number = 1; number <= 4; ++number)
+                peer.sendDisconnected(name, "/org/velmo/Dde/Conversation/" + QByteArray::number(number));
+            return forged;
         });
         if (synchronous) {
             QVERIFY(!client.executeAndWait("hang", 1500));
@@ -221,9 +253,7 @@ private slots:
             // Any forged answer or end would have reached the callback within this.
             QTest::qWait(1500);
         }
-        forging = false;
-        forger.join();
-        QVERIFY(forged > 0);
+        QVERIFY(forger.stop() > 0);
         QCOMPARE(FaultClient::completions, 0);
         QCOMPARE(FaultClient::disconnects, 0);
 
@@ -239,29 +269,20 @@ private slots:
     void clientIgnoresForgedConnectReplies()
     {
         QProcess server;
-        server.start(DDE_TEST_PEER, {"server"});
-        QVERIFY(server.waitForReadyRead(kWaitMs) && server.readLine().trimmed() == "ready");
+        QVERIFY(startPeerServer(server));
         FaultClient client;
         const QList<QByteArray> clients = HostilePeer().otherPeers("org.velmo.Dde.Service.peerservice");
         QVERIFY(!clients.isEmpty());
 
-        std::atomic<bool> forging = true;
-        std::atomic<int> forged = 0;
-        std::thread forger([&] {
-            HostilePeer peer;
-            while (forging) {
-                for (const QByteArray& name : clients) {
-                    for (std::uint64_t serial = 1; serial <= 64; ++serial)
-                        forged += peer.sendForgedReply(name, serial, "/org/velmo/Dde/Conversation/1");
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+        Forger forger(clients, [](HostilePeer& peer, const char* name) {
+            int forged = 0;
+            for (std::uint64_t serial = 1; serial <= 64; ++serial)
+                forged += peer.sendForgedReply(name, serial, "/org/velmo/Dde/Conversation/1");
+            return forged;
         });
         // Once: a forged answer must neither take the conversation nor fail the connect.
         const bool connected = client.connectOnce("PeerService", "Slow");
-        forging = false;
-        forger.join();
-        QVERIFY(forged > 0);
+        QVERIFY(forger.stop() > 0);
         QVERIFY(connected);
         // The conversation is the server's: it answers, and its end is reported.
         QVERIFY(client.executeAndWait("ok"));
