@@ -2,9 +2,9 @@
 
 #include "velmo/console_report.h"
 #include "platform/process/win_exec.h"
+#include "platform/x11/xcb_handles.h"
 
 #include <systemd/sd-daemon.h>
-#include <xcb/xcb.h>
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -12,11 +12,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
-
-using XcbConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
 
 bool usesX11(const QByteArray& platform)
 {
@@ -38,7 +35,7 @@ std::optional<std::string> DisplayProblem()
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return "no X display: DISPLAY is not set";
-    const XcbConnection connection(xcb_connect(display, nullptr), &xcb_disconnect);
+    const XcbConnection connection(xcb_connect(display, nullptr));
     if (xcb_connection_has_error(connection.get()))
         return std::string("cannot open the X display \"") + display + "\"";
     return std::nullopt;
