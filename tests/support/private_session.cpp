@@ -2,7 +2,7 @@
 
 #include <QDeadlineTimer>
 
-#include <xcb/xcb.h>
+#include "platform/x11/xcb_handles.h"
 
 namespace {
 
@@ -46,24 +46,19 @@ void stop(QProcess& process)
 // A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root.
 bool windowManagerIsUp(const QString& display)
 {
-    xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
-    bool up = false;
-    if (!xcb_connection_has_error(connection)) {
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        if (atom && atom->atom != XCB_ATOM_NONE) {
-            xcb_get_property_reply_t* property = xcb_get_property_reply(
-                connection,
-                xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            up = property && xcb_get_property_value_length(property) > 0;
-            free(property);
-        }
-        free(atom);
-    }
-    xcb_disconnect(connection);
-    return up;
+    const XcbConnection connection(xcb_connect(display.toLocal8Bit().constData(), nullptr));
+    xcb_connection_t* c = connection.get();
+    if (xcb_connection_has_error(c))
+        return false;
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    const XcbReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const XcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    return property && xcb_get_property_value_length(property.get()) > 0;
 }
 
 }  // namespace
