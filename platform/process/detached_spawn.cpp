@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "win_exec.h"
 
@@ -110,31 +111,46 @@ void Reap(pid_t pid)
     }
 }
 
+// The pipe's only write end closes when this returns, once the program is
+// reaped: that is what tells the reader that the program has ended.
+void ReapThenTell(pid_t pid, [[maybe_unused]] UniqueFd writeEnd)
+{
+    Reap(pid);
+}
+
 }  // namespace
 
-UINT SpawnDetached(const std::string& path, const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& environment)
+SpawnedProgram SpawnDetached(const std::string& path, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment)
 {
     SpawnFileActions actions;
     SpawnAttributes attributes;
+    // Made before the program starts, so that nothing can fail once it runs. The
+    // program never holds the write end (close-on-exec, and all its descriptors
+    // above 2 closed): nor does anything it starts, which may outlive it.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return {ERROR_OUT_OF_RESOURCES, UniqueFd()};
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
     if (!actions.isolate() || !attributes.detach())
-        return ERROR_OUT_OF_RESOURCES;
+        return {ERROR_OUT_OF_RESOURCES, UniqueFd()};
     const std::vector<char*> argv = PointersOf(arguments);
     const std::vector<char*> envp = PointersOf(environment);
     pid_t pid = 0;
     const int error =
         posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
     if (error != 0)
-        return ErrorOfSpawn(error);
+        return {ErrorOfSpawn(error), UniqueFd()};
     // The program stays our child until it ends. A thread of its own waits for it,
     // so that it never lingers as a zombie, without touching SIGCHLD, which would
     // disturb everyone else in this process who waits for children (QProcess).
     try {
-        std::thread(Reap, pid).detach();
+        std::thread(ReapThenTell, pid, std::move(writeEnd)).detach();
     } catch (const std::system_error&) {
         ::kill(pid, SIGKILL);
         Reap(pid);
-        return ERROR_OUT_OF_RESOURCES;
+        return {ERROR_OUT_OF_RESOURCES, UniqueFd()};
     }
-    return 0;
+    return {0, std::move(readEnd)};
 }

@@ -1,6 +1,8 @@
 #include "notify_socket.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <string_view>
 
@@ -54,7 +56,7 @@ NotifySocket::NotifySocket()
     m_address = "@" + std::string(address.sun_path + 1, nameLength);
 }
 
-bool NotifySocket::waitForReady(std::chrono::milliseconds timeout) const
+bool NotifySocket::waitForReady(std::chrono::milliseconds timeout, int ended) const
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + timeout;
@@ -63,11 +65,16 @@ bool NotifySocket::waitForReady(std::chrono::milliseconds timeout) const
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return false;
-        pollfd watch{m_socket.get(), POLLIN, 0};
-        const int events = ::poll(&watch, 1, int(left));
+        // poll skips an entry whose descriptor is negative.
+        pollfd watch[2]{{m_socket.get(), POLLIN, 0}, {ended, POLLIN, 0}};
+        const int events = ::poll(watch, 2, int(std::min<decltype(left)>(left, INT_MAX)));
         if (events < 0 && errno != EINTR)
             return false;
-        if (events > 0 && DrainSaysReady(m_socket.get()))
+        if (events <= 0)
+            continue;
+        if (watch[0].revents != 0 && DrainSaysReady(m_socket.get()))
             return true;
+        if (watch[1].revents != 0)
+            return DrainSaysReady(m_socket.get());
     }
 }

@@ -15,7 +15,9 @@ public:
     // The value for NOTIFY_SOCKET: an abstract address, written with a leading '@'.
     const std::string& address() const { return m_address; }
     // Returns true when a datagram with the line READY=1 came within timeout.
-    bool waitForReady(std::chrono::milliseconds timeout) const;
+    // Gives up early, once ended (when not -1) is readable or hung up: the
+    // program has ended, and what it said before is already here.
+    bool waitForReady(std::chrono::milliseconds timeout, int ended = -1) const;
 
 private:
     UniqueFd m_socket;

@@ -34,7 +34,7 @@ std::vector<fs::path> SearchFolders()
     while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
         const std::string_view folder = rest.substr(0, colon);
-        if (!folder.empty())
+        if (!folder.empty())  // not the current folder: see FindProgram
             folders.emplace_back(folder);
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     }

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 class UniqueFd {
 public:
     explicit UniqueFd(int fd = -1) : m_fd(fd) {}
@@ -13,6 +15,8 @@ public:
     }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&&) = delete;
 
     int get() const { return m_fd; }
     bool isValid() const { return m_fd >= 0; }

@@ -1,6 +1,9 @@
 #include "win_exec.h"
 
+#include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@ namespace {
 // Anything above 31 means started.
 constexpr UINT kStarted = 33;
 constexpr std::chrono::milliseconds kReadyTimeout{5000};
+constexpr std::chrono::milliseconds kLongestReadyLimit = std::chrono::hours(24);
 
 bool SetsVariable(std::string_view entry, std::string_view variable)
 {
@@ -39,7 +43,7 @@ std::vector<std::string> ProgramEnvironment(const std::string& notifySocket, UIN
 
 }  // namespace
 
-UINT WinExec(const char* commandLine, UINT showCommand)
+UINT StartProgram(const char* commandLine, UINT showCommand, std::chrono::milliseconds readyLimit)
 {
     const std::vector<std::string> words = SplitOnBlanks(commandLine ? commandLine : "");
     if (words.empty())
@@ -50,10 +54,32 @@ UINT WinExec(const char* commandLine, UINT showCommand)
     const NotifySocket notifySocket;
     if (!notifySocket.isOpen())
         return ERROR_OUT_OF_RESOURCES;
-    const UINT error =
+    const SpawnedProgram started =
         SpawnDetached(program.path, words, ProgramEnvironment(notifySocket.address(), showCommand));
-    if (error != 0)
-        return error;
-    notifySocket.waitForReady(kReadyTimeout);
+    if (started.error != 0)
+        return started.error;
+    notifySocket.waitForReady(readyLimit, started.ended.get());
     return kStarted;
+}
+
+std::chrono::milliseconds ReadyLimit()
+{
+    const char* value = std::getenv(kReadyLimitVariable);
+    if (!value)
+        return kReadyTimeout;
+    const char* end = value + std::strlen(value);
+    std::chrono::milliseconds::rep milliseconds = 0;
+    const auto [last, error] = std::from_chars(value, end, milliseconds);
+    if (error == std::errc() && last == end && last != value && milliseconds >= 0
+        && std::chrono::milliseconds(milliseconds) <= kLongestReadyLimit)
+        return std::chrono::milliseconds(milliseconds);
+    std::fprintf(stderr, "%s=\"%s\" is no number of milliseconds from 0 to %lld: waiting %lld ms\n",
+                 kReadyLimitVariable, value, static_cast<long long>(kLongestReadyLimit.count()),
+                 static_cast<long long>(kReadyTimeout.count()));
+    return kReadyTimeout;
+}
+
+UINT WinExec(const char* commandLine, UINT showCommand)
+{
+    return StartProgram(commandLine, showCommand, ReadyLimit());
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Starts a program by name, detached, and waits until it says it is ready.
 
+#include <chrono>
+
 using UINT = unsigned int;
 
 inline constexpr UINT SW_HIDE = 0;
@@ -18,13 +20,26 @@ inline constexpr UINT ERROR_BAD_FORMAT = 11;
 // The started program finds the show hint in this environment variable, as a number.
 inline constexpr const char* kShowHintVariable = "VELMO_SHOW_COMMAND";
 
+// A hook for tests, which can only lengthen or shorten WinExec's wait: a whole
+// number of milliseconds, up to a day, in place of the 5 seconds. A test sets
+// it far beyond its own time limit, so that a start that waits it out fails.
+inline constexpr const char* kReadyLimitVariable = "VELMO_READY_LIMIT_MS";
+
 // The first word of commandLine names the program, the other blank-separated
 // words are its arguments. A name without a slash is looked up in the running
 // program's own folder, then on PATH. The program runs in a session of its own,
-// with standard input, output and error on /dev/null and no other descriptor of
-// ours; it is never left behind as a zombie. Returns when the program has sent
-// READY=1 to its NOTIFY_SOCKET, or after 5 seconds. Returns more than 31 on
-// success, else ERROR_OUT_OF_RESOURCES, ERROR_FILE_NOT_FOUND (also for an empty
-// command line), ERROR_PATH_NOT_FOUND (a folder of the path is missing) or
-// ERROR_BAD_FORMAT (not an executable program).
+// with standard input, output and error on /dev/null, no other descriptor of
+// ours, an empty signal mask and every signal at its default; it is never left
+// behind as a zombie. Returns as soon as the program has sent READY=1 to its
+// NOTIFY_SOCKET or has ended, or after readyLimit. Returns 33 once the program
+// was started, whichever of the three came first, else ERROR_OUT_OF_RESOURCES,
+// ERROR_FILE_NOT_FOUND (also for an empty command line), ERROR_PATH_NOT_FOUND
+// (a folder of the path is missing) or ERROR_BAD_FORMAT (not an executable).
+UINT StartProgram(const char* commandLine, UINT showCommand, std::chrono::milliseconds readyLimit);
+
+// 5 seconds, or what kReadyLimitVariable says. A value that is no whole number
+// of milliseconds up to a day is ignored, with a line on standard error.
+std::chrono::milliseconds ReadyLimit();
+
+// StartProgram with ReadyLimit().
 UINT WinExec(const char* commandLine, UINT showCommand);

@@ -1,6 +1,7 @@
 // A program for WinExec's tests: writes what it was started with into a record
-// file, then says READY=1 at once, after a while, or never.
-//   winexec_probe RECORD now|later|never [ARGUMENTS...]
+// file, then says READY=1 at once, after a while, or never (and lives on), or
+// ends at once without a word.
+//   winexec_probe RECORD now|later|never|exit [ARGUMENTS...]
 
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,31 @@ std::string OpenDescriptors()
     return list;
 }
 
+// Every NOTIFY_SOCKET of the environment, not only the one that getenv finds.
+std::string NotifySockets()
+{
+    constexpr std::string_view kVariable = "NOTIFY_SOCKET=";
+    std::string list;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text = *entry;
+        if (text.substr(0, kVariable.size()) == kVariable)
+            list += (list.empty() ? "" : "|") + std::string(text.substr(kVariable.size()));
+    }
+    return list;
+}
+
+// A line of /proc/self/status such as SigBlk (blocked) or SigIgn (ignored signals).
+std::string Status(std::string_view field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+    }
+    return "?";
+}
+
 std::string Target(int fd)
 {
     std::error_code error;
@@ -67,11 +93,15 @@ int main(int argc, char** argv)
         << "arguments " << arguments << '\n'
         << "stdin " << Target(0) << '\n'
         << "stdout " << Target(1) << '\n'
-        << "stderr " << Target(2) << '\n';
+        << "stderr " << Target(2) << '\n'
+        << "notify " << NotifySockets() << '\n'
+        << "blocked " << Status("SigBlk") << '\n'
+        << "ignored " << Status("SigIgn") << '\n';
 
     if (readiness == "later")
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (readiness != "never")
+    const bool says = readiness == "now" || readiness == "later";
+    if (says)
         out << "ready\n";
     out.close();
     // The test reads the record whole or not at all.
@@ -81,6 +111,8 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::seconds(60));
         return 0;
     }
+    if (!says)
+        return 3;
     sd_notify(0, "READY=1");
     return 0;
 }
