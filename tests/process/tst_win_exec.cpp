@@ -226,7 +226,8 @@ void TestWinExec::startsProgramOnceReady()
     QCOMPARE(record.value("blocked"), QByteArray(kNoSignals));
     QCOMPARE(record.value("ignored").toULongLong(nullptr, 16) & kStandardSignals, 0u);
 
-    // The probe ends right after READY=1 and must not stay behind as a zombie.
+    // The probe lives on after READY=1; once ended, it must not stay behind as a zombie.
+    QVERIFY(::kill(record.value("pid").toInt(), SIGTERM) == 0);
     QVERIFY(QTest::qWaitFor([&] { return IsGone(record.value("pid")); }, kExitTimeoutMs));
 }
 

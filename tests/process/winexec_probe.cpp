@@ -1,6 +1,6 @@
 // A program for WinExec's tests: writes what it was started with into a record
-// file, then says READY=1 at once, after a while, or never (and lives on), or
-// ends at once without a word.
+// file, then says READY=1 at once, after a while, or never, and lives on for two
+// minutes (longer than the test may run), as a server would, unless it is ended; or it ends at once without a word.
 //   winexec_probe RECORD now|later|never|exit [ARGUMENTS...]
 
 #include <chrono>
@@ -107,12 +107,10 @@ int main(int argc, char** argv)
     // The test reads the record whole or not at all.
     fs::rename(record + ".part", record, error);
 
-    if (readiness == "never") {
-        std::this_thread::sleep_for(std::chrono::seconds(60));
-        return 0;
-    }
-    if (!says)
+    if (readiness == "exit")
         return 3;
-    sd_notify(0, "READY=1");
+    if (says)
+        sd_notify(0, "READY=1");
+    std::this_thread::sleep_for(std::chrono::seconds(120));
     return 0;
 }
