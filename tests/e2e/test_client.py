@@ -213,6 +213,11 @@ class ServiceNotAnswering(EndToEnd):
                            stderr=subprocess.DEVNULL)
         self.desktop.window_id("Velmo")
 
+    def start_client(self, program=None, env=None):
+        # WinExec's readiness limit at a day, far beyond this test's CTest TIMEOUT:
+        # a start that waited it out, instead of for Velmo's READY=1, fails the test.
+        return super().start_client(program, {"VELMO_READY_LIMIT_MS": "86400000", **(env or {})})
+
     def test_client_starts_velmo_minimised_and_connects(self):
         _, client = self.start_client()
         client.click(CONNECT)
