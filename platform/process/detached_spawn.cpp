@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "win_exec.h"
 
 namespace {
 
@@ -130,18 +129,18 @@ SpawnedProgram SpawnDetached(const std::string& path, const std::vector<std::str
     // above 2 closed): nor does anything it starts, which may outlive it.
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        return {ERROR_OUT_OF_RESOURCES, UniqueFd()};
+        return {UniqueFd(), ERROR_OUT_OF_RESOURCES};
     UniqueFd readEnd(ends[0]);
     UniqueFd writeEnd(ends[1]);
     if (!actions.isolate() || !attributes.detach())
-        return {ERROR_OUT_OF_RESOURCES, UniqueFd()};
+        return {UniqueFd(), ERROR_OUT_OF_RESOURCES};
     const std::vector<char*> argv = PointersOf(arguments);
     const std::vector<char*> envp = PointersOf(environment);
     pid_t pid = 0;
     const int error =
         posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
     if (error != 0)
-        return {ErrorOfSpawn(error), UniqueFd()};
+        return {UniqueFd(), ErrorOfSpawn(error)};
     // The program stays our child until it ends. A thread of its own waits for it,
     // so that it never lingers as a zombie, without touching SIGCHLD, which would
     // disturb everyone else in this process who waits for children (QProcess).
@@ -150,7 +149,7 @@ SpawnedProgram SpawnDetached(const std::string& path, const std::vector<std::str
     } catch (const std::system_error&) {
         ::kill(pid, SIGKILL);
         Reap(pid);
-        return {ERROR_OUT_OF_RESOURCES, UniqueFd()};
+        return {UniqueFd(), ERROR_OUT_OF_RESOURCES};
     }
-    return {0, std::move(readEnd)};
+    return {std::move(readEnd)};
 }

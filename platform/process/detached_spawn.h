@@ -5,13 +5,16 @@
 #include <vector>
 
 #include "unique_fd.h"
+#include "win_exec.h"
 
-using UINT = unsigned int;
-
+// Success is told by the descriptor, not by the code: ERROR_OUT_OF_RESOURCES is 0.
 struct SpawnedProgram {
-    UINT error = 0;  // 0 when the program was started, else a WinExec error code
-    // Once the program has ended and was reaped, this reads end of file (poll: POLLHUP).
+    // Valid when the program was started. Once the program has ended and was
+    // reaped, it reads end of file (poll: POLLHUP).
     UniqueFd ended;
+    UINT error = ERROR_OUT_OF_RESOURCES;  // why it was not started
+
+    bool started() const { return ended.isValid(); }
 };
 
 SpawnedProgram SpawnDetached(const std::string& path, const std::vector<std::string>& arguments,

@@ -56,7 +56,7 @@ UINT StartProgram(const char* commandLine, UINT showCommand, std::chrono::millis
         return ERROR_OUT_OF_RESOURCES;
     const SpawnedProgram started =
         SpawnDetached(program.path, words, ProgramEnvironment(notifySocket.address(), showCommand));
-    if (started.error != 0)
+    if (!started.started())
         return started.error;
     notifySocket.waitForReady(readyLimit, started.ended.get());
     return kStarted;

@@ -1,5 +1,5 @@
 #pragma once
-// Starts a program by name, detached, and waits until it says it is ready.
+// Starts a program by name, detached, and waits until it says it is ready or ends.
 
 #include <chrono>
 
@@ -29,8 +29,8 @@ inline constexpr const char* kReadyLimitVariable = "VELMO_READY_LIMIT_MS";
 // words are its arguments. A name without a slash is looked up in the running
 // program's own folder, then on PATH. The program runs in a session of its own,
 // with standard input, output and error on /dev/null, no other descriptor of
-// ours, an empty signal mask and every signal at its default; it is never left
-// behind as a zombie. Returns as soon as the program has sent READY=1 to its
+// ours, and the signal mask and dispositions of a freshly started program, not
+// ours; it is never left behind as a zombie. Returns as soon as the program has sent READY=1 to its
 // NOTIFY_SOCKET or has ended, or after readyLimit. Returns 33 once the program
 // was started, whichever of the three came first, else ERROR_OUT_OF_RESOURCES,
 // ERROR_FILE_NOT_FOUND (also for an empty command line), ERROR_PATH_NOT_FOUND

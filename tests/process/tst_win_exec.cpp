@@ -315,6 +315,9 @@ void TestWinExec::reportsWhyNothingStarted_data()
                                                         << ERROR_BAD_FORMAT;
     QTest::newRow("folder given as the program") << m_folder.path().toLocal8Bit()
                                                  << ERROR_BAD_FORMAT;
+    // The system refuses to start it (E2BIG): an argument longer than 128 KiB.
+    QTest::newRow("argument too long to pass on")
+        << "winexec_probe " + QByteArray(200 * 1024, 'a') << ERROR_OUT_OF_RESOURCES;
 }
 
 void TestWinExec::reportsWhyNothingStarted()
