@@ -259,7 +259,7 @@ void TestClientVelmoProgram::windowAsTheWindowManagerSeesIt()
     // So is the error box: a transmit with the field empty shows one.
     QProcess keys;
     keys.start("xdotool", {"windowactivate", "--sync", QString::number(window), "key", "Tab", "space"});
-    QVERIFY(keys.waitForFinished(kWaitMs));
+    QVERIFY(keys.waitForFinished(kWaitMs) && keys.exitCode() == 0);
     xcb_window_t box = 0;
     QVERIFY(QTest::qWaitFor([&] {
         box = xcb_window_t(FindWindowA(nullptr, "Erreur"));
