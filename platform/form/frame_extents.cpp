@@ -14,7 +14,7 @@
 namespace {
 
 // A window manager answers at once; this only bounds a wait on one that does not.
-constexpr std::chrono::milliseconds kAnswerTime(2000);
+constexpr std::chrono::milliseconds kAnswerTime(5000);
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
 {
