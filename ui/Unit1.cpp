@@ -7,7 +7,7 @@
 #include "platform/conv/dde_client_conv.h"
 #include "platform/form/error_box.h"
 #include "platform/form/form_window.h"
-#include "platform/form/windows1252_validator.h"
+#include "platform/form/windows1252_field.h"
 #include "platform/text/windows1252.h"
 #include "platform/x11/find_window.h"
 #include "ui/Unit1_components.h"
@@ -76,7 +76,7 @@ TForm1::TForm1(DdeClientInstance& dde, QWidget* parent) : QWidget(parent)
 
     // A role, not a colour, so that the status line follows the palette.
     Label2->setBackgroundRole(QPalette::Light);
-    Edit1->setValidator(new Windows1252Validator(Edit1));
+    new Windows1252Field(Edit1);
     MakeFixedSingleBorder(this);
     connect(new FirstShowNotice(this), &FirstShowNotice::firstShown, this, &TForm1::FormActivate);
 
@@ -104,7 +104,8 @@ TForm1::~TForm1()
 
 void TForm1::Transmitting_the_position_frameClick()
 {
-    // The field takes only characters that have a Windows-1252 byte.
+    // The field holds only text that converts as it stands (Windows1252Field): nothing is sent
+    // changed, and no text is taken for an empty field.
     const std::string text = ToWindows1252(Edit1->text()).value_or(std::string());
     FormLinkView view(*this);
     TransmitFrame(text, LinkOpen, *DdeClientConv_Velmo, view);

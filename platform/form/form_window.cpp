@@ -1,5 +1,7 @@
 #include "platform/form/form_window.h"
 
+#include "platform/form/frame_extents.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QtMath>
 #include <QWidget>
 
 void UseFormFont()
@@ -51,9 +54,19 @@ void CentreOnScreen(QWidget* window)
     const QScreen* screen = window->screen();
     if (!screen)
         return;
-    // The frame is known here once the window has been mapped, or where the platform draws it.
-    const QRect frame(QPoint(0, 0), window->frameGeometry().size());
-    window->move(screen->geometry().center() - frame.center());
+    // By the whole frame, as the window manager will draw it, an odd pixel left over going to
+    // the right and the bottom. The client area's place is set, not the frame's, which Qt
+    // knows only once the window is mapped; in fractions, so that a scaled window is off by
+    // less than one of its pixels.
+    const QMargins margins = FrameExtents(window);
+    const qreal ratio = window->devicePixelRatioF();
+    const QRect screenArea = screen->geometry();
+    const qreal frameWidth = window->width() + (margins.left() + margins.right()) / ratio;
+    const qreal frameHeight = window->height() + (margins.top() + margins.bottom()) / ratio;
+    const QPoint client(
+        qFloor(screenArea.x() + (screenArea.width() - frameWidth) / 2 + margins.left() / ratio),
+        qFloor(screenArea.y() + (screenArea.height() - frameHeight) / 2 + margins.top() / ratio));
+    window->setGeometry(QRect(client, window->size()));
 }
 
 FirstShowNotice::FirstShowNotice(QWidget* window) : QObject(window), m_window(window)

@@ -83,6 +83,17 @@ public:
         return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
     }
 
+    // The window's rectangle on the root with the frame that the window manager drew round
+    // it; empty until the window manager has told its frame.
+    QRect frameGeometry(xcb_window_t window)
+    {
+        const std::vector<std::uint32_t> extents = words(window, "_NET_FRAME_EXTENTS");
+        if (extents.size() != 4)
+            return {};
+        return rootGeometry(window).marginsAdded(
+            QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3])));
+    }
+
     QSize screenSize() const
     {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data;
@@ -102,6 +113,20 @@ bool setXftDpi(int dpi)
     xrdb.write(QByteArray("Xft.dpi: ") + QByteArray::number(dpi) + "\n");
     xrdb.closeWriteChannel();
     return xrdb.waitForFinished(kWaitMs) && xrdb.exitCode() == 0;
+}
+
+// Empty when `frame` sits in the middle of the screen, else what is off. The space left on
+// one side may pass that on the other by `slack` pixels: one for an odd difference of sizes,
+// more where Qt scales, as it places a window on its own, coarser grid.
+QString offCentre(const QRect& frame, const QSize& screen, int slack)
+{
+    const int horizontal = frame.left() - (screen.width() - frame.right() - 1);
+    const int vertical = frame.top() - (screen.height() - frame.bottom() - 1);
+    if (std::abs(horizontal) <= slack && std::abs(vertical) <= slack)
+        return {};
+    return QString("the frame %1,%2 %3x%4 leaves %5 px more on the left, %6 px more on top")
+        .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+        .arg(horizontal).arg(vertical);
 }
 
 void stop(QProcess& program)
@@ -162,15 +187,17 @@ void TestClientVelmoProgram::windowAsTheWindowManagerSeesIt_data()
 {
     QTest::addColumn<int>("dpi");
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("slack");  // of the centring, in pixels: a pixel of Qt's each way
 
-    QTest::newRow("96 dpi: the stored size") << 96 << QSize(258, 129);
-    QTest::newRow("144 dpi: half as large again") << 144 << QSize(387, 194);
+    QTest::newRow("96 dpi: the stored size") << 96 << QSize(258, 129) << 1;
+    QTest::newRow("144 dpi: half as large again") << 144 << QSize(387, 194) << 4;
 }
 
 void TestClientVelmoProgram::windowAsTheWindowManagerSeesIt()
 {
     QFETCH(int, dpi);
     QFETCH(QSize, size);
+    QFETCH(int, slack);
 
     PrivateDisplay privateDisplay(PrivateDisplay::WindowManager::Openbox, dpi);
     QVERIFY(privateDisplay.isRunning());
@@ -222,10 +249,25 @@ void TestClientVelmoProgram::windowAsTheWindowManagerSeesIt()
 
     const QRect geometry = x.rootGeometry(window);
     QCOMPARE(geometry.size(), size);
-    // The window manager's frame may push the client area down by its title bar.
-    const QPoint offset = geometry.center() - QRect(QPoint(0, 0), x.screenSize()).center();
-    QVERIFY2(std::abs(offset.x()) <= 2 && offset.y() >= -2 && offset.y() <= 40,
-             qPrintable(QString("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
+    // Centred by the whole frame, whose title bar makes it taller than the client area.
+    QRect frame;
+    QVERIFY(QTest::qWaitFor([&] { return !(frame = x.frameGeometry(window)).isEmpty(); }, kWaitMs));
+    QVERIFY(frame.height() > geometry.height());
+    const QString off = offCentre(frame, x.screenSize(), slack);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
+
+    // So is the error box: a transmit with the field empty shows one.
+    QProcess keys;
+    keys.start("xdotool", {"windowactivate", "--sync", QString::number(window), "key", "Tab", "space"});
+    QVERIFY(keys.waitForFinished(kWaitMs) && keys.exitCode() == 0);
+    xcb_window_t box = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        box = xcb_window_t(FindWindowA(nullptr, "Erreur"));
+        return box != 0 && !x.property(box, "WM_STATE").isEmpty()
+               && !x.frameGeometry(box).isEmpty();
+    }, kWaitMs));
+    const QString boxOff = offCentre(x.frameGeometry(box), x.screenSize(), slack);
+    QVERIFY2(boxOff.isEmpty(), qPrintable("the box: " + boxOff));
 
     stop(program);
 }

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kBoxTimeoutMs = 10000;
-
 // What the test saw of the box while it was open.
 struct SeenBox {
     bool shown = false;
@@ -28,6 +26,7 @@ struct SeenBox {
     bool okIsEscape = false;
     bool modal = false;
     QPoint centre;
+    bool closedByOk = false;  // the key or click closed the box, with OK as its answer
 };
 
 }  // namespace
@@ -130,8 +129,14 @@ void TestFormLayer::errorBox()
     parent.show();
 
     SeenBox seen;
+    // Runs inside the box's loop; the box is looked for among all windows, so that a box
+    // that is not modal is seen, and closed, too.
     QTimer::singleShot(0, this, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QMessageBox* box = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && qobject_cast<QMessageBox*>(window))
+                box = qobject_cast<QMessageBox*>(window);
+        }
         if (!box)
             return;
         seen.shown = true;
@@ -143,21 +148,17 @@ void TestFormLayer::errorBox()
         QAbstractButton* ok = box->buttons().value(0);
         seen.okIsDefault = ok && box->defaultButton() == ok;
         seen.okIsEscape = ok && box->escapeButton() == ok;
-        seen.modal = box->isModal();
+        seen.modal = box->isModal() && QApplication::activeModalWidget() == box;
         seen.centre = box->frameGeometry().center();
         if (key == 0 && ok)
             QTest::mouseClick(ok, Qt::LeftButton);
         else
             QTest::keyClick(box, Qt::Key(key));
+        // Both are delivered at once: a box that they closed is hidden by now.
+        seen.closedByOk = !box->isVisible() && ok && box->clickedButton() == ok;
+        if (!seen.closedByOk)
+            box->done(QMessageBox::Cancel);
     });
-    // Should the box not close, this ends it so that the test fails instead of hanging.
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, this, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-    });
-    guard.start(kBoxTimeoutMs);
 
     ShowErrorBox(&parent, "No frame to send");
 
@@ -171,7 +172,7 @@ void TestFormLayer::errorBox()
     QVERIFY(seen.modal);
     const QPoint offset = seen.centre - parent.screen()->geometry().center();
     QVERIFY2(offset.isNull(), "the box is not centred on the screen");
-    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY2(seen.closedByOk, "the box did not close with OK");
 }
 
 QTEST_MAIN(TestFormLayer)

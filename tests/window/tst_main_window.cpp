@@ -3,6 +3,7 @@
 #include "platform/conv/dde_client_conv.h"
 #include "ui/Unit1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
@@ -22,6 +23,13 @@
 namespace {
 
 const QString kFrame = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
+
+// The ways text reaches the frame field: the keyboard, the clipboard, and an accessibility
+// tool's insert or new value.
+constexpr int kTyped = 0;
+constexpr int kPasted = 1;
+constexpr int kInserted = 2;
+constexpr int kSetValue = 3;
 
 // Types text into the focused field as the keyboard would.
 void type(QWidget* widget, const QString& text)
@@ -58,7 +66,7 @@ private slots:
     void controls_data();
     void controls();
     void stateRightAfterStart();
-    void formActivateRunsOnceAtFirstShow();
+    void laterActivationsKeepTheLink();
     void windowProperties();
     void statusLineHasTheButtonHighlightBackground();
     void iconIs32x32In16Colours();
@@ -139,6 +147,8 @@ void TestMainWindow::controls()
 
 void TestMainWindow::stateRightAfterStart()
 {
+    // What a link before may have left: the first show must clear it.
+    LinkOpen = true;
     showForm();
     QCOMPARE(m_form->Label2->text(), QString("DDE link closed with the Velmo server"));
     QCOMPARE(m_form->Edit1->text(), QString());
@@ -147,12 +157,9 @@ void TestMainWindow::stateRightAfterStart()
     QVERIFY(!LinkOpen);
 }
 
-void TestMainWindow::formActivateRunsOnceAtFirstShow()
+void TestMainWindow::laterActivationsKeepTheLink()
 {
-    LinkOpen = true;
     showForm();
-    QVERIFY(!LinkOpen);
-
     // Later activations stand for a link the client may hold open: they must not clear it.
     LinkOpen = true;
     m_form->showMinimized();
@@ -297,40 +304,65 @@ void TestMainWindow::buildReplacesAnEditedFrame()
 void TestMainWindow::frameField_data()
 {
     QTest::addColumn<QString>("before");
-    QTest::addColumn<bool>("paste");
+    QTest::addColumn<int>("route");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("after");
 
     const QString windows1252Text = QString::fromUtf16(u"\u201CFrame\u201D \u017E \u20AC \u00E9");
     const QString withOmega = QString::fromUtf16(u"CD\u03A9EF");
-    QTest::newRow("typed e acute kept") << "AB" << false << QString(QChar(0xE9))
+    const QString withNul = QString("CD") + QChar(0) + "EF";
+    QTest::newRow("typed e acute kept") << "AB" << kTyped << QString(QChar(0xE9))
                                         << QString::fromUtf16(u"AB\u00E9");
-    QTest::newRow("typed euro sign kept") << "" << false << QString(QChar(0x20AC))
+    QTest::newRow("typed euro sign kept") << "" << kTyped << QString(QChar(0x20AC))
                                           << QString(QChar(0x20AC));
-    QTest::newRow("typed omega refused") << "AB" << false << QString(QChar(0x03A9)) << "AB";
-    QTest::newRow("pasted Windows-1252 text kept") << "" << true << windows1252Text
+    QTest::newRow("typed omega refused") << "AB" << kTyped << QString(QChar(0x03A9)) << "AB";
+    QTest::newRow("typed NUL refused") << "AB" << kTyped << QString(QChar(0)) << "AB";
+    QTest::newRow("pasted Windows-1252 text kept") << "" << kPasted << windows1252Text
                                                    << windows1252Text;
-    QTest::newRow("paste with an omega refused whole") << "AB" << true << withOmega << "AB";
+    QTest::newRow("paste with an omega refused whole") << "AB" << kPasted << withOmega << "AB";
+    QTest::newRow("paste with a NUL refused whole") << "AB" << kPasted << withNul << "AB";
     QTest::newRow("paste of 300 characters cut at 255")
-        << "" << true << QString(300, 'x') << QString(255, 'x');
+        << "" << kPasted << QString(300, 'x') << QString(255, 'x');
     QTest::newRow("paste onto 250 characters cut at 255")
-        << QString(250, 'a') << true << "bbbbbbbbbb" << QString(250, 'a') + "bbbbb";
+        << QString(250, 'a') << kPasted << "bbbbbbbbbb" << QString(250, 'a') + "bbbbb";
+    QTest::newRow("accessible insert of Windows-1252 text kept")
+        << "AB" << kInserted << windows1252Text << "AB" + windows1252Text;
+    QTest::newRow("accessible insert with an omega refused whole")
+        << "AB" << kInserted << withOmega << "AB";
+    QTest::newRow("accessible insert with a NUL refused whole")
+        << "AB" << kInserted << withNul << "AB";
+    QTest::newRow("accessible value with a NUL refused") << "AB" << kSetValue << withNul << "AB";
+    QTest::newRow("accessible value with an omega refused") << "AB" << kSetValue << withOmega
+                                                            << "AB";
+    QTest::newRow("accessible value of Windows-1252 text kept")
+        << "AB" << kSetValue << windows1252Text << windows1252Text;
 }
 
 void TestMainWindow::frameField()
 {
     QFETCH(QString, before);
-    QFETCH(bool, paste);
+    QFETCH(int, route);
     QFETCH(QString, input);
     QFETCH(QString, after);
 
     showForm();
     m_form->Edit1->setText(before);
-    if (paste) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(m_form->Edit1);
+    QVERIFY(accessible && accessible->editableTextInterface());
+    switch (route) {
+    case kTyped:
+        type(m_form->Edit1, input);
+        break;
+    case kPasted:
         QApplication::clipboard()->setText(input);
         QTest::keyClick(m_form->Edit1, Qt::Key_V, Qt::ControlModifier);
-    } else {
-        type(m_form->Edit1, input);
+        break;
+    case kInserted:
+        accessible->editableTextInterface()->insertText(int(before.size()), input);
+        break;
+    case kSetValue:
+        accessible->setText(QAccessible::Value, input);
+        break;
     }
     QCOMPARE(m_form->Edit1->text(), after);
 }
