@@ -2,7 +2,7 @@
 
 #include "platform/conv/dde_client_conv.h"
 #include "platform/form/form_window.h"
-#include "platform/x11/xcb_handles.h"
+#include "platform/x11/display_connection.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -19,14 +19,19 @@
 
 namespace {
 
-// Qt aborts when its X11 platform finds no display; ask the display first.
-bool DisplayReachable()
+// Qt aborts when its X11 platform finds no display, and waits for ever on one that
+// does not answer; ask the display first. Nothing when it answers.
+const char* DisplayProblem()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb"))
-        return true;
-    const XcbConnection connection(xcb_connect(nullptr, nullptr));
-    return xcb_connection_has_error(connection.get()) == 0;
+        return nullptr;
+    switch (ConnectToDisplay().failure) {
+    case DisplayConnection::Failure::None: return nullptr;
+    case DisplayConnection::Failure::Unreachable: return "cannot open the display";
+    case DisplayConnection::Failure::Silent: return "the display does not answer";
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -95,9 +100,8 @@ private:
 
 int main(int, char* argv[])
 {
-    if (!DisplayReachable()) {
-        std::fputs("client_Velmo: cannot open the display; set DISPLAY to a running X server\n",
-                   stderr);
+    if (const char* problem = DisplayProblem()) {
+        std::fprintf(stderr, "client_Velmo: %s; set DISPLAY to a running X server\n", problem);
         return EXIT_FAILURE;
     }
     // The program's name alone, so that Qt's own options cannot change the program.

@@ -2,7 +2,7 @@
 
 #include "velmo/console_report.h"
 #include "platform/process/win_exec.h"
-#include "platform/x11/xcb_handles.h"
+#include "platform/x11/display_connection.h"
 
 #include <systemd/sd-daemon.h>
 
@@ -35,9 +35,13 @@ std::optional<std::string> DisplayProblem()
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return "no X display: DISPLAY is not set";
-    const XcbConnection connection(xcb_connect(display, nullptr));
-    if (xcb_connection_has_error(connection.get()))
+    switch (ConnectToDisplay(display).failure) {
+    case DisplayConnection::Failure::None: return std::nullopt;
+    case DisplayConnection::Failure::Unreachable:
         return std::string("cannot open the X display \"") + display + "\"";
+    case DisplayConnection::Failure::Silent:
+        return std::string("the X display \"") + display + "\" does not answer";
+    }
     return std::nullopt;
 }
 

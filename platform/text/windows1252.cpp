@@ -43,17 +43,17 @@ QString FromWindows1252(std::string_view bytes)
 {
     QString text;
     text.reserve(qsizetype(bytes.size()));
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (value >= 0x80 && value < 0xA0)
-            text.append(QChar(kHighControls[value - 0x80]));
-        else
-            text.append(QChar(char16_t(value)));
-    }
+    for (const char byte : bytes)
+        text.append(QChar(Windows1252CodePoint(static_cast<unsigned char>(byte))));
     return text;
 }
 
 bool HasWindows1252Byte(QChar character)
 {
     return ByteOf(character).has_value();
+}
+
+char16_t Windows1252CodePoint(unsigned char byte)
+{
+    return (byte >= 0x80 && byte < 0xA0) ? kHighControls[byte - 0x80] : char16_t(byte);
 }

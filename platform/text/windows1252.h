@@ -13,3 +13,5 @@
 std::optional<std::string> ToWindows1252(const QString& text);
 QString FromWindows1252(std::string_view bytes);
 bool HasWindows1252Byte(QChar character);
+// The one table of the code page, for the window titles of platform/x11 too.
+char16_t Windows1252CodePoint(unsigned char byte);

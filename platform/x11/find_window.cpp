@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "display_connection.h"
 #include "title_match.h"
+#include "window_owner.h"
 #include "xcb_handles.h"
 
 namespace {
@@ -19,7 +21,7 @@ constexpr xcb_atom_t kNoAtom = XCB_ATOM_NONE;
 struct Atoms {
     xcb_atom_t netWmName = kNoAtom;
     xcb_atom_t utf8String = kNoAtom;
-    xcb_atom_t wmState = kNoAtom;
+    OwnerAtoms owner;
 };
 
 xcb_intern_atom_cookie_t InternIfExists(xcb_connection_t* connection, const char* name)
@@ -39,10 +41,14 @@ Atoms InternAtoms(xcb_connection_t* connection)
     const auto netWmName = InternIfExists(connection, "_NET_WM_NAME");
     const auto utf8String = InternIfExists(connection, "UTF8_STRING");
     const auto wmState = InternIfExists(connection, "WM_STATE");
+    const auto clientLeader = InternIfExists(connection, "WM_CLIENT_LEADER");
+    const auto netWmPid = InternIfExists(connection, "_NET_WM_PID");
     Atoms atoms;
     atoms.netWmName = AtomOf(connection, netWmName);
     atoms.utf8String = AtomOf(connection, utf8String);
-    atoms.wmState = AtomOf(connection, wmState);
+    atoms.owner.wmState = AtomOf(connection, wmState);
+    atoms.owner.clientLeader = AtomOf(connection, clientLeader);
+    atoms.owner.netWmPid = AtomOf(connection, netWmPid);
     return atoms;
 }
 
@@ -175,11 +181,11 @@ HWND FindWindowA(const char* className, const char* windowName)
     // X11 keeps nothing like a registered window class: a class name finds nothing.
     if (className != nullptr || windowName == nullptr)
         return 0;
-    XcbConnection connection(xcb_connect(nullptr, nullptr));
-    if (xcb_connection_has_error(connection.get()))
+    const XcbConnection connection = ConnectToDisplay().connection;
+    if (!connection)
         return 0;
     const Atoms atoms = InternAtoms(connection.get());
-    const std::vector<xcb_window_t> windows = TopLevelWindows(connection.get(), atoms.wmState);
+    const std::vector<xcb_window_t> windows = TopLevelWindows(connection.get(), atoms.owner.wmState);
 
     // All requests go out before the first reply is read: one round trip, not one per window.
     std::vector<TitleRequest> requests;
@@ -189,7 +195,8 @@ HWND FindWindowA(const char* className, const char* windowName)
 
     const std::u32string wanted = FoldedFromWindows1252(windowName);
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        if (FoldedTitle(connection.get(), requests[i], atoms) == wanted)
+        if (FoldedTitle(connection.get(), requests[i], atoms) == wanted
+            && MayBeFound(connection.get(), windows[i], atoms.owner))
             return windows[i];  // the replies still pending go with the connection
     }
     return 0;

@@ -1,17 +1,10 @@
 #include "title_match.h"
 
-#include <array>
+#include "platform/text/windows1252.h"
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Windows-1252 differs from Latin-1 only in 0x80-0x9F; its five holes stay as they are.
-constexpr std::array<char32_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Folds ASCII and the Latin-1 letters, the characters that window titles of
 // our programs and the ANSI code page have in common.
@@ -65,11 +58,8 @@ std::u32string FoldedFromWindows1252(std::string_view bytes)
 {
     std::u32string folded;
     folded.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        const char32_t c = (b >= 0x80 && b <= 0x9F) ? kWindows1252High[b - 0x80] : b;
-        folded.push_back(FoldCase(c));
-    }
+    for (const char byte : bytes)
+        folded.push_back(FoldCase(Windows1252CodePoint(static_cast<unsigned char>(byte))));
     return folded;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/process/notify_socket.h"
 
 #include "private_session.h"
+#include "silent_display.h"
 #include "velmo_process.h"
 
 #include <QTemporaryDir>
@@ -165,6 +166,8 @@ private slots:
                                                << QByteArray("Velmo: no X display: DISPLAY is not set");
         QTest::newRow("unreachable display") << "unreachable display" << 2
                                            << QByteArray("Velmo: cannot open the X display \"");
+        QTest::newRow("display that never answers")
+            << "silent display" << 2 << QByteArray("Velmo: the X display \":");
     }
     void failsCleanlyWithout()
     {
@@ -172,6 +175,8 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, message);
         QTemporaryDir empty;
+        const SilentDisplay silent;
+        QVERIFY(silent.isListening());
         QProcessEnvironment environment = offscreenEnvironment();
         if (missing == "bus") {
             environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + empty.path() + "/bus");
@@ -182,6 +187,8 @@ private slots:
                 environment.insert("QT_QPA_PLATFORM", "xcb");
             if (missing == "unreachable display")
                 environment.insert("DISPLAY", empty.path() + "/X0");
+            if (missing == "silent display")
+                environment.insert("DISPLAY", QString::fromStdString(silent.name()));
         }
         VelmoProcess velmo(environment);
         QVERIFY(velmo.exitsWith(exitCode));

@@ -3,6 +3,7 @@
 #include "platform/x11/find_window.h"
 #include "platform/x11/xcb_handles.h"
 #include "private_session.h"
+#include "silent_display.h"
 
 #include <QProcess>
 #include <QTest>
@@ -145,6 +146,7 @@ class TestClientVelmoProgram : public QObject {
 private slots:
     void refusesWithoutADisplay_data();
     void refusesWithoutADisplay();
+    void refusesADisplayThatNeverAnswers();
     void windowAsTheWindowManagerSeesIt_data();
     void windowAsTheWindowManagerSeesIt();
 };
@@ -181,6 +183,28 @@ void TestClientVelmoProgram::refusesWithoutADisplay()
     QCOMPARE(program.exitCode(), 1);
     QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()),
              QString("client_Velmo: cannot open the display; set DISPLAY to a running X server\n"));
+}
+
+// The client gives up on its own: the wait here only ends a client that would hang.
+void TestClientVelmoProgram::refusesADisplayThatNeverAnswers()
+{
+    const SilentDisplay silent;
+    QVERIFY(silent.isListening());
+    QProcessEnvironment environment = environmentWithout({"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
+    environment.insert("DISPLAY", QString::fromStdString(silent.name()));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(CLIENT_VELMO_PATH, QStringList());
+    QVERIFY(program.waitForStarted(kWaitMs));
+    if (!program.waitForFinished(kWaitMs)) {
+        stop(program);
+        QFAIL("client_Velmo kept waiting for a display that never answers");
+    }
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()),
+             QString("client_Velmo: the display does not answer; set DISPLAY to a running X "
+                     "server\n"));
 }
 
 void TestClientVelmoProgram::windowAsTheWindowManagerSeesIt_data()

@@ -4,10 +4,24 @@
 
 #include <QTest>
 
+#include <iterator>
 #include <optional>
 #include <string>
 
 Q_DECLARE_METATYPE(std::optional<std::string>)
+
+namespace {
+
+struct CodecEntry {
+    unsigned char byte;
+    char16_t codePoint;
+};
+
+constexpr CodecEntry kCodec[] = {
+#include "cp1252_codec.inc"
+};
+
+}  // namespace
 
 class TestWindows1252 : public QObject {
     Q_OBJECT
@@ -15,6 +29,8 @@ private slots:
     void toWindows1252_data();
     void toWindows1252();
     void everyByteComesBackUnchanged();
+    void agreesWithTheCodec_data();
+    void agreesWithTheCodec();
 };
 
 void TestWindows1252::toWindows1252_data()
@@ -64,6 +80,26 @@ void TestWindows1252::everyByteComesBackUnchanged()
     const QString text = FromWindows1252(all);
     QCOMPARE(text.size(), 256);
     QCOMPARE(ToWindows1252(text), std::optional<std::string>(all));
+}
+
+void TestWindows1252::agreesWithTheCodec_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<int>("codePoint");
+    static_assert(std::size(kCodec) == 251);
+    for (const CodecEntry& entry : kCodec)
+        QTest::addRow("0x%02X", entry.byte) << int(entry.byte) << int(entry.codePoint);
+}
+
+void TestWindows1252::agreesWithTheCodec()
+{
+    QFETCH(int, byte);
+    QFETCH(int, codePoint);
+
+    QCOMPARE(int(Windows1252CodePoint(static_cast<unsigned char>(byte))), codePoint);
+    const std::string bytes(1, char(byte));
+    QCOMPARE(FromWindows1252(bytes), QString(QChar(char16_t(codePoint))));
+    QCOMPARE(ToWindows1252(QString(QChar(char16_t(codePoint)))), std::optional<std::string>(bytes));
 }
 
 QTEST_APPLESS_MAIN(TestWindows1252)

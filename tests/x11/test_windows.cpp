@@ -54,7 +54,17 @@ xcb_window_t TestWindows::create(const WindowSpec& spec)
         setText(m_connection, window, intern("_NET_WM_NAME"), intern("UTF8_STRING"),
                 *spec.netWmName);
     if (spec.wmName)
-        setText(m_connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *spec.wmName);
+        setText(m_connection, window, XCB_ATOM_WM_NAME,
+                spec.wmNameInUtf8 ? intern("UTF8_STRING") : xcb_atom_t(XCB_ATOM_STRING),
+                *spec.wmName);
+    if (spec.pid)
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, intern("_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &*spec.pid);
+    if (spec.machine)
+        setText(m_connection, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, *spec.machine);
+    if (spec.leadsItself)
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window,
+                            intern("WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 32, 1, &window);
     if (spec.state == WindowSpec::State::Iconic) {
         const std::uint32_t hints[9] = {kStateHint, 0, kIconicState};
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS,
@@ -66,6 +76,18 @@ xcb_window_t TestWindows::create(const WindowSpec& spec)
     XcbReply<xcb_get_input_focus_reply_t> sync(
         xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     return window;
+}
+
+std::optional<std::uint32_t> TestWindows::word(xcb_window_t window, const char* property)
+{
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 0, window, intern(property), XCB_GET_PROPERTY_TYPE_ANY, 0,
+                         1),
+        nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
 bool TestWindows::isManaged(xcb_window_t window)

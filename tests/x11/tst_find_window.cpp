@@ -1,12 +1,17 @@
 // FindWindowA on the test's own Xvfb, without a window manager and under openbox,
 // which reparents client windows into frames.
 
+#include <QProcess>
 #include <QTest>
 
+#include <unistd.h>
+
+#include <climits>
 #include <memory>
 
 #include "platform/x11/find_window.h"
 #include "private_session.h"
+#include "silent_display.h"
 #include "test_windows.h"
 
 using WindowManager = PrivateDisplay::WindowManager;
@@ -17,7 +22,7 @@ Q_DECLARE_METATYPE(PrivateDisplay::WindowManager)
 
 namespace {
 
-enum class Unreachable { Unset, Stopped, Malformed };
+enum class Unreachable { Unset, Stopped, Malformed, Silent };
 
 // Sets an environment variable for one scope.
 class EnvironmentOverride {
@@ -50,6 +55,28 @@ WindowSpec titled(const char* title, State state = State::Mapped)
     return {title, title, state};
 }
 
+WindowSpec ownedBy(std::uint32_t pid, const std::string& machine)
+{
+    WindowSpec spec = titled("Velmo");
+    spec.pid = pid;
+    spec.machine = machine;
+    return spec;
+}
+
+WindowSpec leadingItself(State state)
+{
+    WindowSpec spec = titled("Velmo", state);
+    spec.leadsItself = true;
+    return spec;
+}
+
+std::string hostName()
+{
+    char host[HOST_NAME_MAX + 1] = {};
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
 constexpr int kManageTimeoutMs = 10000;
 
 }  // namespace
@@ -65,6 +92,8 @@ private slots:
     void classNameOrNoTitleFindsNothing();
     void noReachableDisplayFindsNothing_data();
     void noReachableDisplayFindsNothing();
+    void findsAQtProgramByItsWindow_data();
+    void findsAQtProgramByItsWindow();
 
 private:
     // Starting Xvfb and openbox is slow: rows share one display while the window manager stays.
@@ -111,11 +140,22 @@ void TestFindWindow::findsWholeTitleIgnoringCase_data()
          false},
         {"UTF-8 _NET_WM_NAME in other case", {"Caf\xC3\xA9", std::nullopt, State::Mapped},
          "CAF\xC9", true},
+        {"UTF-8 WM_NAME in other case",
+         {std::nullopt, "Caf\xC3\xA9", State::Mapped, true}, "CAF\xC9", true},
         {"Latin-1 WM_NAME in other case", {std::nullopt, "CAF\xC9", State::Mapped}, "caf\xE9",
          true},
         {"Windows-1252 letter outside Latin-1", {"\xC5\x93uvre", std::nullopt, State::Mapped},
          "\x8CUVRE", true},
         {"no title at all", {std::nullopt, std::nullopt, State::Mapped}, "", false},
+        // Which windows count beside their title.
+        {"hidden window that leads its own group", leadingItself(State::Unmapped), "Velmo",
+         false},
+        {"shown window that leads its own group", leadingItself(State::Mapped), "Velmo", true},
+        {"window of this process", ownedBy(std::uint32_t(getpid()), hostName()), "Velmo", false},
+        {"window of another process", ownedBy(std::uint32_t(getppid()), hostName()), "Velmo",
+         true},
+        {"this process's id on another machine",
+         ownedBy(std::uint32_t(getpid()), "elsewhere.invalid"), "Velmo", true},
     };
     const struct {
         const char* prefix;
@@ -170,6 +210,7 @@ void TestFindWindow::noReachableDisplayFindsNothing_data()
     QTest::newRow("DISPLAY unset") << Unreachable::Unset;
     QTest::newRow("DISPLAY names a display that has stopped") << Unreachable::Stopped;
     QTest::newRow("DISPLAY is no display name") << Unreachable::Malformed;
+    QTest::newRow("DISPLAY names a display that never answers") << Unreachable::Silent;
 }
 
 void TestFindWindow::noReachableDisplayFindsNothing()
@@ -178,7 +219,11 @@ void TestFindWindow::noReachableDisplayFindsNothing()
     m_display.reset();
 
     QByteArray name;
-    if (display == Unreachable::Stopped) {
+    const SilentDisplay silent;
+    QVERIFY(silent.isListening());
+    if (display == Unreachable::Silent) {
+        name = QByteArray::fromStdString(silent.name());
+    } else if (display == Unreachable::Stopped) {
         const PrivateDisplay stopped;
         QVERIFY(stopped.isRunning());
         name = stopped.name().toLocal8Bit();
@@ -188,6 +233,45 @@ void TestFindWindow::noReachableDisplayFindsNothing()
     const EnvironmentOverride override("DISPLAY", name);
 
     QCOMPARE(FindWindowA(nullptr, "Velmo"), HWND(0));
+}
+
+void TestFindWindow::findsAQtProgramByItsWindow_data()
+{
+    QTest::addColumn<WindowManager>("windowManager");
+    QTest::newRow("no window manager") << WindowManager::None;
+    QTest::newRow("openbox") << WindowManager::Openbox;
+}
+
+// Qt's hidden group leader carries the program's title too: the program is found by the
+// window that it shows, and never finds its own windows.
+void TestFindWindow::findsAQtProgramByItsWindow()
+{
+    QFETCH(WindowManager, windowManager);
+    QVERIFY(useDisplay(windowManager));
+    TestWindows windows;
+    QVERIFY(windows.isConnected());
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(TITLED_QT_WINDOW, {"Velmo"});
+    QVERIFY(QTest::qWaitFor([&] { return program.canReadLine(); }, kManageTimeoutMs));
+    const QList<QByteArray> reported = program.readLine().trimmed().split(' ');
+    QCOMPARE(reported.size(), 2);
+    const auto shown = xcb_window_t(reported[0].toULong());
+    QCOMPARE(reported[1], QByteArray("0"));  // its own search
+
+    const std::optional<std::uint32_t> leader = windows.word(shown, "WM_CLIENT_LEADER");
+    QVERIFY(leader && *leader != shown);
+    QCOMPARE(windows.word(*leader, "WM_CLIENT_LEADER"), leader);
+    if (windowManager == WindowManager::Openbox)
+        QVERIFY(QTest::qWaitFor([&] { return windows.isManaged(shown); }, kManageTimeoutMs));
+    QCOMPARE(FindWindowA(nullptr, "Velmo"), HWND(shown));
+
+    program.closeWriteChannel();
+    QVERIFY(program.waitForFinished(kManageTimeoutMs));
 }
 
 QTEST_GUILESS_MAIN(TestFindWindow)
