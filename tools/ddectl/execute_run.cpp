@@ -2,6 +2,7 @@
 
 #include "tools/common/client_session.h"
 #include "tools/common/exit_codes.h"
+#include "tools/common/line_reader.h"
 #include "tools/common/wire_text.h"
 #include "tools/common/output.h"
 
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
@@ -20,9 +20,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Lines read ahead of what is in flight; beyond this standard input is left unread for a while.
-constexpr std::size_t kReadAhead = 4096;
 
 struct Line {
     long number = 0;
@@ -39,7 +36,6 @@ public:
     int run();
 
 private:
-    void readInput();
     void pump();
     void send(std::string text);
     void finish(Line& line, int code, std::string result, const std::string& error = {});
@@ -50,17 +46,16 @@ private:
 
     ClientSession& m_session;
     const ExecuteSettings& m_settings;
-    std::unique_ptr<QSocketNotifier> m_input;
-    std::string m_partial;
-    bool m_inputEnded = false;
+    std::unique_ptr<LineReader> m_input;  // standard input; otherwise the one command
+    std::optional<std::string> m_command;
     bool m_partnerEnded = false;
-    std::deque<std::string> m_unsent;
     long m_lastNumber = 0;
     std::deque<Line> m_lines;                 // taken, not yet printed; references stay valid
     std::map<unsigned long, Line*> m_inFlight;
     std::deque<std::pair<unsigned long, Line*>> m_sendOrder;  // for the deadlines, oldest first
     QTimer m_deadline;
     int m_exitCode = 0;
+    bool m_finished = false;
     long m_sent = 0, m_acknowledged = 0, m_notProcessed = 0, m_busy = 0, m_failed = 0;
 };
 
@@ -70,13 +65,10 @@ ExecuteRun::ExecuteRun(ClientSession& session, const ExecuteSettings& settings)
     m_deadline.setSingleShot(true);
     QObject::connect(&m_deadline, &QTimer::timeout, [this] { checkDeadlines(); });
     m_session.onPartnerEnded([this] { partnerEnded(); });
-    if (settings.fromStandardInput) {
-        m_input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(m_input.get(), &QSocketNotifier::activated, [this] { readInput(); });
-    } else {
-        m_unsent.push_back(settings.command);
-        m_inputEnded = true;
-    }
+    if (settings.fromStandardInput)
+        m_input = std::make_unique<LineReader>(STDIN_FILENO, [this] { pump(); });
+    else
+        m_command = settings.command;
 }
 
 int ExecuteRun::run()
@@ -86,42 +78,16 @@ int ExecuteRun::run()
     return m_exitCode;
 }
 
-void ExecuteRun::readInput()
-{
-    char buffer[65536];
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN))
-        return;
-    if (got <= 0) {
-        m_input->setEnabled(false);
-        m_inputEnded = true;
-        if (!m_partial.empty())
-            m_unsent.push_back(std::exchange(m_partial, {}));
-    } else {
-        m_partial.append(buffer, std::size_t(got));
-        std::size_t start = 0;
-        for (std::size_t end; (end = m_partial.find('\n', start)) != std::string::npos; start = end + 1) {
-            std::size_t length = end - start;
-            if (length > 0 && m_partial[end - 1] == '\r')
-                --length;
-            m_unsent.push_back(m_partial.substr(start, length));
-        }
-        m_partial.erase(0, start);
-        if (m_unsent.size() >= kReadAhead)
-            m_input->setEnabled(false);
-    }
-    pump();
-}
-
 void ExecuteRun::pump()
 {
-    while (!m_unsent.empty() && !m_partnerEnded && long(m_inFlight.size()) < m_settings.inFlight) {
-        std::string text = std::move(m_unsent.front());
-        m_unsent.pop_front();
-        send(std::move(text));
+    while (!m_partnerEnded && long(m_inFlight.size()) < m_settings.inFlight) {
+        if (m_input && m_input->hasLine())
+            send(m_input->take());
+        else if (m_command)
+            send(*std::exchange(m_command, std::nullopt));
+        else
+            break;
     }
-    if (m_input && !m_inputEnded && !m_partnerEnded && m_unsent.size() < kReadAhead)
-        m_input->setEnabled(true);
     printDone();
     stopIfFinished();
 }
@@ -215,17 +181,16 @@ void ExecuteRun::checkDeadlines()
 void ExecuteRun::partnerEnded()
 {
     m_partnerEnded = true;
+    const bool moreToSend = m_command || (m_input && !m_input->atEnd());
     if (m_input)
-        m_input->setEnabled(false);
-    const bool moreToSend = !m_unsent.empty() || !m_inputEnded;
+        m_input->stop();
+    m_command.reset();
     if (!moreToSend)
         return;
     PrintError("the server ended the conversation after line " + std::to_string(m_lastNumber)
                + "; the rest was not sent");
     if (m_exitCode == 0)
         m_exitCode = exit_code::kNoBus;
-    m_unsent.clear();
-    m_inputEnded = true;
     QTimer::singleShot(0, [this] { pump(); });
 }
 
@@ -249,7 +214,10 @@ void ExecuteRun::printDone()
 
 void ExecuteRun::stopIfFinished()
 {
-    if (!m_inputEnded || !m_unsent.empty() || !m_inFlight.empty() || !m_lines.empty())
+    if (m_command || (m_input && !m_input->atEnd()) || !m_inFlight.empty() || !m_lines.empty())
+        return;
+    // Once: queued calls may still run before the loop returns.
+    if (std::exchange(m_finished, true))
         return;
     if (m_settings.fromStandardInput)
         PrintError("sent " + std::to_string(m_sent) + ", acknowledged " + std::to_string(m_acknowledged)
