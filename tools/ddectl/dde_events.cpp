@@ -153,6 +153,20 @@ void DdeEventDecoder::nameOwnerChanged(sd_bus_message* message)
         m_serviceOwners.insert(after);
     if (name[0] != ':' || after[0] != '\0')
         return;
+    // A server that leaves answers nothing more: its pending executes fail before the end of their
+    // conversations, as the library tells its client; the bus's late NoReply is then not repeated.
+    for (auto it = m_calls.begin(); it != m_calls.end();) {
+        if (it->second.isConnect || it->second.conversation.server != name) {
+            ++it;
+            continue;
+        }
+        DdeEvent event = eventOf(it->second.conversation, "execute answer");
+        event.bytes = it->second.bytes;
+        event.byteFacts = it->second.byteFacts;
+        event.answer = "failed (the server left without answering)";
+        it = m_calls.erase(it);
+        m_emit(event);
+    }
     // A process that leaves ends its conversations on the other side.
     for (auto it = m_conversations.begin(); it != m_conversations.end();) {
         const auto next = std::next(it);

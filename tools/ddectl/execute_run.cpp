@@ -150,6 +150,9 @@ void ExecuteRun::finish(Line& line, int code, std::string result, const std::str
             PrintError("line " + std::to_string(line.number) + ": " + error);
         else
             PrintError(error);
+    } else if (code != 0 && !m_settings.fromStandardInput) {
+        // The summary says it for standard input.
+        PrintError("the server answered " + line.result);
     }
     // An answer comes from the bus: the next command may go now.
     QTimer::singleShot(0, [this] { pump(); });

@@ -196,6 +196,8 @@ int RunMonitor(const std::optional<std::string>& service, bool json)
         watcher->rearm();
     });
     const QuitOnSignal quitOnSignal;
+    // As busctl monitor says it: a script may wait for this line before it starts the traffic.
+    PrintError("monitoring the session bus; SIGINT or SIGTERM ends");
     QCoreApplication::exec();
     return exitCode;
 }
