@@ -11,7 +11,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "desktop"))
-from desktop import Desktop, wait_for  # noqa: E402
+from desktop import Desktop, Program, wait_for  # noqa: E402
 
 BIN = os.environ["VELMO_BIN_DIR"]
 FRAME = "0 -34.25000 123.45678 AB_CD A ACARS 5D"
@@ -34,8 +34,10 @@ class Lines:
 
 
 class OnDesktop(unittest.TestCase):
+    window_manager = False
+
     def setUp(self):
-        self.desktop = Desktop(window_manager=False)
+        self.desktop = Desktop(window_manager=self.window_manager)
         self.addCleanup(self.desktop.close)
         velmo = self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
@@ -59,6 +61,15 @@ class OnDesktop(unittest.TestCase):
         errors = result.stderr.decode().splitlines()
         if code != 0:
             self.assertTrue(errors, "a non-zero exit says why")
+
+    def start_monitor(self, *arguments):
+        monitor = self.desktop.start([os.path.join(BIN, "ddectl"), "monitor", "--json", *arguments],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertIn(b"monitoring", monitor.stderr.readline())
+        return monitor, Lines(monitor.stdout)
+
+    def events(self, lines, count):
+        return [json.loads(lines.next()) for _ in range(count)]
 
     def start_answerer(self):
         answerer = self.desktop.start([os.path.join(BIN, "dde_answerer")], stdout=subprocess.PIPE)
@@ -141,15 +152,6 @@ class DdectlExecute(OnDesktop):
 
 
 class DdectlMonitor(OnDesktop):
-    def start_monitor(self, *arguments):
-        monitor = self.desktop.start([os.path.join(BIN, "ddectl"), "monitor", "--json", *arguments],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.assertIn(b"monitoring", monitor.stderr.readline())
-        return monitor, Lines(monitor.stdout)
-
-    def events(self, lines, count):
-        return [json.loads(lines.next()) for _ in range(count)]
-
     def test_a_conversation_of_ddectl(self):
         monitor, lines = self.start_monitor()
         command = "a\\b\rc \u00e9"
@@ -190,6 +192,33 @@ class DdectlMonitor(OnDesktop):
         self.assertEqual((disconnect["event"], disconnect["ended_by"]), ("disconnect", "server left"))
         self.assertEqual(hanging.wait(30), 5)
         monitor.send_signal(signal.SIGTERM)
+        self.assertEqual(monitor.wait(10), 0)
+
+
+class DdectlMonitorClient(OnDesktop):
+    """The real client's conversation, worked with real clicks as a person works it."""
+    window_manager = True
+
+    def test_a_conversation_of_the_real_client(self):
+        monitor, lines = self.start_monitor("Velmo")
+        self.desktop.start([os.path.join(BIN, "client_Velmo")])
+        client = Program(self.desktop, "client_velmo", "DDE Velmo client DDE demonstration")
+        wait_for(lambda: client.find("push button", "Connection to the Velmo server"), "the client's controls")
+        client.click("Connection to the Velmo server")
+        client.click("Build the position frame and display it")
+        client.click("Transmit the position frame to the Velmo server")
+        connect, answer, execute, executed = self.events(lines, 4)
+        self.assertEqual([e["event"] for e in (connect, answer, execute, executed)],
+                         ["connect", "connect answer", "execute", "execute answer"])
+        self.assertEqual((answer["answer"], execute["bytes"], executed["answer"]),
+                         ("accepted", FRAME, "acknowledged"))
+        self.assertEqual(execute["conversation"], answer["conversation"])
+        client.click("Disconnection")
+        disconnect = self.events(lines, 1)[0]
+        self.assertEqual((disconnect["event"], disconnect["ended_by"], disconnect["client"]),
+                         ("disconnect", "client", answer["client"]))
+        self.assertEqual(self.velmo.next(), FRAME.encode())
+        monitor.send_signal(signal.SIGINT)
         self.assertEqual(monitor.wait(10), 0)
 
 
