@@ -1,6 +1,6 @@
 #include "velmo/console_report.h"
 
-#include "velmo/escape_output.h"
+#include "platform/text/escape_command.h"
 #include "velmo/received_request.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "velmo/request_log.h"
 
-#include "velmo/escape_output.h"
+#include "platform/text/escape_command.h"
 #include "platform/text/windows1252.h"
 
 #include <QBrush>

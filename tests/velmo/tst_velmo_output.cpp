@@ -1,7 +1,7 @@
 // What Velmo writes of a request: the escaped line on standard output and the
 // facts about the bytes that arrived.
 
-#include "velmo/escape_output.h"
+#include "platform/text/escape_command.h"
 #include "velmo/received_request.h"
 
 #include <QTest>

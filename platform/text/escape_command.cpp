@@ -1,4 +1,4 @@
-#include "velmo/escape_output.h"
+#include "platform/text/escape_command.h"
 
 std::string EscapeCommand(std::string_view command)
 {

@@ -1,5 +1,6 @@
 #pragma once
-// The one-line form in which Velmo writes a received command to standard output.
+// The one-line form in which Velmo writes a received command to standard output, and in
+// which ddectl monitor shows the bytes of an execute.
 
 #include <string>
 #include <string_view>

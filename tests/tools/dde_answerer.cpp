@@ -1,0 +1,55 @@
+// A DDE server for the tools' tests, service "Answerer", any topic but "refused":
+// "busy" is answered busy, "hang" never (it blocks), "exit" ends the process unanswered;
+// anything else is acknowledged. Prints "ready" once its service is registered.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <QCoreApplication>
+
+#include "platform/dde/ddeml.h"
+
+namespace {
+
+DWORD instance = 0;
+HSZ refusedTopic = nullptr;
+
+bool is(const BYTE* bytes, DWORD size, const char* command)
+{
+    return size == std::strlen(command) + 1 && std::memcmp(bytes, command, size) == 0;
+}
+
+HDDEDATA callback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+{
+    if (type == XTYP_CONNECT)
+        return DdeCmpStringHandles(topic, refusedTopic) == 0 ? nullptr : reinterpret_cast<HDDEDATA>(1);
+    if (type != XTYP_EXECUTE)
+        return nullptr;
+    DWORD size = 0;
+    const BYTE* bytes = DdeAccessData(data, &size);
+    if (is(bytes, size, "busy"))
+        return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FBUSY));
+    if (is(bytes, size, "hang"))
+        pause();
+    if (is(bytes, size, "exit"))
+        _exit(0);
+    return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FACK));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (DdeInitializeA(&instance, callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+        return 1;
+    refusedTopic = DdeCreateStringHandleA(instance, "refused", CP_WINANSI);
+    HSZ service = DdeCreateStringHandleA(instance, "Answerer", CP_WINANSI);
+    if (DdeNameService(instance, service, nullptr, DNS_REGISTER) == nullptr)
+        return 1;
+    std::puts("ready");
+    std::fflush(stdout);
+    return app.exec();
+}

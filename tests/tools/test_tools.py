@@ -1,0 +1,286 @@
+"""ddectl and velmo-feed end to end: the real programs and the real Velmo on a private X
+server and session bus."""
+
+import json
+import os
+import queue
+import signal
+import subprocess
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "desktop"))
+from desktop import Desktop, Program, wait_for  # noqa: E402
+
+BIN = os.environ["VELMO_BIN_DIR"]
+FRAME = "0 -34.25000 123.45678 AB_CD A ACARS 5D"
+SUMMARY = "sent "
+
+
+class Lines:
+    """A program's output, line by line as it comes (bytes), read by a thread of its own."""
+
+    def __init__(self, stream):
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in iter(stream.readline, b""):
+            self.lines.put(line.rstrip(b"\n"))
+
+    def next(self, timeout=15):
+        return self.lines.get(timeout=timeout)
+
+
+class OnDesktop(unittest.TestCase):
+    window_manager = False
+
+    def setUp(self):
+        self.desktop = Desktop(window_manager=self.window_manager)
+        self.addCleanup(self.desktop.close)
+        velmo = self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        self.velmo = Lines(velmo.stdout)
+        self.desktop.window_id("Velmo")
+        self.wait_for_service("org.velmo.Dde.Service.velmo")
+
+    def wait_for_service(self, name):
+        wait_for(lambda: name in self.desktop.run(["busctl", "--user", "list", "--acquired"]),
+                 f"the bus name {name}")
+
+    def tool(self, *arguments, program="ddectl", input=None, env=None):
+        return subprocess.run([os.path.join(BIN, program), *arguments],
+                              env={**self.desktop.env, **(env or {})}, input=input,
+                              capture_output=True, timeout=60)
+
+    def assert_exit(self, result, code, stdout=None):
+        self.assertEqual(result.returncode, code, result.stderr)
+        if stdout is not None:
+            self.assertEqual(result.stdout.decode(), stdout)
+        errors = result.stderr.decode().splitlines()
+        if code != 0:
+            self.assertTrue(errors, "a non-zero exit says why")
+
+    def start_monitor(self, *arguments):
+        monitor = self.desktop.start([os.path.join(BIN, "ddectl"), "monitor", "--json", *arguments],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertIn(b"monitoring", monitor.stderr.readline())
+        return monitor, Lines(monitor.stdout)
+
+    def events(self, lines, count):
+        return [json.loads(lines.next()) for _ in range(count)]
+
+    def start_answerer(self):
+        answerer = self.desktop.start([os.path.join(BIN, "dde_answerer")], stdout=subprocess.PIPE)
+        self.assertEqual(answerer.stdout.readline(), b"ready\n")
+        return answerer
+
+
+class DdectlExecute(OnDesktop):
+    def test_answers_and_exit_codes(self):
+        cases = [
+            ("acknowledged", ["execute", "Velmo", "DDEServer_VELMO", FRAME], 0, "acknowledged\n"),
+            ("not processed", ["execute", "velmo", "ddeserver_velmo", "bad"], 1, "not processed\n"),
+            ("options after, joined by =", ["execute", "Velmo", "DDEServer_VELMO", FRAME, "--json",
+                                            "--timeout=2"], 0, '{"answer":"acknowledged","line":1}\n'),
+            ("topic refused", ["execute", "Velmo", "Elsewhere", FRAME], 3, ""),
+            ("no such service", ["--timeout", "1", "execute", "Nobody", "T", FRAME], 3, ""),
+            ("no Windows-1252 byte", ["execute", "Velmo", "DDEServer_VELMO", "caf\u2603"], 64, ""),
+            ("unknown command", ["request", "Velmo", "DDEServer_VELMO", "item"], 64, ""),
+            ("missing words", ["execute", "Velmo"], 64, ""),
+            ("bad timeout", ["--timeout", "soon", "execute", "Velmo", "DDEServer_VELMO", FRAME], 64, ""),
+        ]
+        for name, arguments, code, stdout in cases:
+            with self.subTest(name):
+                self.assert_exit(self.tool(*arguments), code, stdout)
+        # Exactly what was answered arrived, in order; nothing of the refused ones.
+        self.assertEqual([self.velmo.next() for _ in range(3)], [FRAME.encode(), b"bad", FRAME.encode()])
+        self.assert_exit(self.tool("execute", "Velmo", "DDEServer_VELMO", "last"), 1)
+        self.assertEqual(self.velmo.next(), b"last")
+
+    def test_no_session_bus(self):
+        result = self.tool("execute", "Velmo", "DDEServer_VELMO", FRAME,
+                           env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
+        self.assert_exit(result, 5, "")
+
+    def test_busy_no_answer_and_partner_gone(self):
+        answerer = self.start_answerer()
+        self.assert_exit(self.tool("execute", "Answerer", "T", "busy"), 2, "busy\n")
+        self.assert_exit(self.tool("execute", "Answerer", "refused", "x"), 3, "")
+        self.assert_exit(self.tool("execute", "Answerer", "T", "exit"), 5, "")
+        answerer.wait(10)
+        answerer = self.start_answerer()
+        result = self.tool("--timeout", "0.3", "execute", "Answerer", "T", "hang")
+        self.assert_exit(result, 4, "")
+        self.assertIn("no answer within 0.3 s", result.stderr.decode())
+        answerer.kill()
+
+    def test_standard_input_with_an_invalid_line(self):
+        lines = [FRAME, "caf\u2603", "bad\r", "0 1 2", FRAME.replace("AB_CD", "caf\u00e9")]
+        result = self.tool("execute", "Velmo", "DDEServer_VELMO", "-", "--async", "3",
+                           input="\n".join(lines).encode())
+        self.assertEqual(result.returncode, 64, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         ["acknowledged", "failed", "not processed", "not processed", "not processed"])
+        errors = result.stderr.decode().splitlines()
+        self.assertEqual(len([e for e in errors if "line 2:" in e and "U+2603" in e]), 1, errors)
+        summaries = [e for e in errors if SUMMARY in e]
+        self.assertEqual(summaries, ["ddectl: sent 4, acknowledged 1, not processed 3, busy 0, failed 1"])
+        # In order on one conversation, the carriage return dropped, é sent as one byte.
+        self.assertEqual([self.velmo.next() for _ in range(4)],
+                         [FRAME.encode(), b"bad", b"0 1 2", FRAME.replace("AB_CD", "caf\u00e9").encode("cp1252")])
+
+    def test_standard_input_json_and_first_failure_code(self):
+        answerer = self.start_answerer()
+        result = self.tool("--json", "execute", "Answerer", "T", "-", input=b"ok\nbusy\nok\n")
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual([json.loads(line) for line in result.stdout.decode().splitlines()],
+                         [{"line": 1, "answer": "acknowledged"}, {"line": 2, "answer": "busy"},
+                          {"line": 3, "answer": "acknowledged"}])
+        answerer.kill()
+
+    def test_help_and_version(self):
+        for program in ("ddectl", "velmo-feed"):
+            with self.subTest(program):
+                result = self.tool("--help", program=program)
+                self.assert_exit(result, 0)
+                self.assertTrue(result.stdout.startswith(b"Usage: " + program.encode()))
+                self.assertIn(b"Exit status:", result.stdout)
+                self.assertRegex(self.tool("--version", program=program).stdout.decode(),
+                                 rf"^{program} \(Velmo\) \d+\.\d+\n$")
+
+
+class DdectlMonitor(OnDesktop):
+    def test_a_conversation_of_ddectl(self):
+        monitor, lines = self.start_monitor()
+        command = "a\\b\rc \u00e9"
+        self.assert_exit(self.tool("execute", "Velmo", "DDEServer_VELMO", command), 1)
+        connect, answer, execute, executed, disconnect = self.events(lines, 5)
+        self.assertEqual([e["event"] for e in (connect, answer, execute, executed, disconnect)],
+                         ["connect", "connect answer", "execute", "execute answer", "disconnect"])
+        self.assertEqual((connect["service"], connect["topic"]), ("velmo", "ddeserver_velmo"))
+        self.assertEqual(connect["server"], "org.velmo.Dde.Service.velmo")
+        self.assertEqual(answer["answer"], "accepted")
+        client, server = answer["client"], answer["server"]
+        self.assertTrue(client.startswith(":") and server.startswith(":"))
+        self.assertNotEqual(client, server)
+        self.assertTrue(answer["conversation"].startswith(server + "/"))
+        for event in (execute, executed, disconnect):
+            self.assertEqual((event["client"], event["server"], event["conversation"]),
+                             (client, server, answer["conversation"]))
+        self.assertEqual(execute["bytes"], "a\\\\b\\rc \u00e9")  # escaped as Velmo prints it
+        self.assertEqual(executed["answer"], "not processed")
+        self.assertEqual(disconnect["ended_by"], "client")
+        self.assertEqual(self.velmo.next(), b"a\\\\b\\rc \xe9")
+        monitor.send_signal(signal.SIGINT)
+        self.assertEqual(monitor.wait(10), 0)
+
+    def test_server_that_leaves_and_a_service_filter(self):
+        monitor, lines = self.start_monitor("answerer")
+        answerer = self.start_answerer()
+        # Velmo's conversation is not Answerer's: the first events are the hanging execute's.
+        self.assert_exit(self.tool("execute", "Velmo", "DDEServer_VELMO", FRAME), 0)
+        hanging = self.desktop.start([os.path.join(BIN, "ddectl"), "--timeout", "60", "execute",
+                                      "Answerer", "T", "hang"], stderr=subprocess.PIPE)
+        connect, _, execute = self.events(lines, 3)
+        self.assertEqual((connect["service"], execute["bytes"]), ("answerer", "hang"))
+        answerer.kill()
+        executed, disconnect = self.events(lines, 2)
+        self.assertEqual(executed["event"], "execute answer")
+        self.assertTrue(executed["answer"].startswith("failed"), executed)
+        self.assertEqual((disconnect["event"], disconnect["ended_by"]), ("disconnect", "server left"))
+        self.assertEqual(hanging.wait(30), 5)
+        monitor.send_signal(signal.SIGTERM)
+        self.assertEqual(monitor.wait(10), 0)
+
+
+class DdectlMonitorClient(OnDesktop):
+    """The real client's conversation, worked with real clicks as a person works it."""
+    window_manager = True
+
+    def test_a_conversation_of_the_real_client(self):
+        monitor, lines = self.start_monitor("Velmo")
+        self.desktop.start([os.path.join(BIN, "client_Velmo")])
+        client = Program(self.desktop, "client_velmo", "DDE Velmo client DDE demonstration")
+        wait_for(lambda: client.find("push button", "Connection to the Velmo server"), "the client's controls")
+        client.click("Connection to the Velmo server")
+        client.click("Build the position frame and display it")
+        client.click("Transmit the position frame to the Velmo server")
+        connect, answer, execute, executed = self.events(lines, 4)
+        self.assertEqual([e["event"] for e in (connect, answer, execute, executed)],
+                         ["connect", "connect answer", "execute", "execute answer"])
+        self.assertEqual((answer["answer"], execute["bytes"], executed["answer"]),
+                         ("accepted", FRAME, "acknowledged"))
+        self.assertEqual(execute["conversation"], answer["conversation"])
+        client.click("Disconnection")
+        disconnect = self.events(lines, 1)[0]
+        self.assertEqual((disconnect["event"], disconnect["ended_by"], disconnect["client"]),
+                         ("disconnect", "client", answer["client"]))
+        self.assertEqual(self.velmo.next(), FRAME.encode())
+        monitor.send_signal(signal.SIGINT)
+        self.assertEqual(monitor.wait(10), 0)
+
+
+class VelmoFeedCsv(OnDesktop):
+    def frame_of(self, lat, lon, label, category, tag):
+        result = subprocess.run([os.path.join(BIN, "frame_of"), lat, lon, label.encode("cp1252"),
+                                 category, tag], capture_output=True, check=True)
+        return result.stdout
+
+    def feed(self, text, *arguments):
+        return self.tool("--csv", "-", *arguments, program="velmo-feed", input=text.encode())
+
+    def test_rows_with_a_refused_one(self):
+        csv = "\n".join([
+            "time,lat,lon,label,category,tag,note",
+            "0,-34.25,123.45678,AB CD,A,ACARS,first",
+            "0.01,10,20,a label of twenty-one,A,T,too long",
+            "0.02,north,20,L,A,T,malformed",
+            "0.03,45.5,-3.25,\"Caf\u00e9, bar\",_,GPS,quoted",
+            "0.04,1,2,snow\u2603,A,T,no byte",
+            "0.05,-90,180,edge,C,T,last",
+            "",
+        ])
+        result = self.feed(csv, "--async", "2", "--speed=0")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        errors = result.stderr.decode().splitlines()
+        for line in (3, 4, 6):
+            self.assertEqual(len([e for e in errors if f"line {line}:" in e]), 1, errors)
+        self.assertEqual(len([e for e in errors if SUMMARY in e]), 1, errors)
+        expected = [self.frame_of("-34.25", "123.45678", "AB CD", "A", "ACARS"),
+                    self.frame_of("45.5", "-3.25", "Caf\u00e9, bar", "_", "GPS"),
+                    self.frame_of("-90", "180", "edge", "C", "T")]
+        self.assertEqual([self.velmo.next() for _ in expected], expected)
+
+    def test_velmo_log_replays_acknowledged_rows(self):
+        csv = "\n".join([
+            "time,conversation,lat,lon,label,category,tag,verdict",
+            "2024-05-01T10:00:00.000Z,1,1,2,ONE,A,T,acknowledged",
+            "2024-05-01T10:00:00.050Z,1,3,4,TWO,A,T,not processed: latitude",
+            "2024-05-01T10:00:00.100Z,1,5,6,THREE,B,T,acknowledged",
+        ])
+        result = self.feed(csv, "--speed", "10")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        expected = [self.frame_of("1", "2", "ONE", "A", "T"), self.frame_of("5", "6", "THREE", "B", "T")]
+        self.assertEqual([self.velmo.next() for _ in expected], expected)
+
+    def test_exit_codes(self):
+        header = "lat,lon,label,category,tag\n"
+        cases = [
+            ("no conversation", (header + "1,2,L,A,T\n", "--service", "Nobody"), 3),
+            ("no header columns", ("lat,lon\n1,2\n",), 64),
+            ("empty input", ("",), 64),
+            ("bad speed", (header, "--speed", "-1"), 64),
+            ("unknown option", (header, "--gps"), 64),
+        ]
+        for name, (text, *arguments), code in cases:
+            with self.subTest(name):
+                self.assert_exit(self.feed(text, *arguments), code, "")
+        self.assert_exit(self.tool(program="velmo-feed"), 64, "")
+        self.assert_exit(self.tool("--csv", "/nonexistent.csv", program="velmo-feed"), 64, "")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,123 @@
+#include "tools/common/client_session.h"
+
+#include "tools/common/exit_codes.h"
+
+namespace {
+
+// The library's callback carries no context; a tool holds one session.
+ClientSession* g_session = nullptr;
+
+// Handles that live as long as the call that needs them.
+class StringHandle {
+public:
+    StringHandle(DWORD instance, const std::string& text)
+        : m_instance(instance), m_handle(DdeCreateStringHandleA(instance, text.c_str(), CP_WINANSI))
+    {
+    }
+    ~StringHandle() { DdeFreeStringHandle(m_instance, m_handle); }
+    StringHandle(const StringHandle&) = delete;
+    StringHandle& operator=(const StringHandle&) = delete;
+    HSZ get() const { return m_handle; }
+
+private:
+    DWORD m_instance;
+    HSZ m_handle;
+};
+
+}  // namespace
+
+const char* AnswerText(Answer answer)
+{
+    switch (answer) {
+    case Answer::Acknowledged:
+        return "acknowledged";
+    case Answer::NotProcessed:
+        return "not processed";
+    case Answer::Busy:
+        return "busy";
+    case Answer::PartnerGone:
+        break;
+    }
+    return "failed";
+}
+
+ClientSession::~ClientSession()
+{
+    if (m_instance != 0)
+        DdeUninitialize(m_instance);
+    if (g_session == this)
+        g_session = nullptr;
+}
+
+int ClientSession::open(const std::string& service, const std::string& topic, std::string& error)
+{
+    g_session = this;
+    if (DdeInitializeA(&m_instance, callback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
+        error = "no session bus";
+        return exit_code::kNoBus;
+    }
+    const StringHandle serviceName(m_instance, service);
+    const StringHandle topicName(m_instance, topic);
+    if (serviceName.get() == nullptr || topicName.get() == nullptr) {
+        error = "a service or topic name holds at most 255 characters";
+        return exit_code::kUsage;
+    }
+    m_conversation = DdeConnect(m_instance, serviceName.get(), topicName.get(), nullptr);
+    if (m_conversation != nullptr)
+        return 0;
+    if (DdeGetLastError(m_instance) == DMLERR_INVALIDPARAMETER) {
+        error = "the service name is too long for the bus";
+        return exit_code::kUsage;
+    }
+    error = "no conversation: no such service, or the topic was refused";
+    return exit_code::kNoConversation;
+}
+
+bool ClientSession::execute(const std::string& command, Done done, unsigned long& id)
+{
+    if (m_conversation == nullptr)
+        return false;
+    DWORD transaction = 0;
+    // The bytes are copied by the call, with the NUL that c_str() ends them with.
+    auto* bytes = reinterpret_cast<BYTE*>(const_cast<char*>(command.c_str()));
+    if (DdeClientTransaction(bytes, DWORD(command.size() + 1), m_conversation, nullptr, CF_TEXT, XTYP_EXECUTE,
+                             TIMEOUT_ASYNC, &transaction)
+        == nullptr)
+        return false;
+    id = transaction;
+    m_pending.emplace(id, std::move(done));
+    return true;
+}
+
+HDDEDATA ClientSession::callback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR data1,
+                                 ULONG_PTR data2)
+{
+    if (g_session == nullptr || conversation != g_session->m_conversation)
+        return nullptr;
+    if (type == XTYP_XACT_COMPLETE) {
+        g_session->completed(data, data1, data2);
+    } else if (type == XTYP_DISCONNECT) {
+        g_session->m_conversation = nullptr;
+        if (g_session->m_partnerEnded)
+            g_session->m_partnerEnded();
+    }
+    return nullptr;
+}
+
+void ClientSession::completed(HDDEDATA data, ULONG_PTR id, ULONG_PTR status)
+{
+    const UINT error = DdeGetLastError(m_instance);
+    const auto found = m_pending.find(id);
+    if (found == m_pending.end())
+        return;
+    const Done done = std::move(found->second);
+    m_pending.erase(found);
+    if (data != nullptr)
+        done(Answer::Acknowledged);
+    else if (status == DDE_FBUSY)
+        done(Answer::Busy);
+    else if (error == DMLERR_NOTPROCESSED)
+        done(Answer::NotProcessed);
+    else
+        done(Answer::PartnerGone);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// One client conversation of a tool on our DDE library, with executes in flight whose answers
+// are handed back as they come, on the Qt event loop.
+
+#include "platform/dde/ddeml.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+enum class Answer { Acknowledged, NotProcessed, Busy, PartnerGone };
+
+const char* AnswerText(Answer answer);  // "acknowledged", "not processed", "busy", "failed"
+
+class ClientSession {
+public:
+    using Done = std::function<void(Answer)>;
+
+    ClientSession() = default;
+    ~ClientSession();
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
+
+    // Service and topic are Windows-1252 bytes. 0, or an exit code (no bus, no conversation,
+    // a name the library cannot carry) and the reason in error.
+    int open(const std::string& service, const std::string& topic, std::string& error);
+    // Sends the command (Windows-1252) with its terminating NUL as CF_TEXT. done is called once
+    // with the answer, unless forget() comes first. False when it could not be sent.
+    bool execute(const std::string& command, Done done, unsigned long& id);
+    void forget(unsigned long id) { m_pending.erase(id); }
+    std::size_t inFlight() const { return m_pending.size(); }
+    bool isOpen() const { return m_conversation != nullptr; }
+    // Called when the server ends the conversation or leaves, after the answers it left pending.
+    void onPartnerEnded(std::function<void()> ended) { m_partnerEnded = std::move(ended); }
+
+private:
+    static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data,
+                             ULONG_PTR data1, ULONG_PTR data2);
+    void completed(HDDEDATA data, ULONG_PTR id, ULONG_PTR status);
+
+    DWORD m_instance = 0;
+    HCONV m_conversation = nullptr;
+    std::map<unsigned long, Done> m_pending;
+    std::function<void()> m_partnerEnded;
+};

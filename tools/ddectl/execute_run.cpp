@@ -1,0 +1,238 @@
+#include "tools/ddectl/execute_run.h"
+
+#include "tools/common/client_session.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/line_reader.h"
+#include "tools/common/wire_text.h"
+#include "tools/common/output.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Line {
+    long number = 0;
+    bool done = false;
+    int code = 0;
+    std::string result;  // what standard output shows: an answer, or "failed"
+    unsigned long id = 0;
+    Clock::time_point deadline;
+};
+
+class ExecuteRun {
+public:
+    ExecuteRun(ClientSession& session, const ExecuteSettings& settings);
+    int run();
+
+private:
+    void pump();
+    void send(std::string text);
+    void finish(Line& line, int code, std::string result, const std::string& error = {});
+    void checkDeadlines();
+    void partnerEnded();
+    void printDone();
+    void stopIfFinished();
+
+    ClientSession& m_session;
+    const ExecuteSettings& m_settings;
+    std::unique_ptr<LineReader> m_input;  // standard input; otherwise the one command
+    std::optional<std::string> m_command;
+    bool m_partnerEnded = false;
+    long m_lastNumber = 0;
+    std::deque<Line> m_lines;                 // taken, not yet printed; references stay valid
+    std::map<unsigned long, Line*> m_inFlight;
+    std::deque<std::pair<unsigned long, Line*>> m_sendOrder;  // for the deadlines, oldest first
+    QTimer m_deadline;
+    int m_exitCode = 0;
+    bool m_finished = false;
+    long m_sent = 0, m_acknowledged = 0, m_notProcessed = 0, m_busy = 0, m_failed = 0;
+};
+
+ExecuteRun::ExecuteRun(ClientSession& session, const ExecuteSettings& settings)
+    : m_session(session), m_settings(settings)
+{
+    m_deadline.setSingleShot(true);
+    QObject::connect(&m_deadline, &QTimer::timeout, [this] { checkDeadlines(); });
+    m_session.onPartnerEnded([this] { partnerEnded(); });
+    if (settings.fromStandardInput)
+        m_input = std::make_unique<LineReader>(STDIN_FILENO, [this] { pump(); });
+    else
+        m_command = settings.command;
+}
+
+int ExecuteRun::run()
+{
+    QTimer::singleShot(0, [this] { pump(); });
+    QCoreApplication::exec();
+    return m_exitCode;
+}
+
+void ExecuteRun::pump()
+{
+    while (!m_partnerEnded && long(m_inFlight.size()) < m_settings.inFlight) {
+        if (m_input && m_input->hasLine())
+            send(m_input->take());
+        else if (m_command)
+            send(*std::exchange(m_command, std::nullopt));
+        else
+            break;
+    }
+    printDone();
+    stopIfFinished();
+}
+
+void ExecuteRun::send(std::string text)
+{
+    Line& line = m_lines.emplace_back();
+    line.number = ++m_lastNumber;
+    std::string error;
+    const std::optional<std::string> bytes = Utf8ToWire(text, error);
+    if (!bytes) {
+        finish(line, exit_code::kUsage, "failed", error);
+        return;
+    }
+    unsigned long id = 0;
+    Line* sent = &line;
+    const bool started = m_session.execute(
+        *bytes,
+        [this, sent](Answer answer) {
+            m_inFlight.erase(sent->id);
+            switch (answer) {
+            case Answer::Acknowledged:
+                ++m_acknowledged;
+                return finish(*sent, exit_code::kAcknowledged, AnswerText(answer));
+            case Answer::NotProcessed:
+                ++m_notProcessed;
+                return finish(*sent, exit_code::kNotProcessed, AnswerText(answer));
+            case Answer::Busy:
+                ++m_busy;
+                return finish(*sent, exit_code::kBusy, AnswerText(answer));
+            case Answer::PartnerGone:
+                break;
+            }
+            finish(*sent, exit_code::kNoBus, "failed", "the server ended the conversation before it answered");
+        },
+        id);
+    if (!started) {
+        finish(line, exit_code::kNoBus, "failed", "the conversation is gone");
+        return;
+    }
+    ++m_sent;
+    line.id = id;
+    line.deadline = Clock::now() + std::chrono::milliseconds(m_settings.timeoutMs);
+    m_inFlight.emplace(id, &line);
+    m_sendOrder.emplace_back(id, &line);
+    if (!m_deadline.isActive())
+        m_deadline.start(std::chrono::milliseconds(m_settings.timeoutMs));
+}
+
+void ExecuteRun::finish(Line& line, int code, std::string result, const std::string& error)
+{
+    line.done = true;
+    line.code = code;
+    line.result = std::move(result);
+    if (code != 0 && m_exitCode == 0)
+        m_exitCode = code;
+    if (!error.empty()) {
+        ++m_failed;
+        if (m_settings.fromStandardInput)
+            PrintError("line " + std::to_string(line.number) + ": " + error);
+        else
+            PrintError(error);
+    } else if (code != 0 && !m_settings.fromStandardInput) {
+        // The summary says it for standard input.
+        PrintError("the server answered " + line.result);
+    }
+    // An answer comes from the bus: the next command may go now.
+    QTimer::singleShot(0, [this] { pump(); });
+}
+
+void ExecuteRun::checkDeadlines()
+{
+    const Clock::time_point now = Clock::now();
+    while (!m_sendOrder.empty()) {
+        const auto [id, line] = m_sendOrder.front();
+        if (line->done) {
+            m_sendOrder.pop_front();
+            continue;
+        }
+        if (line->deadline > now) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(line->deadline - now);
+            m_deadline.start(left);
+            return;
+        }
+        m_sendOrder.pop_front();
+        m_session.forget(id);
+        m_inFlight.erase(id);
+        const double seconds = double(m_settings.timeoutMs) / 1000;
+        finish(*line, exit_code::kNoAnswer, "failed",
+               "no answer within " + QString::number(seconds).toStdString() + " s");
+    }
+}
+
+void ExecuteRun::partnerEnded()
+{
+    m_partnerEnded = true;
+    const bool moreToSend = m_command || (m_input && !m_input->atEnd());
+    if (m_input)
+        m_input->stop();
+    m_command.reset();
+    if (!moreToSend)
+        return;
+    PrintError("the server ended the conversation after line " + std::to_string(m_lastNumber)
+               + "; the rest was not sent");
+    if (m_exitCode == 0)
+        m_exitCode = exit_code::kNoBus;
+    QTimer::singleShot(0, [this] { pump(); });
+}
+
+void ExecuteRun::printDone()
+{
+    while (!m_lines.empty() && m_lines.front().done) {
+        const Line& line = m_lines.front();
+        const bool answered = line.result != "failed";
+        if (m_settings.json) {
+            QJsonObject object{{"line", qint64(line.number)},
+                               {"answer", answered ? QJsonValue(QString::fromStdString(line.result))
+                                                   : QJsonValue(QJsonValue::Null)}};
+            if (answered || m_settings.fromStandardInput)
+                PrintJsonLine(object);
+        } else if (answered || m_settings.fromStandardInput) {
+            PrintResultLine(line.result);
+        }
+        m_lines.pop_front();
+    }
+}
+
+void ExecuteRun::stopIfFinished()
+{
+    if (m_command || (m_input && !m_input->atEnd()) || !m_inFlight.empty() || !m_lines.empty())
+        return;
+    // Once: queued calls may still run before the loop returns.
+    if (std::exchange(m_finished, true))
+        return;
+    if (m_settings.fromStandardInput)
+        PrintError("sent " + std::to_string(m_sent) + ", acknowledged " + std::to_string(m_acknowledged)
+                   + ", not processed " + std::to_string(m_notProcessed) + ", busy " + std::to_string(m_busy)
+                   + ", failed " + std::to_string(m_failed));
+    QCoreApplication::exit(0);
+}
+
+}  // namespace
+
+int RunExecute(ClientSession& session, const ExecuteSettings& settings)
+{
+    ExecuteRun run(session, settings);
+    return run.run();
+}

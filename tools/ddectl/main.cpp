@@ -1,0 +1,165 @@
+// ddectl: DDE over the D-Bus session bus from the shell.
+
+#include "tools/common/client_session.h"
+#include "tools/common/command_line.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/output.h"
+#include "tools/common/wire_text.h"
+#include "tools/ddectl/execute_run.h"
+#include "tools/ddectl/monitor.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kHelp = R"(Usage: ddectl [OPTIONS] COMMAND [ARGUMENTS]
+
+Talk DDE over the D-Bus session bus, as busctl talks D-Bus: open a conversation with a DDE
+server, send it commands, and watch the DDE conversations of other programs.
+
+Commands:
+  execute SERVICE TOPIC COMMAND
+                 Send COMMAND as one execute (its text and a terminating NUL, format
+                 CF_TEXT) and print the answer: acknowledged, not processed or busy.
+  execute SERVICE TOPIC -
+                 Send each line of standard input as one execute, in order, on one
+                 conversation (a carriage return before the line feed is dropped);
+                 print one result a line (an answer, or failed), and a summary on
+                 standard error: sent, acknowledged, not processed, busy, failed.
+  monitor [SERVICE]
+                 Print every DDE event on the bus as it happens, one a line: each
+                 connect and its answer, each execute with its bytes and its answer,
+                 each disconnect and who ended it; only SERVICE's when given. It
+                 watches the bus as busctl monitor does, until SIGINT or SIGTERM.
+
+Options (before or after the command; a value as the next word or after "="):
+  --timeout SECONDS
+                 Wait at most SECONDS for each answer (default 5).
+  --async N      Keep up to N executes in flight with standard input (default 1).
+  --json         Print JSON: one object a line.
+  -h, --help     Print this help and exit.
+  --version      Print the version and exit.
+
+Text: arguments and standard input are read as UTF-8 and sent as Windows-1252; a
+character that has no Windows-1252 byte is a usage error and is never sent changed.
+Received bytes are printed as UTF-8. Execute bytes in monitor are escaped as Velmo
+prints them: line feed, carriage return and backslash as \n, \r and \\.
+
+JSON: execute prints {"line": N, "answer": ...} (answer null for a failed command);
+monitor prints objects with time, conversation, client, server, service, topic,
+event (connect, connect answer, execute, execute answer, disconnect), bytes,
+answer and ended_by.
+
+Exit status:
+  0   acknowledged (monitor: ended by SIGINT or SIGTERM)
+  1   not processed
+  2   busy
+  3   no conversation: no such service, or the topic was refused
+  4   no answer within the timeout
+  5   no session bus, or the partner ended before it answered
+  64  usage error
+With standard input, the first non-zero code of its commands. Every non-zero exit
+says why in one line on standard error.
+)";
+
+constexpr std::array kOptions = {
+    OptionSpec{"help"}, OptionSpec{"version"}, OptionSpec{"json"},
+    OptionSpec{"timeout", true}, OptionSpec{"async", true},
+};
+
+int usage(const std::string& message)
+{
+    PrintError(message + " (see ddectl --help)");
+    return exit_code::kUsage;
+}
+
+// A name of the command line in Windows-1252, or nothing after a usage message.
+std::optional<std::string> wireName(const std::string& what, const std::string& utf8)
+{
+    std::string error;
+    std::optional<std::string> bytes = Utf8ToWire(utf8, error);
+    if (!bytes)
+        usage(what + ": " + error);
+    return bytes;
+}
+
+int execute(const CommandLine& line, long timeoutMs)
+{
+    if (line.words.size() != 4)
+        return usage("execute takes SERVICE TOPIC COMMAND, or SERVICE TOPIC - for standard input");
+    const std::optional<long> inFlight = ParseCount(line.value("async", "1"), 1, 10000);
+    if (!inFlight)
+        return usage("--async takes a whole number from 1 to 10000");
+    ExecuteSettings settings;
+    settings.fromStandardInput = line.words[3] == "-";
+    settings.command = line.words[3];
+    settings.inFlight = *inFlight;
+    settings.timeoutMs = timeoutMs;
+    settings.json = line.has("json");
+    const std::optional<std::string> service = wireName("service", line.words[1]);
+    const std::optional<std::string> topic = wireName("topic", line.words[2]);
+    if (!service || !topic)
+        return exit_code::kUsage;
+    std::string error;
+    if (!settings.fromStandardInput && !Utf8ToWire(settings.command, error))
+        return usage("command: " + error);
+    ClientSession session;
+    if (const int opened = session.open(*service, *topic, error); opened != 0) {
+        PrintError(error);
+        return opened;
+    }
+    return RunExecute(session, settings);
+}
+
+int monitor(const CommandLine& line)
+{
+    if (line.words.size() > 2)
+        return usage("monitor takes at most one SERVICE");
+    std::optional<std::string> service;
+    if (line.words.size() == 2) {
+        service = wireName("service", line.words[1]);
+        if (!service)
+            return exit_code::kUsage;
+    }
+    return RunMonitor(service, line.has("json"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string error;
+    const std::optional<CommandLine> line = ParseCommandLine(arguments, kOptions, error);
+    if (!line)
+        return usage(error);
+    if (line->has("help")) {
+        std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+        return 0;
+    }
+    if (line->has("version")) {
+        std::puts("ddectl (Velmo) " VELMO_VERSION);
+        return 0;
+    }
+    if (line->words.empty())
+        return usage("no command given");
+    const std::optional<double> seconds = ParseNonNegative(line->value("timeout", "5"));
+    if (!seconds || *seconds <= 0 || *seconds > 86400)
+        return usage("--timeout takes a number of seconds above 0, at most 86400");
+
+    // QtCore only: no display is needed, and Qt's own options are not read.
+    int qtArgc = 1;
+    QCoreApplication application(qtArgc, argv);
+    const std::string& command = line->words[0];
+    if (command == "execute")
+        return execute(*line, std::max(1L, long(*seconds * 1000 + 0.5)));
+    if (command == "monitor")
+        return monitor(*line);
+    return usage("unknown command " + command);
+}

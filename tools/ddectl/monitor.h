@@ -1,0 +1,8 @@
+#pragma once
+// ddectl monitor: the DDE events on the session bus, one a line, until SIGINT or SIGTERM.
+
+#include <optional>
+#include <string>
+
+// service: Windows-1252 bytes; none for every service. The exit code.
+int RunMonitor(const std::optional<std::string>& service, bool json);

@@ -1,0 +1,180 @@
+#include "tools/velmo-feed/csv_feed.h"
+
+#include "tools/common/client_session.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/line_reader.h"
+#include "tools/common/output.h"
+#include "tools/velmo-feed/csv_rows.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CsvFeed {
+public:
+    CsvFeed(ClientSession& session, const CsvFeedSettings& settings);
+    int run();
+
+private:
+    void pump();
+    bool due(const CsvRow& row);
+    void send(long line, const std::string& frame);
+    void fail(long line, const std::string& reason);
+    void partnerEnded();
+    void stopIfFinished();
+
+    ClientSession& m_session;
+    const CsvFeedSettings& m_settings;
+    LineReader m_input;
+    std::optional<CsvColumns> m_columns;
+    long m_lineNumber = 0;
+    std::optional<std::pair<long, CsvRow>> m_waiting;  // a row read and not yet due
+    std::optional<std::pair<double, Clock::time_point>> m_firstTime;  // the first row's time, and when it went
+    QTimer m_dueTimer;
+    long m_lastSent = 0;
+    long m_sent = 0, m_acknowledged = 0, m_problems = 0;
+    int m_exitCode = 0;
+    bool m_finished = false;
+    bool m_partnerEnded = false;
+};
+
+CsvFeed::CsvFeed(ClientSession& session, const CsvFeedSettings& settings)
+    : m_session(session), m_settings(settings), m_input(settings.fd, [this] { pump(); })
+{
+    m_dueTimer.setSingleShot(true);
+    QObject::connect(&m_dueTimer, &QTimer::timeout, [this] { pump(); });
+    m_session.onPartnerEnded([this] { partnerEnded(); });
+}
+
+int CsvFeed::run()
+{
+    QCoreApplication::exec();
+    return m_exitCode;
+}
+
+void CsvFeed::pump()
+{
+    while (!m_partnerEnded && long(m_session.inFlight()) < m_settings.inFlight) {
+        if (m_waiting) {
+            if (!due(m_waiting->second))
+                return;
+            const auto [line, row] = *std::exchange(m_waiting, std::nullopt);
+            send(line, row.frame);
+            continue;
+        }
+        if (!m_input.hasLine())
+            break;
+        const std::string text = m_input.take();
+        ++m_lineNumber;
+        if (!m_columns) {
+            std::string error;
+            m_columns = ReadCsvHeader(text, error);
+            if (!m_columns) {
+                PrintError("line 1: " + error);
+                m_exitCode = exit_code::kUsage;
+                m_input.stop();
+                QCoreApplication::exit(m_exitCode);
+                return;
+            }
+            continue;
+        }
+        if (text.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        CsvRow row = ReadCsvRow(*m_columns, text);
+        if (row.kind == CsvRow::Kind::Refused)
+            fail(m_lineNumber, row.reason);
+        else if (row.kind == CsvRow::Kind::Send)
+            m_waiting.emplace(m_lineNumber, std::move(row));
+    }
+    stopIfFinished();
+}
+
+// The recorded gap from the first row sent, divided by the speed; a row whose time goes back is due at once.
+bool CsvFeed::due(const CsvRow& row)
+{
+    if (!row.time || m_settings.speed == 0)
+        return true;
+    if (!m_firstTime) {
+        m_firstTime.emplace(*row.time, Clock::now());
+        return true;
+    }
+    const double gap = (*row.time - m_firstTime->first) / m_settings.speed;
+    const auto at = m_firstTime->second + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(gap));
+    const Clock::time_point now = Clock::now();
+    if (at <= now)
+        return true;
+    if (!m_dueTimer.isActive())
+        m_dueTimer.start(std::chrono::ceil<std::chrono::milliseconds>(at - now));
+    return false;
+}
+
+void CsvFeed::send(long line, const std::string& frame)
+{
+    unsigned long id = 0;
+    const bool started = m_session.execute(
+        frame,
+        [this, line](Answer answer) {
+            if (answer == Answer::Acknowledged)
+                ++m_acknowledged;
+            else if (answer != Answer::PartnerGone)
+                fail(line, std::string("the server answered ") + AnswerText(answer));
+            QTimer::singleShot(0, [this] { pump(); });
+        },
+        id);
+    if (!started) {
+        fail(line, "could not be sent: the conversation is gone");
+        return;
+    }
+    ++m_sent;
+    m_lastSent = line;
+}
+
+void CsvFeed::fail(long line, const std::string& reason)
+{
+    ++m_problems;
+    m_exitCode = exit_code::kNotProcessed;
+    PrintError("line " + std::to_string(line) + ": " + reason);
+}
+
+void CsvFeed::partnerEnded()
+{
+    m_partnerEnded = true;
+    m_exitCode = exit_code::kNotProcessed;
+    PrintError(m_lastSent == 0 ? "the server ended the conversation before any row was sent"
+                               : "the server ended the conversation; the last row sent was line "
+                                     + std::to_string(m_lastSent));
+    m_input.stop();
+    m_waiting.reset();
+    QTimer::singleShot(0, [this] { stopIfFinished(); });
+}
+
+void CsvFeed::stopIfFinished()
+{
+    if (!m_input.atEnd() || m_waiting || m_session.inFlight() != 0)
+        return;
+    // Once: queued calls may still run before the loop returns.
+    if (std::exchange(m_finished, true))
+        return;
+    if (!m_columns && m_exitCode == 0) {
+        PrintError("the input has no header line");
+        m_exitCode = exit_code::kUsage;
+    } else {
+        PrintError("sent " + std::to_string(m_sent) + ", acknowledged " + std::to_string(m_acknowledged)
+                   + ", refused, malformed or not acknowledged " + std::to_string(m_problems));
+    }
+    QCoreApplication::exit(m_exitCode);
+}
+
+}  // namespace
+
+int RunCsvFeed(ClientSession& session, const CsvFeedSettings& settings)
+{
+    CsvFeed feed(session, settings);
+    return feed.run();
+}

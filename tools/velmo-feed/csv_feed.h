@@ -1,0 +1,14 @@
+#pragma once
+// velmo-feed --csv: one frame a row, in order, paced by the time column or as fast as the server
+// answers, with a bounded number in flight.
+
+class ClientSession;
+
+struct CsvFeedSettings {
+    int fd = 0;          // the file, or standard input
+    double speed = 1;    // 0: as fast as the server answers
+    long inFlight = 64;
+};
+
+// 0 when every row was sent and acknowledged, 1 otherwise, 64 for a file without a usable header.
+int RunCsvFeed(ClientSession& session, const CsvFeedSettings& settings);

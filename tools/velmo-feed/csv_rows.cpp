@@ -1,0 +1,180 @@
+#include "tools/velmo-feed/csv_rows.h"
+
+#include "frame/position_frame.h"
+#include "tools/common/wire_text.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char byte) { return byte < 0x80 ? char(std::tolower(byte)) : char(byte); });
+    return lower;
+}
+
+std::optional<double> number(std::string_view text)
+{
+    text = trimmed(text);
+    double value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || failure != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> seconds(std::string_view text)
+{
+    if (const std::optional<double> plain = number(text))
+        return plain;
+    const QDateTime when =
+        QDateTime::fromString(QString::fromUtf8(trimmed(text).data(), qsizetype(trimmed(text).size())), Qt::ISODateWithMs);
+    if (!when.isValid())
+        return std::nullopt;
+    return double(when.toMSecsSinceEpoch()) / 1000;
+}
+
+CsvRow refused(std::string reason)
+{
+    CsvRow row;
+    row.reason = std::move(reason);
+    return row;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> SplitCsvLine(std::string_view line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    bool afterQuote = false;
+    for (std::size_t index = 0; index < line.size(); ++index) {
+        const char byte = line[index];
+        if (quoted) {
+            if (byte != '"') {
+                fields.back() += byte;
+            } else if (index + 1 < line.size() && line[index + 1] == '"') {
+                fields.back() += '"';
+                ++index;
+            } else {
+                quoted = false;
+                afterQuote = true;
+            }
+        } else if (byte == ',') {
+            fields.emplace_back();
+            afterQuote = false;
+        } else if (afterQuote) {
+            if (byte != ' ' && byte != '\t')
+                return std::nullopt;
+        } else if (byte == '"' && trimmed(fields.back()).empty()) {
+            fields.back().clear();
+            quoted = true;
+        } else {
+            fields.back() += byte;
+        }
+    }
+    if (quoted)
+        return std::nullopt;
+    return fields;
+}
+
+std::optional<CsvColumns> ReadCsvHeader(std::string_view line, std::string& error)
+{
+    const std::optional<std::vector<std::string>> names = SplitCsvLine(line);
+    if (!names) {
+        error = "the header has a quote that is not closed";
+        return std::nullopt;
+    }
+    CsvColumns columns;
+    const auto find = [&](std::string_view wanted) -> std::optional<std::size_t> {
+        std::optional<std::size_t> found;
+        for (std::size_t index = 0; index < names->size(); ++index) {
+            if (lowered(trimmed((*names)[index])) != wanted)
+                continue;
+            if (found)
+                error = "the header names " + std::string(wanted) + " twice";
+            found = index;
+        }
+        return found;
+    };
+    std::string missing;
+    const auto need = [&](std::string_view wanted, std::size_t& column) {
+        const std::optional<std::size_t> found = find(wanted);
+        if (found)
+            column = *found;
+        else
+            missing += (missing.empty() ? "" : ", ") + std::string(wanted);
+    };
+    need("lat", columns.lat);
+    need("lon", columns.lon);
+    need("label", columns.label);
+    need("category", columns.category);
+    need("tag", columns.tag);
+    columns.time = find("time");
+    columns.verdict = find("verdict");
+    if (!missing.empty())
+        error = "the header names no column " + missing;
+    if (!error.empty())
+        return std::nullopt;
+    return columns;
+}
+
+CsvRow ReadCsvRow(const CsvColumns& columns, std::string_view line)
+{
+    const std::optional<std::vector<std::string>> fields = SplitCsvLine(line);
+    if (!fields)
+        return refused("malformed: a quote that is not closed, or text after a closing quote");
+    const std::size_t needed =
+        std::max({columns.lat, columns.lon, columns.label, columns.category, columns.tag,
+                  columns.time.value_or(0), columns.verdict.value_or(0)}) + 1;
+    if (fields->size() < needed)
+        return refused("malformed: " + std::to_string(fields->size()) + " fields, the header needs "
+                       + std::to_string(needed));
+    if (columns.verdict && lowered(trimmed((*fields)[*columns.verdict])) != "acknowledged") {
+        CsvRow skipped;
+        skipped.kind = CsvRow::Kind::Skip;
+        return skipped;
+    }
+    const std::optional<double> latitude = number((*fields)[columns.lat]);
+    const std::optional<double> longitude = number((*fields)[columns.lon]);
+    if (!latitude || !longitude)
+        return refused(std::string("malformed: ") + (latitude ? "lon" : "lat") + " is not a number");
+    CsvRow row;
+    if (columns.time) {
+        row.time = seconds((*fields)[*columns.time]);
+        if (!row.time)
+            return refused("malformed: time is neither seconds nor an ISO 8601 date and time");
+    }
+    std::string texts[3];
+    const std::size_t textColumns[3] = {columns.label, columns.category, columns.tag};
+    const char* names[3] = {"label", "category", "tag"};
+    for (int index = 0; index < 3; ++index) {
+        std::string error;
+        std::optional<std::string> bytes = Utf8ToWire((*fields)[textColumns[index]], error);
+        if (!bytes)
+            return refused(std::string("refused: the ") + names[index] + ": " + error);
+        texts[index] = std::move(*bytes);
+    }
+    std::optional<std::string> frame = BuildPositionFrame(*latitude, *longitude, texts[0], texts[1], texts[2]);
+    if (!frame)
+        return refused("refused by the frame builder: a label of more than 20 bytes, a category other than "
+                       "A B E G T M S C H L _, or a tag of more than 10 bytes");
+    row.kind = CsvRow::Kind::Send;
+    row.frame = std::move(*frame);
+    return row;
+}
