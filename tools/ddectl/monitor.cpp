@@ -3,9 +3,9 @@
 #include "platform/dde/bus_watcher.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/sd_bus_handles.h"
+#include "platform/process/exit_on_signals.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/output.h"
-#include "tools/common/quit_on_signal.h"
 #include "tools/ddectl/dde_events.h"
 
 #include <QCoreApplication>
@@ -195,7 +195,8 @@ int RunMonitor(const std::optional<std::string>& service, bool json)
         }
         watcher->rearm();
     });
-    const QuitOnSignal quitOnSignal;
+    // Interrupting is how a monitor is meant to end: a success.
+    const ExitOnSignals exitOnSignals([](int) { QCoreApplication::exit(0); });
     // As busctl monitor says it: a script may wait for this line before it starts the traffic.
     PrintError("monitoring the session bus; SIGINT or SIGTERM ends");
     QCoreApplication::exec();
