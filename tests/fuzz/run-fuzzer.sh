@@ -4,7 +4,8 @@
 # Usage: run-fuzzer.sh [--build-only | --runs COUNT --seed SEED | --explore SECONDS] NAME BUILD_DIR
 #
 # By default (CTest's run) it runs COUNT inputs (100000) from the random start SEED (1) over the
-# committed seed corpus alone, so that every run tries the same inputs and a failure repeats.
+# committed seed corpus alone, so that every run of the same build tries the same inputs and a
+# failure repeats.
 # --explore runs from a random start for SECONDS over the seeds and the inputs that earlier
 # explorations kept in BUILD_DIR/fuzz/NAME/corpus/: longer, and different each time. A crash
 # exits non-zero and leaves its input in BUILD_DIR/fuzz/NAME/artifacts/; commit it into the seed
@@ -63,6 +64,7 @@ done < "$list"
 [ ${#sources[@]} -gt 0 ] || { echo "run-fuzzer: $list lists no source" >&2; exit 2; }
 
 mkdir -p "$out/artifacts" "$out/objects"
+out=$(cd "$out" && pwd)
 binary="$out/$name"
 # -fPIC: Qt's headers insist on it, should a fuzzer list Qt6Core.
 cxxflags=(-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
@@ -108,20 +110,21 @@ if $relink; then
 fi
 $build_only && exit 0
 
-options=(-rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$out/artifacts/")
+options=(-rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix=artifacts/)
+cd "$out"
 if [ -n "$explore_seconds" ]; then
   # libFuzzer chooses the start and prints it ("INFO: Seed:"), and keeps what it finds.
-  mkdir -p "$out/corpus"
+  mkdir -p corpus
   echo "run-fuzzer: exploring $name for $explore_seconds s"
-  exec "$binary" -max_total_time="$explore_seconds" "${options[@]}" "$out/corpus" "$seeds"
+  exec "./$name" -max_total_time="$explore_seconds" "${options[@]}" corpus "$seeds"
 fi
-# libFuzzer writes the inputs it finds into its first corpus folder: an empty one, emptied again
-# before each run, keeps them out of the next.
-scratch="$out/scratch"
-rm -rf "$scratch"
-mkdir "$scratch"
-# The same seed gives the same inputs only at the same addresses: libFuzzer learns from the values
-# that the code compares, pointers among them.
+# libFuzzer writes the inputs it finds into its first corpus folder: a copy of the seeds, made
+# afresh for each run, keeps them out of the next.
+rm -rf scratch
+cp -R "$seeds" scratch
+# The same seed gives the same inputs only at the same addresses, since libFuzzer learns from the
+# values that the code compares, pointers among them: addresses are not randomised, and the
+# arguments and environment, which lie on the stack, are the same in every run.
 fixed_addresses=(setarch "$(uname -m)" --addr-no-randomize)
 if ! "${fixed_addresses[@]}" true 2> /dev/null; then
   echo "run-fuzzer: warning: addresses stay random here (setarch refused), so this run's inputs" \
@@ -129,5 +132,8 @@ if ! "${fixed_addresses[@]}" true 2> /dev/null; then
   fixed_addresses=()
 fi
 echo "run-fuzzer: running $runs inputs of $name from seed $seed"
-"${fixed_addresses[@]}" "$binary" -runs="$runs" -seed="$seed" -reload=0 "${options[@]}" \
-  "$scratch" "$seeds"
+status=0
+env -i PATH="$PATH" "${fixed_addresses[@]}" "./$name" -runs="$runs" -seed="$seed" -reload=0 \
+  "${options[@]}" scratch || status=$?
+[ $status -eq 0 ] || echo "run-fuzzer: $name failed, its input is in $out/artifacts/" >&2
+exit $status
