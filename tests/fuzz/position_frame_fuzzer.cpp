@@ -37,10 +37,16 @@ constexpr std::array<std::string_view, 11> kCategorySet = {"A", "B", "E", "G", "
 // Within 90 and 180 degrees, with the longest label and tag.
 constexpr std::size_t kGlobeBodyMax = 56;
 
-[[noreturn]] void Fail(const char* what, const std::string& frame)
+// subject: the frame, or the texts that it was built from.
+[[noreturn]] void Fail(const char* what, const std::string& subject)
 {
-    std::fprintf(stderr, "position_frame_fuzzer: %s\nframe \"%s\"\n", what, frame.c_str());
+    std::fprintf(stderr, "position_frame_fuzzer: %s\n%s\n", what, subject.c_str());
     std::abort();
+}
+
+std::string Quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
 }
 
 // Either any bit pattern (NaNs, infinities, subnormals, negative zero) or a decimal of up to ten
@@ -90,7 +96,8 @@ std::string Checksum(std::string_view body)
 
 bool IsDigits(std::string_view text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "-" when negative, the integer digits without a leading zero, ".", five decimals.
@@ -107,23 +114,23 @@ bool HasNumberForm(std::string_view text)
            decimals.size() == kDecimals && IsDigits(decimals);
 }
 
-void CheckCoordinate(std::string_view text, double value, const std::string& frame)
+void CheckCoordinate(std::string_view text, double value, const std::string& shown)
 {
     if (!std::isfinite(value) || std::fabs(value) >= kFixedPointBound) {
         if (HasNumberForm(text))
-            Fail("a coordinate that fixed-point cannot carry has the number form", frame);
+            Fail("a coordinate that fixed-point cannot carry has the number form", shown);
         return;
     }
     if (!HasNumberForm(text))
-        Fail("a coordinate is not in fixed-point with five decimals", frame);
+        Fail("a coordinate is not in fixed-point with five decimals", shown);
     if (text.starts_with('-') != std::signbit(value))
-        Fail("a coordinate's \"-\" does not follow its sign", frame);
+        Fail("a coordinate's \"-\" does not follow its sign", shown);
     double read = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
     if (error != std::errc() || end != text.data() + text.size())
-        Fail("a coordinate does not read back", frame);
+        Fail("a coordinate does not read back", shown);
     if (std::fabs(read - value) > kRoundingError + kReadBackError * std::fabs(value))
-        Fail("a coordinate reads back farther than its rounding allows", frame);
+        Fail("a coordinate reads back farther than its rounding allows", shown);
 }
 
 }  // namespace
@@ -147,26 +154,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::find(kCategorySet.begin(), kCategorySet.end(), categoryField) != kCategorySet.end();
     if (acceptable != frame.has_value())
         Fail(acceptable ? "acceptable texts are refused" : "a frame is built from unacceptable texts",
-             frame.value_or(""));
+             "label " + Quoted(label) + ", category " + Quoted(category) + ", tag " + Quoted(tag));
     if (!frame)
         return 0;
+    const std::string shown = "frame " + Quoted(*frame);
 
     const std::vector<std::string_view> fields = SplitAtBlanks(*frame);
     if (fields.size() != kFieldCount ||
         std::any_of(fields.begin(), fields.end(), [](std::string_view f) { return f.empty(); }))
-        Fail("not seven fields between single blanks", *frame);
+        Fail("not seven fields between single blanks", shown);
     if (fields[0] != "0")
-        Fail("the code is not \"0\"", *frame);
-    CheckCoordinate(fields[1], latitude, *frame);
-    CheckCoordinate(fields[2], longitude, *frame);
+        Fail("the code is not \"0\"", shown);
+    CheckCoordinate(fields[1], latitude, shown);
+    CheckCoordinate(fields[2], longitude, shown);
     if (fields[3] != labelField || fields[4] != categoryField || fields[5] != tagField)
         Fail("the label, category or tag is not the text given, trimmed and with blanks as \"_\"",
-             *frame);
+             shown);
 
     const std::string_view body = std::string_view(*frame).substr(0, frame->rfind(' '));
     if (fields[6] != Checksum(body))
-        Fail("the checksum is not the exclusive-or of the body's bytes", *frame);
+        Fail("the checksum is not the exclusive-or of the body's bytes", shown);
     if (std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180 && body.size() > kGlobeBodyMax)
-        Fail("a body on the globe is longer than 56 bytes", *frame);
+        Fail("a body on the globe is longer than 56 bytes", shown);
     return 0;
 }

@@ -19,7 +19,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 clangxx=${CLANGXX:-clang++}
-usage="usage: run-fuzzer.sh [--build-only | --runs COUNT --seed SEED | --explore SECONDS] NAME BUILD_DIR"
+usage="usage: run-fuzzer.sh [--build-only | --runs COUNT --seed SEED | --explore SECONDS]"
+usage+=" NAME BUILD_DIR"
 build_only=false
 runs=100000
 seed=1

@@ -78,7 +78,8 @@ public:
         xcb_change_window_attributes(m_connection.get(), m_root, XCB_CW_EVENT_MASK, &events);
         // A round trip, so that the X server reports changes before Velmo starts.
         const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(m_connection.get());
-        XcbReply<xcb_get_input_focus_reply_t>{xcb_get_input_focus_reply(m_connection.get(), cookie, nullptr)};
+        XcbReply<xcb_get_input_focus_reply_t>{
+            xcb_get_input_focus_reply(m_connection.get(), cookie, nullptr)};
     }
 
     // The events come in the order the X server made them: once the watch sees its own mark
@@ -92,9 +93,9 @@ public:
         while (XcbReply<xcb_generic_event_t> event{xcb_wait_for_event(m_connection.get())}) {
             if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
                 continue;
-            const xcb_atom_t atom = reinterpret_cast<xcb_property_notify_event_t*>(event.get())->atom;
-            changed = changed || atom == m_active;
-            if (atom == m_mark)
+            const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
+            changed = changed || notify->atom == m_active;
+            if (notify->atom == m_mark)
                 return changed;
         }
         return std::nullopt;
