@@ -95,6 +95,9 @@ std::optional<std::string> serviceBusName(std::string_view service)
 
 std::optional<std::string> serviceFromBusName(std::string_view busName)
 {
+    // A name longer than serviceBusName makes is no service's, whatever it spells.
+    if (busName.size() > kMaxBusNameLength)
+        return std::nullopt;
     if (busName.size() <= kServicePrefix.size() || busName.substr(0, kServicePrefix.size()) != kServicePrefix)
         return std::nullopt;
     return unescapeName(busName.substr(kServicePrefix.size()));

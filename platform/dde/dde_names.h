@@ -25,6 +25,7 @@ std::optional<std::string> unescapeName(std::string_view element);
 
 // Nothing when the bus name would pass 255 characters.
 std::optional<std::string> serviceBusName(std::string_view service);
+// The inverse of serviceBusName: nothing for a bus name that it never makes, a longer one too.
 std::optional<std::string> serviceFromBusName(std::string_view busName);
 std::string topicPath(std::string_view topic);
 std::optional<std::string> topicFromPath(std::string_view path);

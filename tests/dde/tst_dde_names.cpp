@@ -15,6 +15,8 @@ private slots:
     void malformedElementsAreRefused_data();
     void malformedElementsAreRefused();
     void longestServiceName();
+    void tooLongBusNamesAreNoService_data();
+    void tooLongBusNamesAreNoService();
     void foreignBusNamesAreNoService();
 };
 
@@ -79,6 +81,25 @@ void TestDdeNames::longestServiceName()
     // Escaping triples a byte: 78 dots need 234 characters.
     QVERIFY(!dde::serviceBusName(std::string(78, '.')));
     QVERIFY(dde::serviceBusName(std::string(room / 3, '.')));
+    QCOMPARE(dde::serviceFromBusName(std::string(dde::kServicePrefix) + std::string(room, 'a')),
+             std::string(room, 'a'));
+}
+
+// Names that serviceBusName refuses to make, though their elements decode.
+void TestDdeNames::tooLongBusNamesAreNoService_data()
+{
+    QTest::addColumn<QByteArray>("element");
+    const qsizetype room = qsizetype(255 - dde::kServicePrefix.size());
+    QTest::newRow("one character too many") << QByteArray(room + 1, 'a');
+    QTest::newRow("escapes past the limit") << QByteArray(room - 1, 'a') + "_2E";
+    QTest::newRow("31 characters too many") << QByteArray(room + 31, 'a');
+}
+
+void TestDdeNames::tooLongBusNamesAreNoService()
+{
+    QFETCH(QByteArray, element);
+    QVERIFY(dde::unescapeName(element.toStdString()));
+    QVERIFY(!dde::serviceFromBusName(std::string(dde::kServicePrefix) + element.toStdString()));
 }
 
 void TestDdeNames::foreignBusNamesAreNoService()

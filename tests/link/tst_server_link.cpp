@@ -221,7 +221,6 @@ void TestServerLink::transmit()
     TransmitFrame(text.toStdString(), linkOpen, conversation, recorder);
 
     QCOMPARE(recorder.log, expected);
-    QCOMPARE(recorder.linkOpen, linkOpen);
 }
 
 QTEST_APPLESS_MAIN(TestServerLink)

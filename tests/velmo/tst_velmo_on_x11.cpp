@@ -3,6 +3,7 @@
 
 #include "platform/process/notify_socket.h"
 #include "platform/process/win_exec.h"
+#include "platform/x11/xcb_handles.h"
 
 #include "private_session.h"
 #include "velmo_process.h"
@@ -10,6 +11,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -59,6 +62,61 @@ bool velmoIsActive()
     });
 }
 
+// Whether the window manager changes the active window from the watch's start on: each change of
+// the root window's _NET_ACTIVE_WINDOW is an event on the watch's own connection, even one that
+// is undone at once (a window shown active, then minimised).
+class ActiveWindowWatch {
+public:
+    ActiveWindowWatch() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_connection.get()))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root;
+        m_active = intern("_NET_ACTIVE_WINDOW");
+        m_mark = intern("VELMO_TEST_MARK");
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_connection.get(), m_root, XCB_CW_EVENT_MASK, &events);
+        // A round trip, so that the X server reports changes before Velmo starts.
+        const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(m_connection.get());
+        XcbReply<xcb_get_input_focus_reply_t>{
+            xcb_get_input_focus_reply(m_connection.get(), cookie, nullptr)};
+    }
+
+    // The events come in the order the X server made them: once the watch sees its own mark
+    // set now, it has seen every change made before. Nothing when the connection broke.
+    std::optional<bool> activeWindowChanged()
+    {
+        xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, m_root, m_mark,
+                            XCB_ATOM_CARDINAL, 32, 0, nullptr);
+        xcb_flush(m_connection.get());
+        bool changed = false;
+        while (XcbReply<xcb_generic_event_t> event{xcb_wait_for_event(m_connection.get())}) {
+            if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+                continue;
+            const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
+            changed = changed || notify->atom == m_active;
+            if (notify->atom == m_mark)
+                return changed;
+        }
+        return std::nullopt;
+    }
+
+private:
+    xcb_atom_t intern(const char* name)
+    {
+        const xcb_intern_atom_cookie_t cookie =
+            xcb_intern_atom(m_connection.get(), 0, std::uint16_t(std::strlen(name)), name);
+        const XcbReply<xcb_intern_atom_reply_t> reply{
+            xcb_intern_atom_reply(m_connection.get(), cookie, nullptr)};
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    XcbConnection m_connection;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_atom_t m_active = XCB_ATOM_NONE;
+    xcb_atom_t m_mark = XCB_ATOM_NONE;
+};
+
 }  // namespace
 
 class VelmoOnX11Test : public QObject {
@@ -86,6 +144,9 @@ private slots:
         QFETCH(QString, hint);
         QFETCH(QByteArray, state);
         QFETCH(bool, active);
+        // An earlier row's Velmo has left the display before the watch starts.
+        QVERIFY(QTest::qWaitFor([] { return velmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
+        ActiveWindowWatch watch;
         NotifySocket notify;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("QT_QPA_PLATFORM");
@@ -103,7 +164,7 @@ private slots:
         if (active)
             QVERIFY(QTest::qWaitFor(velmoIsActive, kWaitMs));
         else
-            QVERIFY(!velmoIsActive());
+            QCOMPARE(watch.activeWindowChanged(), std::optional<bool>(false));
     }
 
 private:
