@@ -2,6 +2,7 @@
 // its topic, what it answers and prints for each request, several clients, a
 // second Velmo, and the clean failures without a bus or a display.
 
+#include "frame/position_frame.h"
 #include "platform/dde/ddeml.h"
 #include "platform/process/notify_socket.h"
 
@@ -115,6 +116,30 @@ private slots:
 
     // Qt sets the C library's locale from the environment; a decimal comma
     // must not creep into reading a frame.
+    // A map cannot show what lies beyond it: such a frame is refused, and said so.
+    void refusesPositionsOffTheMap_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("95 degrees north") << 95.0 << 10.0 << QByteArray("latitude out of range");
+        QTest::newRow("200 degrees east") << 10.0 << 200.0 << QByteArray("longitude out of range");
+    }
+    void refusesPositionsOffTheMap()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(QByteArray, reason);
+        const QByteArray frame =
+            QByteArray::fromStdString(*BuildPositionFrame(latitude, longitude, "AB_CD", "A", "ACARS"));
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        QVERIFY(!execute(conversation, frame));
+        QCOMPARE(DdeGetLastError(m_client), DMLERR_NOTPROCESSED);
+        QVERIFY(m_velmo->errorsMention("not processed: " + reason));
+        DdeDisconnect(conversation);
+    }
+
     void acceptsFramesUnderAGermanLocale()
     {
         m_velmo.reset();
