@@ -1,7 +1,9 @@
 // Velmo, the stand-in map server: window "Velmo", DDE service "Velmo".
 // Exit codes: 0 after the window was closed; 2 no X display; 3 no session bus;
-// 4 another Velmo holds the service; 5 the DDE service could not be set up.
+// 4 another Velmo holds the service; 5 the DDE service could not be set up;
+// 64 an unknown argument (sysexits' EX_USAGE).
 
+#include "velmo/command_line.h"
 #include "velmo/console_report.h"
 #include "velmo/dde_server.h"
 #include "velmo/received_request.h"
@@ -14,11 +16,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
 
-enum ExitCode { kExitNoDisplay = 2, kExitNoSessionBus = 3, kExitAlreadyRunning = 4, kExitDdeFailure = 5 };
+enum ExitCode {
+    kExitNoDisplay = 2,
+    kExitNoSessionBus = 3,
+    kExitAlreadyRunning = 4,
+    kExitDdeFailure = 5,
+    kExitUsage = 64,
+};
 
 std::string busProblem()
 {
@@ -54,10 +63,32 @@ int startService(DdeServer& server)
     return kExitDdeFailure;
 }
 
+// Help and version go to standard output and need neither display nor bus.
+std::optional<int> answerCommandLine(int argc, const char* const* argv)
+{
+    const CommandLine line = ReadCommandLine(argc, argv);
+    switch (line.action) {
+    case CommandLine::Action::Run:
+        return std::nullopt;
+    case CommandLine::Action::Help:
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Refuse:
+        break;
+    }
+    PrintDiagnostic(line.problem + "; see Velmo --help");
+    return kExitUsage;
+}
+
 }  // namespace
 
-int main(int, char** argv)
+int main(int argc, char** argv)
 {
+    if (const auto answered = answerCommandLine(argc, argv))
+        return *answered;
     ChooseX11PlatformUnlessSet();
     if (const auto problem = DisplayProblem()) {
         PrintDiagnostic(*problem);

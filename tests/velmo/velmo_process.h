@@ -12,7 +12,7 @@ inline constexpr std::chrono::milliseconds kReadyWait{10000};
 // Killed when it goes, so that the next test's Velmo finds the service free.
 class VelmoProcess {
 public:
-    explicit VelmoProcess(const QProcessEnvironment& environment);
+    explicit VelmoProcess(const QProcessEnvironment& environment, const QStringList& arguments = {});
     ~VelmoProcess();
     VelmoProcess(const VelmoProcess&) = delete;
     VelmoProcess& operator=(const VelmoProcess&) = delete;
