@@ -6,8 +6,10 @@
 #include "velmo/command_line.h"
 #include "velmo/console_report.h"
 #include "velmo/dde_server.h"
+#include "velmo/map_view.h"
 #include "velmo/received_request.h"
 #include "velmo/server_window.h"
+#include "velmo/shore_atlas.h"
 #include "velmo/startup.h"
 #include "platform/process/win_exec.h"
 
@@ -103,7 +105,11 @@ int main(int argc, char** argv)
     if (const int failure = startService(server))
         return failure;
 
+    // The crude shorelines are read at once, so that what is missing is said at the start.
+    ShoreAtlas shorelines(ShorelineFolder(), [](const std::string& problem) { PrintDiagnostic(problem); });
+    shorelines.at(ShoreResolution::Crude);
     ServerWindow window;
+    window.map()->setShoreAtlas(&shorelines);
     QObject::connect(&server, &DdeServer::received, &window, [&window](const ReceivedRequest& request) {
         PrintRequest(request);
         window.showRequest(request);

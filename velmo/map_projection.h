@@ -1,8 +1,12 @@
 #pragma once
-// Equirectangular projection: longitude and latitude map linearly onto x and y.
+// Velmo's map projection is equirectangular (plate carrée): longitude and latitude
+// map linearly onto x and y, one degree of either the same length, north up. It is
+// what a world map of positions is expected to be, and a degree read off the axes
+// holds everywhere on it.
 
 #include <QPointF>
 #include <QRectF>
+#include <QTransform>
 
 // The largest rectangle of aspect 2:1 (360 by 180 degrees) centred in bounds.
 QRectF MapArea(const QRectF& bounds);
@@ -10,3 +14,17 @@ QRectF MapArea(const QRectF& bounds);
 // The point of a position in a map area: longitude -180 at the left edge, +180 at
 // the right, latitude +90 at the top, -90 at the bottom.
 QPointF ProjectPosition(const QRectF& area, double latitude, double longitude);
+
+// A part of the world shown in a rectangle of the widget.
+struct MapFrame {
+    QRectF area;  // in pixels
+    double west = -180, east = 180, south = -90, north = 90;
+
+    double pixelsPerDegree() const { return area.width() / (east - west); }
+    QPointF toPixel(double latitude, double longitude) const;
+    // x = longitude, y = latitude onto pixels.
+    QTransform degreesToPixels() const;
+};
+
+// The whole world, as large as it fits in bounds.
+MapFrame WorldFrame(const QRectF& bounds);

@@ -1,46 +1,30 @@
 #include "velmo/map_view.h"
 
-#include "velmo/map_projection.h"
+#include "velmo/map_graticule.h"
+#include "velmo/shore_atlas.h"
+#include "velmo/shore_drawing.h"
 
 #include <QPainter>
 #include <QPainterPath>
-
-#include <cstdlib>
 
 namespace {
 
 constexpr double kTropic = 23.4367;
 constexpr double kPolarCircle = 66.5633;
-constexpr int kGridStep = 30;
 
-const QColor kOcean(0xe3, 0xee, 0xf8);
-const QColor kFrame(0x7d, 0x98, 0xb3);
-const QColor kGrid(0xbf, 0xd0, 0xe1);
+const QColor kFrameColour(0x7d, 0x98, 0xb3);
+const QColor kGrid(0x4f, 0x6d, 0x8c, 60);
 const QColor kReference(0x4f, 0x6d, 0x8c);
 const QColor kAxisText(0x4a, 0x5a, 0x6a);
 const QColor kPosition(0xc6, 0x28, 0x28);
 const QColor kLatest(0xef, 0x6c, 0x00);
-
-QString latitudeText(int degrees)
-{
-    if (degrees == 0)
-        return QStringLiteral("0°");
-    return QStringLiteral("%1°%2").arg(std::abs(degrees)).arg(degrees > 0 ? 'N' : 'S');
-}
-
-QString longitudeText(int degrees)
-{
-    if (degrees == 0)
-        return QStringLiteral("0°");
-    return QStringLiteral("%1°%2").arg(std::abs(degrees)).arg(degrees > 0 ? 'E' : 'W');
-}
 
 QString coordinateText(double value)
 {
     return QString::number(value, 'f', 5);
 }
 
-// Text with a light halo stays readable over grid lines and other positions.
+// Text with a light halo stays readable over grid lines, land and other positions.
 void drawHaloText(QPainter& painter, const QPointF& baseline, const QString& text, const QColor& colour)
 {
     QPainterPath path;
@@ -49,23 +33,25 @@ void drawHaloText(QPainter& painter, const QPointF& baseline, const QString& tex
     painter.fillPath(path, colour);
 }
 
-void drawGrid(QPainter& painter, const QRectF& area)
+void drawGrid(QPainter& painter, const MapFrame& frame, const Graticule& graticule)
 {
+    const QRectF& area = frame.area;
     painter.setPen(QPen(kGrid, 1));
-    for (int longitude = -180 + kGridStep; longitude < 180; longitude += kGridStep) {
-        const double x = ProjectPosition(area, 0, longitude).x();
+    for (const double longitude : graticule.longitudes) {
+        const double x = frame.toPixel(0, longitude).x();
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
-    for (int latitude = -90 + kGridStep; latitude < 90; latitude += kGridStep) {
-        const double y = ProjectPosition(area, latitude, 0).y();
+    for (const double latitude : graticule.latitudes) {
+        const double y = frame.toPixel(latitude, 0).y();
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
     }
 }
 
-void drawReferenceLines(QPainter& painter, const QRectF& area)
+void drawReferenceLines(QPainter& painter, const MapFrame& frame)
 {
-    painter.setPen(QPen(kReference, 1.5));
-    const QPointF centre = ProjectPosition(area, 0, 0);
+    const QRectF& area = frame.area;
+    painter.setPen(QPen(kReference, 1.2));
+    const QPointF centre = frame.toPixel(0, 0);
     painter.drawLine(QPointF(area.left(), centre.y()), QPointF(area.right(), centre.y()));
     painter.drawLine(QPointF(centre.x(), area.top()), QPointF(centre.x(), area.bottom()));
 
@@ -82,32 +68,24 @@ void drawReferenceLines(QPainter& painter, const QRectF& area)
     painter.setFont(small);
     const QFontMetricsF metrics(small);
     for (const Parallel& parallel : parallels) {
-        const double y = ProjectPosition(area, parallel.latitude, 0).y();
+        const double y = frame.toPixel(parallel.latitude, 0).y();
         painter.setPen(QPen(kReference, 1, Qt::DashLine));
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
         const QString name = QString::fromLatin1(parallel.name);
-        painter.setPen(kReference);
-        painter.drawText(QPointF(area.right() - metrics.horizontalAdvance(name) - 4, y - 3), name);
+        drawHaloText(painter, QPointF(area.right() - metrics.horizontalAdvance(name) - 4, y - 3), name, kReference);
     }
 }
 
-void drawAxisLabels(QPainter& painter, const QRectF& area)
+// A plate hides what lies under it: no line runs through its text.
+QRectF messagePlate(const QRectF& area, const QFontMetricsF& metrics, const QString& text)
 {
-    const QFontMetricsF metrics(painter.font());
-    painter.setPen(kAxisText);
-    for (int latitude = -90; latitude <= 90; latitude += kGridStep) {
-        const QString text = latitudeText(latitude);
-        const double y = ProjectPosition(area, latitude, 0).y();
-        painter.drawText(QPointF(area.left() - metrics.horizontalAdvance(text) - 5,
-                                 y + metrics.capHeight() / 2),
-                         text);
-    }
-    for (int longitude = -180; longitude <= 180; longitude += 2 * kGridStep) {
-        const QString text = longitudeText(longitude);
-        const double x = ProjectPosition(area, 0, longitude).x();
-        painter.drawText(QPointF(x - metrics.horizontalAdvance(text) / 2, area.bottom() + metrics.ascent() + 3),
-                         text);
-    }
+    const QSizeF size(metrics.horizontalAdvance(text) + 2 * metrics.height(), 2 * metrics.height());
+    return {area.center() - QPointF(size.width() / 2, size.height() / 2), size};
+}
+
+QString waitingText()
+{
+    return MapView::tr("Waiting for positions");
 }
 
 }  // namespace
@@ -119,6 +97,13 @@ MapView::MapView(int capacity, QWidget* parent) : QWidget(parent), m_capacity(qM
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+void MapView::setShoreAtlas(ShoreAtlas* atlas)
+{
+    m_atlas = atlas;
+    m_land = {};
+    update();
+}
+
 void MapView::addPosition(const PlottedPosition& position)
 {
     if (int(m_positions.size()) == m_capacity)
@@ -128,14 +113,46 @@ void MapView::addPosition(const PlottedPosition& position)
     update();
 }
 
+MapFrame MapView::frame() const
+{
+    const AxisMargins margins = MarginsFor(QFontMetricsF(font()));
+    return WorldFrame(QRectF(rect()).adjusted(margins.left, 8, -8, -margins.bottom));
+}
+
+QRectF MapView::messageRect() const
+{
+    if (!m_positions.empty())
+        return {};
+    return messagePlate(frame().area, QFontMetricsF(font()), waitingText());
+}
+
 QSize MapView::sizeHint() const
 {
-    return {700, 330};
+    return {700, 360};
 }
 
 QSize MapView::minimumSizeHint() const
 {
-    return {360, 180};
+    return {360, 200};
+}
+
+const QPixmap& MapView::landLayer(const MapFrame& frame)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!m_land.isNull() && m_landArea == frame.area && m_landRatio == ratio)
+        return m_land;
+    m_landArea = frame.area;
+    m_landRatio = ratio;
+    m_land = QPixmap((frame.area.size() * ratio).toSize());
+    m_land.setDevicePixelRatio(ratio);
+    m_land.fill(kWaterColour);
+    if (const Shorelines* shorelines = m_atlas ? m_atlas->at(ResolutionFor(frame.pixelsPerDegree() * ratio)) : nullptr) {
+        QPainter painter(&m_land);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-frame.area.topLeft());
+        DrawShorelines(painter, *shorelines, frame.degreesToPixels());
+    }
+    return m_land;
 }
 
 void MapView::paintEvent(QPaintEvent*)
@@ -143,31 +160,37 @@ void MapView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QFontMetricsF metrics(font());
-    // Room for the axis labels: "90°N" at the left, "180°E" below.
-    const QRectF bounds = QRectF(rect()).adjusted(metrics.horizontalAdvance(QStringLiteral("90°N")) + 10, 8,
-                                                  -metrics.horizontalAdvance(QStringLiteral("180°")) / 2 - 8,
-                                                  -metrics.height() - 8);
-    const QRectF area = MapArea(bounds);
+    const MapFrame frame = this->frame();
+    const QRectF& area = frame.area;
+    const Graticule graticule = PlaceGraticule(frame, metrics, rect());
 
-    painter.fillRect(area, kOcean);
-    drawGrid(painter, area);
-    drawReferenceLines(painter, area);
-    painter.setFont(font());
-    painter.setPen(QPen(kFrame, 1));
+    painter.drawPixmap(area.topLeft(), landLayer(frame));
+    painter.save();
+    painter.setClipRect(area);
+    drawGrid(painter, frame, graticule);
+    drawReferenceLines(painter, frame);
+    painter.restore();
+    painter.setPen(QPen(kFrameColour, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(area);
-    drawAxisLabels(painter, area);
+    painter.setPen(kAxisText);
+    for (const AxisLabel& label : graticule.labels)
+        painter.drawText(label.baseline, label.text);
 
     if (m_positions.empty()) {
+        const QRectF plate = messageRect();
+        painter.setPen(QPen(kFrameColour, 1));
+        painter.setBrush(palette().color(QPalette::Base));
+        painter.drawRoundedRect(plate, 4, 4);
         painter.setPen(kAxisText);
-        painter.drawText(area, Qt::AlignCenter, tr("Waiting for positions"));
+        painter.drawText(plate, Qt::AlignCenter, waitingText());
         return;
     }
     painter.setClipRect(area);
     for (std::size_t i = 0; i < m_positions.size(); ++i) {
         const PlottedPosition& position = m_positions[i];
         const bool latest = i + 1 == m_positions.size();
-        const QPointF point = ProjectPosition(area, position.latitude, position.longitude);
+        const QPointF point = frame.toPixel(position.latitude, position.longitude);
         const double radius = latest ? 5 : 3.5;
         painter.setPen(QPen(Qt::white, 1.5));
         painter.setBrush(latest ? kLatest : kPosition);

@@ -140,6 +140,37 @@ private slots:
         DdeDisconnect(conversation);
     }
 
+    void saysOnceWhenTheShorelinesAreMissing_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("installed") << true;
+        QTest::newRow("missing") << false;
+    }
+    void saysOnceWhenTheShorelinesAreMissing()
+    {
+        QFETCH(bool, installed);
+        m_velmo.reset();
+        QTemporaryDir empty;
+        QProcessEnvironment environment = offscreenEnvironment();
+        environment.remove("VELMO_GSHHG_DIR");
+        if (!installed)
+            environment.insert("VELMO_GSHHG_DIR", empty.path());
+        QVERIFY(startVelmo(environment));
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        // Velmo serves and draws its map as before; its report of the request comes
+        // after anything it said at the start.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(execute(conversation, kFrame));
+        DdeDisconnect(conversation);
+        QVERIFY(m_velmo->errorsMention("conversation 1 ended by the client"));
+        const QByteArray errors = m_velmo->errorsRead();
+        QCOMPARE(errors.count("Velmo: cannot read "), installed ? 0 : 1);
+        QCOMPARE(errors.count("binned_GSHHS_c.nc: No such file or directory; the map shows no coastlines "
+                              "(Debian package gmt-gshhg-low)\n"),
+                 installed ? 0 : 1);
+    }
+
     void acceptsFramesUnderAGermanLocale()
     {
         m_velmo.reset();

@@ -1,11 +1,14 @@
 // Velmo's window without DDE: the bounded request log, the map's projection and
 // what it tells a screen reader, and the window's controls.
 
+#include "velmo/map_graticule.h"
 #include "velmo/map_projection.h"
 #include "velmo/map_view.h"
 #include "velmo/received_request.h"
 #include "velmo/request_log.h"
 #include "velmo/server_window.h"
+#include "velmo/shore_atlas.h"
+#include "velmo/shore_drawing.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -100,6 +103,131 @@ private slots:
         QFETCH(QRectF, bounds);
         QFETCH(QRectF, area);
         QCOMPARE(MapArea(bounds), area);
+    }
+
+    // At 96 dpi (8 pt) and 144 dpi (12 pt), in small and large windows, zoomed out
+    // and in: every label inside the widget, off the map, clear of every other,
+    // and the corners labelled.
+    void axisLabelsNeverCollide_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("points");
+        QTest::addColumn<double>("span");
+        for (const QSize size : {QSize(360, 200), QSize(700, 360), QSize(900, 330), QSize(2000, 1100)})
+            for (const double points : {8.0, 12.0})
+                for (const double span : {360.0, 100.0, 10.0, 1.0, 0.05})
+                    QTest::addRow("%dx%d, %g pt, %g degrees", size.width(), size.height(), points, span)
+                        << size << points << span;
+    }
+    void axisLabelsNeverCollide()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, points);
+        QFETCH(double, span);
+        QFont font;
+        font.setPointSizeF(points);
+        MapView map;
+        map.setFont(font);
+        map.resize(size);
+        MapFrame frame = map.frame();
+        if (span < 360) {  // zoomed: the same area showing span degrees of longitude around 10.3 E, 40.7 N
+            const double degrees = span * frame.area.height() / frame.area.width();
+            frame.west = 10.3 - span / 2;
+            frame.east = 10.3 + span / 2;
+            frame.north = 40.7 + degrees / 2;
+            frame.south = frame.north - degrees;
+        }
+        const QRectF widget(QPointF(0, 0), QSizeF(size));
+        const Graticule graticule = PlaceGraticule(frame, QFontMetricsF(font), widget);
+
+        QVERIFY(graticule.labels.size() >= 2);
+        for (std::size_t i = 0; i < graticule.labels.size(); ++i) {
+            const AxisLabel& label = graticule.labels[i];
+            QVERIFY2(widget.contains(label.rect), qPrintable(label.text));
+            QVERIFY2(!label.rect.intersects(frame.area), qPrintable(label.text));
+            for (std::size_t j = 0; j < i; ++j)
+                QVERIFY2(!label.rect.intersects(graticule.labels[j].rect),
+                         qPrintable(label.text + " over " + graticule.labels[j].text));
+        }
+        if (span == 360) {
+            const auto has = [&](const QString& text) {
+                return std::any_of(graticule.labels.begin(), graticule.labels.end(),
+                                   [&](const AxisLabel& label) { return label.text == text; });
+            };
+            QVERIFY(has(QStringLiteral("90°S")));
+            QVERIFY(has(QStringLiteral("180°W")));
+            QVERIFY(has(QStringLiteral("180°E")));
+            QVERIFY(has(QStringLiteral("90°N")));
+        }
+    }
+
+    void anglesInDegreesAndMinutes_data()
+    {
+        QTest::addColumn<double>("degrees");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<QString>("latitude");
+        QTest::addColumn<QString>("longitude");
+        QTest::newRow("zero") << 0.0 << 1800.0 << "0°" << "0°";
+        QTest::newRow("whole degrees") << -45.0 << 2700.0 << "45°S" << "45°W";
+        QTest::newRow("edge") << 90.0 << 1800.0 << "90°N" << "90°E";
+        QTest::newRow("minutes") << -34.25 << 15.0 << "34°15′S" << "34°15′W";
+        QTest::newRow("minutes of a whole degree") << 12.0 << 30.0 << "12°00′N" << "12°00′E";
+    }
+    void anglesInDegreesAndMinutes()
+    {
+        QFETCH(double, degrees);
+        QFETCH(double, step);
+        QFETCH(QString, latitude);
+        QFETCH(QString, longitude);
+        QCOMPARE(LatitudeText(degrees, step), latitude);
+        QCOMPARE(LongitudeText(degrees, step), longitude);
+    }
+
+    // No line runs through the message: no row or column of its plate is drawn
+    // over from end to end.
+    void waitingMessageIsNotStruckThrough()
+    {
+        MapView map;
+        map.resize(700, 360);
+        const QImage image = map.grab().toImage();
+        const QRect plate = map.messageRect().toAlignedRect().adjusted(3, 3, -3, -3);
+        QVERIFY(plate.width() > 20 && plate.height() > 10);
+        QVERIFY(plate.contains(map.frame().toPixel(0, 0).toPoint()));  // where the Equator meets 0°
+        const QRgb base = map.palette().color(QPalette::Base).rgb();
+        const auto drawnOver = [&](QPoint from, QPoint step, int count) {
+            int drawn = 0;
+            for (int i = 0; i < count; ++i, from += step)
+                drawn += image.pixel(from) != base;
+            return drawn > count * 9 / 10;
+        };
+        for (int y = plate.top(); y <= plate.bottom(); ++y)
+            QVERIFY2(!drawnOver({plate.left(), y}, {1, 0}, plate.width()), qPrintable(QString::number(y)));
+        for (int x = plate.left(); x <= plate.right(); ++x)
+            QVERIFY2(!drawnOver({x, plate.top()}, {0, 1}, plate.height()), qPrintable(QString::number(x)));
+    }
+
+    void mapFillsLandAndLeavesSeaPlain_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<bool>("land");
+        QTest::newRow("central Australia") << -25.0 << 134.0 << true;
+        QTest::newRow("France") << 48.0 << 2.0 << true;
+        QTest::newRow("Tasman Sea") << -34.0 << 152.0 << false;
+        QTest::newRow("Caspian Sea") << 42.0 << 51.0 << false;
+    }
+    void mapFillsLandAndLeavesSeaPlain()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(bool, land);
+        ShoreAtlas atlas(GSHHG_DIR, {});
+        MapView map;
+        map.setShoreAtlas(&atlas);
+        map.resize(900, 480);
+        const QImage image = map.grab().toImage();
+        const QPoint point = map.frame().toPixel(latitude, longitude).toPoint();
+        QCOMPARE(image.pixelColor(point), land ? kLandColour : kWaterColour);
     }
 
     void mapKeepsTheLastPositionsAndDescribesThem()

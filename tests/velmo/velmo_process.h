@@ -22,6 +22,8 @@ public:
     QByteArray output(qsizetype size);
     // Whether its standard error says text, now or within the wait.
     bool errorsMention(const QByteArray& text);
+    // What errorsMention has read of its standard error so far.
+    const QByteArray& errorsRead() const { return m_errors; }
     bool exitsWith(int code);
 
 private:
