@@ -28,3 +28,8 @@ struct MapFrame {
 
 // The whole world, as large as it fits in bounds.
 MapFrame WorldFrame(const QRectF& bounds);
+
+// The world zoomed around a centre: zoom 1 shows it whole, 2 at twice the scale.
+// The frame never shows beyond the world: it fills bounds where the world is larger,
+// and the centre moves as far as needed to stay inside.
+MapFrame ViewFrame(const QRectF& bounds, double latitude, double longitude, double zoom);

@@ -1,30 +1,45 @@
 #include "velmo/map_view.h"
 
+#include "velmo/label_placement.h"
 #include "velmo/map_graticule.h"
+#include "velmo/map_symbols.h"
 #include "velmo/shore_atlas.h"
 #include "velmo/shore_drawing.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace {
 
 constexpr double kTropic = 23.4367;
 constexpr double kPolarCircle = 66.5633;
+constexpr double kMarkerRadius = 5;
+constexpr double kKeyZoom = 1.5;
+constexpr double kKeyPan = 60;      // pixels
+constexpr double kFitMargin = 0.1;  // of the markers' extent, on each side
+constexpr int kTrackShades = 5;
 
 const QColor kFrameColour(0x7d, 0x98, 0xb3);
 const QColor kGrid(0x4f, 0x6d, 0x8c, 60);
 const QColor kReference(0x4f, 0x6d, 0x8c);
 const QColor kAxisText(0x4a, 0x5a, 0x6a);
-const QColor kPosition(0xc6, 0x28, 0x28);
-const QColor kLatest(0xef, 0x6c, 0x00);
+const QColor kLabelText(0x26, 0x32, 0x38);
 
 QString coordinateText(double value)
 {
     return QString::number(value, 'f', 5);
 }
 
-// Text with a light halo stays readable over grid lines, land and other positions.
+// Text with a light halo stays readable over grid lines, land and tracks.
 void drawHaloText(QPainter& painter, const QPointF& baseline, const QString& text, const QColor& colour)
 {
     QPainterPath path;
@@ -47,6 +62,37 @@ void drawGrid(QPainter& painter, const MapFrame& frame, const Graticule& graticu
     }
 }
 
+struct Parallel {
+    double latitude;
+    const char* name;
+};
+const Parallel kParallels[] = {{kPolarCircle, "Arctic Circle"},
+                               {kTropic, "Tropic of Cancer"},
+                               {-kTropic, "Tropic of Capricorn"},
+                               {-kPolarCircle, "Antarctic Circle"}};
+
+QFont smallFont(const QFont& font)
+{
+    QFont small = font;
+    small.setPointSizeF(font.pointSizeF() * 0.8);
+    return small;
+}
+
+// The names of the parallels at the right edge of the map; markers' labels keep off them.
+std::vector<AxisLabel> parallelNames(const MapFrame& frame, const QFont& font)
+{
+    const QFontMetricsF metrics(smallFont(font));
+    std::vector<AxisLabel> names;
+    for (const Parallel& parallel : kParallels) {
+        const QString name = QString::fromLatin1(parallel.name);
+        const QPointF baseline(frame.area.right() - metrics.horizontalAdvance(name) - 4,
+                               frame.toPixel(parallel.latitude, 0).y() - 3);
+        names.push_back({name, QRectF(baseline.x(), baseline.y() - metrics.ascent(),
+                                      metrics.horizontalAdvance(name), metrics.height()), baseline});
+    }
+    return names;
+}
+
 void drawReferenceLines(QPainter& painter, const MapFrame& frame)
 {
     const QRectF& area = frame.area;
@@ -54,26 +100,15 @@ void drawReferenceLines(QPainter& painter, const MapFrame& frame)
     const QPointF centre = frame.toPixel(0, 0);
     painter.drawLine(QPointF(area.left(), centre.y()), QPointF(area.right(), centre.y()));
     painter.drawLine(QPointF(centre.x(), area.top()), QPointF(centre.x(), area.bottom()));
-
-    struct Parallel {
-        double latitude;
-        const char* name;
-    };
-    const Parallel parallels[] = {{kPolarCircle, "Arctic Circle"},
-                                  {kTropic, "Tropic of Cancer"},
-                                  {-kTropic, "Tropic of Capricorn"},
-                                  {-kPolarCircle, "Antarctic Circle"}};
-    QFont small = painter.font();
-    small.setPointSizeF(small.pointSizeF() * 0.8);
-    painter.setFont(small);
-    const QFontMetricsF metrics(small);
-    for (const Parallel& parallel : parallels) {
-        const double y = frame.toPixel(parallel.latitude, 0).y();
+    const std::vector<AxisLabel> names = parallelNames(frame, painter.font());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const double y = frame.toPixel(kParallels[i].latitude, 0).y();
         painter.setPen(QPen(kReference, 1, Qt::DashLine));
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        const QString name = QString::fromLatin1(parallel.name);
-        drawHaloText(painter, QPointF(area.right() - metrics.horizontalAdvance(name) - 4, y - 3), name, kReference);
     }
+    painter.setFont(smallFont(painter.font()));
+    for (const AxisLabel& name : names)
+        drawHaloText(painter, name.baseline, name.text, kReference);
 }
 
 // A plate hides what lies under it: no line runs through its text.
@@ -88,13 +123,76 @@ QString waitingText()
     return MapView::tr("Waiting for positions");
 }
 
+QString angleText(double degrees, char positive, char negative)
+{
+    const double minutes = std::abs(degrees) * 60;
+    int whole = int(minutes / 60);
+    double rest = std::round((minutes - whole * 60) * 100) / 100;
+    if (rest >= 60) {
+        ++whole;
+        rest = 0;
+    }
+    return QStringLiteral("%1°%2′%3")
+        .arg(whole)
+        .arg(rest, 5, 'f', 2, QChar('0'))
+        .arg(degrees == 0 ? QString() : QString(QChar(degrees > 0 ? positive : negative)));
+}
+
+// The older part of a track fades: drawn in a few shades, the newest darkest.
+// A step across the 180th meridian is not drawn across the whole map.
+void drawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, const QColor& colour)
+{
+    const std::size_t count = marker.track.size();
+    if (count < 2)
+        return;
+    for (int shade = 0; shade < kTrackShades; ++shade) {
+        const std::size_t from = (count - 1) * std::size_t(shade) / kTrackShades;
+        const std::size_t to = (count - 1) * std::size_t(shade + 1) / kTrackShades;
+        if (from == to)
+            continue;
+        QColor faded = colour;
+        faded.setAlpha(50 + 170 * (shade + 1) / kTrackShades);
+        painter.setPen(QPen(faded, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPolygonF line;
+        for (std::size_t i = from; i <= to; ++i) {
+            const QPointF& place = marker.track[i];
+            if (!line.isEmpty() && std::abs(place.x() - marker.track[i - 1].x()) > 180) {
+                painter.drawPolyline(line);
+                line.clear();
+            }
+            line << frame.toPixel(place.y(), place.x());
+        }
+        painter.drawPolyline(line);
+    }
+}
+
+// A marker off the view: an arrow at the edge of the map, pointing to it.
+void drawEdgeArrow(QPainter& painter, const QRectF& area, const QPointF& point, const QColor& colour)
+{
+    const QRectF inside = area.adjusted(10, 10, -10, -10);
+    const QPointF centre = inside.center();
+    const QPointF direction = point - centre;
+    const double scale = std::min(std::abs(direction.x()) > 0 ? inside.width() / 2 / std::abs(direction.x()) : 1e9,
+                                  std::abs(direction.y()) > 0 ? inside.height() / 2 / std::abs(direction.y()) : 1e9);
+    const QPointF tip = centre + direction * std::min(1.0, scale);
+    const double angle = std::atan2(direction.y(), direction.x());
+    const auto at = [&](double length, double turn) {
+        return tip - QPointF(std::cos(angle + turn), std::sin(angle + turn)) * length;
+    };
+    painter.setPen(QPen(Qt::white, 1));
+    painter.setBrush(colour);
+    painter.drawPolygon(QPolygonF{tip, at(10, 0.45), at(10, -0.45)});
+}
+
 }  // namespace
 
-MapView::MapView(int capacity, QWidget* parent) : QWidget(parent), m_capacity(qMax(1, capacity))
+MapView::MapView(std::size_t capacity, QWidget* parent) : QWidget(parent), m_markers(capacity)
 {
     setAccessibleName(tr("Map of received positions"));
-    setAccessibleDescription(DescribePositions(m_positions));
+    setAccessibleDescription(DescribeMarkers(m_markers));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
 }
 
 void MapView::setShoreAtlas(ShoreAtlas* atlas)
@@ -106,42 +204,120 @@ void MapView::setShoreAtlas(ShoreAtlas* atlas)
 
 void MapView::addPosition(const PlottedPosition& position)
 {
-    if (int(m_positions.size()) == m_capacity)
-        m_positions.pop_front();
-    m_positions.push_back(position);
-    setAccessibleDescription(DescribePositions(m_positions));
+    m_markers.add(position);
+    setAccessibleDescription(DescribeMarkers(m_markers));
     update();
+}
+
+QRectF MapView::bounds() const
+{
+    const QFontMetricsF metrics(font());
+    const AxisMargins margins = MarginsFor(metrics);
+    // Below the longitudes, a line for the legend.
+    return QRectF(rect()).adjusted(margins.left, 8, -8, -margins.bottom - metrics.height() - 6);
 }
 
 MapFrame MapView::frame() const
 {
-    const AxisMargins margins = MarginsFor(QFontMetricsF(font()));
-    return WorldFrame(QRectF(rect()).adjusted(margins.left, 8, -8, -margins.bottom));
+    return ViewFrame(bounds(), m_centreLatitude, m_centreLongitude, m_zoom);
+}
+
+void MapView::setView(double latitude, double longitude, double zoom)
+{
+    m_zoom = std::clamp(zoom, 1.0, kMaxZoom);
+    // Kept where the frame puts it: a centre beyond what the view can reach would
+    // make the next pan seem stuck.
+    const MapFrame view = ViewFrame(bounds(), latitude, longitude, m_zoom);
+    m_centreLatitude = (view.north + view.south) / 2;
+    m_centreLongitude = (view.west + view.east) / 2;
+    update();
+}
+
+void MapView::zoomBy(double factor, const QPointF& anchor)
+{
+    const MapFrame before = frame();
+    const double zoom = std::clamp(m_zoom * factor, 1.0, kMaxZoom);
+    const double scale = before.pixelsPerDegree() * zoom / m_zoom;
+    // The degrees under the anchor stay under it.
+    const double longitude = before.west + (anchor.x() - before.area.left()) / before.pixelsPerDegree();
+    const double latitude = before.north - (anchor.y() - before.area.top()) / before.pixelsPerDegree();
+    const QPointF centre = bounds().center();
+    setView(latitude + (anchor.y() - centre.y()) / scale, longitude - (anchor.x() - centre.x()) / scale, zoom);
+}
+
+void MapView::panBy(const QPointF& pixels)
+{
+    const double scale = frame().pixelsPerDegree();
+    setView(m_centreLatitude + pixels.y() / scale, m_centreLongitude - pixels.x() / scale, m_zoom);
+}
+
+void MapView::fitMarkers()
+{
+    if (m_markers.empty())
+        return showWorld();
+    double west = 180, east = -180, south = 90, north = -90;
+    for (const Marker& marker : m_markers.byRecency()) {
+        west = std::min(west, marker.longitude());
+        east = std::max(east, marker.longitude());
+        south = std::min(south, marker.latitude());
+        north = std::max(north, marker.latitude());
+    }
+    // At least a degree across, so that a single marker shows its surroundings.
+    const double width = std::max(1.0, (east - west) * (1 + 2 * kFitMargin));
+    const double height = std::max(0.5, (north - south) * (1 + 2 * kFitMargin));
+    const QRectF view = bounds();
+    const double world = std::min(view.width() / 360, view.height() / 180);
+    const double zoom = std::min(view.width() / width, view.height() / height) / world;
+    setView((north + south) / 2, (west + east) / 2, zoom);
+}
+
+void MapView::showWorld()
+{
+    setView(0, 0, 1);
+}
+
+void MapView::centreOn(const QString& label)
+{
+    if (const Marker* marker = m_markers.find(label))
+        setView(marker->latitude(), marker->longitude(), m_zoom);
 }
 
 QRectF MapView::messageRect() const
 {
-    if (!m_positions.empty())
+    if (!m_markers.empty())
         return {};
     return messagePlate(frame().area, QFontMetricsF(font()), waitingText());
 }
 
+const Marker* MapView::markerAt(const QPointF& point) const
+{
+    const MapFrame view = frame();
+    const Marker* found = nullptr;
+    for (const Marker& marker : m_markers.byRecency()) {
+        const QPointF place = view.toPixel(marker.latitude(), marker.longitude());
+        if (QLineF(place, point).length() <= kMarkerRadius + 3 && view.area.contains(place))
+            found = &marker;
+    }
+    return found;
+}
+
 QSize MapView::sizeHint() const
 {
-    return {700, 360};
+    return {700, 380};
 }
 
 QSize MapView::minimumSizeHint() const
 {
-    return {360, 200};
+    return {360, 220};
 }
 
 const QPixmap& MapView::landLayer(const MapFrame& frame)
 {
     const qreal ratio = devicePixelRatioF();
-    if (!m_land.isNull() && m_landArea == frame.area && m_landRatio == ratio)
+    if (!m_land.isNull() && m_landFrame.area == frame.area && m_landFrame.west == frame.west
+        && m_landFrame.north == frame.north && m_landFrame.east == frame.east && m_landRatio == ratio)
         return m_land;
-    m_landArea = frame.area;
+    m_landFrame = frame;
     m_landRatio = ratio;
     m_land = QPixmap((frame.area.size() * ratio).toSize());
     m_land.setDevicePixelRatio(ratio);
@@ -153,6 +329,67 @@ const QPixmap& MapView::landLayer(const MapFrame& frame)
         DrawShorelines(painter, *shorelines, frame.degreesToPixels());
     }
     return m_land;
+}
+
+void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
+{
+    const QRectF& area = frame.area;
+    const QFontMetricsF metrics(font());
+    painter.save();
+    painter.setClipRect(area);
+    for (const Marker& marker : m_markers.byRecency())
+        drawTrack(painter, frame, marker, SymbolFor(marker.category).colour);
+
+    // Labels: the most recent marker's first; each clear of the others, of every
+    // marker and of the map's edges. The rest are hidden; hovering shows them.
+    std::vector<const Marker*> shown;
+    std::vector<LabelRequest> requests;
+    for (auto it = m_markers.byRecency().rbegin(); it != m_markers.byRecency().rend(); ++it) {
+        const QPointF place = frame.toPixel(it->latitude(), it->longitude());
+        if (!area.contains(place))
+            continue;
+        shown.push_back(&*it);
+        requests.push_back({place, QSizeF(metrics.horizontalAdvance(it->label) + 4, metrics.height() + 2)});
+    }
+    std::vector<QRectF> obstacles;
+    for (const AxisLabel& name : parallelNames(frame, font()))
+        obstacles.push_back(name.rect);
+    const std::vector<std::optional<QRectF>> labels = PlaceLabels(requests, kMarkerRadius, area, obstacles);
+
+    for (auto it = m_markers.byRecency().begin(); it != m_markers.byRecency().end(); ++it) {
+        const QPointF place = frame.toPixel(it->latitude(), it->longitude());
+        const CategorySymbol symbol = SymbolFor(it->category);
+        if (!area.contains(place))
+            drawEdgeArrow(painter, area, place, symbol.colour);
+        else
+            DrawSymbol(painter, symbol, place, std::next(it) == m_markers.byRecency().end() ? kMarkerRadius + 1.5
+                                                                                          : kMarkerRadius);
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (labels[i])
+            drawHaloText(painter, labels[i]->topLeft() + QPointF(2, 1 + metrics.ascent()), shown[i]->label,
+                         kLabelText);
+    painter.restore();
+}
+
+void MapView::drawLegend(QPainter& painter)
+{
+    const QFontMetricsF metrics(font());
+    const QRectF view = frame().area;
+    const double y = rect().bottom() - metrics.height() / 2 - 4;
+    double x = view.left();
+    for (const char* letter : kCategoryLetters) {
+        DrawSymbol(painter, SymbolFor(QLatin1String(letter)), QPointF(x + kMarkerRadius, y), kMarkerRadius);
+        x += 2 * kMarkerRadius + 4;
+        painter.setPen(kAxisText);
+        painter.drawText(QPointF(x, y + metrics.capHeight() / 2), QLatin1String(letter));
+        x += metrics.horizontalAdvance(QLatin1String(letter)) + 12;
+    }
+    // The projection is named where the legend leaves room for it.
+    const QString projection = tr("Equirectangular projection");
+    const double width = metrics.horizontalAdvance(projection);
+    if (view.right() - width >= x)
+        painter.drawText(QPointF(view.right() - width, y + metrics.capHeight() / 2), projection);
 }
 
 void MapView::paintEvent(QPaintEvent*)
@@ -176,8 +413,9 @@ void MapView::paintEvent(QPaintEvent*)
     painter.setPen(kAxisText);
     for (const AxisLabel& label : graticule.labels)
         painter.drawText(label.baseline, label.text);
+    drawLegend(painter);
 
-    if (m_positions.empty()) {
+    if (m_markers.empty()) {
         const QRectF plate = messageRect();
         painter.setPen(QPen(kFrameColour, 1));
         painter.setBrush(palette().color(QPalette::Base));
@@ -186,27 +424,115 @@ void MapView::paintEvent(QPaintEvent*)
         painter.drawText(plate, Qt::AlignCenter, waitingText());
         return;
     }
-    painter.setClipRect(area);
-    for (std::size_t i = 0; i < m_positions.size(); ++i) {
-        const PlottedPosition& position = m_positions[i];
-        const bool latest = i + 1 == m_positions.size();
-        const QPointF point = frame.toPixel(position.latitude, position.longitude);
-        const double radius = latest ? 5 : 3.5;
-        painter.setPen(QPen(Qt::white, 1.5));
-        painter.setBrush(latest ? kLatest : kPosition);
-        painter.drawEllipse(point, radius, radius);
-        drawHaloText(painter, point + QPointF(radius + 4, metrics.capHeight() / 2), position.label,
-                     latest ? kLatest.darker(130) : kPosition.darker(130));
+    drawMarkers(painter, frame);
+}
+
+void MapView::wheelEvent(QWheelEvent* event)
+{
+    zoomBy(std::pow(1.25, event->angleDelta().y() / 120.0), event->position());
+    event->accept();
+}
+
+void MapView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    if (const Marker* marker = markerAt(event->position()))
+        emit markerClicked(marker->label);
+    m_dragFrom = event->position();
+}
+
+void MapView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF point = event->position();
+    if (m_dragFrom && (event->buttons() & Qt::LeftButton)) {
+        panBy(point - *m_dragFrom);
+        m_dragFrom = point;
+    }
+    const MapFrame view = frame();
+    if (!view.area.contains(point)) {
+        emit pointerPositionChanged({});
+        return;
+    }
+    const double longitude = view.west + (point.x() - view.area.left()) / view.pixelsPerDegree();
+    const double latitude = view.north - (point.y() - view.area.top()) / view.pixelsPerDegree();
+    emit pointerPositionChanged(PositionText(latitude, longitude));
+    if (const Marker* marker = markerAt(point)) {
+        QToolTip::showText(event->globalPosition().toPoint(),
+                           tr("<b>%1</b><br>category %2, tag %3<br>%4<br>last frame %5<br>conversation %6")
+                               .arg(marker->label.toHtmlEscaped(), marker->category.toHtmlEscaped(),
+                                    marker->tag.toHtmlEscaped(),
+                                    PositionText(marker->latitude(), marker->longitude()),
+                                    marker->time.toString(Qt::ISODateWithMs))
+                               .arg(marker->conversation),
+                           this);
+    } else {
+        QToolTip::hideText();
     }
 }
 
-QString DescribePositions(const std::deque<PlottedPosition>& positions)
+void MapView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (positions.empty())
-        return MapView::tr("No positions");
-    const PlottedPosition& last = positions.back();
-    const QString count = positions.size() == 1 ? MapView::tr("1 position")
-                                                : MapView::tr("%1 positions").arg(positions.size());
+    if (event->button() == Qt::LeftButton)
+        m_dragFrom.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void MapView::keyPressEvent(QKeyEvent* event)
+{
+    const QPointF centre = bounds().center();
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return zoomBy(kKeyZoom, centre);
+    case Qt::Key_Minus:
+        return zoomBy(1 / kKeyZoom, centre);
+    case Qt::Key_Left:
+        return panBy({kKeyPan, 0});
+    case Qt::Key_Right:
+        return panBy({-kKeyPan, 0});
+    case Qt::Key_Up:
+        return panBy({0, kKeyPan});
+    case Qt::Key_Down:
+        return panBy({0, -kKeyPan});
+    case Qt::Key_F:
+        return fitMarkers();
+    case Qt::Key_Home:
+    case Qt::Key_0:
+        return showWorld();
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MapView::leaveEvent(QEvent* event)
+{
+    emit pointerPositionChanged({});
+    QWidget::leaveEvent(event);
+}
+
+bool MapView::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomBy(1 + gesture->value(), gesture->position());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+QString DescribeMarkers(const MarkerSet& markers)
+{
+    if (markers.empty())
+        return MapView::tr("No markers");
+    const Marker& last = markers.byRecency().back();
+    const QString count = markers.size() == 1 ? MapView::tr("1 marker") : MapView::tr("%1 markers").arg(markers.size());
     return MapView::tr("%1; last: %2 at %3, %4")
-        .arg(count, last.label, coordinateText(last.latitude), coordinateText(last.longitude));
+        .arg(count, last.label, coordinateText(last.latitude()), coordinateText(last.longitude()));
+}
+
+QString PositionText(double latitude, double longitude)
+{
+    return angleText(latitude, 'N', 'S') + ' ' + angleText(longitude, 'E', 'W');
 }

@@ -77,7 +77,8 @@ void ServerWindow::showRequest(const ReceivedRequest& request)
         m_list->scrollToBottom();
     if (request.check.valid)
         m_map->addPosition({FromWindows1252(request.check.label), request.check.latitude,
-                            request.check.longitude});
+                            request.check.longitude, FromWindows1252(request.check.category),
+                            FromWindows1252(request.check.tag), request.time, request.conversation});
     updateStatus();
 }
 

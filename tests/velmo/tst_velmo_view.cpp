@@ -2,6 +2,8 @@
 // what it tells a screen reader, and the window's controls.
 
 #include "velmo/map_graticule.h"
+#include "velmo/map_markers.h"
+#include "velmo/map_symbols.h"
 #include "velmo/map_projection.h"
 #include "velmo/map_view.h"
 #include "velmo/received_request.h"
@@ -230,18 +232,154 @@ private slots:
         QCOMPARE(image.pixelColor(point), land ? kLandColour : kWaterColour);
     }
 
-    void mapKeepsTheLastPositionsAndDescribesThem()
+    void oneMarkerPerLabelWithItsTrack()
     {
-        MapView map(2);
-        QCOMPARE(map.accessibleDescription(), QString("No positions"));
+        MarkerSet markers;
+        markers.add({"ONE", 1, 2, "A", "T1"});
+        markers.add({"TWO", 10, 20, "B", "T2"});
+        markers.add({"ONE", 3, 4, "C", "T3"});
+        QCOMPARE(markers.size(), std::size_t(2));
+        const Marker& one = markers.byRecency().back();
+        QCOMPARE(one.label, QString("ONE"));
+        QCOMPARE(one.latitude(), 3.0);
+        QCOMPARE(one.longitude(), 4.0);
+        QCOMPARE(one.category, QString("C"));  // the last frame's
+        QCOMPARE(one.tag, QString("T3"));
+        QCOMPARE(one.track, (std::deque<QPointF>{{2, 1}, {4, 3}}));
+        QCOMPARE(markers.byRecency().front().label, QString("TWO"));
+    }
+
+    void trackKeepsTheLastPositions()
+    {
+        MarkerSet markers;
+        for (int i = 1; i <= 150; ++i)
+            markers.add({"SHIP", i * 0.01, 0});
+        const Marker* ship = markers.find("SHIP");
+        QVERIFY(ship);
+        QCOMPARE(ship->track.size(), MarkerSet::kTrackLength);
+        QCOMPARE(ship->track.front().y(), 51 * 0.01);
+        QCOMPARE(ship->latitude(), 150 * 0.01);
+    }
+
+    void leastRecentlyMovedMarkerGoesFirst()
+    {
+        MarkerSet markers(2);
+        markers.add({"A", 1, 1});
+        markers.add({"B", 2, 2});
+        markers.add({"A", 3, 3});
+        markers.add({"C", 4, 4});
+        QCOMPARE(markers.size(), std::size_t(2));
+        QVERIFY(markers.find("A"));
+        QVERIFY(!markers.find("B"));
+        QVERIFY(markers.find("C"));
+    }
+
+    void mapDescribesItsMarkers()
+    {
+        MapView map;
+        QCOMPARE(map.accessibleDescription(), QString("No markers"));
         map.addPosition({"ONE", 1, 2});
-        QCOMPARE(map.accessibleDescription(), QString("1 position; last: ONE at 1.00000, 2.00000"));
-        map.addPosition({"TWO", 10, 20});
+        QCOMPARE(map.accessibleDescription(), QString("1 marker; last: ONE at 1.00000, 2.00000"));
         map.addPosition({"AB_CD", -34.25, 123.45678});
-        QCOMPARE(map.positions().size(), std::size_t(2));
-        QCOMPARE(map.positions().front().label, QString("TWO"));
-        QCOMPARE(map.accessibleDescription(), QString("2 positions; last: AB_CD at -34.25000, 123.45678"));
+        map.addPosition({"ONE", 5, 6});
+        QCOMPARE(map.accessibleDescription(), QString("2 markers; last: ONE at 5.00000, 6.00000"));
         QVERIFY(!map.accessibleName().isEmpty());
+    }
+
+    void eachCategoryHasItsOwnSymbol()
+    {
+        std::vector<std::pair<int, QRgb>> seen;
+        for (const char* letter : kCategoryLetters) {
+            const CategorySymbol symbol = SymbolFor(QLatin1String(letter));
+            const std::pair<int, QRgb> key{int(symbol.shape), symbol.colour.rgb()};
+            QVERIFY2(std::find(seen.begin(), seen.end(), key) == seen.end(), letter);
+            QVERIFY2(std::none_of(seen.begin(), seen.end(), [&](const auto& other) { return other.second == key.second; }),
+                     letter);
+            seen.push_back(key);
+        }
+        QCOMPARE(seen.size(), std::size_t(11));
+    }
+
+    void viewFrameZoomsAndStaysInsideTheWorld_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QRectF>("degrees");  // west, north, east - west, south - north
+        QTest::addColumn<QRectF>("area");
+        // Bounds 720 x 400 at (10, 20): the world is 720 x 360, two pixels a degree.
+        QTest::newRow("whole world") << 0.0 << 0.0 << 1.0 << QRectF(-180, 90, 360, -180) << QRectF(10, 40, 720, 360);
+        QTest::newRow("twice") << 0.0 << 0.0 << 2.0 << QRectF(-90, 50, 180, -100) << QRectF(10, 20, 720, 400);
+        QTest::newRow("held inside at the north-east") << 89.0 << 179.0 << 4.0 << QRectF(90, 90, 90, -50)
+                                                       << QRectF(10, 20, 720, 400);
+        QTest::newRow("held inside at the south-west") << -89.0 << -179.0 << 4.0 << QRectF(-180, -40, 90, -50)
+                                                       << QRectF(10, 20, 720, 400);
+    }
+    void viewFrameZoomsAndStaysInsideTheWorld()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(double, zoom);
+        QFETCH(QRectF, degrees);
+        QFETCH(QRectF, area);
+        const MapFrame frame = ViewFrame(QRectF(10, 20, 720, 400), latitude, longitude, zoom);
+        QCOMPARE(frame.area, area);
+        QCOMPARE(QRectF(frame.west, frame.north, frame.east - frame.west, frame.south - frame.north), degrees);
+        QCOMPARE(frame.pixelsPerDegree(), 2 * zoom);
+    }
+
+    void zoomKeepsThePlaceUnderThePointer()
+    {
+        MapView map;
+        map.resize(900, 480);
+        const MapFrame before = map.frame();
+        const QPointF pointer = before.toPixel(-25, 134);
+        map.zoomBy(8, pointer);
+        const MapFrame after = map.frame();
+        QCOMPARE(map.zoom(), 8.0);
+        QVERIFY(QLineF(after.toPixel(-25, 134), pointer).length() < 1e-6);
+        QVERIFY(after.east - after.west < 360.0 / 7);
+    }
+
+    void keysZoomPanFitAndShowTheWorld()
+    {
+        MapView map;
+        map.resize(900, 480);
+        map.addPosition({"ONE", 40, 10});
+        map.addPosition({"TWO", 41, 12});
+        QTest::keyClick(&map, Qt::Key_Plus);
+        QCOMPARE(map.zoom(), 1.5);
+        QTest::keyClick(&map, Qt::Key_Minus);
+        QCOMPARE(map.zoom(), 1.0);
+        QTest::keyClick(&map, Qt::Key_F);
+        const MapFrame fitted = map.frame();
+        QVERIFY(map.zoom() > 50);
+        for (const Marker& marker : map.markers().byRecency())
+            QVERIFY(fitted.area.contains(fitted.toPixel(marker.latitude(), marker.longitude())));
+        QTest::keyClick(&map, Qt::Key_Right);
+        QVERIFY(map.frame().west > fitted.west);
+        QTest::keyClick(&map, Qt::Key_Up);
+        QVERIFY(map.frame().north > fitted.north);
+        QTest::keyClick(&map, Qt::Key_Home);
+        QCOMPARE(map.zoom(), 1.0);
+        QCOMPARE(map.frame().west, -180.0);
+    }
+
+    void positionInDegreesAndMinutes_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("south-east") << -34.25 << 123.45678 << "34°15.00′S 123°27.41′E";
+        QTest::newRow("north-west") << 48.5 << -2.01 << "48°30.00′N 2°00.60′W";
+        QTest::newRow("rounds up to a whole degree") << 9.99999999 << 0.0 << "10°00.00′N 0°00.00′";
+    }
+    void positionInDegreesAndMinutes()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(QString, text);
+        QCOMPARE(PositionText(latitude, longitude), text);
     }
 
     void windowPlotsOnlyValidFrames()
@@ -251,8 +389,8 @@ private slots:
         window.showRequest(validFrame("AB_CD", -34.25, 123.45678));
         window.showRequest(refusedFrame("junk", "too few fields"));
         QCOMPARE(window.log()->rowCount(), 2);
-        QCOMPARE(window.map()->positions().size(), std::size_t(1));
-        QCOMPARE(window.map()->positions().back().label, QString("AB_CD"));
+        QCOMPARE(window.map()->markers().size(), std::size_t(1));
+        QCOMPARE(window.map()->markers().byRecency().back().label, QString("AB_CD"));
     }
 
     void endAllButtonFollowsTheOpenConversations()
