@@ -282,6 +282,12 @@ void MapView::centreOn(const QString& label)
         setView(marker->latitude(), marker->longitude(), m_zoom);
 }
 
+void MapView::setSelected(const QString& label)
+{
+    m_selected = label;
+    update();
+}
+
 QRectF MapView::messageRect() const
 {
     if (!m_markers.empty())
@@ -359,11 +365,17 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     for (auto it = m_markers.byRecency().begin(); it != m_markers.byRecency().end(); ++it) {
         const QPointF place = frame.toPixel(it->latitude(), it->longitude());
         const CategorySymbol symbol = SymbolFor(it->category);
-        if (!area.contains(place))
+        if (!area.contains(place)) {
             drawEdgeArrow(painter, area, place, symbol.colour);
-        else
-            DrawSymbol(painter, symbol, place, std::next(it) == m_markers.byRecency().end() ? kMarkerRadius + 1.5
-                                                                                          : kMarkerRadius);
+            continue;
+        }
+        if (it->label == m_selected) {
+            painter.setPen(QPen(kLabelText, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(place, kMarkerRadius + 5, kMarkerRadius + 5);
+        }
+        DrawSymbol(painter, symbol, place,
+                   std::next(it) == m_markers.byRecency().end() ? kMarkerRadius + 1.5 : kMarkerRadius);
     }
     for (std::size_t i = 0; i < shown.size(); ++i)
         if (labels[i])

@@ -9,6 +9,7 @@
 #include "velmo/map_projection.h"
 
 #include <QPixmap>
+#include <optional>
 #include <QString>
 #include <QWidget>
 
@@ -34,6 +35,7 @@ public:
     QRectF messageRect() const;
     // The marker under a point of the widget, the most recent one where several are.
     const Marker* markerAt(const QPointF& point) const;
+    const QString& selected() const { return m_selected; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -45,6 +47,8 @@ public slots:
     void fitMarkers();
     void showWorld();
     void centreOn(const QString& label);
+    // The marker drawn ringed; an empty label selects none.
+    void setSelected(const QString& label);
 
 signals:
     // Degrees and minutes of the place under the pointer; empty off the map.
@@ -73,6 +77,7 @@ private:
     ShoreAtlas* m_atlas = nullptr;
     double m_zoom = 1, m_centreLatitude = 0, m_centreLongitude = 0;
     std::optional<QPointF> m_dragFrom;
+    QString m_selected;
     QPixmap m_land;
     MapFrame m_landFrame;
     qreal m_landRatio = 0;

@@ -13,6 +13,8 @@
 #include "velmo/shore_drawing.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -66,7 +68,12 @@ private slots:
         log.append(validFrame("AB_CD", -34.25, 123.45678));
         log.append(refusedFrame(std::string("a\r\nb\xe9\0", 6), "checksum 5C, expected 5D"));
         QCOMPARE(cell(log, 0, RequestLog::Verdict), QString("Acknowledged"));
-        QCOMPARE(cell(log, 1, RequestLog::Verdict), QString("Not processed: checksum 5C, expected 5D"));
+        QCOMPARE(cell(log, 1, RequestLog::Verdict), QString("Not processed"));
+        QCOMPARE(cell(log, 1, RequestLog::Reason), QString("checksum 5C, expected 5D"));
+        QCOMPARE(cell(log, 0, RequestLog::Label), QString("AB_CD"));
+        QCOMPARE(cell(log, 0, RequestLog::Latitude), QString("-34.25000"));
+        QCOMPARE(cell(log, 0, RequestLog::Longitude), QString("123.45678"));
+        QCOMPARE(cell(log, 1, RequestLog::Label), QString());
         QCOMPARE(cell(log, 1, RequestLog::Bytes), QString("6 bytes, ended by a NUL"));
         QCOMPARE(cell(log, 1, RequestLog::Command), QString("a\\r\\nb\u00e9"));
         QCOMPARE(cell(log, 1, RequestLog::Conversation), QString("2"));
@@ -393,6 +400,85 @@ private slots:
         QCOMPARE(window.map()->markers().byRecency().back().label, QString("AB_CD"));
     }
 
+    void statusSaysWhenTheOldestRowsGo()
+    {
+        ServerWindow window;
+        auto* status = window.findChild<QLabel*>("status");
+        QVERIFY(!status->text().contains("dropped"));
+        const int capacity = window.log()->capacity();
+        QCOMPARE(capacity, 100000);
+        for (int i = 0; i < capacity + 3; ++i)
+            window.log()->append(refusedFrame("x", "1 field, expected 7"));
+        window.showRequest(refusedFrame("x", "1 field, expected 7"));
+        QCOMPARE(window.log()->rowCount(), capacity);
+        QVERIFY2(status->text().contains("the oldest 4 rows dropped, 100000 kept"), qPrintable(status->text()));
+    }
+
+    // In a narrow window the table scrolls: the verdict and the command keep their width.
+    void verdictAndCommandAreNeverElided()
+    {
+        ServerWindow window;
+        window.showRequest(refusedFrame("0 -34.25000 123.45678 AB_CD A ACARS 5C", "checksum 5C, expected 5D"));
+        window.resize(420, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QFontMetrics metrics(window.table()->font());
+        QVERIFY(window.table()->columnWidth(RequestLog::Verdict) > metrics.horizontalAdvance("Not processed"));
+        QVERIFY(window.table()->columnWidth(RequestLog::Command)
+                > metrics.horizontalAdvance("0 -34.25000 123.45678 AB_CD A ACARS 5C"));
+    }
+
+    void filterKeepsRowsByLabelTagOrVerdict_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("none") << "" << 3;
+        QTest::newRow("label") << "ab_c" << 1;
+        QTest::newRow("tag") << "ACARS" << 2;
+        QTest::newRow("verdict") << "not processed" << 1;
+        QTest::newRow("nothing") << "zzz" << 0;
+    }
+    void filterKeepsRowsByLabelTagOrVerdict()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, rows);
+        ServerWindow window;
+        ReceivedRequest first = validFrame("AB_CD", -34.25, 123.45678), second = validFrame("EF", 1, 2);
+        first.check.tag = second.check.tag = "ACARS";
+        window.showRequest(first);
+        window.showRequest(second);
+        window.showRequest(refusedFrame("junk", "1 field, expected 7"));
+        auto* field = window.findChild<QLineEdit*>();
+        QVERIFY(field);
+        field->setText(filter);
+        QCOMPARE(window.table()->model()->rowCount(), rows);
+    }
+
+    void markerAndRowsSelectEachOther()
+    {
+        ServerWindow window;
+        window.resize(900, 700);
+        window.showRequest(validFrame("ONE", 40, 10));
+        window.showRequest(validFrame("TWO", -20, 120));
+        window.showRequest(validFrame("ONE", 41, 11));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MapView* map = window.map();
+        const MapFrame frame = map->frame();
+        QTest::mouseClick(map, Qt::LeftButton, {}, frame.toPixel(41, 11).toPoint());
+        QCOMPARE(map->selected(), QString("ONE"));
+        const QModelIndexList rows = window.table()->selectionModel()->selectedRows();
+        QCOMPARE(rows.size(), 2);
+        for (const QModelIndex& row : rows)
+            QCOMPARE(row.siblingAtColumn(RequestLog::Label).data().toString(), QString("ONE"));
+
+        map->zoomBy(16, frame.toPixel(0, 0));
+        window.table()->selectRow(1);  // TWO
+        QCOMPARE(map->selected(), QString("TWO"));
+        const MapFrame centred = map->frame();
+        QVERIFY(QLineF(centred.toPixel(-20, 120), centred.area.center()).length() < 1);
+    }
+
     void endAllButtonFollowsTheOpenConversations()
     {
         ServerWindow window;
@@ -405,7 +491,7 @@ private slots:
         QSignalSpy requested(&window, &ServerWindow::endAllConversationsRequested);
         window.setConversationCount(2);
         QVERIFY(button->isEnabled());
-        QVERIFY(window.findChild<QLabel*>()->text().contains("2 open conversations"));
+        QVERIFY(window.findChild<QLabel*>("status")->text().contains("2 open conversations"));
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(requested.count(), 1);
 
