@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -18,6 +19,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr double kScreenShare = 0.9;  // of the screen's available geometry, at most
 
 // Rows whose label, tag or verdict holds the filter's text, in any case.
 class RequestFilter : public QSortFilterProxyModel {
@@ -136,6 +139,7 @@ ServerWindow::ServerWindow(QWidget* parent)
 
     // No accessible name: a screen reader then reads the status text itself.
     m_status->setObjectName(QStringLiteral("status"));
+    m_status->setWordWrap(true);  // a narrow window wraps it rather than growing for it
     m_endAll->setEnabled(false);
     connect(m_endAll, &QPushButton::clicked, this, &ServerWindow::endAllConversationsRequested);
 
@@ -147,8 +151,13 @@ ServerWindow::ServerWindow(QWidget* parent)
     layout->addWidget(splitter, 1);
     layout->addLayout(bottom);
 
-    resize(960, 700);
     updateStatus();
+    // Cut to the screen it opens on: at 144 dpi the usual size is larger than a
+    // 1280 x 800 screen. Settled before the first show, which may be minimised.
+    QSize size(960, 700);
+    if (const QScreen* display = screen())
+        size = size.boundedTo(display->availableGeometry().size() * kScreenShare);
+    resize(size.expandedTo(minimumSizeHint()));
 }
 
 void ServerWindow::showRequest(const ReceivedRequest& request)

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -477,6 +478,17 @@ private slots:
         QCOMPARE(map->selected(), QString("TWO"));
         const MapFrame centred = map->frame();
         QVERIFY(QLineF(centred.toPixel(-20, 120), centred.area.center()).length() < 1);
+    }
+
+    void windowFitsItsScreen()
+    {
+        ServerWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize room = window.screen()->availableGeometry().size();
+        QVERIFY2(window.width() <= room.width() * 0.9 && window.height() <= room.height() * 0.9,
+                 qPrintable(QString("%1x%2 on %3x%4").arg(window.width()).arg(window.height())
+                                .arg(room.width()).arg(room.height())));
     }
 
     void endAllButtonFollowsTheOpenConversations()
