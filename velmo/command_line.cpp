@@ -1,7 +1,5 @@
 #include "velmo/command_line.h"
 
-#include "velmo/escape_output.h"
-
 #include <string_view>
 
 CommandLine ReadCommandLine(int argc, const char* const* argv)
@@ -15,7 +13,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv)
         else if (argument == "--version")
             action = CommandLine::Action::Version;
         else
-            return {CommandLine::Action::Refuse, "unknown argument \"" + EscapeCommand(argument) + "\""};
+            return {CommandLine::Action::Refuse, "unknown argument \"" + std::string(argument) + "\""};
         // Of several options the first is answered.
         if (line.action == CommandLine::Action::Run)
             line.action = action;

@@ -114,6 +114,21 @@ private slots:
         DdeDisconnect(conversation);
     }
 
+    // What a client sends reaches standard error escaped, as on standard output.
+    void diagnosticsStayOnTheirLine()
+    {
+        HSZ topic = DdeCreateStringHandleA(m_client, "a\nb\\c\rd", CP_WINANSI);
+        QVERIFY(!DdeConnect(m_client, m_service, topic, nullptr));
+        DdeFreeStringHandle(m_client, topic);
+        QVERIFY(m_velmo->errorsMention("Velmo: refused a conversation on topic \"a\\nb\\\\c\\rd\"\n"));
+
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        QVERIFY(!execute(conversation, "1\n 2 3 4 5 6 7"));
+        QVERIFY(m_velmo->errorsMention("not processed: code \"1\\n\", expected \"0\"\n"));
+        DdeDisconnect(conversation);
+    }
+
     // Qt sets the C library's locale from the environment; a decimal comma
     // must not creep into reading a frame.
     // A map cannot show what lies beyond it: such a frame is refused, and said so.
