@@ -332,7 +332,8 @@ const QPixmap& MapView::landLayer(const MapFrame& frame)
         QPainter painter(&m_land);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(-frame.area.topLeft());
-        DrawShorelines(painter, *shorelines, frame.degreesToPixels());
+        DrawShorelines(painter, *shorelines, frame.degreesToPixels(),
+                       QRectF(frame.west, frame.south, frame.east - frame.west, frame.north - frame.south));
     }
     return m_land;
 }

@@ -248,15 +248,20 @@ public:
                 shorelines.m_pointCount += int(points);
                 bin.segments.push_back(std::move(segment));
             }
-            addBin(bin, shorelines.m_levels);
+            ShoreBin drawn{QRectF(bin.west, bin.south, size, size), {}, {}};
+            addBin(bin, drawn.levels);
             for (const Segment& segment : bin.segments) {
-                shorelines.m_coast.addPolygon(segment.points);
+                drawn.coast.addPolygon(segment.points);
                 if (segment.entry == kInsideBin)
-                    shorelines.m_coast.closeSubpath();
+                    drawn.coast.closeSubpath();
+            }
+            if (std::any_of(drawn.levels.begin(), drawn.levels.end(),
+                            [](const QPainterPath& path) { return !path.isEmpty(); })) {
+                for (QPainterPath& path : drawn.levels)
+                    path.setFillRule(Qt::WindingFill);
+                shorelines.m_bins.push_back(std::move(drawn));
             }
         }
-        for (QPainterPath& path : shorelines.m_levels)
-            path.setFillRule(Qt::WindingFill);
         return shorelines;
     }
 };
@@ -289,8 +294,13 @@ Shorelines::ReadResult Shorelines::read(const std::string& path)
 Shorelines::Surface Shorelines::surfaceAt(double latitude, double longitude) const
 {
     const QPointF point(longitude, latitude);
-    for (int level = kLevels; level >= 1; --level)
-        if (m_levels[std::size_t(level - 1)].contains(point))
-            return level % 2 == 1 ? Surface::Land : Surface::Water;
-    return Surface::Water;
+    int highest = 0;
+    for (const ShoreBin& bin : m_bins) {
+        if (!bin.degrees.contains(point))
+            continue;
+        for (int level = kLevels; level > highest; --level)
+            if (bin.levels[std::size_t(level - 1)].contains(point))
+                highest = level;
+    }
+    return highest % 2 == 1 ? Surface::Land : Surface::Water;
 }

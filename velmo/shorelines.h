@@ -25,11 +25,21 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class ShoreResolution { Crude, Low, Intermediate };
 
 // "binned_GSHHS_c.nc", "binned_GSHHS_l.nc", "binned_GSHHS_i.nc".
 std::string ShorelineFileName(ShoreResolution resolution);
+
+// The areas of one bin in degrees: x the longitude from -180 to 180, y the latitude.
+// Drawn in order of level, 1 to 4, odd levels as land and even ones as water, they
+// make the bin's part of the map.
+struct ShoreBin {
+    QRectF degrees;
+    std::array<QPainterPath, 4> levels;
+    QPainterPath coast;  // the shore lines themselves, without the bin's edges that close the areas
+};
 
 class Shorelines {
 public:
@@ -39,18 +49,14 @@ public:
     struct ReadResult;
     static ReadResult read(const std::string& path);
 
-    // The areas of one level, 1 to 4, in degrees: x the longitude from -180 to 180,
-    // y the latitude. Drawn in order, odd levels as land and even ones as water,
-    // they make the map. Each is one path, so that bins meet without seams.
-    const QPainterPath& level(int level) const { return m_levels[std::size_t(level - 1)]; }
-    // The shore lines themselves, without the bins' edges that close the areas.
-    const QPainterPath& coast() const { return m_coast; }
+    // The bins that hold land or a shore; the others are open sea. Kept apart so
+    // that a view draws only the bins it shows.
+    const std::vector<ShoreBin>& bins() const { return m_bins; }
     Surface surfaceAt(double latitude, double longitude) const;
     int pointCount() const { return m_pointCount; }
 
 private:
-    std::array<QPainterPath, kLevels> m_levels;
-    QPainterPath m_coast;
+    std::vector<ShoreBin> m_bins;
     int m_pointCount = 0;
 
     friend class ShoreFileReader;

@@ -36,7 +36,7 @@ QImage render(const Shorelines& shorelines)
     QImage image(360, 180, QImage::Format_RGB32);
     image.fill(kWaterColour);
     QPainter painter(&image);
-    DrawShorelines(painter, shorelines, QTransform(1, 0, 0, -1, 180, 90), false);
+    DrawShorelines(painter, shorelines, QTransform(1, 0, 0, -1, 180, 90), QRectF(-180, -90, 360, 180), false);
     return image;
 }
 
@@ -84,6 +84,35 @@ private slots:
         const QImage& image = renderings.at(file);
         const QColor pixel = image.pixelColor(int(longitude + 180), int(90 - latitude));
         QCOMPARE(pixel, land ? kLandColour : kWaterColour);
+    }
+
+    // Across the Sahara (about 0 to 28 E, 14 to 28 N) at 7.3 pixels a degree, on the edges between
+    // bins (every 5, 10 or 20 degrees) that fall inside pixels, the land is filled without
+    // a seam, though the painter antialiases as the map's does.
+    void binsMeetWithoutSeams_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char* file : {"binned_GSHHS_c.nc", "binned_GSHHS_l.nc", "binned_GSHHS_i.nc"})
+            QTest::newRow(file) << QString(file);
+    }
+    void binsMeetWithoutSeams()
+    {
+        QFETCH(QString, file);
+        constexpr double scale = 7.3, west = 0.37, north = 28.41;
+        QImage image(int(28 * scale), int(14 * scale), QImage::Format_RGB32);
+        image.fill(kWaterColour);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            DrawShorelines(painter, shorelinesOf(file), QTransform(scale, 0, 0, -scale, -west * scale, north * scale),
+                           QRectF(west, north - 14, 28, 14), false);
+        }
+        for (const double longitude : {5.0, 10.0, 20.0, 25.0})
+            for (int y = 0; y < image.height(); ++y)
+                QCOMPARE(image.pixelColor(int((longitude - west) * scale), y), kLandColour);
+        for (const double latitude : {15.0, 20.0, 25.0})
+            for (int x = 0; x < image.width(); ++x)
+                QCOMPARE(image.pixelColor(x, int((north - latitude) * scale)), kLandColour);
     }
 
     // The finer files hold more of the coast.

@@ -373,6 +373,35 @@ private slots:
         QCOMPARE(map.frame().west, -180.0);
     }
 
+    // A marker outside the view shows as an arrow at the edge on its side.
+    void markerOffTheViewPointsFromTheEdge()
+    {
+        MapView map;
+        map.resize(900, 500);
+        map.addPosition({"PARIS", 48.85, 2.35, "T"});
+        map.addPosition({"SYDNEY", -33.9, 151.2, "S"});
+        map.zoomBy(12, map.frame().toPixel(48, 2));
+        const MapFrame frame = map.frame();
+        QVERIFY(!frame.area.contains(frame.toPixel(-33.9, 151.2)));
+        const QImage image = map.grab().toImage();
+        const QRgb colour = SymbolFor("S").colour.rgb();
+        int inBand = 0, elsewhere = 0;
+        const QRect area = frame.area.toAlignedRect();
+        const QRect inside = area.adjusted(20, 20, -20, -20);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixel(x, y) == colour)
+                    ++(inside.contains(x, y) ? elsewhere : inBand);
+        QVERIFY(inBand > 0);
+        QCOMPARE(elsewhere, 0);
+        // It lies on the side towards Sydney: the south-east.
+        int east = 0;
+        for (int y = area.center().y(); y <= area.bottom(); ++y)
+            for (int x = area.center().x(); x <= area.right(); ++x)
+                east += image.pixel(x, y) == colour;
+        QCOMPARE(east, inBand);
+    }
+
     void positionInDegreesAndMinutes_data()
     {
         QTest::addColumn<double>("latitude");
