@@ -8,6 +8,7 @@ struct CommandLine {
     enum class Action { Run, Help, Version, Refuse };
     Action action = Action::Run;
     std::string problem;  // why the arguments were refused
+    std::string logPath;  // --log FILE: where a CSV row per execute request is appended
 };
 
 CommandLine ReadCommandLine(int argc, const char* const* argv);

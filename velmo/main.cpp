@@ -1,10 +1,11 @@
 // Velmo, the stand-in map server: window "Velmo", DDE service "Velmo".
 // Exit codes: 0 after the window was closed; 2 no X display; 3 no session bus;
 // 4 another Velmo holds the service; 5 the DDE service could not be set up;
-// 64 an unknown argument (sysexits' EX_USAGE).
+// 6 the log file cannot be opened; 64 an unknown argument (sysexits' EX_USAGE).
 
 #include "velmo/command_line.h"
 #include "velmo/console_report.h"
+#include "velmo/csv_log.h"
 #include "velmo/dde_server.h"
 #include "velmo/map_view.h"
 #include "velmo/received_request.h"
@@ -28,6 +29,7 @@ enum ExitCode {
     kExitNoSessionBus = 3,
     kExitAlreadyRunning = 4,
     kExitDdeFailure = 5,
+    kExitNoLog = 6,
     kExitUsage = 64,
 };
 
@@ -66,9 +68,8 @@ int startService(DdeServer& server)
 }
 
 // Help and version go to standard output and need neither display nor bus.
-std::optional<int> answerCommandLine(int argc, const char* const* argv)
+std::optional<int> answerCommandLine(const CommandLine& line)
 {
-    const CommandLine line = ReadCommandLine(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Run:
         return std::nullopt;
@@ -89,8 +90,18 @@ std::optional<int> answerCommandLine(int argc, const char* const* argv)
 
 int main(int argc, char** argv)
 {
-    if (const auto answered = answerCommandLine(argc, argv))
+    const CommandLine line = ReadCommandLine(argc, argv);
+    if (const auto answered = answerCommandLine(line))
         return *answered;
+    std::optional<CsvLogFile> log;
+    if (!line.logPath.empty()) {
+        std::string problem;
+        log = CsvLogFile::open(line.logPath, problem);
+        if (!log) {
+            PrintDiagnostic(problem);
+            return kExitNoLog;
+        }
+    }
     ChooseX11PlatformUnlessSet();
     if (const auto problem = DisplayProblem()) {
         PrintDiagnostic(*problem);
@@ -110,8 +121,14 @@ int main(int argc, char** argv)
     shorelines.at(ShoreResolution::Crude);
     ServerWindow window;
     window.map()->setShoreAtlas(&shorelines);
-    QObject::connect(&server, &DdeServer::received, &window, [&window](const ReceivedRequest& request) {
+    QObject::connect(&server, &DdeServer::received, &window, [&window, &log](const ReceivedRequest& request) {
         PrintRequest(request);
+        std::string problem;
+        if (log && !log->append(request, problem)) {
+            // Said once; the requests are still answered, printed and shown.
+            PrintDiagnostic(problem + "; logging stopped");
+            log.reset();
+        }
         window.showRequest(request);
     });
     QObject::connect(&server, &DdeServer::conversationCountChanged, &window, &ServerWindow::setConversationCount);

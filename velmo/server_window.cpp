@@ -1,15 +1,21 @@
 #include "velmo/server_window.h"
 
+#include "velmo/csv_log.h"
+#include "velmo/map_export.h"
 #include "velmo/map_view.h"
 #include "velmo/received_request.h"
 #include "velmo/request_log.h"
 #include "platform/text/windows1252.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -147,7 +153,14 @@ ServerWindow::ServerWindow(QWidget* parent)
     bottom->addWidget(m_status, 1);
     bottom->addWidget(m_endAll);
 
+    auto* menus = new QMenuBar;
+    QMenu* file = menus->addMenu(tr("&File"));
+    file->addAction(tr("Save log as &CSV…"), this, &ServerWindow::saveLog);
+    file->addAction(tr("Save map as &PNG…"), this, [this] { saveMap(QStringLiteral("png")); });
+    file->addAction(tr("Save map as &SVG…"), this, [this] { saveMap(QStringLiteral("svg")); });
+
     auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(menus);
     layout->addWidget(splitter, 1);
     layout->addLayout(bottom);
 
@@ -211,6 +224,24 @@ void ServerWindow::followSelectedRow()
         return;
     m_map->setSelected(label);
     m_map->centreOn(label);
+}
+
+void ServerWindow::saveLog()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save log as CSV"), QStringLiteral("velmo.csv"),
+                                                      tr("CSV files (*.csv)"));
+    QString problem;
+    if (!path.isEmpty() && !SaveCsv(*m_log, path, problem))
+        QMessageBox::warning(this, tr("Velmo"), tr("Cannot save the log as %1: %2").arg(path, problem));
+}
+
+void ServerWindow::saveMap(const QString& suffix)
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save map"), QStringLiteral("velmo-map.") + suffix,
+                                                      tr("%1 files (*.%2)").arg(suffix.toUpper(), suffix));
+    QString problem;
+    if (!path.isEmpty() && !SaveMapPicture(*m_map, path, problem))
+        QMessageBox::warning(this, tr("Velmo"), tr("Cannot save the map as %1: %2").arg(path, problem));
 }
 
 void ServerWindow::updateStatus()

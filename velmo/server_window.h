@@ -32,6 +32,8 @@ signals:
 
 private:
     void updateStatus();
+    void saveLog();
+    void saveMap(const QString& suffix);
     void selectRowsOf(const QString& label);
     void followSelectedRow();
 

@@ -31,7 +31,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("begins");
         QTest::addColumn<QByteArray>("mentions");
-        QTest::newRow("--help") << QStringList{"--help"} << QByteArray("Usage: Velmo [--help | --version]\n")
+        QTest::newRow("--help") << QStringList{"--help"} << QByteArray("Usage: Velmo [--log FILE] [--help | --version]\n")
                                 << QByteArray("  --version    show the version and exit\n");
         QTest::newRow("-h") << QStringList{"-h"} << QByteArray("Usage: Velmo") << QByteArray("Exit status:");
         QTest::newRow("--version") << QStringList{"--version"} << QByteArray("Velmo " VELMO_VERSION "\n")

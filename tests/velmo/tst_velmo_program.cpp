@@ -9,6 +9,7 @@
 #include "private_session.h"
 #include "velmo_process.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -126,6 +127,54 @@ private slots:
         QVERIFY(conversation);
         QVERIFY(!execute(conversation, "1\n 2 3 4 5 6 7"));
         QVERIFY(m_velmo->errorsMention("not processed: code \"1\\n\", expected \"0\"\n"));
+        DdeDisconnect(conversation);
+    }
+
+    void logsEachRequestAsCsv()
+    {
+        m_velmo.reset();
+        QTemporaryDir folder;
+        const QString path = folder.filePath("velmo.csv");
+        QVERIFY(startVelmo(offscreenEnvironment(), {"--log", path}));
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        QVERIFY(execute(conversation, kFrame));
+        QVERIFY(!execute(conversation, "say \"hi\", you"));
+        DdeDisconnect(conversation);
+        // Each row is written before its request is answered.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QByteArray("time,client,verdict,reason,lat,lon,label,category,tag,command\r"));
+        QVERIFY2(lines[1].endsWith(",conversation 1,acknowledged,,-34.25000,123.45678,AB_CD,A,ACARS,"
+                                   "0 -34.25000 123.45678 AB_CD A ACARS 5D\r"),
+                 lines[1].constData());
+        QVERIFY2(lines[2].endsWith(",conversation 1,not processed,\"3 fields, expected 7\",,,,,,\"say \"\"hi\"\", you\"\r"),
+                 lines[2].constData());
+        QCOMPARE(lines[3], QByteArray());
+    }
+
+    void refusesALogItCannotOpen_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("a folder") << "folder" << 6 << QByteArray("Velmo: cannot open the log ");
+        QTest::newRow("no file named") << "" << 64 << QByteArray("Velmo: --log needs a file; see Velmo --help");
+    }
+    void refusesALogItCannotOpen()
+    {
+        QFETCH(QString, argument);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, message);
+        QTemporaryDir folder;
+        VelmoProcess velmo(offscreenEnvironment(), argument.isEmpty() ? QStringList{"--log"}
+                                                                      : QStringList{"--log", folder.path()});
+        QVERIFY(velmo.exitsWith(exitCode));
+        QVERIFY(velmo.errorsMention(message));
+        HCONV conversation = connectToVelmo();
+        QVERIFY2(conversation, "the running Velmo stopped serving");
         DdeDisconnect(conversation);
     }
 
@@ -261,11 +310,11 @@ private slots:
     }
 
 private:
-    bool startVelmo(QProcessEnvironment environment)
+    bool startVelmo(QProcessEnvironment environment, const QStringList& arguments = {})
     {
         NotifySocket notify;
         environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
-        m_velmo = std::make_unique<VelmoProcess>(environment);
+        m_velmo = std::make_unique<VelmoProcess>(environment, arguments);
         return notify.waitForReady(kReadyWait);
     }
     HCONV connectToVelmo()

@@ -1,6 +1,7 @@
 // Velmo's window without DDE: the bounded request log, the map's projection and
 // what it tells a screen reader, and the window's controls.
 
+#include "velmo/map_export.h"
 #include "velmo/map_graticule.h"
 #include "velmo/map_markers.h"
 #include "velmo/map_symbols.h"
@@ -12,7 +13,10 @@
 #include "velmo/shore_atlas.h"
 #include "velmo/shore_drawing.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTableView>
 #include <QPushButton>
@@ -518,6 +522,65 @@ private slots:
         QVERIFY2(window.width() <= room.width() * 0.9 && window.height() <= room.height() * 0.9,
                  qPrintable(QString("%1x%2 on %3x%4").arg(window.width()).arg(window.height())
                                 .arg(room.width()).arg(room.height())));
+    }
+
+    void savesTheMapAsPngAndSvg_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("begins");
+        QTest::newRow("PNG") << "map.png" << QByteArray("\x89PNG");
+        QTest::newRow("SVG") << "map.SVG" << QByteArray("<?xml");
+    }
+    void savesTheMapAsPngAndSvg()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, begins);
+        MapView map;
+        map.resize(700, 380);
+        map.addPosition({"AB_CD", -34.25, 123.45678, "A"});
+        QTemporaryDir folder;
+        const QString path = folder.filePath(name);
+        QString problem;
+        QVERIFY2(SaveMapPicture(map, path, problem), qPrintable(problem));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(content.startsWith(begins));
+        if (name.endsWith(".png")) {
+            QCOMPARE(QImage::fromData(content).size(), QSize(700, 380));
+        } else {
+            QVERIFY(content.contains("<svg"));
+            QVERIFY(content.contains("AB_CD"));  // the description names the last marker
+        }
+    }
+
+    void refusesToSaveTheMapWhereItCannot_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("unknown suffix") << "map.gif";
+        QTest::newRow("missing folder, PNG") << "missing/map.png";
+        QTest::newRow("missing folder, SVG") << "missing/map.svg";
+    }
+    void refusesToSaveTheMapWhereItCannot()
+    {
+        QFETCH(QString, name);
+        MapView map;
+        map.resize(400, 240);
+        QTemporaryDir folder;
+        QString problem;
+        QVERIFY(!SaveMapPicture(map, folder.filePath(name), problem));
+        QVERIFY(!problem.isEmpty());
+        QVERIFY(!QFile::exists(folder.filePath(name)));
+    }
+
+    void fileMenuSavesLogAndMap()
+    {
+        ServerWindow window;
+        QStringList actions;
+        for (const QMenu* menu : window.findChildren<QMenu*>())
+            for (const QAction* action : menu->actions())
+                actions << action->text();
+        QCOMPARE(actions, (QStringList{"Save log as &CSV…", "Save map as &PNG…", "Save map as &SVG…"}));
     }
 
     void endAllButtonFollowsTheOpenConversations()
