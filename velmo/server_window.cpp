@@ -145,6 +145,7 @@ ServerWindow::ServerWindow(QWidget* parent)
 
     // No accessible name: a screen reader then reads the status text itself.
     m_status->setObjectName(QStringLiteral("status"));
+    m_pointer->setObjectName(QStringLiteral("pointer"));
     m_status->setWordWrap(true);  // a narrow window wraps it rather than growing for it
     m_endAll->setEnabled(false);
     connect(m_endAll, &QPushButton::clicked, this, &ServerWindow::endAllConversationsRequested);

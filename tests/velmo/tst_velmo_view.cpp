@@ -13,6 +13,7 @@
 #include "velmo/shore_atlas.h"
 #include "velmo/shore_drawing.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -23,6 +24,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <QNativeGestureEvent>
 
 namespace {
 
@@ -404,6 +408,61 @@ private slots:
             for (int x = area.center().x(); x <= area.right(); ++x)
                 east += image.pixel(x, y) == colour;
         QCOMPARE(east, inBand);
+    }
+
+    // The wheel and a touchpad's pinch zoom about the pointer; a drag pans.
+    void pointerZoomsAndPans()
+    {
+        MapView map;
+        map.resize(900, 480);
+        map.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&map));
+        const QPointF paris = map.frame().toPixel(48.85, 2.35);
+        QWheelEvent wheel(paris, map.mapToGlobal(paris), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&map, &wheel);
+        QCOMPARE(map.zoom(), 1.25 * 1.25);
+        QVERIFY(QLineF(map.frame().toPixel(48.85, 2.35), paris).length() < 1e-6);
+
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, paris, paris,
+                                  map.mapToGlobal(paris), 1.0, {}, 1);
+        QApplication::sendEvent(&map, &pinch);
+        QCOMPARE(map.zoom(), 1.25 * 1.25 * 2);
+        QVERIFY(QLineF(map.frame().toPixel(48.85, 2.35), paris).length() < 1e-6);
+
+        const QPoint from = paris.toPoint(), to = from + QPoint(50, -30);
+        QTest::mousePress(&map, Qt::LeftButton, {}, from);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(to), map.mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&map, &drag);
+        QTest::mouseRelease(&map, Qt::LeftButton, {}, to);
+        QVERIFY(QLineF(map.frame().toPixel(48.85, 2.35), paris + QPointF(to - from)).length() < 1e-6);
+    }
+
+    // Hovering a marker names it, with its category, tag and the frame's time; the
+    // place under the pointer shows below the map.
+    void hoverTellsAboutAMarker()
+    {
+        ServerWindow window;
+        window.resize(900, 700);
+        ReceivedRequest request = validFrame("AB_CD", -34.25, 123.45678);
+        request.check.category = "A";
+        request.check.tag = "ACARS";
+        request.time = QDateTime::currentDateTime();
+        window.showRequest(request);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MapView* map = window.map();
+        const QPoint marker = map->frame().toPixel(-34.25, 123.45678).toPoint();
+        QMouseEvent move(QEvent::MouseMove, QPointF(marker), map->mapToGlobal(QPointF(marker)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(map, &move);
+        QVERIFY(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+        for (const char* part : {"AB_CD", "category A", "tag ACARS", "34°15.00′S 123°27.41′E", "conversation 1"})
+            QVERIFY2(QToolTip::text().contains(QString::fromUtf8(part)), part);
+        const QString pointer = window.findChild<QLabel*>("pointer")->text();
+        QVERIFY2(pointer.startsWith(QString::fromUtf8("34°")) && pointer.contains(QString::fromUtf8("′S 123°")),
+                 qPrintable(pointer));
     }
 
     void positionInDegreesAndMinutes_data()
