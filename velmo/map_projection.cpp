@@ -9,12 +9,6 @@ QRectF MapArea(const QRectF& bounds)
     return {bounds.center().x() - width / 2, bounds.center().y() - height / 2, width, height};
 }
 
-QPointF ProjectPosition(const QRectF& area, double latitude, double longitude)
-{
-    return {area.left() + (longitude + 180) / 360 * area.width(),
-            area.top() + (90 - latitude) / 180 * area.height()};
-}
-
 QPointF MapFrame::toPixel(double latitude, double longitude) const
 {
     return {area.left() + (longitude - west) * pixelsPerDegree(), area.top() + (north - latitude) * pixelsPerDegree()};

@@ -11,16 +11,13 @@
 // The largest rectangle of aspect 2:1 (360 by 180 degrees) centred in bounds.
 QRectF MapArea(const QRectF& bounds);
 
-// The point of a position in a map area: longitude -180 at the left edge, +180 at
-// the right, latitude +90 at the top, -90 at the bottom.
-QPointF ProjectPosition(const QRectF& area, double latitude, double longitude);
-
 // A part of the world shown in a rectangle of the widget.
 struct MapFrame {
     QRectF area;  // in pixels
     double west = -180, east = 180, south = -90, north = 90;
 
     double pixelsPerDegree() const { return area.width() / (east - west); }
+    // Longitude west at the area's left edge, latitude north at its top.
     QPointF toPixel(double latitude, double longitude) const;
     // x = longitude, y = latitude onto pixels.
     QTransform degreesToPixels() const;

@@ -2,6 +2,7 @@
 
 #include "velmo/label_placement.h"
 #include "velmo/map_graticule.h"
+#include "velmo/map_layers.h"
 #include "velmo/map_symbols.h"
 #include "velmo/shore_atlas.h"
 #include "velmo/shore_drawing.h"
@@ -10,105 +11,26 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace {
 
-constexpr double kTropic = 23.4367;
-constexpr double kPolarCircle = 66.5633;
 constexpr double kMarkerRadius = 5;
 constexpr double kKeyZoom = 1.5;
 constexpr double kKeyPan = 60;      // pixels
 constexpr double kFitMargin = 0.1;  // of the markers' extent, on each side
-constexpr int kTrackShades = 5;
 
 const QColor kFrameColour(0x7d, 0x98, 0xb3);
-const QColor kGrid(0x4f, 0x6d, 0x8c, 60);
-const QColor kReference(0x4f, 0x6d, 0x8c);
 const QColor kAxisText(0x4a, 0x5a, 0x6a);
 const QColor kLabelText(0x26, 0x32, 0x38);
 
 QString coordinateText(double value)
 {
     return QString::number(value, 'f', 5);
-}
-
-// Text with a light halo stays readable over grid lines, land and tracks.
-void drawHaloText(QPainter& painter, const QPointF& baseline, const QString& text, const QColor& colour)
-{
-    QPainterPath path;
-    path.addText(baseline, painter.font(), text);
-    painter.strokePath(path, QPen(QColor(255, 255, 255, 220), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.fillPath(path, colour);
-}
-
-void drawGrid(QPainter& painter, const MapFrame& frame, const Graticule& graticule)
-{
-    const QRectF& area = frame.area;
-    painter.setPen(QPen(kGrid, 1));
-    for (const double longitude : graticule.longitudes) {
-        const double x = frame.toPixel(0, longitude).x();
-        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-    }
-    for (const double latitude : graticule.latitudes) {
-        const double y = frame.toPixel(latitude, 0).y();
-        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-    }
-}
-
-struct Parallel {
-    double latitude;
-    const char* name;
-};
-const Parallel kParallels[] = {{kPolarCircle, "Arctic Circle"},
-                               {kTropic, "Tropic of Cancer"},
-                               {-kTropic, "Tropic of Capricorn"},
-                               {-kPolarCircle, "Antarctic Circle"}};
-
-QFont smallFont(const QFont& font)
-{
-    QFont small = font;
-    small.setPointSizeF(font.pointSizeF() * 0.8);
-    return small;
-}
-
-// The names of the parallels at the right edge of the map; markers' labels keep off them.
-std::vector<AxisLabel> parallelNames(const MapFrame& frame, const QFont& font)
-{
-    const QFontMetricsF metrics(smallFont(font));
-    std::vector<AxisLabel> names;
-    for (const Parallel& parallel : kParallels) {
-        const QString name = QString::fromLatin1(parallel.name);
-        const QPointF baseline(frame.area.right() - metrics.horizontalAdvance(name) - 4,
-                               frame.toPixel(parallel.latitude, 0).y() - 3);
-        names.push_back({name, QRectF(baseline.x(), baseline.y() - metrics.ascent(),
-                                      metrics.horizontalAdvance(name), metrics.height()), baseline});
-    }
-    return names;
-}
-
-void drawReferenceLines(QPainter& painter, const MapFrame& frame)
-{
-    const QRectF& area = frame.area;
-    painter.setPen(QPen(kReference, 1.2));
-    const QPointF centre = frame.toPixel(0, 0);
-    painter.drawLine(QPointF(area.left(), centre.y()), QPointF(area.right(), centre.y()));
-    painter.drawLine(QPointF(centre.x(), area.top()), QPointF(centre.x(), area.bottom()));
-    const std::vector<AxisLabel> names = parallelNames(frame, painter.font());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const double y = frame.toPixel(kParallels[i].latitude, 0).y();
-        painter.setPen(QPen(kReference, 1, Qt::DashLine));
-        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-    }
-    painter.setFont(smallFont(painter.font()));
-    for (const AxisLabel& name : names)
-        drawHaloText(painter, name.baseline, name.text, kReference);
 }
 
 // A plate hides what lies under it: no line runs through its text.
@@ -136,52 +58,6 @@ QString angleText(double degrees, char positive, char negative)
         .arg(whole)
         .arg(rest, 5, 'f', 2, QChar('0'))
         .arg(degrees == 0 ? QString() : QString(QChar(degrees > 0 ? positive : negative)));
-}
-
-// The older part of a track fades: drawn in a few shades, the newest darkest.
-// A step across the 180th meridian is not drawn across the whole map.
-void drawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, const QColor& colour)
-{
-    const std::size_t count = marker.track.size();
-    if (count < 2)
-        return;
-    for (int shade = 0; shade < kTrackShades; ++shade) {
-        const std::size_t from = (count - 1) * std::size_t(shade) / kTrackShades;
-        const std::size_t to = (count - 1) * std::size_t(shade + 1) / kTrackShades;
-        if (from == to)
-            continue;
-        QColor faded = colour;
-        faded.setAlpha(50 + 170 * (shade + 1) / kTrackShades);
-        painter.setPen(QPen(faded, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        QPolygonF line;
-        for (std::size_t i = from; i <= to; ++i) {
-            const QPointF& place = marker.track[i];
-            if (!line.isEmpty() && std::abs(place.x() - marker.track[i - 1].x()) > 180) {
-                painter.drawPolyline(line);
-                line.clear();
-            }
-            line << frame.toPixel(place.y(), place.x());
-        }
-        painter.drawPolyline(line);
-    }
-}
-
-// A marker off the view: an arrow at the edge of the map, pointing to it.
-void drawEdgeArrow(QPainter& painter, const QRectF& area, const QPointF& point, const QColor& colour)
-{
-    const QRectF inside = area.adjusted(10, 10, -10, -10);
-    const QPointF centre = inside.center();
-    const QPointF direction = point - centre;
-    const double scale = std::min(std::abs(direction.x()) > 0 ? inside.width() / 2 / std::abs(direction.x()) : 1e9,
-                                  std::abs(direction.y()) > 0 ? inside.height() / 2 / std::abs(direction.y()) : 1e9);
-    const QPointF tip = centre + direction * std::min(1.0, scale);
-    const double angle = std::atan2(direction.y(), direction.x());
-    const auto at = [&](double length, double turn) {
-        return tip - QPointF(std::cos(angle + turn), std::sin(angle + turn)) * length;
-    };
-    painter.setPen(QPen(Qt::white, 1));
-    painter.setBrush(colour);
-    painter.drawPolygon(QPolygonF{tip, at(10, 0.45), at(10, -0.45)});
 }
 
 }  // namespace
@@ -345,7 +221,7 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     painter.save();
     painter.setClipRect(area);
     for (const Marker& marker : m_markers.byRecency())
-        drawTrack(painter, frame, marker, SymbolFor(marker.category).colour);
+        DrawTrack(painter, frame, marker, SymbolFor(marker.category).colour);
 
     // Labels: the most recent marker's first; each clear of the others, of every
     // marker and of the map's edges. The rest are hidden; hovering shows them.
@@ -359,7 +235,7 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
         requests.push_back({place, QSizeF(metrics.horizontalAdvance(it->label) + 4, metrics.height() + 2)});
     }
     std::vector<QRectF> obstacles;
-    for (const AxisLabel& name : parallelNames(frame, font()))
+    for (const AxisLabel& name : ParallelNames(frame, font()))
         obstacles.push_back(name.rect);
     const std::vector<std::optional<QRectF>> labels = PlaceLabels(requests, kMarkerRadius, area, obstacles);
 
@@ -367,7 +243,7 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
         const QPointF place = frame.toPixel(it->latitude(), it->longitude());
         const CategorySymbol symbol = SymbolFor(it->category);
         if (!area.contains(place)) {
-            drawEdgeArrow(painter, area, place, symbol.colour);
+            DrawEdgeArrow(painter, area, place, symbol.colour);
             continue;
         }
         if (it->label == m_selected) {
@@ -380,7 +256,7 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     }
     for (std::size_t i = 0; i < shown.size(); ++i)
         if (labels[i])
-            drawHaloText(painter, labels[i]->topLeft() + QPointF(2, 1 + metrics.ascent()), shown[i]->label,
+            DrawHaloText(painter, labels[i]->topLeft() + QPointF(2, 1 + metrics.ascent()), shown[i]->label,
                          kLabelText);
     painter.restore();
 }
@@ -417,8 +293,8 @@ void MapView::paintEvent(QPaintEvent*)
     painter.drawPixmap(area.topLeft(), landLayer(frame));
     painter.save();
     painter.setClipRect(area);
-    drawGrid(painter, frame, graticule);
-    drawReferenceLines(painter, frame);
+    DrawGrid(painter, frame, graticule);
+    DrawReferenceLines(painter, frame);
     painter.restore();
     painter.setPen(QPen(kFrameColour, 1));
     painter.setBrush(Qt::NoBrush);

@@ -105,7 +105,7 @@ private slots:
         QFETCH(double, latitude);
         QFETCH(double, longitude);
         QFETCH(QPointF, point);
-        QCOMPARE(ProjectPosition(QRectF(10, 20, 360, 180), latitude, longitude), point);
+        QCOMPARE(WorldFrame(QRectF(10, 20, 360, 180)).toPixel(latitude, longitude), point);
     }
 
     void mapAreaIsTwoToOneAndCentred_data()
