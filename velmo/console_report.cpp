@@ -20,6 +20,8 @@ void PrintRequest(const ReceivedRequest& request)
 
 void PrintDiagnostic(std::string_view text)
 {
-    std::fprintf(stderr, "Velmo: %.*s\n", int(text.size()), text.data());
+    // Escaped as standard output is: what a client sent stays on its one line.
+    const std::string line = EscapeCommand(text);
+    std::fprintf(stderr, "Velmo: %.*s\n", int(line.size()), line.data());
     std::fflush(stderr);
 }

@@ -8,5 +8,5 @@ struct ReceivedRequest;
 
 // The command, escaped, on standard output; its bytes and verdict on standard error.
 void PrintRequest(const ReceivedRequest& request);
-// "Velmo: <text>" on standard error.
+// "Velmo: <text>" on standard error, the text escaped as a command on standard output.
 void PrintDiagnostic(std::string_view text);

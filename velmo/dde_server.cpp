@@ -1,7 +1,7 @@
 #include "velmo/dde_server.h"
 
 #include "velmo/console_report.h"
-#include "frame/frame_check.h"
+#include "velmo/map_position_check.h"
 #include "velmo/received_request.h"
 
 #include <QDateTime>
@@ -145,7 +145,7 @@ HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
     request.time = QDateTime::currentDateTime();
     request.conversation = numberOf(conversation);
     request.format = format;
-    request.check = CheckPositionFrame(request.command);
+    request.check = CheckMapPosition(request.command);
     emit received(request);
     return answer(request.check.valid ? DDE_FACK : DDE_FNOTPROCESSED);
 }

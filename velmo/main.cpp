@@ -1,11 +1,16 @@
 // Velmo, the stand-in map server: window "Velmo", DDE service "Velmo".
 // Exit codes: 0 after the window was closed; 2 no X display; 3 no session bus;
-// 4 another Velmo holds the service; 5 the DDE service could not be set up.
+// 4 another Velmo holds the service; 5 the DDE service could not be set up;
+// 6 the log file cannot be opened; 64 an unknown argument (sysexits' EX_USAGE).
 
+#include "velmo/command_line.h"
 #include "velmo/console_report.h"
+#include "velmo/csv_log.h"
 #include "velmo/dde_server.h"
+#include "velmo/map_view.h"
 #include "velmo/received_request.h"
 #include "velmo/server_window.h"
+#include "velmo/shore_atlas.h"
 #include "velmo/startup.h"
 #include "platform/process/win_exec.h"
 
@@ -14,11 +19,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
 
-enum ExitCode { kExitNoDisplay = 2, kExitNoSessionBus = 3, kExitAlreadyRunning = 4, kExitDdeFailure = 5 };
+enum ExitCode {
+    kExitNoDisplay = 2,
+    kExitNoSessionBus = 3,
+    kExitAlreadyRunning = 4,
+    kExitDdeFailure = 5,
+    kExitNoLog = 6,
+    kExitUsage = 64,
+};
 
 std::string busProblem()
 {
@@ -54,10 +67,41 @@ int startService(DdeServer& server)
     return kExitDdeFailure;
 }
 
+// Help and version go to standard output and need neither display nor bus.
+std::optional<int> answerCommandLine(const CommandLine& line)
+{
+    switch (line.action) {
+    case CommandLine::Action::Run:
+        return std::nullopt;
+    case CommandLine::Action::Help:
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Refuse:
+        break;
+    }
+    PrintDiagnostic(line.problem + "; see Velmo --help");
+    return kExitUsage;
+}
+
 }  // namespace
 
-int main(int, char** argv)
+int main(int argc, char** argv)
 {
+    const CommandLine line = ReadCommandLine(argc, argv);
+    if (const auto answered = answerCommandLine(line))
+        return *answered;
+    std::optional<CsvLogFile> log;
+    if (!line.logPath.empty()) {
+        std::string problem;
+        log = CsvLogFile::open(line.logPath, problem);
+        if (!log) {
+            PrintDiagnostic(problem);
+            return kExitNoLog;
+        }
+    }
     ChooseX11PlatformUnlessSet();
     if (const auto problem = DisplayProblem()) {
         PrintDiagnostic(*problem);
@@ -72,9 +116,19 @@ int main(int, char** argv)
     if (const int failure = startService(server))
         return failure;
 
+    // The crude shorelines are read at once, so that what is missing is said at the start.
+    ShoreAtlas shorelines(ShorelineFolder(), [](const std::string& problem) { PrintDiagnostic(problem); });
+    shorelines.at(ShoreResolution::Crude);
     ServerWindow window;
-    QObject::connect(&server, &DdeServer::received, &window, [&window](const ReceivedRequest& request) {
+    window.map()->setShoreAtlas(&shorelines);
+    QObject::connect(&server, &DdeServer::received, &window, [&window, &log](const ReceivedRequest& request) {
         PrintRequest(request);
+        std::string problem;
+        if (log && !log->append(request, problem)) {
+            // Said once; the requests are still answered, printed and shown.
+            PrintDiagnostic(problem + "; logging stopped");
+            log.reset();
+        }
         window.showRequest(request);
     });
     QObject::connect(&server, &DdeServer::conversationCountChanged, &window, &ServerWindow::setConversationCount);

@@ -1,141 +1,284 @@
 #include "velmo/map_view.h"
 
-#include "velmo/map_projection.h"
+#include "velmo/label_placement.h"
+#include "velmo/map_graticule.h"
+#include "velmo/map_layers.h"
+#include "velmo/map_symbols.h"
+#include "velmo/shore_atlas.h"
+#include "velmo/shore_drawing.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QToolTip>
+#include <QWheelEvent>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
-constexpr double kTropic = 23.4367;
-constexpr double kPolarCircle = 66.5633;
-constexpr int kGridStep = 30;
+constexpr double kMarkerRadius = 5;
+constexpr double kKeyZoom = 1.5;
+constexpr double kKeyPan = 60;      // pixels
+constexpr double kFitMargin = 0.1;  // of the markers' extent, on each side
 
-const QColor kOcean(0xe3, 0xee, 0xf8);
-const QColor kFrame(0x7d, 0x98, 0xb3);
-const QColor kGrid(0xbf, 0xd0, 0xe1);
-const QColor kReference(0x4f, 0x6d, 0x8c);
+const QColor kFrameColour(0x7d, 0x98, 0xb3);
 const QColor kAxisText(0x4a, 0x5a, 0x6a);
-const QColor kPosition(0xc6, 0x28, 0x28);
-const QColor kLatest(0xef, 0x6c, 0x00);
-
-QString latitudeText(int degrees)
-{
-    if (degrees == 0)
-        return QStringLiteral("0°");
-    return QStringLiteral("%1°%2").arg(std::abs(degrees)).arg(degrees > 0 ? 'N' : 'S');
-}
-
-QString longitudeText(int degrees)
-{
-    if (degrees == 0)
-        return QStringLiteral("0°");
-    return QStringLiteral("%1°%2").arg(std::abs(degrees)).arg(degrees > 0 ? 'E' : 'W');
-}
+const QColor kLabelText(0x26, 0x32, 0x38);
 
 QString coordinateText(double value)
 {
     return QString::number(value, 'f', 5);
 }
 
-// Text with a light halo stays readable over grid lines and other positions.
-void drawHaloText(QPainter& painter, const QPointF& baseline, const QString& text, const QColor& colour)
+// A plate hides what lies under it: no line runs through its text.
+QRectF messagePlate(const QRectF& area, const QFontMetricsF& metrics, const QString& text)
 {
-    QPainterPath path;
-    path.addText(baseline, painter.font(), text);
-    painter.strokePath(path, QPen(QColor(255, 255, 255, 220), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.fillPath(path, colour);
+    const QSizeF size(metrics.horizontalAdvance(text) + 2 * metrics.height(), 2 * metrics.height());
+    return {area.center() - QPointF(size.width() / 2, size.height() / 2), size};
 }
 
-void drawGrid(QPainter& painter, const QRectF& area)
+QString waitingText()
 {
-    painter.setPen(QPen(kGrid, 1));
-    for (int longitude = -180 + kGridStep; longitude < 180; longitude += kGridStep) {
-        const double x = ProjectPosition(area, 0, longitude).x();
-        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-    }
-    for (int latitude = -90 + kGridStep; latitude < 90; latitude += kGridStep) {
-        const double y = ProjectPosition(area, latitude, 0).y();
-        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-    }
+    return MapView::tr("Waiting for positions");
 }
 
-void drawReferenceLines(QPainter& painter, const QRectF& area)
+QString angleText(double degrees, char positive, char negative)
 {
-    painter.setPen(QPen(kReference, 1.5));
-    const QPointF centre = ProjectPosition(area, 0, 0);
-    painter.drawLine(QPointF(area.left(), centre.y()), QPointF(area.right(), centre.y()));
-    painter.drawLine(QPointF(centre.x(), area.top()), QPointF(centre.x(), area.bottom()));
-
-    struct Parallel {
-        double latitude;
-        const char* name;
-    };
-    const Parallel parallels[] = {{kPolarCircle, "Arctic Circle"},
-                                  {kTropic, "Tropic of Cancer"},
-                                  {-kTropic, "Tropic of Capricorn"},
-                                  {-kPolarCircle, "Antarctic Circle"}};
-    QFont small = painter.font();
-    small.setPointSizeF(small.pointSizeF() * 0.8);
-    painter.setFont(small);
-    const QFontMetricsF metrics(small);
-    for (const Parallel& parallel : parallels) {
-        const double y = ProjectPosition(area, parallel.latitude, 0).y();
-        painter.setPen(QPen(kReference, 1, Qt::DashLine));
-        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        const QString name = QString::fromLatin1(parallel.name);
-        painter.setPen(kReference);
-        painter.drawText(QPointF(area.right() - metrics.horizontalAdvance(name) - 4, y - 3), name);
+    const double minutes = std::abs(degrees) * 60;
+    int whole = int(minutes / 60);
+    double rest = std::round((minutes - whole * 60) * 100) / 100;
+    if (rest >= 60) {
+        ++whole;
+        rest = 0;
     }
-}
-
-void drawAxisLabels(QPainter& painter, const QRectF& area)
-{
-    const QFontMetricsF metrics(painter.font());
-    painter.setPen(kAxisText);
-    for (int latitude = -90; latitude <= 90; latitude += kGridStep) {
-        const QString text = latitudeText(latitude);
-        const double y = ProjectPosition(area, latitude, 0).y();
-        painter.drawText(QPointF(area.left() - metrics.horizontalAdvance(text) - 5,
-                                 y + metrics.capHeight() / 2),
-                         text);
-    }
-    for (int longitude = -180; longitude <= 180; longitude += 2 * kGridStep) {
-        const QString text = longitudeText(longitude);
-        const double x = ProjectPosition(area, 0, longitude).x();
-        painter.drawText(QPointF(x - metrics.horizontalAdvance(text) / 2, area.bottom() + metrics.ascent() + 3),
-                         text);
-    }
+    return QStringLiteral("%1°%2′%3")
+        .arg(whole)
+        .arg(rest, 5, 'f', 2, QChar('0'))
+        .arg(degrees == 0 ? QString() : QString(QChar(degrees > 0 ? positive : negative)));
 }
 
 }  // namespace
 
-MapView::MapView(int capacity, QWidget* parent) : QWidget(parent), m_capacity(qMax(1, capacity))
+MapView::MapView(std::size_t capacity, QWidget* parent) : QWidget(parent), m_markers(capacity)
 {
     setAccessibleName(tr("Map of received positions"));
-    setAccessibleDescription(DescribePositions(m_positions));
+    setAccessibleDescription(DescribeMarkers(m_markers));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+}
+
+void MapView::setShoreAtlas(ShoreAtlas* atlas)
+{
+    m_atlas = atlas;
+    m_land = {};
+    update();
 }
 
 void MapView::addPosition(const PlottedPosition& position)
 {
-    if (int(m_positions.size()) == m_capacity)
-        m_positions.pop_front();
-    m_positions.push_back(position);
-    setAccessibleDescription(DescribePositions(m_positions));
+    m_markers.add(position);
+    setAccessibleDescription(DescribeMarkers(m_markers));
     update();
+}
+
+QRectF MapView::bounds() const
+{
+    const QFontMetricsF metrics(font());
+    const AxisMargins margins = MarginsFor(metrics);
+    // Below the longitudes, a line for the legend.
+    return QRectF(rect()).adjusted(margins.left, 8, -8, -margins.bottom - metrics.height() - 6);
+}
+
+MapFrame MapView::frame() const
+{
+    return ViewFrame(bounds(), m_centreLatitude, m_centreLongitude, m_zoom);
+}
+
+void MapView::setView(double latitude, double longitude, double zoom)
+{
+    m_zoom = std::clamp(zoom, 1.0, kMaxZoom);
+    // Kept where the frame puts it: a centre beyond what the view can reach would
+    // make the next pan seem stuck.
+    const MapFrame view = ViewFrame(bounds(), latitude, longitude, m_zoom);
+    m_centreLatitude = (view.north + view.south) / 2;
+    m_centreLongitude = (view.west + view.east) / 2;
+    update();
+}
+
+void MapView::zoomBy(double factor, const QPointF& anchor)
+{
+    const MapFrame before = frame();
+    const double zoom = std::clamp(m_zoom * factor, 1.0, kMaxZoom);
+    const double scale = before.pixelsPerDegree() * zoom / m_zoom;
+    // The degrees under the anchor stay under it.
+    const double longitude = before.west + (anchor.x() - before.area.left()) / before.pixelsPerDegree();
+    const double latitude = before.north - (anchor.y() - before.area.top()) / before.pixelsPerDegree();
+    const QPointF centre = bounds().center();
+    setView(latitude + (anchor.y() - centre.y()) / scale, longitude - (anchor.x() - centre.x()) / scale, zoom);
+}
+
+void MapView::panBy(const QPointF& pixels)
+{
+    const double scale = frame().pixelsPerDegree();
+    setView(m_centreLatitude + pixels.y() / scale, m_centreLongitude - pixels.x() / scale, m_zoom);
+}
+
+void MapView::fitMarkers()
+{
+    if (m_markers.empty())
+        return showWorld();
+    double west = 180, east = -180, south = 90, north = -90;
+    for (const Marker& marker : m_markers.byRecency()) {
+        west = std::min(west, marker.longitude());
+        east = std::max(east, marker.longitude());
+        south = std::min(south, marker.latitude());
+        north = std::max(north, marker.latitude());
+    }
+    // At least a degree across, so that a single marker shows its surroundings.
+    const double width = std::max(1.0, (east - west) * (1 + 2 * kFitMargin));
+    const double height = std::max(0.5, (north - south) * (1 + 2 * kFitMargin));
+    const QRectF view = bounds();
+    const double world = std::min(view.width() / 360, view.height() / 180);
+    const double zoom = std::min(view.width() / width, view.height() / height) / world;
+    setView((north + south) / 2, (west + east) / 2, zoom);
+}
+
+void MapView::showWorld()
+{
+    setView(0, 0, 1);
+}
+
+void MapView::centreOn(const QString& label)
+{
+    if (const Marker* marker = m_markers.find(label))
+        setView(marker->latitude(), marker->longitude(), m_zoom);
+}
+
+void MapView::setSelected(const QString& label)
+{
+    m_selected = label;
+    update();
+}
+
+QRectF MapView::messageRect() const
+{
+    if (!m_markers.empty())
+        return {};
+    return messagePlate(frame().area, QFontMetricsF(font()), waitingText());
+}
+
+const Marker* MapView::markerAt(const QPointF& point) const
+{
+    const MapFrame view = frame();
+    const Marker* found = nullptr;
+    for (const Marker& marker : m_markers.byRecency()) {
+        const QPointF place = view.toPixel(marker.latitude(), marker.longitude());
+        if (QLineF(place, point).length() <= kMarkerRadius + 3 && view.area.contains(place))
+            found = &marker;
+    }
+    return found;
 }
 
 QSize MapView::sizeHint() const
 {
-    return {700, 330};
+    return {700, 380};
 }
 
 QSize MapView::minimumSizeHint() const
 {
-    return {360, 180};
+    return {360, 220};
+}
+
+const QPixmap& MapView::landLayer(const MapFrame& frame)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!m_land.isNull() && m_landFrame.area == frame.area && m_landFrame.west == frame.west
+        && m_landFrame.north == frame.north && m_landFrame.east == frame.east && m_landRatio == ratio)
+        return m_land;
+    m_landFrame = frame;
+    m_landRatio = ratio;
+    m_land = QPixmap((frame.area.size() * ratio).toSize());
+    m_land.setDevicePixelRatio(ratio);
+    m_land.fill(kWaterColour);
+    if (const Shorelines* shorelines = m_atlas ? m_atlas->at(ResolutionFor(frame.pixelsPerDegree() * ratio)) : nullptr) {
+        QPainter painter(&m_land);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-frame.area.topLeft());
+        DrawShorelines(painter, *shorelines, frame.degreesToPixels(),
+                       QRectF(frame.west, frame.south, frame.east - frame.west, frame.north - frame.south));
+    }
+    return m_land;
+}
+
+void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
+{
+    const QRectF& area = frame.area;
+    const QFontMetricsF metrics(font());
+    painter.save();
+    painter.setClipRect(area);
+    for (const Marker& marker : m_markers.byRecency())
+        DrawTrack(painter, frame, marker, SymbolFor(marker.category).colour);
+
+    // Labels: the most recent marker's first; each clear of the others, of every
+    // marker and of the map's edges. The rest are hidden; hovering shows them.
+    std::vector<const Marker*> shown;
+    std::vector<LabelRequest> requests;
+    for (auto it = m_markers.byRecency().rbegin(); it != m_markers.byRecency().rend(); ++it) {
+        const QPointF place = frame.toPixel(it->latitude(), it->longitude());
+        if (!area.contains(place))
+            continue;
+        shown.push_back(&*it);
+        requests.push_back({place, QSizeF(metrics.horizontalAdvance(it->label) + 4, metrics.height() + 2)});
+    }
+    std::vector<QRectF> obstacles;
+    for (const AxisLabel& name : ParallelNames(frame, font()))
+        obstacles.push_back(name.rect);
+    const std::vector<std::optional<QRectF>> labels = PlaceLabels(requests, kMarkerRadius, area, obstacles);
+
+    for (auto it = m_markers.byRecency().begin(); it != m_markers.byRecency().end(); ++it) {
+        const QPointF place = frame.toPixel(it->latitude(), it->longitude());
+        const CategorySymbol symbol = SymbolFor(it->category);
+        if (!area.contains(place)) {
+            DrawEdgeArrow(painter, area, place, symbol.colour);
+            continue;
+        }
+        if (it->label == m_selected) {
+            painter.setPen(QPen(kLabelText, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(place, kMarkerRadius + 5, kMarkerRadius + 5);
+        }
+        DrawSymbol(painter, symbol, place,
+                   std::next(it) == m_markers.byRecency().end() ? kMarkerRadius + 1.5 : kMarkerRadius);
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (labels[i])
+            DrawHaloText(painter, labels[i]->topLeft() + QPointF(2, 1 + metrics.ascent()), shown[i]->label,
+                         kLabelText);
+    painter.restore();
+}
+
+void MapView::drawLegend(QPainter& painter)
+{
+    const QFontMetricsF metrics(font());
+    const QRectF view = frame().area;
+    const double y = rect().bottom() - metrics.height() / 2 - 4;
+    double x = view.left();
+    for (const char* letter : kCategoryLetters) {
+        DrawSymbol(painter, SymbolFor(QLatin1String(letter)), QPointF(x + kMarkerRadius, y), kMarkerRadius);
+        x += 2 * kMarkerRadius + 4;
+        painter.setPen(kAxisText);
+        painter.drawText(QPointF(x, y + metrics.capHeight() / 2), QLatin1String(letter));
+        x += metrics.horizontalAdvance(QLatin1String(letter)) + 12;
+    }
+    // The projection is named where the legend leaves room for it.
+    const QString projection = tr("Equirectangular projection");
+    const double width = metrics.horizontalAdvance(projection);
+    if (view.right() - width >= x)
+        painter.drawText(QPointF(view.right() - width, y + metrics.capHeight() / 2), projection);
 }
 
 void MapView::paintEvent(QPaintEvent*)
@@ -143,47 +286,142 @@ void MapView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QFontMetricsF metrics(font());
-    // Room for the axis labels: "90°N" at the left, "180°E" below.
-    const QRectF bounds = QRectF(rect()).adjusted(metrics.horizontalAdvance(QStringLiteral("90°N")) + 10, 8,
-                                                  -metrics.horizontalAdvance(QStringLiteral("180°")) / 2 - 8,
-                                                  -metrics.height() - 8);
-    const QRectF area = MapArea(bounds);
+    const MapFrame frame = this->frame();
+    const QRectF& area = frame.area;
+    const Graticule graticule = PlaceGraticule(frame, metrics, rect());
 
-    painter.fillRect(area, kOcean);
-    drawGrid(painter, area);
-    drawReferenceLines(painter, area);
-    painter.setFont(font());
-    painter.setPen(QPen(kFrame, 1));
+    painter.drawPixmap(area.topLeft(), landLayer(frame));
+    painter.save();
+    painter.setClipRect(area);
+    DrawGrid(painter, frame, graticule);
+    DrawReferenceLines(painter, frame);
+    painter.restore();
+    painter.setPen(QPen(kFrameColour, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(area);
-    drawAxisLabels(painter, area);
+    painter.setPen(kAxisText);
+    for (const AxisLabel& label : graticule.labels)
+        painter.drawText(label.baseline, label.text);
+    drawLegend(painter);
 
-    if (m_positions.empty()) {
+    if (m_markers.empty()) {
+        const QRectF plate = messageRect();
+        painter.setPen(QPen(kFrameColour, 1));
+        painter.setBrush(palette().color(QPalette::Base));
+        painter.drawRoundedRect(plate, 4, 4);
         painter.setPen(kAxisText);
-        painter.drawText(area, Qt::AlignCenter, tr("Waiting for positions"));
+        painter.drawText(plate, Qt::AlignCenter, waitingText());
         return;
     }
-    painter.setClipRect(area);
-    for (std::size_t i = 0; i < m_positions.size(); ++i) {
-        const PlottedPosition& position = m_positions[i];
-        const bool latest = i + 1 == m_positions.size();
-        const QPointF point = ProjectPosition(area, position.latitude, position.longitude);
-        const double radius = latest ? 5 : 3.5;
-        painter.setPen(QPen(Qt::white, 1.5));
-        painter.setBrush(latest ? kLatest : kPosition);
-        painter.drawEllipse(point, radius, radius);
-        drawHaloText(painter, point + QPointF(radius + 4, metrics.capHeight() / 2), position.label,
-                     latest ? kLatest.darker(130) : kPosition.darker(130));
+    drawMarkers(painter, frame);
+}
+
+void MapView::wheelEvent(QWheelEvent* event)
+{
+    zoomBy(std::pow(1.25, event->angleDelta().y() / 120.0), event->position());
+    event->accept();
+}
+
+void MapView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    if (const Marker* marker = markerAt(event->position()))
+        emit markerClicked(marker->label);
+    m_dragFrom = event->position();
+}
+
+void MapView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF point = event->position();
+    if (m_dragFrom && (event->buttons() & Qt::LeftButton)) {
+        panBy(point - *m_dragFrom);
+        m_dragFrom = point;
+    }
+    const MapFrame view = frame();
+    if (!view.area.contains(point)) {
+        emit pointerPositionChanged({});
+        return;
+    }
+    const double longitude = view.west + (point.x() - view.area.left()) / view.pixelsPerDegree();
+    const double latitude = view.north - (point.y() - view.area.top()) / view.pixelsPerDegree();
+    emit pointerPositionChanged(PositionText(latitude, longitude));
+    if (const Marker* marker = markerAt(point)) {
+        QToolTip::showText(event->globalPosition().toPoint(),
+                           tr("<b>%1</b><br>category %2, tag %3<br>%4<br>last frame %5<br>conversation %6")
+                               .arg(marker->label.toHtmlEscaped(), marker->category.toHtmlEscaped(),
+                                    marker->tag.toHtmlEscaped(),
+                                    PositionText(marker->latitude(), marker->longitude()),
+                                    marker->time.toString(Qt::ISODateWithMs))
+                               .arg(marker->conversation),
+                           this);
+    } else {
+        QToolTip::hideText();
     }
 }
 
-QString DescribePositions(const std::deque<PlottedPosition>& positions)
+void MapView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (positions.empty())
-        return MapView::tr("No positions");
-    const PlottedPosition& last = positions.back();
-    const QString count = positions.size() == 1 ? MapView::tr("1 position")
-                                                : MapView::tr("%1 positions").arg(positions.size());
+    if (event->button() == Qt::LeftButton)
+        m_dragFrom.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void MapView::keyPressEvent(QKeyEvent* event)
+{
+    const QPointF centre = bounds().center();
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return zoomBy(kKeyZoom, centre);
+    case Qt::Key_Minus:
+        return zoomBy(1 / kKeyZoom, centre);
+    case Qt::Key_Left:
+        return panBy({kKeyPan, 0});
+    case Qt::Key_Right:
+        return panBy({-kKeyPan, 0});
+    case Qt::Key_Up:
+        return panBy({0, kKeyPan});
+    case Qt::Key_Down:
+        return panBy({0, -kKeyPan});
+    case Qt::Key_F:
+        return fitMarkers();
+    case Qt::Key_Home:
+    case Qt::Key_0:
+        return showWorld();
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MapView::leaveEvent(QEvent* event)
+{
+    emit pointerPositionChanged({});
+    QWidget::leaveEvent(event);
+}
+
+bool MapView::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomBy(1 + gesture->value(), gesture->position());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+QString DescribeMarkers(const MarkerSet& markers)
+{
+    if (markers.empty())
+        return MapView::tr("No markers");
+    const Marker& last = markers.byRecency().back();
+    const QString count = markers.size() == 1 ? MapView::tr("1 marker") : MapView::tr("%1 markers").arg(markers.size());
     return MapView::tr("%1; last: %2 at %3, %4")
-        .arg(count, last.label, coordinateText(last.latitude), coordinateText(last.longitude));
+        .arg(count, last.label, coordinateText(last.latitude()), coordinateText(last.longitude()));
+}
+
+QString PositionText(double latitude, double longitude)
+{
+    return angleText(latitude, 'N', 'S') + ' ' + angleText(longitude, 'E', 'W');
 }

@@ -1,39 +1,90 @@
 #pragma once
-// A world map without coastlines, drawn by hand: a latitude/longitude grid, the
-// reference parallels, and the most recent positions with their labels.
+// The world map: land filled from the GSHHG shorelines when they are there, the
+// graticule with its labels, one marker per label with its fading track, the
+// markers' labels placed clear of each other, and a legend of the categories.
+// Zoom with the wheel, + and - or a pinch; pan by dragging or with the arrow keys;
+// F fits all markers, Home shows the whole world again.
 
+#include "velmo/map_markers.h"
+#include "velmo/map_projection.h"
+
+#include <QPixmap>
+#include <optional>
 #include <QString>
 #include <QWidget>
 
-#include <deque>
-
-struct PlottedPosition {
-    QString label;
-    double latitude;
-    double longitude;
-};
+class ShoreAtlas;
 
 class MapView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kDefaultCapacity = 200;
+    static constexpr double kMaxZoom = 4096;
 
-    explicit MapView(int capacity = kDefaultCapacity, QWidget* parent = nullptr);
+    explicit MapView(std::size_t capacity = MarkerSet::kDefaultCapacity, QWidget* parent = nullptr);
 
-    // Forgets the oldest position when the map holds its capacity.
+    // Without an atlas the map shows its grid alone.
+    void setShoreAtlas(ShoreAtlas* atlas);
+
     void addPosition(const PlottedPosition& position);
-    const std::deque<PlottedPosition>& positions() const { return m_positions; }
+    const MarkerSet& markers() const { return m_markers; }
+
+    // What the map shows now, in widget coordinates.
+    MapFrame frame() const;
+    double zoom() const { return m_zoom; }
+    // The plate of the message shown while no position has come; empty otherwise.
+    QRectF messageRect() const;
+    // The marker under a point of the widget, the most recent one where several are.
+    const Marker* markerAt(const QPointF& point) const;
+    const QString& selected() const { return m_selected; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+public slots:
+    // Zooms by factor, keeping the place under anchor (widget coordinates) where it is.
+    void zoomBy(double factor, const QPointF& anchor);
+    void panBy(const QPointF& pixels);
+    void fitMarkers();
+    void showWorld();
+    void centreOn(const QString& label);
+    // The marker drawn ringed; an empty label selects none.
+    void setSelected(const QString& label);
+
+signals:
+    // Degrees and minutes of the place under the pointer; empty off the map.
+    void pointerPositionChanged(const QString& text);
+    void markerClicked(const QString& label);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
-    int m_capacity;
-    std::deque<PlottedPosition> m_positions;
+    QRectF bounds() const;
+    void setView(double latitude, double longitude, double zoom);
+    // The land drawn once per frame and size, not at every repaint.
+    const QPixmap& landLayer(const MapFrame& frame);
+    void drawMarkers(QPainter& painter, const MapFrame& frame);
+    void drawLegend(QPainter& painter);
+
+    MarkerSet m_markers;
+    ShoreAtlas* m_atlas = nullptr;
+    double m_zoom = 1, m_centreLatitude = 0, m_centreLongitude = 0;
+    std::optional<QPointF> m_dragFrom;
+    QString m_selected;
+    QPixmap m_land;
+    MapFrame m_landFrame;
+    qreal m_landRatio = 0;
 };
 
-// The accessible description of the map: "3 positions; last: AB_CD at -34.25000, 123.45678".
-QString DescribePositions(const std::deque<PlottedPosition>& positions);
+// The accessible description of the map: "3 markers; last: AB_CD at -34.25000, 123.45678".
+QString DescribeMarkers(const MarkerSet& markers);
+
+// "34°15.00′S 123°27.41′E".
+QString PositionText(double latitude, double longitude);

@@ -42,21 +42,38 @@ QVariant RequestLog::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const ReceivedRequest& request = at(index.row());
+    const FrameCheck& check = request.check;
     if (role == Qt::ForegroundRole && index.column() == Verdict)
-        return QBrush(request.check.valid ? QColor(0x1b, 0x6e, 0x20) : QColor(0xb7, 0x1c, 0x1c));
+        return QBrush(check.valid ? QColor(0x1b, 0x6e, 0x20) : QColor(0xb7, 0x1c, 0x1c));
     if (role == Qt::ToolTipRole && index.column() == Time)
         return request.time.toString(Qt::ISODateWithMs);
+    if (role == Qt::TextAlignmentRole && (index.column() == Latitude || index.column() == Longitude))
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
+    // A frame refused for its position alone still names its fields.
+    const bool hasFields = !check.label.empty();
     switch (index.column()) {
     case Time:
         return request.time.toString("HH:mm:ss");
     case Conversation:
         return QString::number(request.conversation);
+    case Verdict:
+        return VerdictText(check);
+    case Reason:
+        return FromWindows1252(check.reason);
+    case Label:
+        return hasFields ? FromWindows1252(check.label) : QString();
+    case Category:
+        return hasFields ? FromWindows1252(check.category) : QString();
+    case Tag:
+        return hasFields ? FromWindows1252(check.tag) : QString();
+    case Latitude:
+        return hasFields ? QString::number(check.latitude, 'f', 5) : QString();
+    case Longitude:
+        return hasFields ? QString::number(check.longitude, 'f', 5) : QString();
     case Bytes:
         return QString::fromStdString(DescribeBytes(request));
-    case Verdict:
-        return VerdictText(request.check);
     case Command:
         // Escaped as on standard output, so that a request stays on one line.
         return FromWindows1252(EscapeCommand(request.command));
@@ -73,10 +90,22 @@ QVariant RequestLog::headerData(int section, Qt::Orientation orientation, int ro
         return tr("Time");
     case Conversation:
         return tr("Conversation");
-    case Bytes:
-        return tr("Bytes");
     case Verdict:
         return tr("Verdict");
+    case Reason:
+        return tr("Reason");
+    case Label:
+        return tr("Label");
+    case Category:
+        return tr("Category");
+    case Tag:
+        return tr("Tag");
+    case Latitude:
+        return tr("Latitude");
+    case Longitude:
+        return tr("Longitude");
+    case Bytes:
+        return tr("Bytes");
     case Command:
         return tr("Command");
     }
@@ -85,7 +114,5 @@ QVariant RequestLog::headerData(int section, Qt::Orientation orientation, int ro
 
 QString VerdictText(const FrameCheck& check)
 {
-    if (check.valid)
-        return RequestLog::tr("Acknowledged");
-    return RequestLog::tr("Not processed: %1").arg(FromWindows1252(check.reason));
+    return check.valid ? RequestLog::tr("Acknowledged") : RequestLog::tr("Not processed");
 }

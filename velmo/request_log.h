@@ -10,8 +10,21 @@
 class RequestLog : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Time, Conversation, Command, Verdict, Bytes, ColumnCount };
-    static constexpr int kDefaultCapacity = 1000;
+    enum Column {
+        Time,
+        Conversation,
+        Verdict,
+        Reason,
+        Label,
+        Category,
+        Tag,
+        Latitude,
+        Longitude,
+        Bytes,
+        Command,
+        ColumnCount
+    };
+    static constexpr int kDefaultCapacity = 100000;
 
     explicit RequestLog(int capacity = kDefaultCapacity, QObject* parent = nullptr);
 
@@ -22,6 +35,7 @@ public:
     // Counted over the whole run, not only over what is kept.
     int receivedCount() const { return m_receivedCount; }
     int refusedCount() const { return m_refusedCount; }
+    int droppedCount() const { return m_receivedCount - int(m_requests.size()); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -35,5 +49,5 @@ private:
     std::deque<ReceivedRequest> m_requests;
 };
 
-// "Acknowledged" or "Not processed: <reason>".
+// "Acknowledged" or "Not processed".
 QString VerdictText(const FrameCheck& check);

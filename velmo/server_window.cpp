@@ -1,32 +1,84 @@
 #include "velmo/server_window.h"
 
+#include "velmo/csv_log.h"
+#include "velmo/map_export.h"
 #include "velmo/map_view.h"
 #include "velmo/received_request.h"
 #include "velmo/request_log.h"
 #include "platform/text/windows1252.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
+
+namespace {
+
+constexpr double kScreenShare = 0.9;  // of the screen's available geometry, at most
+
+// Rows whose label, tag or verdict holds the filter's text, in any case.
+class RequestFilter : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setText(const QString& text)
+    {
+        m_text = text;
+        invalidateRowsFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        if (m_text.isEmpty())
+            return true;
+        for (const int column : {RequestLog::Label, RequestLog::Tag, RequestLog::Verdict})
+            if (sourceModel()->index(row, column, parent).data().toString().contains(m_text, Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+
+private:
+    QString m_text;
+};
+
+}  // namespace
 
 ServerWindow::ServerWindow(QWidget* parent)
     : QWidget(parent),
       m_map(new MapView),
       m_log(new RequestLog(RequestLog::kDefaultCapacity, this)),
+      m_filtered(new RequestFilter(this)),
+      m_filter(new QLineEdit),
       m_list(new QTableView),
       m_status(new QLabel),
+      m_pointer(new QLabel),
       m_endAll(new QPushButton(tr("End all conversations")))
 {
     // No application display name is set anywhere: Qt would append it to the
     // window's _NET_WM_NAME, and clients find this window by its exact title.
     setWindowTitle(QStringLiteral("Velmo"));
 
-    m_list->setModel(m_log);
+    m_filtered->setSourceModel(m_log);
+    m_filter->setPlaceholderText(tr("Filter by label, tag or verdict"));
+    m_filter->setAccessibleName(tr("Filter of the received requests"));
+    m_filter->setClearButtonEnabled(true);
+    connect(m_filter, &QLineEdit::textChanged, this,
+            [this](const QString& text) { static_cast<RequestFilter*>(m_filtered)->setText(text); });
+
+    m_list->setModel(m_filtered);
     m_list->setAccessibleName(tr("Received requests"));
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setAlternatingRowColors(true);
@@ -36,23 +88,65 @@ ServerWindow::ServerWindow(QWidget* parent)
     m_list->verticalHeader()->setMinimumSectionSize(metrics.height() + 4);
     m_list->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
     QHeaderView* columns = m_list->horizontalHeader();
-    columns->setStretchLastSection(true);
     columns->setSectionResizeMode(QHeaderView::Interactive);
-    const auto fitting = [&metrics](const char* sample) { return metrics.horizontalAdvance(sample) + 12; };
-    m_list->setColumnWidth(RequestLog::Time, fitting("00:00:00"));
-    m_list->setColumnWidth(RequestLog::Conversation, fitting("Conversation"));
-    m_list->setColumnWidth(RequestLog::Command, fitting("0 -34.25000 123.45678 AB_CD A ACARS 5D"));
-    m_list->setColumnWidth(RequestLog::Verdict, fitting("Not processed: checksum 5C, expected 5D"));
+    columns->setStretchLastSection(true);
+    // Each column as wide as its longest usual text or its title: the verdict and
+    // the command are never cut to nothing, a narrow window scrolls instead.
+    const auto fitting = [&](int column, const char* sample) {
+        const QString title = m_log->headerData(column, Qt::Horizontal).toString();
+        m_list->setColumnWidth(column, qMax(metrics.horizontalAdvance(sample), metrics.horizontalAdvance(title)) + 16);
+    };
+    fitting(RequestLog::Time, "00:00:00");
+    fitting(RequestLog::Conversation, "Conversation");
+    fitting(RequestLog::Verdict, "Not processed");
+    fitting(RequestLog::Reason, "checksum 5C, expected 5D");
+    fitting(RequestLog::Label, "AB_CD_EF_GH");
+    fitting(RequestLog::Category, "_");
+    fitting(RequestLog::Tag, "ACARS");
+    fitting(RequestLog::Latitude, "-34.25000");
+    fitting(RequestLog::Longitude, "-123.45678");
+    fitting(RequestLog::Bytes, "39 bytes, ended by a NUL");
+    fitting(RequestLog::Command, "0 -34.25000 123.45678 AB_CD A ACARS 5D");
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &ServerWindow::followSelectedRow);
+    connect(m_map, &MapView::markerClicked, this, &ServerWindow::selectRowsOf);
+
+    auto* fit = new QPushButton(tr("Fit all markers"));
+    fit->setToolTip(tr("Zoom to show every marker (F)"));
+    connect(fit, &QPushButton::clicked, m_map, &MapView::fitMarkers);
+    auto* world = new QPushButton(tr("Whole world"));
+    world->setToolTip(tr("Show the whole world (Home)"));
+    connect(world, &QPushButton::clicked, m_map, &MapView::showWorld);
+    connect(m_map, &MapView::pointerPositionChanged, m_pointer, &QLabel::setText);
+    auto* mapTools = new QHBoxLayout;
+    mapTools->addWidget(fit);
+    mapTools->addWidget(world);
+    mapTools->addStretch(1);
+    mapTools->addWidget(m_pointer);
+    auto* mapPane = new QWidget;
+    auto* mapLayout = new QVBoxLayout(mapPane);
+    mapLayout->setContentsMargins(0, 0, 0, 0);
+    mapLayout->addWidget(m_map, 1);
+    mapLayout->addLayout(mapTools);
+
+    auto* tablePane = new QWidget;
+    auto* tableLayout = new QVBoxLayout(tablePane);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->addWidget(m_filter);
+    tableLayout->addWidget(m_list, 1);
 
     auto* splitter = new QSplitter(Qt::Vertical);
-    splitter->addWidget(m_map);
-    splitter->addWidget(m_list);
+    splitter->addWidget(mapPane);
+    splitter->addWidget(tablePane);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
-    splitter->setSizes({360, 220});
+    splitter->setSizes({420, 200});
     splitter->setChildrenCollapsible(false);
 
     // No accessible name: a screen reader then reads the status text itself.
+    m_status->setObjectName(QStringLiteral("status"));
+    m_pointer->setObjectName(QStringLiteral("pointer"));
+    m_status->setWordWrap(true);  // a narrow window wraps it rather than growing for it
     m_endAll->setEnabled(false);
     connect(m_endAll, &QPushButton::clicked, this, &ServerWindow::endAllConversationsRequested);
 
@@ -60,12 +154,24 @@ ServerWindow::ServerWindow(QWidget* parent)
     bottom->addWidget(m_status, 1);
     bottom->addWidget(m_endAll);
 
+    auto* menus = new QMenuBar;
+    QMenu* file = menus->addMenu(tr("&File"));
+    file->addAction(tr("Save log as &CSV…"), this, &ServerWindow::saveLog);
+    file->addAction(tr("Save map as &PNG…"), this, [this] { saveMap(QStringLiteral("png")); });
+    file->addAction(tr("Save map as &SVG…"), this, [this] { saveMap(QStringLiteral("svg")); });
+
     auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(menus);
     layout->addWidget(splitter, 1);
     layout->addLayout(bottom);
 
-    resize(900, 640);
     updateStatus();
+    // Cut to the screen it opens on: at 144 dpi the usual size is larger than a
+    // 1280 x 800 screen. Settled before the first show, which may be minimised.
+    QSize size(960, 700);
+    if (const QScreen* display = screen())
+        size = size.boundedTo(display->availableGeometry().size() * kScreenShare);
+    resize(size.expandedTo(minimumSizeHint()));
 }
 
 void ServerWindow::showRequest(const ReceivedRequest& request)
@@ -77,7 +183,8 @@ void ServerWindow::showRequest(const ReceivedRequest& request)
         m_list->scrollToBottom();
     if (request.check.valid)
         m_map->addPosition({FromWindows1252(request.check.label), request.check.latitude,
-                            request.check.longitude});
+                            request.check.longitude, FromWindows1252(request.check.category),
+                            FromWindows1252(request.check.tag), request.time, request.conversation});
     updateStatus();
 }
 
@@ -88,6 +195,56 @@ void ServerWindow::setConversationCount(int count)
     updateStatus();
 }
 
+void ServerWindow::selectRowsOf(const QString& label)
+{
+    QItemSelection rows;
+    int last = -1;
+    for (int row = 0; row < m_filtered->rowCount(); ++row) {
+        if (m_filtered->index(row, RequestLog::Label).data().toString() != label)
+            continue;
+        rows.select(m_filtered->index(row, 0), m_filtered->index(row, RequestLog::ColumnCount - 1));
+        last = row;
+    }
+    m_map->setSelected(label);
+    QItemSelectionModel* selection = m_list->selectionModel();
+    const QSignalBlocker quiet(selection);  // the marker is chosen already
+    selection->select(rows, QItemSelectionModel::ClearAndSelect);
+    if (last >= 0) {
+        selection->setCurrentIndex(m_filtered->index(last, 0), QItemSelectionModel::NoUpdate);
+        m_list->scrollTo(m_filtered->index(last, 0));
+    }
+}
+
+void ServerWindow::followSelectedRow()
+{
+    const QModelIndex current = m_list->selectionModel()->currentIndex();
+    if (!current.isValid())
+        return;
+    const QString label = m_filtered->index(current.row(), RequestLog::Label).data().toString();
+    if (label.isEmpty() || !m_log->at(m_filtered->mapToSource(current).row()).check.valid)
+        return;
+    m_map->setSelected(label);
+    m_map->centreOn(label);
+}
+
+void ServerWindow::saveLog()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save log as CSV"), QStringLiteral("velmo.csv"),
+                                                      tr("CSV files (*.csv)"));
+    QString problem;
+    if (!path.isEmpty() && !SaveCsv(*m_log, path, problem))
+        QMessageBox::warning(this, tr("Velmo"), tr("Cannot save the log as %1: %2").arg(path, problem));
+}
+
+void ServerWindow::saveMap(const QString& suffix)
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save map"), QStringLiteral("velmo-map.") + suffix,
+                                                      tr("%1 files (*.%2)").arg(suffix.toUpper(), suffix));
+    QString problem;
+    if (!path.isEmpty() && !SaveMapPicture(*m_map, path, problem))
+        QMessageBox::warning(this, tr("Velmo"), tr("Cannot save the map as %1: %2").arg(path, problem));
+}
+
 void ServerWindow::updateStatus()
 {
     const QString conversations = m_conversationCount == 1
@@ -96,7 +253,10 @@ void ServerWindow::updateStatus()
     const QString requests = m_log->receivedCount() == 1
                                  ? tr("1 request")
                                  : tr("%1 requests").arg(m_log->receivedCount());
-    m_status->setText(tr("Service Velmo, topic DDEServer_VELMO  ·  %1  ·  %2, %3 not processed")
-                          .arg(conversations, requests)
-                          .arg(m_log->refusedCount()));
+    QString text = tr("Service Velmo, topic DDEServer_VELMO  ·  %1  ·  %2, %3 not processed")
+                       .arg(conversations, requests)
+                       .arg(m_log->refusedCount());
+    if (m_log->droppedCount() > 0)
+        text += tr("  ·  the oldest %1 rows dropped, %2 kept").arg(m_log->droppedCount()).arg(m_log->rowCount());
+    m_status->setText(text);
 }

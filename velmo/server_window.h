@@ -1,12 +1,16 @@
 #pragma once
-// Velmo's window: the map of valid positions, the list of received requests, the
-// number of open conversations and the control that ends them all.
+// Velmo's window: the map of valid positions, the list of received requests with a
+// filter above it, the number of open conversations and the control that ends
+// them all. A marker clicked selects its rows; a row selected selects and centres
+// its marker.
 
 #include <QWidget>
 
 class MapView;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QSortFilterProxyModel;
 class QTableView;
 class RequestLog;
 struct ReceivedRequest;
@@ -18,6 +22,7 @@ public:
 
     MapView* map() const { return m_map; }
     RequestLog* log() const { return m_log; }
+    QTableView* table() const { return m_list; }
 
     void showRequest(const ReceivedRequest& request);
     void setConversationCount(int count);
@@ -27,11 +32,18 @@ signals:
 
 private:
     void updateStatus();
+    void saveLog();
+    void saveMap(const QString& suffix);
+    void selectRowsOf(const QString& label);
+    void followSelectedRow();
 
     MapView* m_map;
     RequestLog* m_log;
+    QSortFilterProxyModel* m_filtered;
+    QLineEdit* m_filter;
     QTableView* m_list;
     QLabel* m_status;
+    QLabel* m_pointer;
     QPushButton* m_endAll;
     int m_conversationCount = 0;
 };

@@ -2,6 +2,7 @@
 // its topic, what it answers and prints for each request, several clients, a
 // second Velmo, and the clean failures without a bus or a display.
 
+#include "frame/position_frame.h"
 #include "platform/dde/ddeml.h"
 #include "platform/process/notify_socket.h"
 
@@ -9,6 +10,7 @@
 #include "silent_display.h"
 #include "velmo_process.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -114,8 +116,126 @@ private slots:
         DdeDisconnect(conversation);
     }
 
+    // What a client sends reaches standard error escaped, as on standard output.
+    void diagnosticsStayOnTheirLine()
+    {
+        HSZ topic = DdeCreateStringHandleA(m_client, "a\nb\\c\rd", CP_WINANSI);
+        QVERIFY(!DdeConnect(m_client, m_service, topic, nullptr));
+        DdeFreeStringHandle(m_client, topic);
+        QVERIFY(m_velmo->errorsMention("Velmo: refused a conversation on topic \"a\\nb\\\\c\\rd\"\n"));
+
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        QVERIFY(!execute(conversation, "1\n 2 3 4 5 6 7"));
+        QVERIFY(m_velmo->errorsMention("not processed: code \"1\\n\", expected \"0\"\n"));
+        DdeDisconnect(conversation);
+    }
+
+    void logsEachRequestAsCsv()
+    {
+        m_velmo.reset();
+        QTemporaryDir folder;
+        const QString path = folder.filePath("velmo.csv");
+        QVERIFY(startVelmo(offscreenEnvironment(), {"--log", path}));
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        QVERIFY(execute(conversation, kFrame));
+        QVERIFY(!execute(conversation, "say \"hi\", you"));
+        DdeDisconnect(conversation);
+        // Each row is written before its request is answered.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QByteArray("time,client,verdict,reason,lat,lon,label,category,tag,command\r"));
+        QVERIFY2(lines[1].endsWith(",conversation 1,acknowledged,,-34.25000,123.45678,AB_CD,A,ACARS,"
+                                   "0 -34.25000 123.45678 AB_CD A ACARS 5D\r"),
+                 lines[1].constData());
+        QVERIFY2(lines[2].endsWith(",conversation 1,not processed,\"3 fields, expected 7\",,,,,,\"say \"\"hi\"\", you\"\r"),
+                 lines[2].constData());
+        QCOMPARE(lines[3], QByteArray());
+    }
+
+    void refusesALogItCannotOpen_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("a folder") << "folder" << 6 << QByteArray("Velmo: cannot open the log ");
+        QTest::newRow("no file named") << "" << 64 << QByteArray("Velmo: --log needs a file; see Velmo --help");
+    }
+    void refusesALogItCannotOpen()
+    {
+        QFETCH(QString, argument);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, message);
+        QTemporaryDir folder;
+        VelmoProcess velmo(offscreenEnvironment(), argument.isEmpty() ? QStringList{"--log"}
+                                                                      : QStringList{"--log", folder.path()});
+        QVERIFY(velmo.exitsWith(exitCode));
+        QVERIFY(velmo.errorsMention(message));
+        HCONV conversation = connectToVelmo();
+        QVERIFY2(conversation, "the running Velmo stopped serving");
+        DdeDisconnect(conversation);
+    }
+
     // Qt sets the C library's locale from the environment; a decimal comma
     // must not creep into reading a frame.
+    // A map cannot show what lies beyond it: such a frame is refused, and said so.
+    void refusesPositionsOffTheMap_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("95 degrees north") << 95.0 << 10.0 << QByteArray("latitude out of range");
+        QTest::newRow("200 degrees east") << 10.0 << 200.0 << QByteArray("longitude out of range");
+    }
+    void refusesPositionsOffTheMap()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(QByteArray, reason);
+        const QByteArray frame =
+            QByteArray::fromStdString(*BuildPositionFrame(latitude, longitude, "AB_CD", "A", "ACARS"));
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        QVERIFY(!execute(conversation, frame));
+        QCOMPARE(DdeGetLastError(m_client), DMLERR_NOTPROCESSED);
+        QVERIFY(m_velmo->errorsMention("not processed: " + reason));
+        DdeDisconnect(conversation);
+    }
+
+    void saysOnceWhenTheShorelinesAreMissing_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("installed") << true;
+        QTest::newRow("missing") << false;
+    }
+    void saysOnceWhenTheShorelinesAreMissing()
+    {
+        QFETCH(bool, installed);
+        m_velmo.reset();
+        QTemporaryDir empty;
+        QProcessEnvironment environment = offscreenEnvironment();
+        environment.remove("VELMO_GSHHG_DIR");
+        if (!installed)
+            environment.insert("VELMO_GSHHG_DIR", empty.path());
+        QVERIFY(startVelmo(environment));
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        // Velmo serves and draws its map as before; its report of the request comes
+        // after anything it said at the start.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(execute(conversation, kFrame));
+        DdeDisconnect(conversation);
+        QVERIFY(m_velmo->errorsMention("conversation 1 ended by the client"));
+        const QByteArray errors = m_velmo->errorsRead();
+        QCOMPARE(errors.count("Velmo: cannot read "), installed ? 0 : 1);
+        QCOMPARE(errors.count("binned_GSHHS_c.nc: No such file or directory; the map shows no coastlines "
+                              "(Debian package gmt-gshhg-low)\n"),
+                 installed ? 0 : 1);
+    }
+
     void acceptsFramesUnderAGermanLocale()
     {
         m_velmo.reset();
@@ -197,11 +317,11 @@ private slots:
     }
 
 private:
-    bool startVelmo(QProcessEnvironment environment)
+    bool startVelmo(QProcessEnvironment environment, const QStringList& arguments = {})
     {
         NotifySocket notify;
         environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
-        m_velmo = std::make_unique<VelmoProcess>(environment);
+        m_velmo = std::make_unique<VelmoProcess>(environment, arguments);
         return notify.waitForReady(kReadyWait);
     }
     HCONV connectToVelmo()

@@ -1,16 +1,32 @@
 // Velmo's window without DDE: the bounded request log, the map's projection and
 // what it tells a screen reader, and the window's controls.
 
+#include "velmo/map_export.h"
+#include "velmo/map_graticule.h"
+#include "velmo/map_markers.h"
+#include "velmo/map_symbols.h"
 #include "velmo/map_projection.h"
 #include "velmo/map_view.h"
 #include "velmo/received_request.h"
 #include "velmo/request_log.h"
 #include "velmo/server_window.h"
+#include "velmo/shore_atlas.h"
+#include "velmo/shore_drawing.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QLineEdit>
+#include <QTableView>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <QNativeGestureEvent>
 
 namespace {
 
@@ -61,7 +77,12 @@ private slots:
         log.append(validFrame("AB_CD", -34.25, 123.45678));
         log.append(refusedFrame(std::string("a\r\nb\xe9\0", 6), "checksum 5C, expected 5D"));
         QCOMPARE(cell(log, 0, RequestLog::Verdict), QString("Acknowledged"));
-        QCOMPARE(cell(log, 1, RequestLog::Verdict), QString("Not processed: checksum 5C, expected 5D"));
+        QCOMPARE(cell(log, 1, RequestLog::Verdict), QString("Not processed"));
+        QCOMPARE(cell(log, 1, RequestLog::Reason), QString("checksum 5C, expected 5D"));
+        QCOMPARE(cell(log, 0, RequestLog::Label), QString("AB_CD"));
+        QCOMPARE(cell(log, 0, RequestLog::Latitude), QString("-34.25000"));
+        QCOMPARE(cell(log, 0, RequestLog::Longitude), QString("123.45678"));
+        QCOMPARE(cell(log, 1, RequestLog::Label), QString());
         QCOMPARE(cell(log, 1, RequestLog::Bytes), QString("6 bytes, ended by a NUL"));
         QCOMPARE(cell(log, 1, RequestLog::Command), QString("a\\r\\nb\u00e9"));
         QCOMPARE(cell(log, 1, RequestLog::Conversation), QString("2"));
@@ -84,7 +105,7 @@ private slots:
         QFETCH(double, latitude);
         QFETCH(double, longitude);
         QFETCH(QPointF, point);
-        QCOMPARE(ProjectPosition(QRectF(10, 20, 360, 180), latitude, longitude), point);
+        QCOMPARE(WorldFrame(QRectF(10, 20, 360, 180)).toPixel(latitude, longitude), point);
     }
 
     void mapAreaIsTwoToOneAndCentred_data()
@@ -102,18 +123,363 @@ private slots:
         QCOMPARE(MapArea(bounds), area);
     }
 
-    void mapKeepsTheLastPositionsAndDescribesThem()
+    // At 96 dpi (8 pt) and 144 dpi (12 pt), in small and large windows, zoomed out
+    // and in: every label inside the widget, off the map, clear of every other,
+    // and the corners labelled.
+    void axisLabelsNeverCollide_data()
     {
-        MapView map(2);
-        QCOMPARE(map.accessibleDescription(), QString("No positions"));
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("points");
+        QTest::addColumn<double>("span");
+        for (const QSize size : {QSize(360, 200), QSize(700, 360), QSize(900, 330), QSize(2000, 1100)})
+            for (const double points : {8.0, 12.0})
+                for (const double span : {360.0, 100.0, 10.0, 1.0, 0.05})
+                    QTest::addRow("%dx%d, %g pt, %g degrees", size.width(), size.height(), points, span)
+                        << size << points << span;
+    }
+    void axisLabelsNeverCollide()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, points);
+        QFETCH(double, span);
+        QFont font;
+        font.setPointSizeF(points);
+        MapView map;
+        map.setFont(font);
+        map.resize(size);
+        MapFrame frame = map.frame();
+        if (span < 360) {  // zoomed: the same area showing span degrees of longitude around 10.3 E, 40.7 N
+            const double degrees = span * frame.area.height() / frame.area.width();
+            frame.west = 10.3 - span / 2;
+            frame.east = 10.3 + span / 2;
+            frame.north = 40.7 + degrees / 2;
+            frame.south = frame.north - degrees;
+        }
+        const QRectF widget(QPointF(0, 0), QSizeF(size));
+        const Graticule graticule = PlaceGraticule(frame, QFontMetricsF(font), widget);
+
+        QVERIFY(graticule.labels.size() >= 2);
+        for (std::size_t i = 0; i < graticule.labels.size(); ++i) {
+            const AxisLabel& label = graticule.labels[i];
+            QVERIFY2(widget.contains(label.rect), qPrintable(label.text));
+            QVERIFY2(!label.rect.intersects(frame.area), qPrintable(label.text));
+            for (std::size_t j = 0; j < i; ++j)
+                QVERIFY2(!label.rect.intersects(graticule.labels[j].rect),
+                         qPrintable(label.text + " over " + graticule.labels[j].text));
+        }
+        if (span == 360) {
+            const auto has = [&](const QString& text) {
+                return std::any_of(graticule.labels.begin(), graticule.labels.end(),
+                                   [&](const AxisLabel& label) { return label.text == text; });
+            };
+            QVERIFY(has(QStringLiteral("90°S")));
+            QVERIFY(has(QStringLiteral("180°W")));
+            QVERIFY(has(QStringLiteral("180°E")));
+            QVERIFY(has(QStringLiteral("90°N")));
+        }
+    }
+
+    void anglesInDegreesAndMinutes_data()
+    {
+        QTest::addColumn<double>("degrees");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<QString>("latitude");
+        QTest::addColumn<QString>("longitude");
+        QTest::newRow("zero") << 0.0 << 1800.0 << "0°" << "0°";
+        QTest::newRow("whole degrees") << -45.0 << 2700.0 << "45°S" << "45°W";
+        QTest::newRow("edge") << 90.0 << 1800.0 << "90°N" << "90°E";
+        QTest::newRow("minutes") << -34.25 << 15.0 << "34°15′S" << "34°15′W";
+        QTest::newRow("minutes of a whole degree") << 12.0 << 30.0 << "12°00′N" << "12°00′E";
+    }
+    void anglesInDegreesAndMinutes()
+    {
+        QFETCH(double, degrees);
+        QFETCH(double, step);
+        QFETCH(QString, latitude);
+        QFETCH(QString, longitude);
+        QCOMPARE(LatitudeText(degrees, step), latitude);
+        QCOMPARE(LongitudeText(degrees, step), longitude);
+    }
+
+    // No line runs through the message: no row or column of its plate is drawn
+    // over from end to end.
+    void waitingMessageIsNotStruckThrough()
+    {
+        MapView map;
+        map.resize(700, 360);
+        const QImage image = map.grab().toImage();
+        const QRect plate = map.messageRect().toAlignedRect().adjusted(3, 3, -3, -3);
+        QVERIFY(plate.width() > 20 && plate.height() > 10);
+        QVERIFY(plate.contains(map.frame().toPixel(0, 0).toPoint()));  // where the Equator meets 0°
+        const QRgb base = map.palette().color(QPalette::Base).rgb();
+        const auto drawnOver = [&](QPoint from, QPoint step, int count) {
+            int drawn = 0;
+            for (int i = 0; i < count; ++i, from += step)
+                drawn += image.pixel(from) != base;
+            return drawn > count * 9 / 10;
+        };
+        for (int y = plate.top(); y <= plate.bottom(); ++y)
+            QVERIFY2(!drawnOver({plate.left(), y}, {1, 0}, plate.width()), qPrintable(QString::number(y)));
+        for (int x = plate.left(); x <= plate.right(); ++x)
+            QVERIFY2(!drawnOver({x, plate.top()}, {0, 1}, plate.height()), qPrintable(QString::number(x)));
+    }
+
+    void mapFillsLandAndLeavesSeaPlain_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<bool>("land");
+        QTest::newRow("central Australia") << -25.0 << 134.0 << true;
+        QTest::newRow("France") << 48.0 << 2.0 << true;
+        QTest::newRow("Tasman Sea") << -34.0 << 152.0 << false;
+        QTest::newRow("Caspian Sea") << 42.0 << 51.0 << false;
+    }
+    void mapFillsLandAndLeavesSeaPlain()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(bool, land);
+        ShoreAtlas atlas(GSHHG_DIR, {});
+        MapView map;
+        map.setShoreAtlas(&atlas);
+        map.resize(900, 480);
+        const QImage image = map.grab().toImage();
+        const QPoint point = map.frame().toPixel(latitude, longitude).toPoint();
+        QCOMPARE(image.pixelColor(point), land ? kLandColour : kWaterColour);
+    }
+
+    void oneMarkerPerLabelWithItsTrack()
+    {
+        MarkerSet markers;
+        markers.add({"ONE", 1, 2, "A", "T1"});
+        markers.add({"TWO", 10, 20, "B", "T2"});
+        markers.add({"ONE", 3, 4, "C", "T3"});
+        QCOMPARE(markers.size(), std::size_t(2));
+        const Marker& one = markers.byRecency().back();
+        QCOMPARE(one.label, QString("ONE"));
+        QCOMPARE(one.latitude(), 3.0);
+        QCOMPARE(one.longitude(), 4.0);
+        QCOMPARE(one.category, QString("C"));  // the last frame's
+        QCOMPARE(one.tag, QString("T3"));
+        QCOMPARE(one.track, (std::deque<QPointF>{{2, 1}, {4, 3}}));
+        QCOMPARE(markers.byRecency().front().label, QString("TWO"));
+    }
+
+    void trackKeepsTheLastPositions()
+    {
+        MarkerSet markers;
+        for (int i = 1; i <= 150; ++i)
+            markers.add({"SHIP", i * 0.01, 0});
+        const Marker* ship = markers.find("SHIP");
+        QVERIFY(ship);
+        QCOMPARE(ship->track.size(), MarkerSet::kTrackLength);
+        QCOMPARE(ship->track.front().y(), 51 * 0.01);
+        QCOMPARE(ship->latitude(), 150 * 0.01);
+    }
+
+    void leastRecentlyMovedMarkerGoesFirst()
+    {
+        MarkerSet markers(2);
+        markers.add({"A", 1, 1});
+        markers.add({"B", 2, 2});
+        markers.add({"A", 3, 3});
+        markers.add({"C", 4, 4});
+        QCOMPARE(markers.size(), std::size_t(2));
+        QVERIFY(markers.find("A"));
+        QVERIFY(!markers.find("B"));
+        QVERIFY(markers.find("C"));
+    }
+
+    void mapDescribesItsMarkers()
+    {
+        MapView map;
+        QCOMPARE(map.accessibleDescription(), QString("No markers"));
         map.addPosition({"ONE", 1, 2});
-        QCOMPARE(map.accessibleDescription(), QString("1 position; last: ONE at 1.00000, 2.00000"));
-        map.addPosition({"TWO", 10, 20});
+        QCOMPARE(map.accessibleDescription(), QString("1 marker; last: ONE at 1.00000, 2.00000"));
         map.addPosition({"AB_CD", -34.25, 123.45678});
-        QCOMPARE(map.positions().size(), std::size_t(2));
-        QCOMPARE(map.positions().front().label, QString("TWO"));
-        QCOMPARE(map.accessibleDescription(), QString("2 positions; last: AB_CD at -34.25000, 123.45678"));
+        map.addPosition({"ONE", 5, 6});
+        QCOMPARE(map.accessibleDescription(), QString("2 markers; last: ONE at 5.00000, 6.00000"));
         QVERIFY(!map.accessibleName().isEmpty());
+    }
+
+    void eachCategoryHasItsOwnSymbol()
+    {
+        std::vector<std::pair<int, QRgb>> seen;
+        for (const char* letter : kCategoryLetters) {
+            const CategorySymbol symbol = SymbolFor(QLatin1String(letter));
+            const std::pair<int, QRgb> key{int(symbol.shape), symbol.colour.rgb()};
+            QVERIFY2(std::find(seen.begin(), seen.end(), key) == seen.end(), letter);
+            QVERIFY2(std::none_of(seen.begin(), seen.end(), [&](const auto& other) { return other.second == key.second; }),
+                     letter);
+            seen.push_back(key);
+        }
+        QCOMPARE(seen.size(), std::size_t(11));
+    }
+
+    void viewFrameZoomsAndStaysInsideTheWorld_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QRectF>("degrees");  // west, north, east - west, south - north
+        QTest::addColumn<QRectF>("area");
+        // Bounds 720 x 400 at (10, 20): the world is 720 x 360, two pixels a degree.
+        QTest::newRow("whole world") << 0.0 << 0.0 << 1.0 << QRectF(-180, 90, 360, -180) << QRectF(10, 40, 720, 360);
+        QTest::newRow("twice") << 0.0 << 0.0 << 2.0 << QRectF(-90, 50, 180, -100) << QRectF(10, 20, 720, 400);
+        QTest::newRow("held inside at the north-east") << 89.0 << 179.0 << 4.0 << QRectF(90, 90, 90, -50)
+                                                       << QRectF(10, 20, 720, 400);
+        QTest::newRow("held inside at the south-west") << -89.0 << -179.0 << 4.0 << QRectF(-180, -40, 90, -50)
+                                                       << QRectF(10, 20, 720, 400);
+    }
+    void viewFrameZoomsAndStaysInsideTheWorld()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(double, zoom);
+        QFETCH(QRectF, degrees);
+        QFETCH(QRectF, area);
+        const MapFrame frame = ViewFrame(QRectF(10, 20, 720, 400), latitude, longitude, zoom);
+        QCOMPARE(frame.area, area);
+        QCOMPARE(QRectF(frame.west, frame.north, frame.east - frame.west, frame.south - frame.north), degrees);
+        QCOMPARE(frame.pixelsPerDegree(), 2 * zoom);
+    }
+
+    void zoomKeepsThePlaceUnderThePointer()
+    {
+        MapView map;
+        map.resize(900, 480);
+        const MapFrame before = map.frame();
+        const QPointF pointer = before.toPixel(-25, 134);
+        map.zoomBy(8, pointer);
+        const MapFrame after = map.frame();
+        QCOMPARE(map.zoom(), 8.0);
+        QVERIFY(QLineF(after.toPixel(-25, 134), pointer).length() < 1e-6);
+        QVERIFY(after.east - after.west < 360.0 / 7);
+    }
+
+    void keysZoomPanFitAndShowTheWorld()
+    {
+        MapView map;
+        map.resize(900, 480);
+        map.addPosition({"ONE", 40, 10});
+        map.addPosition({"TWO", 41, 12});
+        QTest::keyClick(&map, Qt::Key_Plus);
+        QCOMPARE(map.zoom(), 1.5);
+        QTest::keyClick(&map, Qt::Key_Minus);
+        QCOMPARE(map.zoom(), 1.0);
+        QTest::keyClick(&map, Qt::Key_F);
+        const MapFrame fitted = map.frame();
+        QVERIFY(map.zoom() > 50);
+        for (const Marker& marker : map.markers().byRecency())
+            QVERIFY(fitted.area.contains(fitted.toPixel(marker.latitude(), marker.longitude())));
+        QTest::keyClick(&map, Qt::Key_Right);
+        QVERIFY(map.frame().west > fitted.west);
+        QTest::keyClick(&map, Qt::Key_Up);
+        QVERIFY(map.frame().north > fitted.north);
+        QTest::keyClick(&map, Qt::Key_Home);
+        QCOMPARE(map.zoom(), 1.0);
+        QCOMPARE(map.frame().west, -180.0);
+    }
+
+    // A marker outside the view shows as an arrow at the edge on its side.
+    void markerOffTheViewPointsFromTheEdge()
+    {
+        MapView map;
+        map.resize(900, 500);
+        map.addPosition({"PARIS", 48.85, 2.35, "T"});
+        map.addPosition({"SYDNEY", -33.9, 151.2, "S"});
+        map.zoomBy(12, map.frame().toPixel(48, 2));
+        const MapFrame frame = map.frame();
+        QVERIFY(!frame.area.contains(frame.toPixel(-33.9, 151.2)));
+        const QImage image = map.grab().toImage();
+        const QRgb colour = SymbolFor("S").colour.rgb();
+        int inBand = 0, elsewhere = 0;
+        const QRect area = frame.area.toAlignedRect();
+        const QRect inside = area.adjusted(20, 20, -20, -20);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixel(x, y) == colour)
+                    ++(inside.contains(x, y) ? elsewhere : inBand);
+        QVERIFY(inBand > 0);
+        QCOMPARE(elsewhere, 0);
+        // It lies on the side towards Sydney: the south-east.
+        int east = 0;
+        for (int y = area.center().y(); y <= area.bottom(); ++y)
+            for (int x = area.center().x(); x <= area.right(); ++x)
+                east += image.pixel(x, y) == colour;
+        QCOMPARE(east, inBand);
+    }
+
+    // The wheel and a touchpad's pinch zoom about the pointer; a drag pans.
+    void pointerZoomsAndPans()
+    {
+        MapView map;
+        map.resize(900, 480);
+        map.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&map));
+        const QPointF paris = map.frame().toPixel(48.85, 2.35);
+        QWheelEvent wheel(paris, map.mapToGlobal(paris), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&map, &wheel);
+        QCOMPARE(map.zoom(), 1.25 * 1.25);
+        QVERIFY(QLineF(map.frame().toPixel(48.85, 2.35), paris).length() < 1e-6);
+
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, paris, paris,
+                                  map.mapToGlobal(paris), 1.0, {}, 1);
+        QApplication::sendEvent(&map, &pinch);
+        QCOMPARE(map.zoom(), 1.25 * 1.25 * 2);
+        QVERIFY(QLineF(map.frame().toPixel(48.85, 2.35), paris).length() < 1e-6);
+
+        const QPoint from = paris.toPoint(), to = from + QPoint(50, -30);
+        QTest::mousePress(&map, Qt::LeftButton, {}, from);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(to), map.mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&map, &drag);
+        QTest::mouseRelease(&map, Qt::LeftButton, {}, to);
+        QVERIFY(QLineF(map.frame().toPixel(48.85, 2.35), paris + QPointF(to - from)).length() < 1e-6);
+    }
+
+    // Hovering a marker names it, with its category, tag and the frame's time; the
+    // place under the pointer shows below the map.
+    void hoverTellsAboutAMarker()
+    {
+        ServerWindow window;
+        window.resize(900, 700);
+        ReceivedRequest request = validFrame("AB_CD", -34.25, 123.45678);
+        request.check.category = "A";
+        request.check.tag = "ACARS";
+        request.time = QDateTime::currentDateTime();
+        window.showRequest(request);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MapView* map = window.map();
+        const QPoint marker = map->frame().toPixel(-34.25, 123.45678).toPoint();
+        QMouseEvent move(QEvent::MouseMove, QPointF(marker), map->mapToGlobal(QPointF(marker)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(map, &move);
+        QVERIFY(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+        for (const char* part : {"AB_CD", "category A", "tag ACARS", "34°15.00′S 123°27.41′E", "conversation 1"})
+            QVERIFY2(QToolTip::text().contains(QString::fromUtf8(part)), part);
+        const QString pointer = window.findChild<QLabel*>("pointer")->text();
+        QVERIFY2(pointer.startsWith(QString::fromUtf8("34°")) && pointer.contains(QString::fromUtf8("′S 123°")),
+                 qPrintable(pointer));
+    }
+
+    void positionInDegreesAndMinutes_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("south-east") << -34.25 << 123.45678 << "34°15.00′S 123°27.41′E";
+        QTest::newRow("north-west") << 48.5 << -2.01 << "48°30.00′N 2°00.60′W";
+        QTest::newRow("rounds up to a whole degree") << 9.99999999 << 0.0 << "10°00.00′N 0°00.00′";
+    }
+    void positionInDegreesAndMinutes()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(QString, text);
+        QCOMPARE(PositionText(latitude, longitude), text);
     }
 
     void windowPlotsOnlyValidFrames()
@@ -123,8 +489,157 @@ private slots:
         window.showRequest(validFrame("AB_CD", -34.25, 123.45678));
         window.showRequest(refusedFrame("junk", "too few fields"));
         QCOMPARE(window.log()->rowCount(), 2);
-        QCOMPARE(window.map()->positions().size(), std::size_t(1));
-        QCOMPARE(window.map()->positions().back().label, QString("AB_CD"));
+        QCOMPARE(window.map()->markers().size(), std::size_t(1));
+        QCOMPARE(window.map()->markers().byRecency().back().label, QString("AB_CD"));
+    }
+
+    void statusSaysWhenTheOldestRowsGo()
+    {
+        ServerWindow window;
+        auto* status = window.findChild<QLabel*>("status");
+        QVERIFY(!status->text().contains("dropped"));
+        const int capacity = window.log()->capacity();
+        QCOMPARE(capacity, 100000);
+        for (int i = 0; i < capacity + 3; ++i)
+            window.log()->append(refusedFrame("x", "1 field, expected 7"));
+        window.showRequest(refusedFrame("x", "1 field, expected 7"));
+        QCOMPARE(window.log()->rowCount(), capacity);
+        QVERIFY2(status->text().contains("the oldest 4 rows dropped, 100000 kept"), qPrintable(status->text()));
+    }
+
+    // In a narrow window the table scrolls: the verdict and the command keep their width.
+    void verdictAndCommandAreNeverElided()
+    {
+        ServerWindow window;
+        window.showRequest(refusedFrame("0 -34.25000 123.45678 AB_CD A ACARS 5C", "checksum 5C, expected 5D"));
+        window.resize(420, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QFontMetrics metrics(window.table()->font());
+        QVERIFY(window.table()->columnWidth(RequestLog::Verdict) > metrics.horizontalAdvance("Not processed"));
+        QVERIFY(window.table()->columnWidth(RequestLog::Command)
+                > metrics.horizontalAdvance("0 -34.25000 123.45678 AB_CD A ACARS 5C"));
+    }
+
+    void filterKeepsRowsByLabelTagOrVerdict_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("none") << "" << 3;
+        QTest::newRow("label") << "ab_c" << 1;
+        QTest::newRow("tag") << "ACARS" << 2;
+        QTest::newRow("verdict") << "not processed" << 1;
+        QTest::newRow("nothing") << "zzz" << 0;
+    }
+    void filterKeepsRowsByLabelTagOrVerdict()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, rows);
+        ServerWindow window;
+        ReceivedRequest first = validFrame("AB_CD", -34.25, 123.45678), second = validFrame("EF", 1, 2);
+        first.check.tag = second.check.tag = "ACARS";
+        window.showRequest(first);
+        window.showRequest(second);
+        window.showRequest(refusedFrame("junk", "1 field, expected 7"));
+        auto* field = window.findChild<QLineEdit*>();
+        QVERIFY(field);
+        field->setText(filter);
+        QCOMPARE(window.table()->model()->rowCount(), rows);
+    }
+
+    void markerAndRowsSelectEachOther()
+    {
+        ServerWindow window;
+        window.resize(900, 700);
+        window.showRequest(validFrame("ONE", 40, 10));
+        window.showRequest(validFrame("TWO", -20, 120));
+        window.showRequest(validFrame("ONE", 41, 11));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MapView* map = window.map();
+        const MapFrame frame = map->frame();
+        QTest::mouseClick(map, Qt::LeftButton, {}, frame.toPixel(41, 11).toPoint());
+        QCOMPARE(map->selected(), QString("ONE"));
+        const QModelIndexList rows = window.table()->selectionModel()->selectedRows();
+        QCOMPARE(rows.size(), 2);
+        for (const QModelIndex& row : rows)
+            QCOMPARE(row.siblingAtColumn(RequestLog::Label).data().toString(), QString("ONE"));
+
+        map->zoomBy(16, frame.toPixel(0, 0));
+        window.table()->selectRow(1);  // TWO
+        QCOMPARE(map->selected(), QString("TWO"));
+        const MapFrame centred = map->frame();
+        QVERIFY(QLineF(centred.toPixel(-20, 120), centred.area.center()).length() < 1);
+    }
+
+    void windowFitsItsScreen()
+    {
+        ServerWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize room = window.screen()->availableGeometry().size();
+        QVERIFY2(window.width() <= room.width() * 0.9 && window.height() <= room.height() * 0.9,
+                 qPrintable(QString("%1x%2 on %3x%4").arg(window.width()).arg(window.height())
+                                .arg(room.width()).arg(room.height())));
+    }
+
+    void savesTheMapAsPngAndSvg_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("begins");
+        QTest::newRow("PNG") << "map.png" << QByteArray("\x89PNG");
+        QTest::newRow("SVG") << "map.SVG" << QByteArray("<?xml");
+    }
+    void savesTheMapAsPngAndSvg()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, begins);
+        MapView map;
+        map.resize(700, 380);
+        map.addPosition({"AB_CD", -34.25, 123.45678, "A"});
+        QTemporaryDir folder;
+        const QString path = folder.filePath(name);
+        QString problem;
+        QVERIFY2(SaveMapPicture(map, path, problem), qPrintable(problem));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(content.startsWith(begins));
+        if (name.endsWith(".png")) {
+            QCOMPARE(QImage::fromData(content).size(), QSize(700, 380));
+        } else {
+            QVERIFY(content.contains("<svg"));
+            QVERIFY(content.contains("AB_CD"));  // the description names the last marker
+        }
+    }
+
+    void refusesToSaveTheMapWhereItCannot_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("unknown suffix") << "map.gif";
+        QTest::newRow("missing folder, PNG") << "missing/map.png";
+        QTest::newRow("missing folder, SVG") << "missing/map.svg";
+    }
+    void refusesToSaveTheMapWhereItCannot()
+    {
+        QFETCH(QString, name);
+        MapView map;
+        map.resize(400, 240);
+        QTemporaryDir folder;
+        QString problem;
+        QVERIFY(!SaveMapPicture(map, folder.filePath(name), problem));
+        QVERIFY(!problem.isEmpty());
+        QVERIFY(!QFile::exists(folder.filePath(name)));
+    }
+
+    void fileMenuSavesLogAndMap()
+    {
+        ServerWindow window;
+        QStringList actions;
+        for (const QMenu* menu : window.findChildren<QMenu*>())
+            for (const QAction* action : menu->actions())
+                actions << action->text();
+        QCOMPARE(actions, (QStringList{"Save log as &CSV…", "Save map as &PNG…", "Save map as &SVG…"}));
     }
 
     void endAllButtonFollowsTheOpenConversations()
@@ -139,7 +654,7 @@ private slots:
         QSignalSpy requested(&window, &ServerWindow::endAllConversationsRequested);
         window.setConversationCount(2);
         QVERIFY(button->isEnabled());
-        QVERIFY(window.findChild<QLabel*>()->text().contains("2 open conversations"));
+        QVERIFY(window.findChild<QLabel*>("status")->text().contains("2 open conversations"));
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(requested.count(), 1);
 

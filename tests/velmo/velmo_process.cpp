@@ -8,10 +8,10 @@ constexpr int kWaitMs = 10000;
 
 }  // namespace
 
-VelmoProcess::VelmoProcess(const QProcessEnvironment& environment)
+VelmoProcess::VelmoProcess(const QProcessEnvironment& environment, const QStringList& arguments)
 {
     m_process.setProcessEnvironment(environment);
-    m_process.start(QStringLiteral(VELMO_EXECUTABLE), {});
+    m_process.start(QStringLiteral(VELMO_EXECUTABLE), arguments);
 }
 
 VelmoProcess::~VelmoProcess()

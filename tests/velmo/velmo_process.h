@@ -12,7 +12,7 @@ inline constexpr std::chrono::milliseconds kReadyWait{10000};
 // Killed when it goes, so that the next test's Velmo finds the service free.
 class VelmoProcess {
 public:
-    explicit VelmoProcess(const QProcessEnvironment& environment);
+    explicit VelmoProcess(const QProcessEnvironment& environment, const QStringList& arguments = {});
     ~VelmoProcess();
     VelmoProcess(const VelmoProcess&) = delete;
     VelmoProcess& operator=(const VelmoProcess&) = delete;
@@ -22,6 +22,8 @@ public:
     QByteArray output(qsizetype size);
     // Whether its standard error says text, now or within the wait.
     bool errorsMention(const QByteArray& text);
+    // What errorsMention has read of its standard error so far.
+    const QByteArray& errorsRead() const { return m_errors; }
     bool exitsWith(int code);
 
 private:

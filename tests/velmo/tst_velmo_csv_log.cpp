@@ -1,0 +1,111 @@
+// Velmo's CSV log: the header, a row per request as RFC 4180 and UTF-8 want it,
+// texts escaped as on standard output, the file appended to across runs.
+
+#include "velmo/csv_log.h"
+#include "velmo/received_request.h"
+#include "velmo/request_log.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+ReceivedRequest request(const std::string& command, bool valid, const std::string& reason = {})
+{
+    ReceivedRequest received = ReadExecuteData(command + '\0');
+    received.time = QDateTime(QDate(2026, 12, 22), QTime(10, 4, 5, 67), QTimeZone(3600));
+    received.conversation = 3;
+    received.check.valid = valid;
+    received.check.reason = reason;
+    return received;
+}
+
+ReceivedRequest frame()
+{
+    ReceivedRequest received = request("0 -34.25000 123.45678 AB_CD A ACARS 5D", true);
+    received.check.latitude = -34.25;
+    received.check.longitude = 123.45678;
+    received.check.label = "AB_CD";
+    received.check.category = "A";
+    received.check.tag = "ACARS";
+    return received;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QByteArray kHeader = "time,client,verdict,reason,lat,lon,label,category,tag,command\r\n";
+
+}  // namespace
+
+class VelmoCsvLogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rows_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QByteArray>("row");
+        QTest::newRow("acknowledged frame, time in UTC")
+            << 0
+            << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,acknowledged,,-34.25000,123.45678,AB_CD,A,ACARS,"
+                          "0 -34.25000 123.45678 AB_CD A ACARS 5D\r\n");
+        QTest::newRow("comma and quote quoted")
+            << 1 << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,\"1 field, expected 7\",,,,,,"
+                               "\"say \"\"hi\"\", you\"\r\n");
+        QTest::newRow("controls escaped, Windows-1252 in UTF-8")
+            << 2 << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,2 fields,,,,,,"
+                               "caf\xc3\xa9\\r\\n\\\\x\r\n");
+    }
+    void rows()
+    {
+        QFETCH(int, which);
+        QFETCH(QByteArray, row);
+        const ReceivedRequest requests[] = {frame(), request("say \"hi\", you", false, "1 field, expected 7"),
+                                            request("caf\xe9\r\n\\x", false, "2 fields")};
+        QCOMPARE(QByteArray::fromStdString(CsvRow(requests[which])), row);
+    }
+
+    void appendsAcrossRunsWithOneHeader()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("velmo.csv");
+        std::string problem;
+        for (int run = 0; run < 2; ++run) {
+            std::optional<CsvLogFile> log = CsvLogFile::open(path.toStdString(), problem);
+            QVERIFY2(log, problem.c_str());
+            QVERIFY(log->append(frame(), problem));
+        }
+        const QByteArray row = QByteArray::fromStdString(CsvRow(frame()));
+        QCOMPARE(readAll(path), kHeader + row + row);
+    }
+
+    void saysWhyALogCannotBeOpened()
+    {
+        QTemporaryDir folder;
+        std::string problem;
+        QVERIFY(!CsvLogFile::open(folder.path().toStdString(), problem));  // a folder
+        QCOMPARE(QByteArray::fromStdString(problem), "cannot open the log " + folder.path().toUtf8() + ": Is a directory");
+    }
+
+    void savesTheTableAsTheLogWouldHold()
+    {
+        RequestLog table;
+        table.append(frame());
+        table.append(request("junk", false, "1 field, expected 7"));
+        QTemporaryDir folder;
+        const QString path = folder.filePath("saved.csv");
+        QString problem;
+        QVERIFY(SaveCsv(table, path, problem));
+        QCOMPARE(readAll(path), kHeader + QByteArray::fromStdString(CsvRow(table.at(0)) + CsvRow(table.at(1))));
+        QVERIFY(!SaveCsv(table, folder.filePath("missing/saved.csv"), problem));
+        QVERIFY(!problem.isEmpty());
+    }
+};
+
+QTEST_APPLESS_MAIN(VelmoCsvLogTest)
+#include "tst_velmo_csv_log.moc"

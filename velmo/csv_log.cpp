@@ -1,0 +1,101 @@
+#include "velmo/csv_log.h"
+
+#include "platform/text/escape_command.h"
+#include "velmo/received_request.h"
+#include "velmo/request_log.h"
+#include "platform/text/windows1252.h"
+
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::string field(std::string_view utf8)
+{
+    if (utf8.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(utf8);
+    std::string quoted = "\"";
+    for (const char c : utf8) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// Windows-1252 bytes from the wire, escaped as on standard output, in UTF-8.
+std::string text(std::string_view bytes)
+{
+    return field(FromWindows1252(EscapeCommand(bytes)).toStdString());
+}
+
+}  // namespace
+
+std::string CsvHeader()
+{
+    return "time,client,verdict,reason,lat,lon,label,category,tag,command\r\n";
+}
+
+std::string CsvRow(const ReceivedRequest& request)
+{
+    const FrameCheck& check = request.check;
+    // A frame refused for its position alone still names its fields.
+    const bool hasFields = !check.label.empty();
+    const auto coordinate = [hasFields](double value) {
+        return hasFields ? QString::number(value, 'f', 5).toStdString() : std::string();
+    };
+    return request.time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString() + ','
+           + "conversation " + std::to_string(request.conversation) + ','
+           + (check.valid ? "acknowledged" : "not processed") + ',' + text(check.reason) + ','
+           + coordinate(check.latitude) + ',' + coordinate(check.longitude) + ','
+           + (hasFields ? text(check.label) : std::string()) + ','
+           + (hasFields ? text(check.category) : std::string()) + ','
+           + (hasFields ? text(check.tag) : std::string()) + ',' + text(request.command) + "\r\n";
+}
+
+std::optional<CsvLogFile> CsvLogFile::open(const std::string& path, std::string& problem)
+{
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (!file) {
+        problem = "cannot open the log " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    CsvLogFile log(file);
+    if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0) {
+        const std::string header = CsvHeader();
+        if (std::fwrite(header.data(), 1, header.size(), file) != header.size() || std::fflush(file) != 0) {
+            problem = "cannot write the log " + path + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+    }
+    return log;
+}
+
+bool CsvLogFile::append(const ReceivedRequest& request, std::string& problem)
+{
+    // Flushed at once: a row is on disk when the request has been answered.
+    const std::string row = CsvRow(request);
+    if (std::fwrite(row.data(), 1, row.size(), m_file.get()) == row.size() && std::fflush(m_file.get()) == 0)
+        return true;
+    problem = std::string("cannot write the log: ") + std::strerror(errno);
+    return false;
+}
+
+bool SaveCsv(const RequestLog& log, const QString& path, QString& problem)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        problem = file.errorString();
+        return false;
+    }
+    file.write(QByteArray::fromStdString(CsvHeader()));
+    for (int row = 0; row < log.rowCount(); ++row)
+        file.write(QByteArray::fromStdString(CsvRow(log.at(row))));
+    if (!file.commit()) {
+        problem = file.errorString();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The layers of the map between its land and its markers, and the marks that go
+// with markers: the graticule, the reference parallels, tracks and edge arrows.
+
+#include "velmo/map_graticule.h"
+#include "velmo/map_markers.h"
+#include "velmo/map_projection.h"
+
+#include <QColor>
+#include <QFont>
+
+#include <vector>
+
+class QPainter;
+
+// Text with a light halo stays readable over grid lines, land and tracks.
+void DrawHaloText(QPainter& painter, const QPointF& baseline, const QString& text, const QColor& colour);
+
+void DrawGrid(QPainter& painter, const MapFrame& frame, const Graticule& graticule);
+
+// The Equator, the prime meridian, the tropics and the polar circles, named at the
+// right edge of the map.
+void DrawReferenceLines(QPainter& painter, const MapFrame& frame);
+// Where those names go: markers' labels keep off them.
+std::vector<AxisLabel> ParallelNames(const MapFrame& frame, const QFont& font);
+
+// The older part of a track fades: drawn in a few shades, the newest darkest. A
+// step across the 180th meridian is not drawn across the whole map.
+void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, const QColor& colour);
+
+// A marker off the view: an arrow at the edge of the map area, pointing to it.
+void DrawEdgeArrow(QPainter& painter, const QRectF& area, const QPointF& point, const QColor& colour);

@@ -1,0 +1,23 @@
+#pragma once
+// A symbol for each of the eleven category letters of a position frame: a shape and
+// a colour, told apart by shape alone too, for eyes that do not tell the colours.
+
+#include <QColor>
+#include <QPointF>
+#include <QString>
+
+class QPainter;
+
+struct CategorySymbol {
+    enum class Shape { Circle, Square, Triangle, Diamond, InvertedTriangle, Star };
+    Shape shape;
+    QColor colour;
+};
+
+// The letters in the legend's order.
+inline constexpr const char* kCategoryLetters[] = {"A", "B", "E", "G", "T", "M", "S", "C", "H", "L", "_"};
+
+CategorySymbol SymbolFor(const QString& category);
+
+// radius: half the symbol's size; the symbol is outlined in white.
+void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& centre, double radius);
