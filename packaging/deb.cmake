@@ -23,8 +23,8 @@ set(exact_version "(= ${PROJECT_VERSION})")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME velmo)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION science)
-# The session bus carries DDE; Liberation Sans stands in for the form's font; Qt's X11 platform
-# plugin is only recommended by libqt6gui6.
+# The session bus carries DDE; Liberation Sans stands in for the form's font; Qt's further
+# platform plugins, which libqt6gui6 only recommends (its own X11 plugin is all that we need).
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libvelmo-dde1 ${exact_version}, \
 default-dbus-session-bus | dbus-session-bus, fonts-liberation, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS gmt-gshhg-low)
