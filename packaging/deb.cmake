@@ -1,0 +1,63 @@
+# The Debian packages, made by `cpack -G DEB` in the build folder (scripts/package does it all):
+# velmo (the programs), libvelmo-dde1 (the DDE library) and libvelmo-dde-dev (its development
+# files), one per install component.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velmo)
+set(CPACK_PACKAGE_VENDOR "The Velmo developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELMO_MAINTAINER})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL programs library development)
+
+# Depends: what the binaries link (dpkg-shlibdeps), and beside it what they start or read.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Our library is not installed while its users are packaged: dpkg-shlibdeps finds it here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/platform/dde)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# A program built against 1.0 runs with any later libvelmo-dde.so.1.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(exact_version "(= ${PROJECT_VERSION})")
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME velmo)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION science)
+# The session bus carries DDE; Liberation Sans stands in for the form's font; Qt's further
+# platform plugins, which libqt6gui6 only recommends (its own X11 plugin is all that we need).
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libvelmo-dde1 ${exact_version}, \
+default-dbus-session-bus | dbus-session-bus, fonts-liberation, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS gmt-gshhg-low)
+set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "DDE client and map server over the D-Bus session bus
+client_Velmo builds a position frame (code, latitude, longitude, label,
+category, tag and checksum) and hands it to the Velmo map display server in a
+DDE conversation. Velmo shows each position it receives on a world map and
+writes each request to its standard output, one line each, for scripts.
+
+DDE is carried over the user's D-Bus session bus by the library in
+libvelmo-dde1.")
+
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libvelmo-dde1)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+# The loader's cache is refreshed by libc's trigger.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/triggers)
+set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "DDE Management Library over the D-Bus session bus
+The calls, constants and callback transactions of the DDE Management Library
+(DdeInitializeA to DdeClientTransaction), carried over the user's D-Bus
+session bus with sd-bus. A client and a server may live in one process; each
+instance is served by a Qt event loop.
+
+This package holds the shared library.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvelmo-dde-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libvelmo-dde1 ${exact_version}, qt6-base-dev")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "DDE Management Library over D-Bus - development files
+The calls, constants and callback transactions of the DDE Management Library
+(DdeInitializeA to DdeClientTransaction), carried over the user's D-Bus
+session bus with sd-bus.
+
+This package holds the header ddeml.h, the CMake package VelmoDde, the
+pkg-config module velmo-dde, the wire protocol and two examples.")
+
+include(CPack)
