@@ -206,11 +206,9 @@ HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWO
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
-    // The first offset bytes stay zero, for the caller to fill later.
-    std::vector<BYTE> bytes(offset, 0);
-    if (source != nullptr)
-        bytes.insert(bytes.end(), source, source + size);
-    return found->makeData(bytes.data(), DWORD(bytes.size()), format, (command & HDATA_APPOWNED) != 0);
+    // The handle holds size bytes, read from the source from offset on.
+    const BYTE* from = source != nullptr ? source + offset : nullptr;
+    return found->makeData(from, size, format, (command & HDATA_APPOWNED) != 0);
 }
 
 DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)

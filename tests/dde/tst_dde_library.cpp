@@ -134,6 +134,8 @@ private slots:
     void syncExecute();
     void asyncExecute_data();
     void asyncExecute();
+    void dataHandleCopiesFromOffset_data();
+    void dataHandleCopiesFromOffset();
     void dataHandleNotOwnedIsFreedByLibrary();
     void completionCallbackMaySendAgain();
     void completionCallbackMayWaitForAnother();
@@ -315,6 +317,34 @@ void TestDdeLibrary::asyncExecute()
     QCOMPARE(completion->data2, ULONG_PTR(status));
     QCOMPARE(completion->withData, status == DDE_FACK);
     QCOMPARE(TestServer::lastCommand, command);
+}
+
+void TestDdeLibrary::dataHandleCopiesFromOffset_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<DWORD>("size");
+    QTest::addColumn<DWORD>("offset");
+    QTest::addColumn<QByteArray>("held");
+
+    QTest::newRow("from the start") << QByteArray("ok!") << DWORD(3) << DWORD(0) << QByteArray("ok!");
+    QTest::newRow("from an offset") << QByteArray("--ok!") << DWORD(3) << DWORD(2) << QByteArray("ok!");
+    QTest::newRow("nothing") << QByteArray("--ok!") << DWORD(0) << DWORD(2) << QByteArray();
+}
+
+void TestDdeLibrary::dataHandleCopiesFromOffset()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(DWORD, size);
+    QFETCH(DWORD, offset);
+    QFETCH(QByteArray, held);
+    TestClient client;
+    HDDEDATA data = DdeCreateDataHandle(client.instance(), reinterpret_cast<const BYTE*>(source.constData()),
+                                        size, offset, nullptr, CF_TEXT, 0);
+    QVERIFY(data != nullptr);
+    QByteArray bytes(qsizetype(DdeGetData(data, nullptr, 0, 0)), '?');
+    QCOMPARE(DdeGetData(data, reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), 0), DWORD(held.size()));
+    QCOMPARE(bytes, held);
+    QVERIFY(DdeFreeDataHandle(data));
 }
 
 void TestDdeLibrary::dataHandleNotOwnedIsFreedByLibrary()
