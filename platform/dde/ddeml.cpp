@@ -35,6 +35,15 @@ dde::Instance* instanceHolding(DWORD instance, HSZ handle)
     return found;
 }
 
+// A data handle that the caller does not own is the library's once passed on, whatever happens next.
+void takeOver(DdeData* handle)
+{
+    if (handle == nullptr || handle->appOwned)
+        return;
+    if (dde::Instance* owner = dde::findInstance(handle->instance))
+        owner->releaseData(handle);
+}
+
 }  // namespace
 
 UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
@@ -257,20 +266,20 @@ BOOL DdeFreeDataHandle(HDDEDATA data)
 HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,
                               DWORD timeout, DWORD* result)
 {
+    DdeData* handle = size == kDataIsHandle ? dde::liveData(reinterpret_cast<HDDEDATA>(data)) : nullptr;
     DdeConversation* live = dde::liveConversation(conversation);
     dde::Instance* instance = instanceFor(live);
-    if (instance == nullptr)
+    if (instance == nullptr) {
+        takeOver(handle);
         return nullptr;
+    }
     std::vector<BYTE> command;
     bool valid = live->isClient && type == XTYP_EXECUTE && item == nullptr;
     if (size == kDataIsHandle) {
-        DdeData* handle = dde::liveData(reinterpret_cast<HDDEDATA>(data));
         valid = valid && handle != nullptr && handle->instance == instance->id();
         if (handle != nullptr && handle->instance == instance->id()) {
             command = handle->bytes;
-            // A handle the caller does not own is the library's once passed on, whatever happens next.
-            if (!handle->appOwned)
-                instance->releaseData(handle);
+            takeOver(handle);
         }
     } else if (data != nullptr) {
         command.assign(data, data + size);

@@ -137,6 +137,8 @@ private slots:
     void dataHandleCopiesFromOffset_data();
     void dataHandleCopiesFromOffset();
     void dataHandleNotOwnedIsFreedByLibrary();
+    void dataHandleOfFailedTransactionIsFreed_data();
+    void dataHandleOfFailedTransactionIsFreed();
     void completionCallbackMaySendAgain();
     void completionCallbackMayWaitForAnother();
     void serverEndsInsideExecute();
@@ -370,6 +372,43 @@ void TestDdeLibrary::dataHandleNotOwnedIsFreedByLibrary()
     QCOMPARE(TestServer::lastCommand, command);
     QVERIFY(DdeFreeDataHandle(kept));
     QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+}
+
+void TestDdeLibrary::dataHandleOfFailedTransactionIsFreed_data()
+{
+    QTest::addColumn<QByteArray>("conversationKind");
+    QTest::newRow("no conversation") << QByteArray("null");
+    QTest::newRow("not a conversation") << QByteArray("bogus");
+    QTest::newRow("an ended conversation") << QByteArray("ended");
+}
+
+// The transaction fails before anything is sent: a handle made with command 0 is freed all the
+// same, one made with HDATA_APPOWNED stays the caller's.
+void TestDdeLibrary::dataHandleOfFailedTransactionIsFreed()
+{
+    QFETCH(QByteArray, conversationKind);
+    OpenConversation open;
+    QVERIFY(open.conversation != nullptr);
+    int notAHandle = 0;
+    HCONV conversation = nullptr;
+    if (conversationKind == "bogus")
+        conversation = reinterpret_cast<HCONV>(&notAHandle);
+    if (conversationKind == "ended") {
+        conversation = open.conversation;
+        QVERIFY(DdeDisconnect(conversation));
+    }
+    const QByteArray command = withNul("ok");
+    const auto* bytes = reinterpret_cast<const BYTE*>(command.constData());
+    for (const UINT ownership : {0u, HDATA_APPOWNED}) {
+        HDDEDATA data = DdeCreateDataHandle(open.client.instance(), bytes, DWORD(command.size()), 0, nullptr,
+                                            CF_TEXT, ownership);
+        QVERIFY(data != nullptr);
+        QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(data), 0xFFFFFFFF, conversation, nullptr, CF_TEXT,
+                                     XTYP_EXECUTE, TIMEOUT_ASYNC, nullptr)
+                == nullptr);
+        QCOMPARE(DdeFreeDataHandle(data) != 0, ownership == HDATA_APPOWNED);
+    }
+    QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 0);
 }
 
 void TestDdeLibrary::completionCallbackMaySendAgain()
