@@ -279,6 +279,7 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
         valid = valid && handle != nullptr && handle->instance == instance->id();
         if (handle != nullptr && handle->instance == instance->id()) {
             command = handle->bytes;
+            format = handle->format;
             takeOver(handle);
         }
     } else if (data != nullptr) {
@@ -294,5 +295,6 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
         instance->fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }
-    return dde::execute(*live, command, format, timeout, result);
+    // An execute's format may be left 0; its command is text then.
+    return dde::execute(*live, command, format != 0 ? format : CF_TEXT, timeout, result);
 }

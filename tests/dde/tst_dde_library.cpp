@@ -134,6 +134,8 @@ private slots:
     void syncExecute();
     void asyncExecute_data();
     void asyncExecute();
+    void executeFormat_data();
+    void executeFormat();
     void dataHandleCopiesFromOffset_data();
     void dataHandleCopiesFromOffset();
     void dataHandleNotOwnedIsFreedByLibrary();
@@ -319,6 +321,46 @@ void TestDdeLibrary::asyncExecute()
     QCOMPARE(completion->data2, ULONG_PTR(status));
     QCOMPARE(completion->withData, status == DDE_FACK);
     QCOMPARE(TestServer::lastCommand, command);
+}
+
+void TestDdeLibrary::executeFormat_data()
+{
+    QTest::addColumn<bool>("asHandle");
+    QTest::addColumn<UINT>("handleFormat");
+    QTest::addColumn<UINT>("transactionFormat");
+    QTest::addColumn<UINT>("received");
+
+    constexpr UINT registered = 0xC123;
+    QTest::newRow("bytes, CF_TEXT") << false << 0u << CF_TEXT << CF_TEXT;
+    QTest::newRow("bytes, format 0") << false << 0u << 0u << CF_TEXT;
+    QTest::newRow("handle, format 0") << true << CF_TEXT << 0u << CF_TEXT;
+    QTest::newRow("handle's format wins") << true << registered << CF_TEXT << registered;
+}
+
+// An execute's format is its data handle's; a command without one is text.
+void TestDdeLibrary::executeFormat()
+{
+    QFETCH(bool, asHandle);
+    QFETCH(UINT, handleFormat);
+    QFETCH(UINT, transactionFormat);
+    QFETCH(UINT, received);
+    OpenConversation open;
+    QVERIFY(open.conversation != nullptr);
+    const QByteArray command = withNul("ok");
+    auto* bytes = reinterpret_cast<BYTE*>(const_cast<char*>(command.constData()));
+    DWORD size = DWORD(command.size());
+    if (asHandle) {
+        bytes = reinterpret_cast<BYTE*>(
+            DdeCreateDataHandle(open.client.instance(), bytes, size, 0, nullptr, handleFormat, 0));
+        size = 0xFFFFFFFF;
+    }
+    DWORD result = 0;
+    QVERIFY(DdeClientTransaction(bytes, size, open.conversation, nullptr, transactionFormat, XTYP_EXECUTE, 5000,
+                                 &result)
+            != nullptr);
+    QCOMPARE(result, DDE_FACK);
+    QCOMPARE(TestServer::lastCommand, command);
+    QCOMPARE(TestServer::lastFormat, received);
 }
 
 void TestDdeLibrary::dataHandleCopiesFromOffset_data()
