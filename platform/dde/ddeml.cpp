@@ -185,8 +185,10 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     dde::Instance* instance = instanceFor(live);
     if (instance == nullptr)
         return 0;
+    // 0 stands for QID_SYNC too, as it did in earlier versions of this library.
+    const bool ofConversation = transaction == QID_SYNC || transaction == 0;
     if (info == nullptr || info->cb < sizeof(CONVINFO)
-        || (transaction != 0 && !live->pending.contains(transaction))) {
+        || (!ofConversation && !live->pending.contains(transaction))) {
         instance->fail(DMLERR_INVALIDPARAMETER);
         return 0;
     }
@@ -197,11 +199,15 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     info->hszServiceReq = live->service;
     info->hszTopic = live->topic;
     info->ConvCtxt = live->context;
-    if (transaction != 0) {
+    // Both sides always use this library: the partner is local in DDE's sense.
+    info->wStatus = (live->ended ? ST_TERMINATED : ST_CONNECTED) | ST_ISLOCAL | (live->isClient ? ST_CLIENT : 0);
+    info->wConvst = live->ended ? XST_NULL : XST_CONNECTED;
+    if (!ofConversation) {
         info->wFmt = live->pending.at(transaction)->format;
         info->wType = XTYP_EXECUTE;
+        info->wConvst = XST_EXECSENT;
     }
-    return 1;
+    return UINT(sizeof(CONVINFO));
 }
 
 HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWORD offset, HSZ item,

@@ -128,6 +128,7 @@ private slots:
     void connect_data();
     void connect();
     void connectPassesItsContext();
+    void conversationInfo();
     void secondServerForOneServiceIsRefused();
     void serviceTooLongForBusNameIsNotRegistered();
     void syncExecute_data();
@@ -236,6 +237,53 @@ void TestDdeLibrary::connectPassesItsContext()
 
     QVERIFY(DdeConnect(client.instance(), service, topic, nullptr) != nullptr);
     QCOMPARE(TestServer::lastContext.iCodePage, CP_WINANSI);
+}
+
+namespace {
+
+CONVINFO queryConvInfo(HCONV conversation, DWORD transaction, UINT* copied)
+{
+    CONVINFO info{};
+    info.cb = sizeof info;
+    *copied = DdeQueryConvInfo(conversation, transaction, &info);
+    return info;
+}
+
+}  // namespace
+
+// Each side's view of the conversation, and of an execute while it is outstanding.
+void TestDdeLibrary::conversationInfo()
+{
+    OpenConversation open;
+    QVERIFY(open.conversation != nullptr);
+    QVERIFY(QTest::qWaitFor([] { return TestServer::lastConversation() != nullptr; }, kWaitMs));
+    const UINT other = ST_BLOCKED | ST_TERMINATED | ST_ADVISE;
+    UINT copied = 0;
+
+    CONVINFO client = queryConvInfo(open.conversation, QID_SYNC, &copied);
+    QCOMPARE(copied, UINT(sizeof(CONVINFO)));
+    QCOMPARE(client.wStatus & (ST_CONNECTED | ST_CLIENT | other), ST_CONNECTED | ST_CLIENT);
+    QCOMPARE(client.wConvst, XST_CONNECTED);
+    CONVINFO server = queryConvInfo(TestServer::lastConversation(), QID_SYNC, &copied);
+    QCOMPARE(copied, UINT(sizeof(CONVINFO)));
+    QCOMPARE(server.wStatus & (ST_CONNECTED | ST_CLIENT | other), ST_CONNECTED);
+    QCOMPARE(server.wConvst, XST_CONNECTED);
+
+    DWORD id = 0;
+    QVERIFY(DdeClientTransaction(nullptr, 0, open.conversation, nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC, &id)
+            != nullptr);
+    // The server in this thread answers from the event loop, which has not run yet.
+    CONVINFO execute = queryConvInfo(open.conversation, id, &copied);
+    QCOMPARE(copied, UINT(sizeof(CONVINFO)));
+    QCOMPARE(execute.wType, XTYP_EXECUTE);
+    QCOMPARE(execute.wFmt, CF_TEXT);
+    QCOMPARE(execute.wConvst, XST_EXECSENT);
+    QCOMPARE(execute.wStatus & (ST_CONNECTED | ST_CLIENT), ST_CONNECTED | ST_CLIENT);
+
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    queryConvInfo(open.conversation, id, &copied);
+    QCOMPARE(copied, 0u);
+    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_INVALIDPARAMETER);
 }
 
 void TestDdeLibrary::secondServerForOneServiceIsRefused()
