@@ -142,6 +142,7 @@ private slots:
     void dataHandleNotOwnedIsFreedByLibrary();
     void dataHandleOfFailedTransactionIsFreed_data();
     void dataHandleOfFailedTransactionIsFreed();
+    void asyncExecuteOutlastsMethodTimeout();
     void completionCallbackMaySendAgain();
     void completionCallbackMayWaitForAnother();
     void serverEndsInsideExecute();
@@ -499,6 +500,34 @@ void TestDdeLibrary::dataHandleOfFailedTransactionIsFreed()
         QCOMPARE(DdeFreeDataHandle(data) != 0, ownership == HDATA_APPOWNED);
     }
     QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 0);
+}
+
+// An asynchronous execute waits for its answer however long the server takes: a client whose
+// default method call timeout is shorter than the server's delay still gets the acknowledgement.
+void TestDdeLibrary::asyncExecuteOutlastsMethodTimeout()
+{
+    QProcess server;
+    server.start(DDE_TEST_PEER, {"server"});
+    QVERIFY(waitForLine(server, "ready"));
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("SYSTEMD_BUS_TIMEOUT", "300ms");
+    client.setProcessEnvironment(environment);
+    client.start(DDE_TEST_PEER, {"hold"});
+
+    QByteArray line;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (client.canReadLine())
+                line = client.readLine().trimmed();
+            return !line.isEmpty();
+        },
+        kWaitMs));
+    QCOMPARE(line, QByteArray("completed 32768 data"));
+    client.kill();
+    server.kill();
+    client.waitForFinished(kWaitMs);
+    server.waitForFinished(kWaitMs);
 }
 
 void TestDdeLibrary::completionCallbackMaySendAgain()
