@@ -240,7 +240,9 @@ DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)
     if (destination == nullptr)
         return DWORD(available);
     const std::size_t copied = std::min<std::size_t>(available, size);
-    std::memcpy(destination, live->bytes.data() + offset, copied);
+    // An empty handle's bytes have no address at all.
+    if (copied > 0)
+        std::memcpy(destination, live->bytes.data() + offset, copied);
     return DWORD(copied);
 }
 
