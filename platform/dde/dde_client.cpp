@@ -219,8 +219,9 @@ HDDEDATA execute(DdeConversation& conversation, const std::vector<BYTE>& command
         pending->id = instance.nextTransactionId();
         pending->format = format;
         sd_bus_slot* slot = nullptr;
-        // 0: sd-bus's default timeout, 25 s.
-        const int sent = sd_bus_call_async(instance.bus(), &slot, call.get(), onExecuteReply, pending.get(), 0);
+        // No timeout: it ends with its answer, the server's end, or DdeUninitialize.
+        const int sent
+            = sd_bus_call_async(instance.bus(), &slot, call.get(), onExecuteReply, pending.get(), UINT64_MAX);
         instance.rearm();
         if (sent < 0) {
             instance.fail(DMLERR_SYS_ERROR);

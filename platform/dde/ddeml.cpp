@@ -35,6 +35,15 @@ dde::Instance* instanceHolding(DWORD instance, HSZ handle)
     return found;
 }
 
+// A data handle that the caller does not own is the library's once passed on, whatever happens next.
+void takeOver(DdeData* handle)
+{
+    if (handle == nullptr || handle->appOwned)
+        return;
+    if (dde::Instance* owner = dde::findInstance(handle->instance))
+        owner->releaseData(handle);
+}
+
 }  // namespace
 
 UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
@@ -176,8 +185,10 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     dde::Instance* instance = instanceFor(live);
     if (instance == nullptr)
         return 0;
+    // 0 stands for QID_SYNC too, as it did in earlier versions of this library.
+    const bool ofConversation = transaction == QID_SYNC || transaction == 0;
     if (info == nullptr || info->cb < sizeof(CONVINFO)
-        || (transaction != 0 && !live->pending.contains(transaction))) {
+        || (!ofConversation && !live->pending.contains(transaction))) {
         instance->fail(DMLERR_INVALIDPARAMETER);
         return 0;
     }
@@ -188,11 +199,15 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     info->hszServiceReq = live->service;
     info->hszTopic = live->topic;
     info->ConvCtxt = live->context;
-    if (transaction != 0) {
+    // Both sides always use this library: the partner is local in DDE's sense.
+    info->wStatus = (live->ended ? ST_TERMINATED : ST_CONNECTED) | ST_ISLOCAL | (live->isClient ? ST_CLIENT : 0);
+    info->wConvst = live->ended ? XST_NULL : XST_CONNECTED;
+    if (!ofConversation) {
         info->wFmt = live->pending.at(transaction)->format;
         info->wType = XTYP_EXECUTE;
+        info->wConvst = XST_EXECSENT;
     }
-    return 1;
+    return UINT(sizeof(CONVINFO));
 }
 
 HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWORD offset, HSZ item,
@@ -206,11 +221,9 @@ HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWO
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
-    // The first offset bytes stay zero, for the caller to fill later.
-    std::vector<BYTE> bytes(offset, 0);
-    if (source != nullptr)
-        bytes.insert(bytes.end(), source, source + size);
-    return found->makeData(bytes.data(), DWORD(bytes.size()), format, (command & HDATA_APPOWNED) != 0);
+    // The handle holds size bytes, read from the source from offset on.
+    const BYTE* from = source != nullptr ? source + offset : nullptr;
+    return found->makeData(from, size, format, (command & HDATA_APPOWNED) != 0);
 }
 
 DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)
@@ -227,7 +240,9 @@ DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)
     if (destination == nullptr)
         return DWORD(available);
     const std::size_t copied = std::min<std::size_t>(available, size);
-    std::memcpy(destination, live->bytes.data() + offset, copied);
+    // An empty handle's bytes have no address at all.
+    if (copied > 0)
+        std::memcpy(destination, live->bytes.data() + offset, copied);
     return DWORD(copied);
 }
 
@@ -259,20 +274,21 @@ BOOL DdeFreeDataHandle(HDDEDATA data)
 HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,
                               DWORD timeout, DWORD* result)
 {
+    DdeData* handle = size == kDataIsHandle ? dde::liveData(reinterpret_cast<HDDEDATA>(data)) : nullptr;
     DdeConversation* live = dde::liveConversation(conversation);
     dde::Instance* instance = instanceFor(live);
-    if (instance == nullptr)
+    if (instance == nullptr) {
+        takeOver(handle);
         return nullptr;
+    }
     std::vector<BYTE> command;
     bool valid = live->isClient && type == XTYP_EXECUTE && item == nullptr;
     if (size == kDataIsHandle) {
-        DdeData* handle = dde::liveData(reinterpret_cast<HDDEDATA>(data));
         valid = valid && handle != nullptr && handle->instance == instance->id();
         if (handle != nullptr && handle->instance == instance->id()) {
             command = handle->bytes;
-            // A handle the caller does not own is the library's once passed on, whatever happens next.
-            if (!handle->appOwned)
-                instance->releaseData(handle);
+            format = handle->format;
+            takeOver(handle);
         }
     } else if (data != nullptr) {
         command.assign(data, data + size);
@@ -287,5 +303,6 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
         instance->fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }
-    return dde::execute(*live, command, format, timeout, result);
+    // An execute's format may be left 0; its command is text then.
+    return dde::execute(*live, command, format != 0 ? format : CF_TEXT, timeout, result);
 }

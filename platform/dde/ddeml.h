@@ -45,6 +45,22 @@ inline constexpr UINT XTYP_DISCONNECT = 0x80C2;       // the partner ended the c
 inline constexpr UINT XTYP_EXECUTE = 0x4050;          // server: a command; answer DDE_F*
 inline constexpr UINT XTYP_XACT_COMPLETE = 0x8080;    // client: an asynchronous transaction ended
 
+inline constexpr DWORD QID_SYNC = 0xFFFFFFFF;  // DdeQueryConvInfo: the conversation itself
+
+// CONVINFO's wStatus bits and wConvst states.
+inline constexpr UINT ST_CONNECTED = 0x0001;
+inline constexpr UINT ST_ADVISE = 0x0002;
+inline constexpr UINT ST_ISLOCAL = 0x0004;
+inline constexpr UINT ST_BLOCKED = 0x0008;
+inline constexpr UINT ST_CLIENT = 0x0010;
+inline constexpr UINT ST_TERMINATED = 0x0020;
+inline constexpr UINT ST_INLIST = 0x0040;
+inline constexpr UINT ST_BLOCKNEXT = 0x0080;
+inline constexpr UINT ST_ISSELF = 0x0100;
+inline constexpr UINT XST_NULL = 0;
+inline constexpr UINT XST_CONNECTED = 2;
+inline constexpr UINT XST_EXECSENT = 9;
+
 inline constexpr UINT DDE_FACK = 0x8000;
 inline constexpr UINT DDE_FBUSY = 0x4000;
 inline constexpr UINT DDE_FNOTPROCESSED = 0x0000;
@@ -131,8 +147,8 @@ HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command)
 HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context);
 // Either side: ends the conversation. The partner gets XTYP_DISCONNECT; this side does not.
 BOOL DdeDisconnect(HCONV conversation);
-// Returns non-zero and fills info (info->cb must be set); transaction 0 is the
-// conversation itself, QID_SYNC in the original.
+// Fills info (info->cb must be set) and returns the number of bytes copied, 0 on
+// failure. QID_SYNC (or 0): the conversation; an asynchronous transaction's id: that one.
 UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info);
 
 // Data handles. A handle created with command 0 belongs to the library once it

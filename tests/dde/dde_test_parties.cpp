@@ -12,7 +12,7 @@ HDDEDATA answer(UINT status)
     return reinterpret_cast<HDDEDATA>(ULONG_PTR(status));
 }
 
-HDDEDATA serverCallback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ, HDDEDATA data, ULONG_PTR data1,
+HDDEDATA serverCallback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ, HDDEDATA data, ULONG_PTR data1,
                         ULONG_PTR data2)
 {
     TestServer::log.events.append({type, conversation, data1, data2, data != nullptr});
@@ -21,6 +21,7 @@ HDDEDATA serverCallback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ, HDDE
         TestServer::lastContext = *reinterpret_cast<const CONVCONTEXT*>(data1);
         return DdeCmpStringHandles(hsz1, g_acceptedTopic) == 0 ? answer(1) : nullptr;
     case XTYP_EXECUTE: {
+        TestServer::lastFormat = format;
         const DWORD size = DdeGetData(data, nullptr, 0, 0);
         QByteArray& command = TestServer::lastCommand;
         command.resize(qsizetype(size));
@@ -83,6 +84,7 @@ TestServer::TestServer(const char* service)
 {
     log = {};
     lastCommand.clear();
+    lastFormat = 0;
     if (DdeInitializeA(&m_instance, serverCallback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return;
     g_acceptedTopic = DdeCreateStringHandleA(m_instance, "DDEServer_VELMO", CP_WINANSI);

@@ -36,6 +36,7 @@ public:
     DWORD instance() const { return m_instance; }
     static inline CallbackLog log;
     static inline QByteArray lastCommand;
+    static inline UINT lastFormat = 0;
     static inline CONVCONTEXT lastContext{};
     static HCONV lastConversation();
 

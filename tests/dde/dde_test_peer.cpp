@@ -1,10 +1,13 @@
 // A DDE peer in a process of its own, for tests that kill it.
 //   dde_test_peer server   registers "PeerService", accepts any topic (topic "Slow"
 //                          after half a second), acknowledges every execute but
-//                          "hang", during which it blocks;
+//                          "hang", during which it blocks, and "hold", which it
+//                          answers after a second and a half;
 //                          prints "ready", and "executing" when it blocks.
 //   dde_test_peer client   connects to "Velmo", topic "DDEServer_VELMO"; prints
 //                          "connected" or "refused".
+//   dde_test_peer hold     connects to "PeerService", sends "hold" asynchronously and
+//                          prints "completed <status word> <data or none>", or "failed".
 
 #include <unistd.h>
 
@@ -35,18 +38,37 @@ HDDEDATA serverCallback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, U
         std::fflush(stdout);
         pause();
     }
+    // Longer than the method call timeout its client is run with.
+    if (size >= 4 && std::memcmp(bytes, "hold", 4) == 0)
+        usleep(1'500'000);
     return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FACK));
-}
-
-HDDEDATA clientCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
-{
-    return nullptr;
 }
 
 void say(const char* line)
 {
     std::puts(line);
     std::fflush(stdout);
+}
+
+HDDEDATA clientCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR status)
+{
+    if (type == XTYP_XACT_COMPLETE)
+        std::printf("completed %lu %s\n", static_cast<unsigned long>(status), data != nullptr ? "data" : "none");
+    std::fflush(stdout);
+    return nullptr;
+}
+
+bool sendHold(DWORD instance)
+{
+    HSZ service = DdeCreateStringHandleA(instance, "PeerService", CP_WINANSI);
+    HSZ topic = DdeCreateStringHandleA(instance, "Anything", CP_WINANSI);
+    HCONV conversation = DdeConnect(instance, service, topic, nullptr);
+    char command[] = "hold";
+    DWORD id = 0;
+    return conversation != nullptr
+        && DdeClientTransaction(reinterpret_cast<BYTE*>(command), sizeof command, conversation, nullptr, CF_TEXT,
+                                XTYP_EXECUTE, TIMEOUT_ASYNC, &id)
+        != nullptr;
 }
 
 }  // namespace
@@ -65,6 +87,9 @@ int main(int argc, char** argv)
         if (DdeNameService(instance, service, nullptr, DNS_REGISTER) == nullptr)
             return 1;
         say("ready");
+    } else if (argc > 1 && std::strcmp(argv[1], "hold") == 0) {
+        if (!sendHold(instance))
+            say("failed");
     } else {
         HSZ service = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
         HSZ topic = DdeCreateStringHandleA(instance, "DDEServer_VELMO", CP_WINANSI);

@@ -128,13 +128,21 @@ private slots:
     void connect_data();
     void connect();
     void connectPassesItsContext();
+    void conversationInfo();
     void secondServerForOneServiceIsRefused();
     void serviceTooLongForBusNameIsNotRegistered();
     void syncExecute_data();
     void syncExecute();
     void asyncExecute_data();
     void asyncExecute();
+    void executeFormat_data();
+    void executeFormat();
+    void dataHandleCopiesFromOffset_data();
+    void dataHandleCopiesFromOffset();
     void dataHandleNotOwnedIsFreedByLibrary();
+    void dataHandleOfFailedTransactionIsFreed_data();
+    void dataHandleOfFailedTransactionIsFreed();
+    void asyncExecuteOutlastsMethodTimeout();
     void completionCallbackMaySendAgain();
     void completionCallbackMayWaitForAnother();
     void serverEndsInsideExecute();
@@ -232,6 +240,53 @@ void TestDdeLibrary::connectPassesItsContext()
     QCOMPARE(TestServer::lastContext.iCodePage, CP_WINANSI);
 }
 
+namespace {
+
+CONVINFO queryConvInfo(HCONV conversation, DWORD transaction, UINT* copied)
+{
+    CONVINFO info{};
+    info.cb = sizeof info;
+    *copied = DdeQueryConvInfo(conversation, transaction, &info);
+    return info;
+}
+
+}  // namespace
+
+// Each side's view of the conversation, and of an execute while it is outstanding.
+void TestDdeLibrary::conversationInfo()
+{
+    OpenConversation open;
+    QVERIFY(open.conversation != nullptr);
+    QVERIFY(QTest::qWaitFor([] { return TestServer::lastConversation() != nullptr; }, kWaitMs));
+    const UINT other = ST_BLOCKED | ST_TERMINATED | ST_ADVISE;
+    UINT copied = 0;
+
+    CONVINFO client = queryConvInfo(open.conversation, QID_SYNC, &copied);
+    QCOMPARE(copied, UINT(sizeof(CONVINFO)));
+    QCOMPARE(client.wStatus & (ST_CONNECTED | ST_CLIENT | other), ST_CONNECTED | ST_CLIENT);
+    QCOMPARE(client.wConvst, XST_CONNECTED);
+    CONVINFO server = queryConvInfo(TestServer::lastConversation(), QID_SYNC, &copied);
+    QCOMPARE(copied, UINT(sizeof(CONVINFO)));
+    QCOMPARE(server.wStatus & (ST_CONNECTED | ST_CLIENT | other), ST_CONNECTED);
+    QCOMPARE(server.wConvst, XST_CONNECTED);
+
+    DWORD id = 0;
+    QVERIFY(DdeClientTransaction(nullptr, 0, open.conversation, nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC, &id)
+            != nullptr);
+    // The server in this thread answers from the event loop, which has not run yet.
+    CONVINFO execute = queryConvInfo(open.conversation, id, &copied);
+    QCOMPARE(copied, UINT(sizeof(CONVINFO)));
+    QCOMPARE(execute.wType, XTYP_EXECUTE);
+    QCOMPARE(execute.wFmt, CF_TEXT);
+    QCOMPARE(execute.wConvst, XST_EXECSENT);
+    QCOMPARE(execute.wStatus & (ST_CONNECTED | ST_CLIENT), ST_CONNECTED | ST_CLIENT);
+
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    queryConvInfo(open.conversation, id, &copied);
+    QCOMPARE(copied, 0u);
+    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_INVALIDPARAMETER);
+}
+
 void TestDdeLibrary::secondServerForOneServiceIsRefused()
 {
     TestServer first;
@@ -317,6 +372,74 @@ void TestDdeLibrary::asyncExecute()
     QCOMPARE(TestServer::lastCommand, command);
 }
 
+void TestDdeLibrary::executeFormat_data()
+{
+    QTest::addColumn<bool>("asHandle");
+    QTest::addColumn<UINT>("handleFormat");
+    QTest::addColumn<UINT>("transactionFormat");
+    QTest::addColumn<UINT>("received");
+
+    constexpr UINT registered = 0xC123;
+    QTest::newRow("bytes, CF_TEXT") << false << 0u << CF_TEXT << CF_TEXT;
+    QTest::newRow("bytes, format 0") << false << 0u << 0u << CF_TEXT;
+    QTest::newRow("handle, format 0") << true << CF_TEXT << 0u << CF_TEXT;
+    QTest::newRow("handle's format wins") << true << registered << CF_TEXT << registered;
+}
+
+// An execute's format is its data handle's; a command without one is text.
+void TestDdeLibrary::executeFormat()
+{
+    QFETCH(bool, asHandle);
+    QFETCH(UINT, handleFormat);
+    QFETCH(UINT, transactionFormat);
+    QFETCH(UINT, received);
+    OpenConversation open;
+    QVERIFY(open.conversation != nullptr);
+    const QByteArray command = withNul("ok");
+    auto* bytes = reinterpret_cast<BYTE*>(const_cast<char*>(command.constData()));
+    DWORD size = DWORD(command.size());
+    if (asHandle) {
+        bytes = reinterpret_cast<BYTE*>(
+            DdeCreateDataHandle(open.client.instance(), bytes, size, 0, nullptr, handleFormat, 0));
+        size = 0xFFFFFFFF;
+    }
+    DWORD result = 0;
+    QVERIFY(DdeClientTransaction(bytes, size, open.conversation, nullptr, transactionFormat, XTYP_EXECUTE, 5000,
+                                 &result)
+            != nullptr);
+    QCOMPARE(result, DDE_FACK);
+    QCOMPARE(TestServer::lastCommand, command);
+    QCOMPARE(TestServer::lastFormat, received);
+}
+
+void TestDdeLibrary::dataHandleCopiesFromOffset_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<DWORD>("size");
+    QTest::addColumn<DWORD>("offset");
+    QTest::addColumn<QByteArray>("held");
+
+    QTest::newRow("from the start") << QByteArray("ok!") << DWORD(3) << DWORD(0) << QByteArray("ok!");
+    QTest::newRow("from an offset") << QByteArray("--ok!") << DWORD(3) << DWORD(2) << QByteArray("ok!");
+    QTest::newRow("nothing") << QByteArray("--ok!") << DWORD(0) << DWORD(2) << QByteArray();
+}
+
+void TestDdeLibrary::dataHandleCopiesFromOffset()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(DWORD, size);
+    QFETCH(DWORD, offset);
+    QFETCH(QByteArray, held);
+    TestClient client;
+    HDDEDATA data = DdeCreateDataHandle(client.instance(), reinterpret_cast<const BYTE*>(source.constData()),
+                                        size, offset, nullptr, CF_TEXT, 0);
+    QVERIFY(data != nullptr);
+    QByteArray bytes(qsizetype(DdeGetData(data, nullptr, 0, 0)), '?');
+    QCOMPARE(DdeGetData(data, reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), 0), DWORD(held.size()));
+    QCOMPARE(bytes, held);
+    QVERIFY(DdeFreeDataHandle(data));
+}
+
 void TestDdeLibrary::dataHandleNotOwnedIsFreedByLibrary()
 {
     OpenConversation open;
@@ -340,6 +463,71 @@ void TestDdeLibrary::dataHandleNotOwnedIsFreedByLibrary()
     QCOMPARE(TestServer::lastCommand, command);
     QVERIFY(DdeFreeDataHandle(kept));
     QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+}
+
+void TestDdeLibrary::dataHandleOfFailedTransactionIsFreed_data()
+{
+    QTest::addColumn<QByteArray>("conversationKind");
+    QTest::newRow("no conversation") << QByteArray("null");
+    QTest::newRow("not a conversation") << QByteArray("bogus");
+    QTest::newRow("an ended conversation") << QByteArray("ended");
+}
+
+// The transaction fails before anything is sent: a handle made with command 0 is freed all the
+// same, one made with HDATA_APPOWNED stays the caller's.
+void TestDdeLibrary::dataHandleOfFailedTransactionIsFreed()
+{
+    QFETCH(QByteArray, conversationKind);
+    OpenConversation open;
+    QVERIFY(open.conversation != nullptr);
+    int notAHandle = 0;
+    HCONV conversation = nullptr;
+    if (conversationKind == "bogus")
+        conversation = reinterpret_cast<HCONV>(&notAHandle);
+    if (conversationKind == "ended") {
+        conversation = open.conversation;
+        QVERIFY(DdeDisconnect(conversation));
+    }
+    const QByteArray command = withNul("ok");
+    const auto* bytes = reinterpret_cast<const BYTE*>(command.constData());
+    for (const UINT ownership : {0u, HDATA_APPOWNED}) {
+        HDDEDATA data = DdeCreateDataHandle(open.client.instance(), bytes, DWORD(command.size()), 0, nullptr,
+                                            CF_TEXT, ownership);
+        QVERIFY(data != nullptr);
+        QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(data), 0xFFFFFFFF, conversation, nullptr, CF_TEXT,
+                                     XTYP_EXECUTE, TIMEOUT_ASYNC, nullptr)
+                == nullptr);
+        QCOMPARE(DdeFreeDataHandle(data) != 0, ownership == HDATA_APPOWNED);
+    }
+    QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 0);
+}
+
+// An asynchronous execute waits for its answer however long the server takes: a client whose
+// default method call timeout is shorter than the server's delay still gets the acknowledgement.
+void TestDdeLibrary::asyncExecuteOutlastsMethodTimeout()
+{
+    QProcess server;
+    server.start(DDE_TEST_PEER, {"server"});
+    QVERIFY(waitForLine(server, "ready"));
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("SYSTEMD_BUS_TIMEOUT", "300ms");
+    client.setProcessEnvironment(environment);
+    client.start(DDE_TEST_PEER, {"hold"});
+
+    QByteArray line;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (client.canReadLine())
+                line = client.readLine().trimmed();
+            return !line.isEmpty();
+        },
+        kWaitMs));
+    QCOMPARE(line, QByteArray("completed 32768 data"));
+    client.kill();
+    server.kill();
+    client.waitForFinished(kWaitMs);
+    server.waitForFinished(kWaitMs);
 }
 
 void TestDdeLibrary::completionCallbackMaySendAgain()
