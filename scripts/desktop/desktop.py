@@ -2,6 +2,7 @@
 a session bus with the accessibility bus enabled, and helpers to start the
 programs, send real input events and read windows as a screen reader does."""
 
+import json
 import os
 import shutil
 import signal
@@ -11,8 +12,11 @@ import time
 
 
 class Desktop:
+    READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screen_reader.py")
+
     def __init__(self, dpi=96, window_manager=True, size="1024x768"):
         self.processes = []
+        self._reader = None
         self.runtime_dir = tempfile.mkdtemp(prefix="velmo-e2e-")
         self.env = dict(os.environ)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
@@ -76,6 +80,18 @@ class Desktop:
         self.processes.append(process)
         return process
 
+    def read_application(self, application_name):
+        """Every accessible object of an application, or None while it has none to read."""
+        if self._reader is None:
+            self._reader = self.start(["/usr/bin/python3", self.READER], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, text=True)
+        self._reader.stdin.write(application_name + "\n")
+        self._reader.stdin.flush()
+        answer = self._reader.stdout.readline()
+        if not answer:
+            raise RuntimeError("the screen reader ended")
+        return json.loads(answer)
+
     def close(self):
         for process in reversed(self.processes):
             if process.poll() is None:
@@ -85,7 +101,7 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
-            for stream in (process.stdout, process.stderr):
+            for stream in (process.stdin, process.stdout, process.stderr):
                 if stream:
                     stream.close()
         shutil.rmtree(self.runtime_dir, ignore_errors=True)
@@ -102,6 +118,21 @@ class Desktop:
 
         wait_for(search, f"a window titled {title!r}", timeout)
         return found[-1]
+
+    def activate(self, window):
+        """Raises a window and gives it the keyboard focus, and returns once it has them.
+        The request is repeated: the window manager drops it for a window that it has not
+        taken on yet, and xdotool's own --sync then gives up silently."""
+        def active():
+            answer = subprocess.run(["xdotool", "getactivewindow"], env=self.env,
+                                    capture_output=True, text=True)
+            if answer.stdout.strip() == window:
+                return True
+            subprocess.run(["xdotool", "windowactivate", window], env=self.env,
+                           capture_output=True)
+            return False
+
+        wait_for(active, f"window {window} to be active")
 
     def screenshot(self, path, window=None):
         target = ["-window", window] if window else ["-window", "root"]
@@ -125,22 +156,15 @@ def kill(process, sig=signal.SIGKILL):
 class Program:
     """A program on the desktop, read through AT-SPI and worked with xdotool."""
 
-    READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screen_reader.py")
-
     def __init__(self, desktop, application_name, title):
         self.desktop = desktop
         self.application_name = application_name
+        self.title = title
         self.window = desktop.window_id(title)
 
     def read(self):
         """Every accessible object of the program, as a screen reader reads it."""
-        import json
-        result = subprocess.run(["/usr/bin/python3", self.READER, self.application_name],
-                                env=self.desktop.env, capture_output=True, text=True,
-                                timeout=30)
-        if result.returncode != 0:
-            return []
-        return json.loads(result.stdout)
+        return self.desktop.read_application(self.application_name) or []
 
     def find(self, role, name=None):
         return [item for item in self.read()
@@ -160,17 +184,28 @@ class Program:
         wait_for(lambda: self.find("label", text), f"a label reading {text!r}", timeout)
 
     def click(self, button_name, role="push button"):
-        """Raises the window and clicks a control with the mouse, at its centre."""
-        found = self.find(role, button_name)
+        """Raises the control's window and clicks the control with the mouse, at its centre."""
+        items = self.read()
+        found = [index for index, item in enumerate(items) if item["role"] == role
+                 and (button_name is None or item["name"] == button_name)]
         if len(found) != 1:
-            raise AssertionError(f"no single {role} {button_name!r}: {found}")
-        self.activate()
-        x, y, width, height = found[0]["extents"]
-        self.desktop.run(["xdotool", "mousemove", "--sync", str(x + width // 2),
-                          str(y + height // 2), "click", "1"])
+            raise AssertionError(f"no single {role} {button_name!r}: {[items[i] for i in found]}")
+        control = items[found[0]]
+        frame = next(item for item in reversed(items[:found[0]]) if item["depth"] == 1)
+        window = self.window if frame["name"] == self.title else self.desktop.window_id(frame["name"])
+        self.desktop.activate(window)
+        # Relative to the window, both as the program sees it: wherever the window
+        # manager has put the window since, the click lands on the control. Without
+        # --sync, which waits for the pointer to move and so stalls when it is there
+        # already; the server takes the move before the click all the same.
+        x, y, width, height = control["extents"]
+        x += width // 2 - frame["extents"][0]
+        y += height // 2 - frame["extents"][1]
+        self.desktop.run(["xdotool", "mousemove", "--window", window, str(x), str(y),
+                          "click", "1"])
 
     def activate(self):
-        self.desktop.run(["xdotool", "windowactivate", "--sync", self.window])
+        self.desktop.activate(self.window)
 
     def key(self, *keys):
         self.desktop.run(["xdotool", "key", "--clearmodifiers", *keys])
