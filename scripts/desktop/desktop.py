@@ -7,8 +7,13 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
+
+# CTest's SKIP_RETURN_CODE of the end-to-end tests.
+ALL_SKIPPED = 77
 
 
 class Desktop:
@@ -146,6 +151,15 @@ def wait_for(condition, what, timeout=15):
             return
         time.sleep(0.05)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+def run_cases():
+    """Runs the cases named on the command line as unittest.main does, and ends with
+    ALL_SKIPPED when every case skipped and none failed, so that CTest shows them skipped."""
+    result = unittest.main(module="__main__", exit=False, verbosity=2).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(ALL_SKIPPED if result.testsRun > 0 and len(result.skipped) == result.testsRun else 0)
 
 
 def kill(process, sig=signal.SIGKILL):
