@@ -124,6 +124,15 @@ class Desktop:
         wait_for(search, f"a window titled {title!r}", timeout)
         return found[-1]
 
+    def shown_window(self, title, timeout=15):
+        """The id of a window of that title once the window manager shows it. A program
+        found by its title alone may map its window later, and the window manager then
+        gives that window the focus, away from the window that a test is working."""
+        window = self.window_id(title, timeout)
+        wait_for(lambda: "IsViewable" in self.run(["xwininfo", "-id", window]),
+                 f"the window titled {title!r} to be shown", timeout)
+        return window
+
     def activate(self, window):
         """Raises a window and gives it the keyboard focus, and returns once it has them.
         The request is repeated: the window manager drops it for a window that it has not
@@ -174,7 +183,7 @@ class Program:
         self.desktop = desktop
         self.application_name = application_name
         self.title = title
-        self.window = desktop.window_id(title)
+        self.window = desktop.shown_window(title)
 
     def read(self):
         """Every accessible object of the program, as a screen reader reads it."""
@@ -206,7 +215,8 @@ class Program:
             raise AssertionError(f"no single {role} {button_name!r}: {[items[i] for i in found]}")
         control = items[found[0]]
         frame = next(item for item in reversed(items[:found[0]]) if item["depth"] == 1)
-        window = self.window if frame["name"] == self.title else self.desktop.window_id(frame["name"])
+        window = (self.window if frame["name"] == self.title
+                  else self.desktop.shown_window(frame["name"]))
         self.desktop.activate(window)
         # Relative to the window, both as the program sees it: wherever the window
         # manager has put the window since, the click lands on the control. Without
