@@ -112,26 +112,22 @@ class Desktop:
         shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
     # -- windows --------------------------------------------------------
-    def window_id(self, title, timeout=15):
+    def window_id(self, title, timeout=15, shown=False):
+        """The id of a window of that title; with shown, of one that the window manager
+        shows. A program found by its title alone may map its window later, and the window
+        manager then gives that window the focus, away from the window that a test is
+        working; and a program may have hidden windows of the same title."""
         found = []
+        only_visible = ["--onlyvisible"] if shown else []
 
         def search():
-            result = subprocess.run(["xdotool", "search", "--name", f"^{title}$"],
+            result = subprocess.run(["xdotool", "search", *only_visible, "--name", f"^{title}$"],
                                     env=self.env, capture_output=True, text=True)
             found[:] = result.stdout.split()
             return bool(found)
 
-        wait_for(search, f"a window titled {title!r}", timeout)
+        wait_for(search, f"a {'shown ' if shown else ''}window titled {title!r}", timeout)
         return found[-1]
-
-    def shown_window(self, title, timeout=15):
-        """The id of a window of that title once the window manager shows it. A program
-        found by its title alone may map its window later, and the window manager then
-        gives that window the focus, away from the window that a test is working."""
-        window = self.window_id(title, timeout)
-        wait_for(lambda: "IsViewable" in self.run(["xwininfo", "-id", window]),
-                 f"the window titled {title!r} to be shown", timeout)
-        return window
 
     def activate(self, window):
         """Raises a window and gives it the keyboard focus, and returns once it has them.
@@ -183,7 +179,7 @@ class Program:
         self.desktop = desktop
         self.application_name = application_name
         self.title = title
-        self.window = desktop.shown_window(title)
+        self.window = desktop.window_id(title, shown=True)
 
     def read(self):
         """Every accessible object of the program, as a screen reader reads it."""
@@ -216,7 +212,7 @@ class Program:
         control = items[found[0]]
         frame = next(item for item in reversed(items[:found[0]]) if item["depth"] == 1)
         window = (self.window if frame["name"] == self.title
-                  else self.desktop.shown_window(frame["name"]))
+                  else self.desktop.window_id(frame["name"], shown=True))
         self.desktop.activate(window)
         # Relative to the window, both as the program sees it: wherever the window
         # manager has put the window since, the click lands on the control. Without

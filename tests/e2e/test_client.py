@@ -61,7 +61,7 @@ class EndToEnd(unittest.TestCase):
 
     def dismiss_box(self, client, text):
         client.wait_for_label(text)
-        self.desktop.activate(self.desktop.shown_window("Erreur"))
+        self.desktop.activate(self.desktop.window_id("Erreur", shown=True))
         client.key("Return")
         wait_for(lambda: not client.find("label", text), f"the box {text!r} to close")
 
@@ -213,7 +213,7 @@ class ServiceNotAnswering(EndToEnd):
         super().setUp()
         self.desktop.start(["xmessage", "-title", "Velmo", "-name", "Velmo", "not a server"],
                            stderr=subprocess.DEVNULL)
-        self.desktop.shown_window("Velmo")
+        self.desktop.window_id("Velmo", shown=True)
 
     def test_client_starts_velmo_minimised_and_connects(self):
         _, client = self.start_client()

@@ -82,7 +82,7 @@ class ClientFaults(unittest.TestCase):
         link_env = {"DBUS_SESSION_BUS_ADDRESS": address}
         velmo = self.desktop.start([os.path.join(BIN, "Velmo")], env=link_env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.desktop.shown_window("Velmo")
+        self.desktop.window_id("Velmo", shown=True)
         wait_for(lambda: self.serves_velmo(address), "Velmo's DDE service")
         process, client = self.start_client(link_env)
         client.click(CONNECT)
@@ -108,12 +108,12 @@ class ClientFaults(unittest.TestCase):
         self.addCleanup(os.rmdir, runtime)
         # Any window titled "Velmo" takes the connect to the DDE side.
         stand_in = self.desktop.start(["xmessage", "-title", "Velmo", "Velmo"])
-        self.desktop.shown_window("Velmo")
+        self.desktop.window_id("Velmo", shown=True)
         process = self.desktop.start(
             [os.path.join(BIN, "client_Velmo")], stderr=subprocess.PIPE, text=True,
             env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(runtime, "no-bus"),
                  "XDG_RUNTIME_DIR": runtime})
-        window = self.desktop.shown_window(CLIENT_TITLE)
+        window = self.desktop.window_id(CLIENT_TITLE, shown=True)
         x, y = CONNECT_CENTRE
         self.desktop.activate(window)
         self.desktop.run(["xdotool", "mousemove", "--window", window, str(x), str(y),
