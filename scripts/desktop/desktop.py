@@ -53,11 +53,13 @@ class Desktop:
                            env=self.env, check=True)
 
     def _start_window_manager(self):
+        # Openbox runs the command once it has started up and takes on windows; it
+        # marks the root window well before that, and a window mapped meanwhile waits.
+        ready = os.path.join(self.runtime_dir, "window-manager-ready")
         self.processes.append(subprocess.Popen(
-            ["openbox", "--sm-disable"], env=self.env,
+            ["openbox", "--sm-disable", "--startup", "touch " + ready], env=self.env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), "the window manager")
+        wait_for(lambda: os.path.exists(ready), "the window manager")
 
     def _start_bus(self):
         bus = subprocess.Popen(
