@@ -2,17 +2,26 @@
 a session bus with the accessibility bus enabled, and helpers to start the
 programs, send real input events and read windows as a screen reader does."""
 
+import json
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
+
+# CTest's SKIP_RETURN_CODE of the end-to-end tests.
+ALL_SKIPPED = 77
 
 
 class Desktop:
+    READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screen_reader.py")
+
     def __init__(self, dpi=96, window_manager=True, size="1024x768"):
         self.processes = []
+        self._reader = None
         self.runtime_dir = tempfile.mkdtemp(prefix="velmo-e2e-")
         self.env = dict(os.environ)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
@@ -44,11 +53,13 @@ class Desktop:
                            env=self.env, check=True)
 
     def _start_window_manager(self):
+        # Openbox runs the command once it has started up and takes on windows; it
+        # marks the root window well before that, and a window mapped meanwhile waits.
+        ready = os.path.join(self.runtime_dir, "window-manager-ready")
         self.processes.append(subprocess.Popen(
-            ["openbox", "--sm-disable"], env=self.env,
+            ["openbox", "--sm-disable", "--startup", "touch " + ready], env=self.env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), "the window manager")
+        wait_for(lambda: os.path.exists(ready), "the window manager")
 
     def _start_bus(self):
         bus = subprocess.Popen(
@@ -76,6 +87,18 @@ class Desktop:
         self.processes.append(process)
         return process
 
+    def read_application(self, application_name):
+        """Every accessible object of an application, or None while it has none to read."""
+        if self._reader is None:
+            self._reader = self.start(["/usr/bin/python3", self.READER], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, text=True)
+        self._reader.stdin.write(application_name + "\n")
+        self._reader.stdin.flush()
+        answer = self._reader.stdout.readline()
+        if not answer:
+            raise RuntimeError("the screen reader ended")
+        return json.loads(answer)
+
     def close(self):
         for process in reversed(self.processes):
             if process.poll() is None:
@@ -85,23 +108,43 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
-            for stream in (process.stdout, process.stderr):
+            for stream in (process.stdin, process.stdout, process.stderr):
                 if stream:
                     stream.close()
         shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
     # -- windows --------------------------------------------------------
-    def window_id(self, title, timeout=15):
+    def window_id(self, title, timeout=15, shown=False):
+        """The id of a window of that title; with shown, of one that the window manager
+        shows. A program found by its title alone may map its window later, and the window
+        manager then gives that window the focus, away from the window that a test is
+        working; and a program may have hidden windows of the same title."""
         found = []
+        only_visible = ["--onlyvisible"] if shown else []
 
         def search():
-            result = subprocess.run(["xdotool", "search", "--name", f"^{title}$"],
+            result = subprocess.run(["xdotool", "search", *only_visible, "--name", f"^{title}$"],
                                     env=self.env, capture_output=True, text=True)
             found[:] = result.stdout.split()
             return bool(found)
 
-        wait_for(search, f"a window titled {title!r}", timeout)
+        wait_for(search, f"a {'shown ' if shown else ''}window titled {title!r}", timeout)
         return found[-1]
+
+    def activate(self, window):
+        """Raises a window and gives it the keyboard focus, and returns once it has them.
+        The request is repeated: the window manager drops it for a window that it has not
+        taken on yet, and xdotool's own --sync then gives up silently."""
+        def active():
+            answer = subprocess.run(["xdotool", "getactivewindow"], env=self.env,
+                                    capture_output=True, text=True)
+            if answer.stdout.strip() == window:
+                return True
+            subprocess.run(["xdotool", "windowactivate", window], env=self.env,
+                           capture_output=True)
+            return False
+
+        wait_for(active, f"window {window} to be active")
 
     def screenshot(self, path, window=None):
         target = ["-window", window] if window else ["-window", "root"]
@@ -117,6 +160,15 @@ def wait_for(condition, what, timeout=15):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def run_cases():
+    """Runs the cases named on the command line as unittest.main does, and ends with
+    ALL_SKIPPED when every case skipped and none failed, so that CTest shows them skipped."""
+    result = unittest.main(module="__main__", exit=False, verbosity=2).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(ALL_SKIPPED if result.testsRun > 0 and len(result.skipped) == result.testsRun else 0)
+
+
 def kill(process, sig=signal.SIGKILL):
     process.send_signal(sig)
     process.wait(10)
@@ -125,22 +177,15 @@ def kill(process, sig=signal.SIGKILL):
 class Program:
     """A program on the desktop, read through AT-SPI and worked with xdotool."""
 
-    READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screen_reader.py")
-
     def __init__(self, desktop, application_name, title):
         self.desktop = desktop
         self.application_name = application_name
-        self.window = desktop.window_id(title)
+        self.title = title
+        self.window = desktop.window_id(title, shown=True)
 
     def read(self):
         """Every accessible object of the program, as a screen reader reads it."""
-        import json
-        result = subprocess.run(["/usr/bin/python3", self.READER, self.application_name],
-                                env=self.desktop.env, capture_output=True, text=True,
-                                timeout=30)
-        if result.returncode != 0:
-            return []
-        return json.loads(result.stdout)
+        return self.desktop.read_application(self.application_name) or []
 
     def find(self, role, name=None):
         return [item for item in self.read()
@@ -160,17 +205,29 @@ class Program:
         wait_for(lambda: self.find("label", text), f"a label reading {text!r}", timeout)
 
     def click(self, button_name, role="push button"):
-        """Raises the window and clicks a control with the mouse, at its centre."""
-        found = self.find(role, button_name)
+        """Raises the control's window and clicks the control with the mouse, at its centre."""
+        items = self.read()
+        found = [index for index, item in enumerate(items) if item["role"] == role
+                 and (button_name is None or item["name"] == button_name)]
         if len(found) != 1:
-            raise AssertionError(f"no single {role} {button_name!r}: {found}")
-        self.activate()
-        x, y, width, height = found[0]["extents"]
-        self.desktop.run(["xdotool", "mousemove", "--sync", str(x + width // 2),
-                          str(y + height // 2), "click", "1"])
+            raise AssertionError(f"no single {role} {button_name!r}: {[items[i] for i in found]}")
+        control = items[found[0]]
+        frame = next(item for item in reversed(items[:found[0]]) if item["depth"] == 1)
+        window = (self.window if frame["name"] == self.title
+                  else self.desktop.window_id(frame["name"], shown=True))
+        self.desktop.activate(window)
+        # Relative to the window, both as the program sees it: wherever the window
+        # manager has put the window since, the click lands on the control. Without
+        # --sync, which waits for the pointer to move and so stalls when it is there
+        # already; the server takes the move before the click all the same.
+        x, y, width, height = control["extents"]
+        x += width // 2 - frame["extents"][0]
+        y += height // 2 - frame["extents"][1]
+        self.desktop.run(["xdotool", "mousemove", "--window", window, str(x), str(y),
+                          "click", "1"])
 
     def activate(self):
-        self.desktop.run(["xdotool", "windowactivate", "--sync", self.window])
+        self.desktop.activate(self.window)
 
     def key(self, *keys):
         self.desktop.run(["xdotool", "key", "--clearmodifiers", *keys])

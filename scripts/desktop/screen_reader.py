@@ -1,16 +1,20 @@
 #!/usr/bin/python3
-"""Prints, as JSON, what a screen reader reads of one application's windows:
-every accessible object with its role, name, text, whether it has the focus,
-and where it is on the screen.
+"""Reads applications' windows as a screen reader does, for as long as it runs:
+for each application name on a line of standard input, prints one line of JSON,
+every accessible object of that application with its role, name, text, whether
+it has the focus, where it is on the screen and its depth in the tree (the
+application 0, its windows 1), or null when no application of
+that name answers.
 Runs in its own process, so that it talks to the session bus of the desktop
-that started it.
+that started it, and stays running, so that a read costs only the reading.
 
-usage: screen_reader.py APPLICATION-NAME"""
+usage: screen_reader.py"""
 
 import json
 import sys
 
 import pyatspi
+from gi.repository import Atspi, GLib
 
 
 def text_of(accessible):
@@ -29,7 +33,7 @@ def extents_of(accessible):
     return [box.x, box.y, box.width, box.height]
 
 
-def walk(accessible, found):
+def walk(accessible, found, depth=0):
     states = accessible.getState()
     found.append({
         "role": accessible.getRoleName(),
@@ -38,25 +42,50 @@ def walk(accessible, found):
         "text": text_of(accessible),
         "focused": states.contains(pyatspi.STATE_FOCUSED),
         "extents": extents_of(accessible),
+        "depth": depth,
     })
     for index in range(accessible.childCount):
         child = accessible.getChildAtIndex(index)
         if child is not None:
-            walk(child, found)
+            walk(child, found, depth + 1)
 
 
-def main():
-    wanted = sys.argv[1]
-    desktop = pyatspi.Registry.getDesktop(0)
+def read(desktop, wanted):
     for index in range(desktop.childCount):
         application = desktop.getChildAtIndex(index)
         if application is not None and application.name == wanted:
             found = []
             walk(application, found)
-            json.dump(found, sys.stdout)
-            return 0
-    print(f"screen_reader: no application named {wanted!r}", file=sys.stderr)
-    return 1
+            return found
+    return None
+
+
+def main():
+    desktop = pyatspi.Registry.getDesktop(0)
+    # Every read asks the applications themselves: what they show now, not what was
+    # learnt of them before.
+    desktop.set_cache_mask(Atspi.Cache.NONE)
+    loop = GLib.MainLoop()
+
+    def answer(*_):
+        line = sys.stdin.readline()
+        if not line:
+            loop.quit()
+            return False
+        try:
+            found = read(desktop, line.rstrip("\n"))
+        except GLib.Error as error:
+            # An application that went away or did not answer in time.
+            print(f"screen_reader: {error.message}", file=sys.stderr)
+            found = None
+        print(json.dumps(found), flush=True)
+        return True
+
+    # Between reads the main loop runs, so that the applications' arrivals and
+    # departures reach the list of applications.
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, answer)
+    loop.run()
+    return 0
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "desktop"))
-from desktop import Desktop, Program, kill, wait_for  # noqa: E402
+from desktop import Desktop, Program, kill, run_cases, wait_for  # noqa: E402
 
 BIN = os.environ["VELMO_BIN_DIR"]
 CLIENT_TITLE = "DDE Velmo client DDE demonstration"
@@ -61,8 +61,7 @@ class EndToEnd(unittest.TestCase):
 
     def dismiss_box(self, client, text):
         client.wait_for_label(text)
-        box = self.desktop.window_id("Erreur")
-        self.desktop.run(["xdotool", "windowactivate", "--sync", box])
+        self.desktop.activate(self.desktop.window_id("Erreur", shown=True))
         client.key("Return")
         wait_for(lambda: not client.find("label", text), f"the box {text!r} to close")
 
@@ -88,6 +87,9 @@ class WindowTests(EndToEnd):
             seen.append(focused["name"] if focused["role"] == "push button" else "frame field")
         self.assertEqual(seen, [TRANSMIT, CONNECT, BUILD, DISCONNECT, "frame field"])
 
+
+
+class DecimalCommaLocale(EndToEnd):
     def test_build_under_a_decimal_comma_locale(self):
         if subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().find(
                 "de_de.utf8") < 0:
@@ -211,7 +213,7 @@ class ServiceNotAnswering(EndToEnd):
         super().setUp()
         self.desktop.start(["xmessage", "-title", "Velmo", "-name", "Velmo", "not a server"],
                            stderr=subprocess.DEVNULL)
-        self.desktop.window_id("Velmo")
+        self.desktop.window_id("Velmo", shown=True)
 
     def start_client(self, program=None, env=None):
         # WinExec's readiness limit at a day, far beyond this test's CTest TIMEOUT:
@@ -233,9 +235,12 @@ class ServiceNotAnswering(EndToEnd):
         shutil.copy(os.path.join(BIN, "client_Velmo"), alone)
         _, client = self.start_client(alone, env={"PATH": "/usr/bin:/bin"})
         client.click(CONNECT)
-        client.wait_for_label(CLOSED)
+        # The status line read the same before: the frame, built by the next click,
+        # shows that the connect has been handled.
+        client.click(BUILD)
+        wait_for(lambda: client.text_of("text") == FRAME, "the frame")
         self.assertEqual(self.status_line(client), [CLOSED])
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_cases()

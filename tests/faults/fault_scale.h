@@ -1,6 +1,6 @@
 #pragma once
-// The fault tests' counts are those stated in their names; a slow build (the sanitizer
-// build in CI) divides them by VELMO_FAULTS_DIVISOR.
+// The fault tests' counts are those stated in their names; the sanitized build, many
+// times slower, divides them by VELMO_FAULTS_DIVISOR, which its CTest tests set.
 
 #include <QtGlobal>
 

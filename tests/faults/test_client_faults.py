@@ -10,11 +10,13 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "desktop"))
-from desktop import Desktop, Program, kill, wait_for  # noqa: E402
+from desktop import Desktop, Program, kill, run_cases, wait_for  # noqa: E402
 
 BIN = os.environ["VELMO_BIN_DIR"]
 CLIENT_TITLE = "DDE Velmo client DDE demonstration"
 CONNECT = "Connection to the Velmo server"
+BUILD = "Build the position frame and display it"
+FRAME = "0 -34.25000 123.45678 AB_CD A ACARS 5D"
 OPEN = "DDE link open with the Velmo server"
 CLOSED = "DDE link closed with the Velmo server"
 MISSING = "First manually start Velmo.exe!"
@@ -63,19 +65,24 @@ class ClientFaults(unittest.TestCase):
         texts = {OPEN, CLOSED, MISSING}
         return [item["name"] for item in client.find("label") if item["name"] in texts]
 
+    def assert_ends_cleanly(self, process):
+        """The program ends by itself with status 0 and says nothing: in the sanitized
+        build a sanitizer's finding ends it with another status and a report."""
+        self.assertEqual(process.wait(60), 0)
+        self.assertEqual(process.stderr.read(), "")
+
     def close_and_expect_success(self, process, client):
         self.assertIsNone(process.poll(), "client_Velmo ended by itself")
         client.activate()
         client.key("alt+F4")
-        self.assertEqual(process.wait(15), 0)
-        self.assertNotIn("ASAN", process.stderr.read())
+        self.assert_ends_cleanly(process)
 
     def test_session_bus_killed_under_a_connected_client(self):
         bus, address = self.start_link_bus()
         link_env = {"DBUS_SESSION_BUS_ADDRESS": address}
         velmo = self.desktop.start([os.path.join(BIN, "Velmo")], env=link_env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.desktop.window_id("Velmo")
+        self.desktop.window_id("Velmo", shown=True)
         wait_for(lambda: self.serves_velmo(address), "Velmo's DDE service")
         process, client = self.start_client(link_env)
         client.click(CONNECT)
@@ -85,7 +92,11 @@ class ClientFaults(unittest.TestCase):
         self.assertEqual(self.status_line(client), [CLOSED])
         # Asking again, with no bus, leaves the link closed and the client running.
         client.click(CONNECT)
-        client.wait_for_label(CLOSED)
+        # The status line read the same before: the frame, built by the next click,
+        # shows that the connect has been handled.
+        client.click(BUILD)
+        wait_for(lambda: client.text_of("text") == FRAME, "the frame")
+        self.assertEqual(self.status_line(client), [CLOSED])
         self.close_and_expect_success(process, client)
         velmo.kill()
         velmo.wait(10)
@@ -97,22 +108,22 @@ class ClientFaults(unittest.TestCase):
         self.addCleanup(os.rmdir, runtime)
         # Any window titled "Velmo" takes the connect to the DDE side.
         stand_in = self.desktop.start(["xmessage", "-title", "Velmo", "Velmo"])
-        self.desktop.window_id("Velmo")
+        self.desktop.window_id("Velmo", shown=True)
         process = self.desktop.start(
             [os.path.join(BIN, "client_Velmo")], stderr=subprocess.PIPE, text=True,
             env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(runtime, "no-bus"),
                  "XDG_RUNTIME_DIR": runtime})
-        window = self.desktop.window_id(CLIENT_TITLE)
+        window = self.desktop.window_id(CLIENT_TITLE, shown=True)
         x, y = CONNECT_CENTRE
-        self.desktop.run(["xdotool", "windowactivate", "--sync", window,
-                          "mousemove", "--window", window, str(x), str(y), "click", "1"])
+        self.desktop.activate(window)
+        self.desktop.run(["xdotool", "mousemove", "--window", window, str(x), str(y),
+                          "click", "1"])
         # The click is handled before the key that closes the window.
-        self.desktop.run(["xdotool", "windowactivate", "--sync", window,
-                          "key", "--clearmodifiers", "alt+F4"])
-        self.assertEqual(process.wait(15), 0)
-        self.assertNotIn("ASAN", process.stderr.read())
+        self.desktop.activate(window)
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+        self.assert_ends_cleanly(process)
         kill(stand_in)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_cases()

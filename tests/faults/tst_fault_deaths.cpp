@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include "fault_scale.h"
@@ -64,9 +65,6 @@ private slots:
             QVERIFY(
                 QTest::qWaitFor([&] { return velmo.process().state() == QProcess::NotRunning; }, kWaitMs));
         }
-        // A second notice of any of the ends would have come by now.
-        QTest::qWait(200);
-        QCOMPARE(closeNotices, kills);
 
         VelmoUnderTest velmo;
         QVERIFY(velmo.start());
@@ -80,6 +78,9 @@ private slots:
             },
             kWaitMs));
         QCOMPARE(output, QByteArray::fromStdString(kFrame) + '\n');
+        // The bus told of every end before it passed on the last Velmo's answers: a second
+        // notice of any of them would have come by now.
+        QCOMPARE(closeNotices, kills);
     }
 
     void busKilledUnderConnectedClient()
@@ -97,7 +98,9 @@ private slots:
 
         bus.kill();
         QVERIFY(QTest::qWaitFor([&] { return closeNotices == 1; }, kWaitMs));
-        QTest::qWait(200);
+        // The notice is the loss of the bus, and nothing reads the bus after it: whatever
+        // is still due to run now runs, and brings no second notice.
+        QCoreApplication::processEvents();
         QCOMPARE(closeNotices, 1);
         QVERIFY(!conversation.IsOpen());
         QVERIFY(!conversation.ExecuteMacro(kFrame.c_str()));

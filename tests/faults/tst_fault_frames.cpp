@@ -50,6 +50,11 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return FaultClient::completions == sent; }, kWaitMs));
         }
         QCOMPARE(FaultClient::acknowledged, count);
+        // One frame more closes the output: Velmo writes in the order it received, so a
+        // repeat of any earlier frame comes before this one.
+        const QByteArray last = frameNumber(count);
+        QVERIFY(client.startExecute(last));
+        expected += last + '\n';
 
         QByteArray output;
         QVERIFY(QTest::qWaitFor(
@@ -58,9 +63,7 @@ private slots:
                 return output.size() >= expected.size();
             },
             kWaitMs));
-        QTest::qWait(100);
-        output += velmo.takeOutput();
-        QCOMPARE(output.count('\n'), count);
+        QCOMPARE(output.count('\n'), count + 1);
         // Compared whole: a single wrong byte, loss or repeat fails here.
         QVERIFY(output == expected);
     }

@@ -13,6 +13,7 @@
 
 #include "fault_client.h"
 #include "hostile_peer.h"
+#include "platform/dde/dde_instance.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_server.h"
 #include "private_session.h"
@@ -105,7 +106,7 @@ void appendArguments(sd_bus_message* call, Arguments arguments)
     }
 }
 
-QByteArray pathOf(Target target, HostilePeer& peer)
+QByteArray pathOf(Target target, HostilePeer& peer, const FaultClient& client)
 {
     switch (target) {
     case Target::VelmoTopic:
@@ -117,13 +118,13 @@ QByteArray pathOf(Target target, HostilePeer& peer)
     case Target::MissingConversation:
         return "/org/velmo/Dde/Conversation/999999";
     case Target::ClientsConversation:
-        // The real client connected first.
-        return "/org/velmo/Dde/Conversation/1";
+        // As the server named it: the numbers are the library's, not the test's.
+        return QByteArray::fromStdString(client.conversation()->path);
     case Target::OwnConversation:
         break;
     }
     QByteArray own;
-    peer.call(kVelmoBusName, pathOf(Target::VelmoTopic, peer), kTopicInterface, "Connect",
+    peer.call(kVelmoBusName, pathOf(Target::VelmoTopic, peer, client), kTopicInterface, "Connect",
               [](sd_bus_message* call) { appendArguments(call, Arguments::Context); }, &own);
     return own;
 }
@@ -191,7 +192,7 @@ private slots:
         QFETCH(QByteArray, error);
         HostilePeer peer;
         QVERIFY(peer.isConnected());
-        const QByteArray path = pathOf(target, peer);
+        const QByteArray path = pathOf(target, peer, m_client);
         QVERIFY(!path.isEmpty());
         const bool onTopic = path.startsWith(QByteArray::fromStdString(std::string(dde::kTopicRoot)));
         const QByteArray answer
@@ -205,7 +206,7 @@ private slots:
     {
         HostilePeer peer;
         QVERIFY(peer.isConnected());
-        const QByteArray topic = pathOf(Target::VelmoTopic, peer);
+        const QByteArray topic = pathOf(Target::VelmoTopic, peer, m_client);
         std::size_t accepted = 0;
         for (int i = 0; i < 1000; ++i) {
             const QByteArray answer = peer.call(kVelmoBusName, topic, kTopicInterface, "Connect",

@@ -5,6 +5,7 @@
 #include "private_session.h"
 #include "silent_display.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -32,6 +33,17 @@ QProcessEnvironment environmentWithout(const QStringList& names)
     for (const QString& name : names)
         environment.remove(name);
     return environment;
+}
+
+// A display that no X server here holds: every X server makes its lock file.
+QString FreeDisplay()
+{
+    for (int number = 64999; number > 1000; --number) {
+        if (!QFileInfo::exists(QString("/tmp/.X%1-lock").arg(number))
+            && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(number)))
+            return ":" + QString::number(number);
+    }
+    return {};
 }
 
 class Display {
@@ -157,7 +169,9 @@ void TestClientVelmoProgram::refusesWithoutADisplay_data()
     QTest::addColumn<QStringList>("arguments");
 
     QTest::newRow("DISPLAY unset") << QString() << QStringList();
-    QTest::newRow("DISPLAY names no server") << ":64999" << QStringList();
+    const QString freeDisplay = FreeDisplay();
+    QVERIFY(!freeDisplay.isEmpty());
+    QTest::newRow("DISPLAY names no server") << freeDisplay << QStringList();
     QTest::newRow("Qt's -platform option is not read")
         << QString() << QStringList{"-platform", "offscreen"};
 }
