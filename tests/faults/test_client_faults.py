@@ -111,8 +111,10 @@ class ClientFaults(unittest.TestCase):
         self.desktop.window_id("Velmo", shown=True)
         process = self.desktop.start(
             [os.path.join(BIN, "client_Velmo")], stderr=subprocess.PIPE, text=True,
+            # The client starts Velmo, which ends at once without a bus: a start that
+            # waited out its readiness limit instead would outlast the test.
             env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(runtime, "no-bus"),
-                 "XDG_RUNTIME_DIR": runtime})
+                 "XDG_RUNTIME_DIR": runtime, "VELMO_READY_LIMIT_MS": "86400000"})
         window = self.desktop.window_id(CLIENT_TITLE, shown=True)
         x, y = CONNECT_CENTRE
         self.desktop.activate(window)
