@@ -5,6 +5,7 @@ import json
 import os
 import queue
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -14,8 +15,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"
 from desktop import Desktop, Program, wait_for  # noqa: E402
 
 BIN = os.environ["VELMO_BIN_DIR"]
+HERE = os.path.dirname(os.path.abspath(__file__))
 FRAME = "0 -34.25000 123.45678 AB_CD A ACARS 5D"
 SUMMARY = "sent "
+
+
+def frame_of(lat, lon, label, category, tag):
+    result = subprocess.run([os.path.join(BIN, "frame_of"), lat, lon, label.encode("cp1252"), category, tag],
+                            capture_output=True, check=True)
+    return result.stdout
 
 
 class Lines:
@@ -32,6 +40,16 @@ class Lines:
     def next(self, timeout=15):
         return self.lines.get(timeout=timeout)
 
+    def until(self, text, timeout=30):
+        """The next line that holds text; the lines before it are passed over."""
+        while True:
+            try:
+                line = self.next(timeout)
+            except queue.Empty:
+                raise AssertionError(f"no line with {text!r}") from None
+            if text.encode() in line:
+                return line
+
 
 class OnDesktop(unittest.TestCase):
     window_manager = False
@@ -39,9 +57,9 @@ class OnDesktop(unittest.TestCase):
     def setUp(self):
         self.desktop = Desktop(window_manager=self.window_manager)
         self.addCleanup(self.desktop.close)
-        velmo = self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL)
-        self.velmo = Lines(velmo.stdout)
+        self.velmo_process = self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
+                                                stderr=subprocess.DEVNULL)
+        self.velmo = Lines(self.velmo_process.stdout)
         self.desktop.window_id("Velmo")
         self.wait_for_service("org.velmo.Dde.Service.velmo")
 
@@ -223,10 +241,7 @@ class DdectlMonitorClient(OnDesktop):
 
 
 class VelmoFeedCsv(OnDesktop):
-    def frame_of(self, lat, lon, label, category, tag):
-        result = subprocess.run([os.path.join(BIN, "frame_of"), lat, lon, label.encode("cp1252"),
-                                 category, tag], capture_output=True, check=True)
-        return result.stdout
+    frame_of = staticmethod(frame_of)
 
     def feed(self, text, *arguments):
         return self.tool("--csv", "-", *arguments, program="velmo-feed", input=text.encode())
@@ -280,6 +295,102 @@ class VelmoFeedCsv(OnDesktop):
                 self.assert_exit(self.feed(text, *arguments), code, "")
         self.assert_exit(self.tool(program="velmo-feed"), 64, "")
         self.assert_exit(self.tool("--csv", "/nonexistent.csv", program="velmo-feed"), 64, "")
+
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class VelmoFeedGpsd(OnDesktop):
+    """A real gpsd, run by gpsfake on a port of its own, replaying a fixture over and over."""
+
+    @staticmethod
+    def gps(lat, lon):
+        return frame_of(lat, lon, "GPS", "H", "GPS")
+
+    @staticmethod
+    def ais(lat, lon, label):
+        return frame_of(lat, lon, label, "S", "AIS")
+
+    def start_gpsd(self, fixture, port):
+        # Its own process group, so that its gpsd is killed with it.
+        gpsfake = subprocess.Popen(["gpsfake", "-q", "-P", str(port), os.path.join(HERE, fixture)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
+        self.addCleanup(self.kill_gpsd, gpsfake)
+        return gpsfake
+
+    def kill_gpsd(self, gpsfake):
+        try:
+            os.killpg(gpsfake.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        gpsfake.wait(10)
+
+    def receive(self, velmo, required, allowed):
+        """Velmo's frames until each required one came; every one of them is allowed."""
+        missing = set(required)
+        while missing:
+            frame = velmo.next(30)
+            self.assertIn(frame, allowed)
+            missing.discard(frame)
+
+    def test_fix_and_vessels_while_gpsd_and_velmo_come_and_go(self):
+        port = free_port()
+        feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--gpsd", f"127.0.0.1:{port}",
+                                   "--category=H", "--ais-category", "S"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        messages = Lines(feed.stderr)
+        messages.until(f"waiting for gpsd at 127.0.0.1:{port}")
+        gpsd = self.start_gpsd("gpsd_fixture.nmea", port)
+        messages.until("connected to gpsd")
+        # Whichever cycle of the replay gpsd starts in, these come; a vessel's reports before gpsd
+        # gave its name may come under its MMSI; 211000002 never (it has no position).
+        required = {self.gps("52.5", "13.4"), self.gps("52.51", "13.41"),
+                    self.ais("53.56", "9.96", "NORDIC_STAR"), self.ais("-33.87", "151.22", "SEA_WIND"),
+                    self.ais("1.25", "103.8", "211000004")}
+        allowed = required | {self.ais(lat, lon, label)
+                              for lat, lon, mmsi, name in [("53.55", "9.95", "211000001", "NORDIC_STAR"),
+                                                           ("53.56", "9.96", "211000001", "NORDIC_STAR"),
+                                                           ("-33.86", "151.21", "211000003", "SEA_WIND"),
+                                                           ("-33.87", "151.22", "211000003", "SEA_WIND")]
+                              for label in (mmsi, name)}
+        self.receive(self.velmo, required, allowed)
+
+        self.velmo_process.kill()
+        messages.until("ended the conversation; waiting for it to return")
+        velmo = Lines(self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL).stdout)
+        messages.until("connected to service Velmo, topic DDEServer_VELMO")
+        self.receive(velmo, required, allowed)
+
+        self.kill_gpsd(gpsd)
+        messages.until("went away; waiting for it to return")
+        self.start_gpsd("gpsd_restart.nmea", port)
+        messages.until("connected to gpsd")
+        moved = self.gps("48.85", "2.35")
+        self.receive(velmo, {moved}, allowed | {moved})
+
+        feed.send_signal(signal.SIGTERM)
+        self.assertEqual(feed.wait(10), 0)
+        self.assertEqual(feed.stdout.read(), b"")
+
+    def test_usage_errors(self):
+        cases = [
+            ("port not a number", ["--gpsd", "localhost:gps"]),
+            ("two sources", ["--gpsd", "--csv", "-"]),
+            ("label of 21 characters", ["--gpsd", "--label", "x" * 21]),
+            ("no such category", ["--gpsd", "--ais-category=X"]),
+            ("no Windows-1252 byte", ["--gpsd", "--label", "snow\u2603"]),
+            ("speed without a file", ["--gpsd", "--speed", "2"]),
+            ("label without gpsd", ["--csv", "-", "--label", "L"]),
+        ]
+        for name, arguments in cases:
+            with self.subTest(name):
+                self.assert_exit(self.tool(*arguments, program="velmo-feed", input=b""), 64, "")
 
 
 if __name__ == "__main__":

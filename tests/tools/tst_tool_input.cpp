@@ -1,18 +1,42 @@
-// What the tools make of their input: the command line, the texts, the CSV rows.
+// What the tools make of their input: the command line, the texts, the CSV rows, gpsd's reports.
 
+#include "frame/position_frame.h"
 #include "tools/common/command_line.h"
 #include "tools/common/wire_text.h"
 #include "tools/velmo-feed/csv_rows.h"
+#include "tools/velmo-feed/gpsd_reports.h"
+#include "tools/velmo-feed/latest_per_label.h"
+
+#include <gps.h>
 
 #include <QTest>
 
 #include <array>
+#include <set>
 
 Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-constexpr std::array kSpecs = {OptionSpec{"json"}, OptionSpec{"timeout", true}};
+constexpr std::array kSpecs = {OptionSpec{"json"}, OptionSpec{"timeout", true}, OptionSpec{"gpsd", true, true}};
+
+// An AIS report as gpsd writes it unscaled: positions in 1/10000 minute.
+QByteArray ais(int type, int mmsi, const char* rest)
+{
+    return QStringLiteral(R"({"class":"AIS","device":"/dev/pts/1","type":%1,"repeat":0,"mmsi":%2,"scaled":false,%3})")
+        .arg(type)
+        .arg(mmsi)
+        .arg(QLatin1String(rest))
+        .toLatin1();
+}
+
+QByteArray tpv(int mode, const char* position)
+{
+    return QStringLiteral(R"({"class":"TPV","device":"/dev/pts/1","mode":%1,"time":"2026-12-22T12:00:00.000Z",%2})")
+        .arg(mode)
+        .arg(QLatin1String(position))
+        .toLatin1();
+}
 constexpr std::string_view kHeader = "time,lat,lon,label,category,tag";
 
 }  // namespace
@@ -26,15 +50,23 @@ private slots:
         QTest::addColumn<QString>("words");    // joined by "|"; "error" when refused
         QTest::addColumn<QString>("timeout");
         QTest::addColumn<bool>("json");
+        QTest::addColumn<QString>("gpsd");  // "absent" when not given
         QTest::newRow("options after the command") << QStringList{"execute", "S", "--timeout", "2", "--json"}
-                                                   << "execute|S" << "2" << true;
+                                                   << "execute|S" << "2" << true << "absent";
         QTest::newRow("options before, joined by =") << QStringList{"--timeout=0.5", "execute"} << "execute"
-                                                      << "0.5" << false;
-        QTest::newRow("- stays a word") << QStringList{"execute", "-"} << "execute|-" << "" << false;
-        QTest::newRow("-- ends the options") << QStringList{"--", "--json"} << "--json" << "" << false;
-        QTest::newRow("unknown option") << QStringList{"--jsn"} << "error" << "" << false;
-        QTest::newRow("missing value") << QStringList{"execute", "--timeout"} << "error" << "" << false;
-        QTest::newRow("value given to a flag") << QStringList{"--json=1"} << "error" << "" << false;
+                                                      << "0.5" << false << "absent";
+        QTest::newRow("- stays a word") << QStringList{"execute", "-"} << "execute|-" << "" << false << "absent";
+        QTest::newRow("-- ends the options") << QStringList{"--", "--json"} << "--json" << "" << false << "absent";
+        QTest::newRow("unknown option") << QStringList{"--jsn"} << "error" << "" << false << "absent";
+        QTest::newRow("missing value") << QStringList{"execute", "--timeout"} << "error" << "" << false << "absent";
+        QTest::newRow("value given to a flag") << QStringList{"--json=1"} << "error" << "" << false << "absent";
+        QTest::newRow("optional value given") << QStringList{"--gpsd", "host:1", "--json"} << "" << "" << true
+                                              << "host:1";
+        QTest::newRow("optional value left out before an option")
+            << QStringList{"--gpsd", "--timeout", "3"} << "" << "3" << false << "";
+        QTest::newRow("optional value left out at the end") << QStringList{"--json", "--gpsd"} << "" << "" << true
+                                                            << "";
+        QTest::newRow("optional value after =") << QStringList{"--gpsd=[::1]:2"} << "" << "" << false << "[::1]:2";
     }
     void parsesCommandLine()
     {
@@ -42,6 +74,7 @@ private slots:
         QFETCH(QString, words);
         QFETCH(QString, timeout);
         QFETCH(bool, json);
+        QFETCH(QString, gpsd);
         std::vector<std::string> given;
         for (const QString& argument : arguments)
             given.push_back(argument.toStdString());
@@ -59,6 +92,127 @@ private slots:
         QCOMPARE(got.join('|'), words);
         QCOMPARE(QString::fromStdString(line->value("timeout", "")), timeout);
         QCOMPARE(line->has("json"), json);
+        QCOMPARE(QString::fromStdString(line->value("gpsd", "absent")), gpsd);
+    }
+
+    void parsesGpsdAddress_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("address");  // host|port; empty when refused
+        QTest::newRow("nothing: the default") << "" << "localhost|2947";
+        QTest::newRow("host alone") << "gps.example" << "gps.example|2947";
+        QTest::newRow("host and port") << "127.0.0.1:40000" << "127.0.0.1|40000";
+        QTest::newRow("IPv6 in brackets with a port") << "[::1]:2948" << "::1|2948";
+        QTest::newRow("IPv6 in brackets") << "[fe80::1]" << "fe80::1|2947";
+        QTest::newRow("IPv6 bare") << "::1" << "::1|2947";
+        QTest::newRow("port not a number") << "host:gps" << "";
+        QTest::newRow("port 0") << "host:0" << "";
+        QTest::newRow("port too high") << "host:65536" << "";
+        QTest::newRow("no host") << ":2947" << "";
+        QTest::newRow("text after the bracket") << "[::1]x" << "";
+    }
+    void parsesGpsdAddress()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, address);
+        const std::optional<GpsdAddress> parsed = ParseGpsdAddress(text.toStdString());
+        QCOMPARE(parsed ? QString::fromStdString(parsed->host + "|" + parsed->port) : QString(), address);
+    }
+
+    // A sequence of gpsd's JSON reports, each unpacked by libgps as the feed reads it, and what
+    // each gives: "LAT LON LABEL CATEGORY TAG" of a frame, "" for nothing, "problem" for a report
+    // refused with a reason.
+    void translatesGpsdReports_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("reports");
+        QTest::addColumn<QStringList>("gives");
+        QTest::newRow("fixes: 2D and 3D sent, none without a fix")
+            << QList<QByteArray>{tpv(1, R"("lat":10.0,"lon":20.0)"), tpv(2, R"("lat":52.5,"lon":13.4)"),
+                                 tpv(3, R"("lat":-52.51,"lon":-13.41,"altHAE":34.0)"), tpv(3, R"("altHAE":34.0)")}
+            << QStringList{"", "52.5 13.4 Own H GPS", "-52.51 -13.41 Own H GPS", ""};
+        QTest::newRow("a vessel under its MMSI, then its name from type 5")
+            << QList<QByteArray>{ais(1, 211000001, R"("lon":5970000,"lat":32130000)"),
+                                 ais(5, 211000001, R"("callsign":"CALL1","shipname":"NORDIC STAR")"),
+                                 ais(3, 211000001, R"("lon":5976000,"lat":32136000)"),
+                                 ais(2, 211000009, R"("lon":-600000,"lat":-600000)")}
+            << QStringList{"53.55 9.95 211000001 S AIS", "", "53.56 9.96 NORDIC_STAR S AIS", "-1 -1 211000009 S AIS"};
+        QTest::newRow("type 24 names: outer blanks dropped, inner ones _")
+            << QList<QByteArray>{ais(24, 7, R"("shipname":" A LONG NAME OF SHIP")"),
+                                 ais(18, 7, R"("lon":90726000,"lat":-20316000)"),
+                                 ais(24, 8, R"("shipname":"SEA  WIND")"), ais(19, 8, R"("lon":0,"lat":0)")}
+            << QStringList{"", "-33.86 151.21 A_LONG_NAME_OF_SHIP S AIS", "", "0 0 SEA__WIND S AIS"};
+        QTest::newRow("an empty name keeps the MMSI")
+            << QList<QByteArray>{ais(5, 9, R"("shipname":"")"), ais(24, 9, R"("shipname":"   ")"),
+                                 ais(1, 9, R"("lon":600000,"lat":600000)")}
+            << QStringList{"", "", "1 1 9 S AIS"};
+        QTest::newRow("reports without a position skipped")
+            << QList<QByteArray>{ais(1, 5, R"("lon":108600000,"lat":600000)"),
+                                 ais(18, 5, R"("lon":600000,"lat":54600000)"),
+                                 ais(19, 5, R"("lon":108600000,"lat":54600000)")}
+            << QStringList{"", "", ""};
+        QTest::newRow("a position off the earth is malformed")
+            << QList<QByteArray>{ais(1, 6, R"("lon":600000,"lat":60000000)"),
+                                 tpv(3, R"("lat":95.0,"lon":13.4)")}
+            << QStringList{"problem", "problem"};
+        QTest::newRow("other reports give nothing, and no fix of before")
+            << QList<QByteArray>{tpv(3, R"("lat":1.0,"lon":2.0)"), ais(4, 3, R"("lon":600000,"lat":600000)"),
+                                 ais(27, 3, R"("lon":600,"lat":600)"),
+                                 R"({"class":"SKY","device":"/dev/pts/1","satellites":[]})"}
+            << QStringList{"1 2 Own H GPS", "", "", ""};
+    }
+    void translatesGpsdReports()
+    {
+        QFETCH(QList<QByteArray>, reports);
+        QFETCH(QStringList, gives);
+        GpsdReports translate(GpsdLabels{"Own", "H", "S"});
+        gps_data_t data{};
+        for (qsizetype index = 0; index < reports.size(); ++index) {
+            QByteArray report = reports[index];
+            data.set = 0;
+            gps_unpack(report.data(), &data);
+            std::string problem;
+            const std::optional<Position> position = translate.take(report.toStdString(), data, problem);
+            const QString& expected = gives[index];
+            QVERIFY2((expected == "problem") == !problem.empty(), report.constData());
+            if (expected.isEmpty() || expected == "problem") {
+                QVERIFY2(!position, report.constData());
+                continue;
+            }
+            QVERIFY2(position, report.constData());
+            const QStringList fields = expected.split(' ');
+            const std::optional<std::string> frame =
+                BuildPositionFrame(fields[0].toDouble(), fields[1].toDouble(), fields[2].toStdString(),
+                                   fields[3].toStdString(), fields[4].toStdString());
+            QCOMPARE(QByteArray::fromStdString(position->frame), QByteArray::fromStdString(*frame));
+            QCOMPARE(QByteArray::fromStdString(position->label), fields[2].toLatin1());
+        }
+    }
+
+    void keepsTheLatestPerLabel()
+    {
+        LatestPerLabel latest;
+        latest.put({"A", "a1"});
+        latest.put({"B", "b1"});
+        latest.put({"A", "a2"});  // replaces a1, keeps A's place
+        QCOMPARE(latest.waiting(), std::size_t(2));
+        std::optional<Position> next = latest.take();
+        QVERIFY(next);
+        QCOMPARE(next->frame, std::string("a2"));
+        latest.put({"A", "a3"});  // waits while a2 is in flight
+        QCOMPARE(latest.take()->frame, std::string("b1"));
+        QVERIFY(!latest.take());
+        QCOMPARE(latest.inFlight(), std::size_t(2));
+        latest.answered("A");
+        QCOMPARE(latest.take()->frame, std::string("a3"));
+        // Unanswered frames wait again, unless a newer one of their label waits.
+        latest.put({"B", "b2"});
+        latest.allUnanswered();
+        QCOMPARE(latest.inFlight(), std::size_t(0));
+        QCOMPARE(latest.waiting(), std::size_t(2));
+        std::set<std::string> frames;
+        while (const std::optional<Position> again = latest.take())
+            frames.insert(again->frame);
+        QCOMPARE(frames, (std::set<std::string>{"a3", "b2"}));
     }
 
     void convertsText_data()

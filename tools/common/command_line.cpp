@@ -49,8 +49,11 @@ std::optional<CommandLine> ParseCommandLine(std::span<const std::string> argumen
             line.options[name] = {};
         } else if (equals != std::string::npos) {
             line.options[name] = argument.substr(equals + 1);
-        } else if (index + 1 < arguments.size()) {
+        } else if (index + 1 < arguments.size()
+                   && !(spec->valueOptional && arguments[index + 1].starts_with('-'))) {
             line.options[name] = arguments[++index];
+        } else if (spec->valueOptional) {
+            line.options[name] = {};
         } else {
             error = "option --" + name + " needs a value";
             return std::nullopt;

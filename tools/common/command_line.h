@@ -1,6 +1,7 @@
 #pragma once
 // Options before or after the subcommand, as busctl takes them: "--name value" or "--name=value";
-// "--" ends the options; "-" alone is a word.
+// "--" ends the options; "-" alone is a word. An option whose value may be left out takes the
+// next word only when that word is no option.
 
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 struct OptionSpec {
     std::string_view name;  // without the leading "--"
     bool takesValue = false;
+    bool valueOptional = false;  // with takesValue: alone, its value is empty
 };
 
 struct CommandLine {

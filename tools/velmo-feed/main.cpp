@@ -6,7 +6,9 @@
 #include "tools/common/exit_codes.h"
 #include "tools/common/output.h"
 #include "tools/common/wire_text.h"
+#include "frame/position_frame.h"
 #include "tools/velmo-feed/csv_feed.h"
+#include "tools/velmo-feed/gpsd_feed.h"
 
 #include <fcntl.h>
 
@@ -22,6 +24,7 @@
 namespace {
 
 constexpr std::string_view kHelp = R"(Usage: velmo-feed --csv FILE [OPTIONS]
+  or:  velmo-feed --gpsd [HOST[:PORT]] [OPTIONS]
 
 Send positions to Velmo over DDE, one position frame each, built as client_Velmo builds
 it: code 0, latitude, longitude, label, category, tag and checksum.
@@ -33,40 +36,99 @@ Sources:
                  other columns are ignored. Fields may be quoted ("a,b"; "" for a
                  quote). With a verdict column only rows whose verdict is acknowledged
                  are sent, so that a Velmo log replays as it is. One frame a row.
+  --gpsd [HOST[:PORT]]
+                 Send live positions from gpsd at HOST:PORT (default localhost:2947;
+                 an IPv6 address in brackets) until SIGINT or SIGTERM: the receiver's
+                 own fix (at least 2D) with tag GPS, and the AIS vessels that gpsd
+                 decodes (position reports of types 1, 2, 3, 18 and 19; a report
+                 without a position is skipped) with tag AIS, each vessel under its
+                 name once a report of type 5 or 24 gave it (blanks become _, at most
+                 20 characters), before that under its MMSI. When Velmo is slower
+                 than gpsd, only the latest position of each label waits. When gpsd
+                 or Velmo goes away, or is not there at the start, the feed says so
+                 on standard error, waits for it and goes on.
 
 Options (a value as the next word or after "="):
-  --speed X      With a time column: the recorded gaps divided by X (default 1: real
-                 time). Without a time column, or with --speed 0: as fast as the
-                 server answers.
+  --speed X      With --csv and a time column: the recorded gaps divided by X
+                 (default 1: real time). Without a time column, or with --speed 0:
+                 as fast as the server answers.
   --async N      Keep up to N frames in flight (default 64).
+  --label TEXT   With --gpsd: the label of the receiver's own fix (default GPS).
+  --category C   With --gpsd: the category of the receiver's own fix (default _).
+  --ais-category C
+                 With --gpsd: the category of the AIS vessels (default _).
   --service NAME The DDE service (default Velmo).
   --topic NAME   The DDE topic (default DDEServer_VELMO).
   -h, --help     Print this help and exit.
   --version      Print the version and exit.
 
-A row that is malformed, holds a character without a Windows-1252 byte, or that the
-frame builder refuses is reported on standard error with its line number and reason;
-the rest go on. Texts are read as UTF-8 and sent as Windows-1252.
+A row or report that is malformed, holds a character without a Windows-1252 byte, or
+that the frame builder refuses is reported on standard error with its line number or
+its source and the reason; the rest go on. Texts are read as UTF-8 and sent as
+Windows-1252. A category is one of A B E G T M S C H L _.
 
 Exit status:
-  0   every row was sent and acknowledged
+  0   every row was sent and acknowledged; with --gpsd: ended by SIGINT or SIGTERM
   1   otherwise, also when the server leaves in the middle (the message names the
       last row sent)
-  3   no conversation could be opened at the start
+  3   no conversation could be opened at the start of a file
   64  usage error, or a file without a usable header
 Every non-zero exit says why in one line on standard error.
 )";
 
 constexpr std::array kOptions = {
-    OptionSpec{"help"},         OptionSpec{"version"},          OptionSpec{"csv", true},
-    OptionSpec{"speed", true},  OptionSpec{"async", true},      OptionSpec{"service", true},
-    OptionSpec{"topic", true},
+    OptionSpec{"help"},          OptionSpec{"version"},       OptionSpec{"csv", true},
+    OptionSpec{"gpsd", true, true}, OptionSpec{"speed", true}, OptionSpec{"async", true},
+    OptionSpec{"label", true},   OptionSpec{"category", true}, OptionSpec{"ais-category", true},
+    OptionSpec{"service", true}, OptionSpec{"topic", true},
 };
 
 int usage(const std::string& message)
 {
     PrintError(message + " (see velmo-feed --help)");
     return exit_code::kUsage;
+}
+
+// --label, --category and --ais-category as Windows-1252 that the frame builder takes, or a
+// usage message.
+std::optional<GpsdLabels> gpsdLabels(const CommandLine& line)
+{
+    GpsdLabels labels;
+    const std::pair<const char*, std::string*> texts[] = {
+        {"label", &labels.label}, {"category", &labels.category}, {"ais-category", &labels.aisCategory}};
+    for (const auto& [name, text] : texts) {
+        std::string error;
+        std::optional<std::string> wire = Utf8ToWire(line.value(name, *text), error);
+        if (!wire) {
+            usage(std::string("--") + name + ": " + error);
+            return std::nullopt;
+        }
+        *text = std::move(*wire);
+    }
+    if (!BuildPositionFrame(0, 0, labels.label, labels.category, "GPS")
+        || !BuildPositionFrame(0, 0, "L", labels.aisCategory, "AIS")) {
+        usage("--label takes at most 20 characters, a category one of A B E G T M S C H L _");
+        return std::nullopt;
+    }
+    return labels;
+}
+
+int gpsdFeed(const CommandLine& line, GpsdFeedSettings& settings, char** argv)
+{
+    if (line.has("speed"))
+        return usage("--speed goes with --csv");
+    const std::optional<GpsdAddress> address = ParseGpsdAddress(line.value("gpsd", ""));
+    if (!address)
+        return usage("--gpsd takes HOST, HOST:PORT or [IPV6]:PORT, a port from 1 to 65535");
+    settings.gpsd = *address;
+    const std::optional<GpsdLabels> labels = gpsdLabels(line);
+    if (!labels)
+        return exit_code::kUsage;
+    settings.labels = *labels;
+    // QtCore only: no display is needed, and Qt's own options are not read.
+    int qtArgc = 1;
+    QCoreApplication application(qtArgc, argv);
+    return RunGpsdFeed(settings);
 }
 
 }  // namespace
@@ -88,8 +150,14 @@ int main(int argc, char** argv)
     }
     if (!line->words.empty())
         return usage("unexpected argument " + line->words.front());
-    if (!line->has("csv"))
-        return usage("no source given: --csv FILE");
+    if (line->has("csv") == line->has("gpsd"))
+        return usage("give one source: --csv FILE or --gpsd [HOST[:PORT]]");
+    if (line->has("csv")) {
+        for (const char* gpsdOnly : {"label", "category", "ais-category"}) {
+            if (line->has(gpsdOnly))
+                return usage(std::string("--") + gpsdOnly + " goes with --gpsd");
+        }
+    }
     CsvFeedSettings settings;
     const std::optional<double> speed = ParseNonNegative(line->value("speed", "1"));
     if (!speed)
@@ -105,6 +173,14 @@ int main(int argc, char** argv)
     const std::optional<std::string> topic = Utf8ToWire(line->value("topic", "DDEServer_VELMO"), error);
     if (!topic)
         return usage("--topic: " + error);
+
+    if (line->has("gpsd")) {
+        GpsdFeedSettings live;
+        live.service = *service;
+        live.topic = *topic;
+        live.inFlight = settings.inFlight;
+        return gpsdFeed(*line, live, argv);
+    }
 
     const std::string path = line->value("csv", "-");
     const UniqueFd file(path == "-" ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC));

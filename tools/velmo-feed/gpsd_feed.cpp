@@ -1,0 +1,231 @@
+#include "tools/velmo-feed/gpsd_feed.h"
+
+#include "platform/process/exit_on_signals.h"
+#include "tools/common/client_session.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/output.h"
+#include "tools/common/wire_text.h"
+#include "tools/velmo-feed/latest_per_label.h"
+
+#include <gps.h>
+
+#include <cerrno>
+#include <fcntl.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// How often a side that is away is tried again.
+constexpr std::chrono::seconds kRetry{1};
+// gpsd's longest JSON line is 4096 bytes; a longer one is cut, which its class survives.
+constexpr int kLineBytes = 8192;
+
+// One open connection to gpsd, streaming JSON; the reads never block.
+class GpsdLink {
+public:
+    GpsdLink() = default;
+    ~GpsdLink()
+    {
+        if (m_open)
+            gps_close(&m_data);
+    }
+    GpsdLink(const GpsdLink&) = delete;
+    GpsdLink& operator=(const GpsdLink&) = delete;
+
+    bool open(const GpsdAddress& address, std::string& error)
+    {
+        if (gps_open(address.host.c_str(), address.port.c_str(), &m_data) != 0) {
+            error = gps_errstr(errno);
+            return false;
+        }
+        m_open = true;
+        const int flags = fcntl(m_data.gps_fd, F_GETFL);
+        if (flags < 0 || fcntl(m_data.gps_fd, F_SETFL, flags | O_NONBLOCK) < 0
+            || gps_stream(&m_data, WATCH_ENABLE | WATCH_JSON, nullptr) != 0) {
+            error = "gpsd did not take the watch request";
+            return false;
+        }
+        return true;
+    }
+    gps_data_t& data() { return m_data; }
+
+private:
+    gps_data_t m_data{};
+    bool m_open = false;
+};
+
+class GpsdFeed {
+public:
+    explicit GpsdFeed(const GpsdFeedSettings& settings);
+    int run();
+
+private:
+    std::string gpsdName() const { return "gpsd at " + m_settings.gpsd.host + ":" + m_settings.gpsd.port; }
+    std::string velmoName() const
+    {
+        return "service " + WireToUtf8(m_settings.service) + ", topic " + WireToUtf8(m_settings.topic);
+    }
+    void connectGpsd();
+    void readGpsd();
+    void gpsdLost();
+    void connectVelmo();
+    void velmoLost();
+    void answered(const std::string& label, Answer answer);
+    void pump();
+
+    const GpsdFeedSettings& m_settings;
+    GpsdReports m_reports;
+    LatestPerLabel m_latest;
+    std::unique_ptr<GpsdLink> m_gpsd;
+    std::unique_ptr<QSocketNotifier> m_gpsdReady;
+    std::unique_ptr<ClientSession> m_velmo;
+    QTimer m_gpsdRetry, m_velmoRetry;
+    bool m_gpsdAwaySaid = false, m_velmoAwaySaid = false;
+    int m_exitCode = 0;
+};
+
+GpsdFeed::GpsdFeed(const GpsdFeedSettings& settings) : m_settings(settings), m_reports(settings.labels)
+{
+    for (QTimer* retry : {&m_gpsdRetry, &m_velmoRetry}) {
+        retry->setSingleShot(true);
+        retry->setInterval(kRetry);
+    }
+    QObject::connect(&m_gpsdRetry, &QTimer::timeout, [this] { connectGpsd(); });
+    QObject::connect(&m_velmoRetry, &QTimer::timeout, [this] { connectVelmo(); });
+}
+
+int GpsdFeed::run()
+{
+    const ExitOnSignals exitOnSignals([](int) { QCoreApplication::exit(0); });
+    QTimer::singleShot(0, [this] {
+        connectVelmo();
+        connectGpsd();
+    });
+    const int ended = QCoreApplication::exec();
+    return m_exitCode != 0 ? m_exitCode : ended;
+}
+
+void GpsdFeed::connectGpsd()
+{
+    auto link = std::make_unique<GpsdLink>();
+    std::string error;
+    if (!link->open(m_settings.gpsd, error)) {
+        if (!std::exchange(m_gpsdAwaySaid, true))
+            PrintError("waiting for " + gpsdName() + ": " + error);
+        m_gpsdRetry.start();
+        return;
+    }
+    m_gpsdAwaySaid = false;
+    m_gpsd = std::move(link);
+    m_gpsdReady = std::make_unique<QSocketNotifier>(m_gpsd->data().gps_fd, QSocketNotifier::Read);
+    QObject::connect(m_gpsdReady.get(), &QSocketNotifier::activated, [this] { readGpsd(); });
+    PrintError("connected to " + gpsdName());
+}
+
+void GpsdFeed::readGpsd()
+{
+    gps_data_t& data = m_gpsd->data();
+    for (;;) {
+        // Each report's own flags: libgps adds to them and keeps the last fix.
+        data.set = 0;
+        char line[kLineBytes];
+        const int got = gps_read(&data, line, sizeof line);
+        if (got < 0) {
+            gpsdLost();
+            return;
+        }
+        if (got == 0)
+            break;
+        std::string problem;
+        if (const std::optional<Position> position = m_reports.take(line, data, problem))
+            m_latest.put(*position);
+        else if (!problem.empty())
+            PrintError("gpsd report: " + problem);
+    }
+    pump();
+}
+
+void GpsdFeed::gpsdLost()
+{
+    m_gpsdReady.reset();
+    m_gpsd.reset();
+    PrintError(gpsdName() + " went away; waiting for it to return");
+    m_gpsdAwaySaid = true;
+    m_gpsdRetry.start();
+}
+
+void GpsdFeed::connectVelmo()
+{
+    auto session = std::make_unique<ClientSession>();
+    std::string error;
+    const int opened = session->open(m_settings.service, m_settings.topic, error);
+    if (opened == exit_code::kUsage) {
+        PrintError(error);
+        m_exitCode = exit_code::kUsage;
+        QCoreApplication::exit(m_exitCode);
+        return;
+    }
+    if (opened != 0) {
+        if (!std::exchange(m_velmoAwaySaid, true))
+            PrintError("waiting for " + velmoName() + ": " + error);
+        m_velmoRetry.start();
+        return;
+    }
+    m_velmoAwaySaid = false;
+    // Not from within the library's callback, which the session's end would pull away.
+    session->onPartnerEnded([this] { QTimer::singleShot(0, [this] { velmoLost(); }); });
+    m_velmo = std::move(session);
+    PrintError("connected to " + velmoName());
+    pump();
+}
+
+void GpsdFeed::velmoLost()
+{
+    m_velmo.reset();
+    m_latest.allUnanswered();
+    PrintError(velmoName() + " ended the conversation; waiting for it to return");
+    m_velmoAwaySaid = true;
+    m_velmoRetry.start();
+}
+
+void GpsdFeed::answered(const std::string& label, Answer answer)
+{
+    if (answer == Answer::Acknowledged) {
+        m_latest.answered(label);
+    } else if (answer == Answer::NotProcessed) {
+        m_latest.answered(label);
+        PrintError("the server did not process the position of " + WireToUtf8(label));
+    } else {
+        m_latest.unanswered(label);
+    }
+    QTimer::singleShot(0, [this] { pump(); });
+}
+
+void GpsdFeed::pump()
+{
+    while (m_velmo && m_velmo->isOpen() && long(m_latest.inFlight()) < m_settings.inFlight) {
+        const std::optional<Position> next = m_latest.take();
+        if (!next)
+            return;
+        unsigned long id = 0;
+        const std::string label = next->label;
+        if (!m_velmo->execute(next->frame, [this, label](Answer answer) { answered(label, answer); }, id)) {
+            m_latest.unanswered(label);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int RunGpsdFeed(const GpsdFeedSettings& settings)
+{
+    GpsdFeed feed(settings);
+    return feed.run();
+}

@@ -1,0 +1,17 @@
+#pragma once
+// velmo-feed --gpsd: live positions from gpsd into Velmo, until SIGINT or SIGTERM. Either side may
+// go away and come back: the feed waits for it, says so on standard error, and goes on.
+
+#include "tools/velmo-feed/gpsd_reports.h"
+
+#include <string>
+
+struct GpsdFeedSettings {
+    GpsdAddress gpsd;
+    GpsdLabels labels;
+    std::string service, topic;  // Windows-1252
+    long inFlight = 64;
+};
+
+// 0 when ended by a signal; 64 when the service or topic cannot be carried.
+int RunGpsdFeed(const GpsdFeedSettings& settings);

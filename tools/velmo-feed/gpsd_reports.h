@@ -1,0 +1,47 @@
+#pragma once
+// What velmo-feed makes of gpsd's reports: the receiver's own fix and the AIS vessels around it,
+// each as a position frame under a label of its own.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct gps_data_t;
+
+struct GpsdAddress {
+    std::string host = "localhost";
+    std::string port = "2947";
+};
+
+// HOST, HOST:PORT, [IPV6] or [IPV6]:PORT; empty gives localhost:2947. Nothing for a port
+// that is not a number from 1 to 65535, or an empty host.
+std::optional<GpsdAddress> ParseGpsdAddress(std::string_view text);
+
+struct GpsdLabels {
+    std::string label = "GPS";    // the receiver's, Windows-1252
+    std::string category = "_";   // the receiver's
+    std::string aisCategory = "_";
+};
+
+struct Position {
+    std::string label;  // Windows-1252, as in the frame
+    std::string frame;
+};
+
+class GpsdReports {
+public:
+    explicit GpsdReports(GpsdLabels labels) : m_labels(std::move(labels)) {}
+
+    // One report as libgps unpacked it from the JSON line: a TPV with at least a 2D fix, or an
+    // AIS position report (types 1, 2, 3, 18, 19) with a position, gives a frame; AIS types 5
+    // and 24 name their vessel. Anything else gives nothing; problem is set when the report
+    // was malformed or refused.
+    std::optional<Position> take(std::string_view line, const gps_data_t& data, std::string& problem);
+
+private:
+    std::optional<Position> vessel(unsigned mmsi, int lat, int lon, std::string& problem);
+
+    GpsdLabels m_labels;
+    std::map<unsigned, std::string> m_names;  // by MMSI: the label of a vessel once named
+};
