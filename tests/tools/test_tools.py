@@ -8,6 +8,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -391,6 +392,75 @@ class VelmoFeedGpsd(OnDesktop):
         for name, arguments in cases:
             with self.subTest(name):
                 self.assert_exit(self.tool(*arguments, program="velmo-feed", input=b""), 64, "")
+
+
+
+def escape(value):
+    """A value of a D-Bus address: every byte but the optionally escaped ones as %XX."""
+    kept = b"-_/.\\*"
+    return "".join(chr(b) if chr(b).isascii() and (chr(b).isalnum() or b in kept) else f"%{b:02x}"
+                   for b in value.encode())
+
+
+# The stand-in of ssh: "HOST" is this machine, its session bus the one in REMOTE_BUS, as a
+# remote's own would be; the command goes to a shell there, and nothing of the caller's
+# environment comes along.
+STAND_IN_SSH = """#!/bin/sh
+echo "$*" >> "$SSH_LOG"
+[ "$1" = -xT ] && [ "$2" = -- ] || exit 255
+[ "$3" = nowhere ] && { echo "ssh: Could not resolve hostname nowhere" >&2; exit 255; }
+shift 3
+exec env -i PATH="$PATH" DBUS_SESSION_BUS_ADDRESS="$REMOTE_BUS" /bin/sh -c "$*"
+"""
+
+
+class BusChoice(OnDesktop):
+    """--address and --host, with no session bus of the tools' own to fall back on."""
+    NO_BUS = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+    CSV = "lat,lon,label,category,tag\n-34.25,123.45678,AB CD,A,ACARS\n"
+
+    def sends(self, *arguments, env=None):
+        """ddectl and velmo-feed each send FRAME with the arguments, and Velmo gets it."""
+        for program, more, given in [("ddectl", ["execute", "Velmo", "DDEServer_VELMO", FRAME], None),
+                                     ("velmo-feed", ["--csv", "-"], self.CSV.encode())]:
+            with self.subTest(program):
+                result = self.tool(*arguments, *more, program=program, input=given, env={**self.NO_BUS, **(env or {})})
+                self.assert_exit(result, 0)
+                self.assertEqual(self.velmo.next(), FRAME.encode())
+
+    def test_address_of_a_local_bridge(self):
+        bus_path = "--bus-path=" + self.desktop.env["DBUS_SESSION_BUS_ADDRESS"]
+        self.sends("--address", "unixexec:path=systemd-stdio-bridge,argv1=" + escape(bus_path))
+
+    def test_host_through_ssh(self):
+        folder = tempfile.mkdtemp(dir=self.desktop.runtime_dir)
+        ssh = os.path.join(folder, "ssh")
+        with open(ssh, "w") as script:
+            script.write(STAND_IN_SSH)
+        os.chmod(ssh, 0o755)
+        log = os.path.join(folder, "log")
+        env = {"PATH": folder + os.pathsep + os.environ["PATH"], "SSH_LOG": log,
+               "REMOTE_BUS": self.desktop.env["DBUS_SESSION_BUS_ADDRESS"]}
+        self.sends("--host=dev@remote,1", env=env)
+        result = self.tool("execute", "Velmo", "DDEServer_VELMO", FRAME, "--host", "nowhere", env={**self.NO_BUS, **env})
+        self.assert_exit(result, 5, "")
+        with open(log) as calls:
+            remote = 'systemd-stdio-bridge --user --bus-path="$DBUS_SESSION_BUS_ADDRESS"'
+            self.assertEqual(calls.read().splitlines(),
+                             [f"-xT -- dev@remote,1 {remote}"] * 2 + [f"-xT -- nowhere {remote}"])
+
+    def test_usage_errors(self):
+        cases = [
+            ("both", ["--address", "unix:path=/x", "--host", "h"]),
+            ("empty address", ["--address="]),
+            ("empty host", ["--host", ""]),
+            ("host like an option", ["--host", "-oProxyCommand=x"]),
+        ]
+        for name, arguments in cases:
+            for program, more in [("ddectl", ["execute", "Velmo", "DDEServer_VELMO", FRAME]),
+                                  ("velmo-feed", ["--csv", "-"])]:
+                with self.subTest(name, program=program):
+                    self.assert_exit(self.tool(*arguments, *more, program=program, input=b""), 64, "")
 
 
 if __name__ == "__main__":

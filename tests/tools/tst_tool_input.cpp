@@ -1,6 +1,7 @@
 // What the tools make of their input: the command line, the texts, the CSV rows, gpsd's reports.
 
 #include "frame/position_frame.h"
+#include "tools/common/bus_choice.h"
 #include "tools/common/command_line.h"
 #include "tools/common/wire_text.h"
 #include "tools/velmo-feed/csv_rows.h"
@@ -93,6 +94,29 @@ private slots:
         QCOMPARE(QString::fromStdString(line->value("timeout", "")), timeout);
         QCOMPARE(line->has("json"), json);
         QCOMPARE(QString::fromStdString(line->value("gpsd", "absent")), gpsd);
+    }
+
+    void escapesAddressValues_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("escaped");
+        QTest::newRow("optionally escaped bytes stay") << QByteArray("aZ09-_/.\\*") << QByteArray("aZ09-_/.\\*");
+        QTest::newRow("separators of an address") << QByteArray("a=b,c:d;e") << QByteArray("a%3db%2cc%3ad%3be");
+        QTest::newRow("percent, blank, quote, dollar, at") << QByteArray("% \"$@") << QByteArray("%25%20%22%24%40");
+        QTest::newRow("bytes above 0x7F") << QByteArray("\xc3\xa9") << QByteArray("%c3%a9");
+    }
+    void escapesAddressValues()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, escaped);
+        QCOMPARE(QByteArray::fromStdString(EscapeAddressValue(value.toStdString())), escaped);
+    }
+
+    void addressOfAHost()
+    {
+        QCOMPARE(HostBusAddress("dev@remote,1"),
+                 std::string("unixexec:path=ssh,argv1=-xT,argv2=--,argv3=dev%40remote%2c1,argv4=systemd-stdio-bridge,"
+                             "argv5=--user,argv6=--bus-path%3d%22%24DBUS_SESSION_BUS_ADDRESS%22"));
     }
 
     void parsesGpsdAddress_data()

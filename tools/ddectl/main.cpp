@@ -1,5 +1,6 @@
 // ddectl: DDE over the D-Bus session bus from the shell.
 
+#include "tools/common/bus_choice.h"
 #include "tools/common/client_session.h"
 #include "tools/common/command_line.h"
 #include "tools/common/exit_codes.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: ddectl [OPTIONS] COMMAND [ARGUMENTS]
+constexpr std::string_view kHelpHead = R"(Usage: ddectl [OPTIONS] COMMAND [ARGUMENTS]
 
 Talk DDE over the D-Bus session bus, as busctl talks D-Bus: open a conversation with a DDE
 server, send it commands, and watch the DDE conversations of other programs.
@@ -43,7 +44,9 @@ Options (before or after the command; a value as the next word or after "="):
                  Wait at most SECONDS for each answer (default 5).
   --async N      Keep up to N executes in flight with standard input (default 1).
   --json         Print JSON: one object a line.
-  -h, --help     Print this help and exit.
+)";
+// kBusOptionsHelp goes between the two.
+constexpr std::string_view kHelpTail = R"(  -h, --help     Print this help and exit.
   --version      Print the version and exit.
 
 Text: arguments and standard input are read as UTF-8 and sent as Windows-1252; a
@@ -62,15 +65,16 @@ Exit status:
   2   busy
   3   no conversation: no such service, or the topic was refused
   4   no answer within the timeout
-  5   no session bus, or the partner ended before it answered
+  5   no session bus (nor the bus of --address or --host), or the partner
+      ended before it answered
   64  usage error
 With standard input, the first non-zero code of its commands. Every non-zero exit
 says why in one line on standard error.
 )";
 
 constexpr std::array kOptions = {
-    OptionSpec{"help"}, OptionSpec{"version"}, OptionSpec{"json"},
-    OptionSpec{"timeout", true}, OptionSpec{"async", true},
+    OptionSpec{"help"},          OptionSpec{"version"},    OptionSpec{"json"},          OptionSpec{"timeout", true},
+    OptionSpec{"async", true},   OptionSpec{"address", true}, OptionSpec{"host", true},
 };
 
 int usage(const std::string& message)
@@ -140,7 +144,8 @@ int main(int argc, char** argv)
     if (!line)
         return usage(error);
     if (line->has("help")) {
-        std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+        for (const std::string_view part : {kHelpHead, kBusOptionsHelp, kHelpTail})
+            std::fwrite(part.data(), 1, part.size(), stdout);
         return 0;
     }
     if (line->has("version")) {
@@ -149,6 +154,8 @@ int main(int argc, char** argv)
     }
     if (line->words.empty())
         return usage("no command given");
+    if (!ChooseBus(*line, error))
+        return usage(error);
     const std::optional<double> seconds = ParseNonNegative(line->value("timeout", "5"));
     if (!seconds || *seconds <= 0 || *seconds > 86400)
         return usage("--timeout takes a number of seconds above 0, at most 86400");

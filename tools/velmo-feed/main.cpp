@@ -1,6 +1,7 @@
 // velmo-feed: positions into Velmo, one position frame each.
 
 #include "platform/process/unique_fd.h"
+#include "tools/common/bus_choice.h"
 #include "tools/common/client_session.h"
 #include "tools/common/command_line.h"
 #include "tools/common/exit_codes.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage: velmo-feed --csv FILE [OPTIONS]
+constexpr std::string_view kHelpHead = R"(Usage: velmo-feed --csv FILE [OPTIONS]
   or:  velmo-feed --gpsd [HOST[:PORT]] [OPTIONS]
 
 Send positions to Velmo over DDE, one position frame each, built as client_Velmo builds
@@ -59,7 +60,9 @@ Options (a value as the next word or after "="):
                  With --gpsd: the category of the AIS vessels (default _).
   --service NAME The DDE service (default Velmo).
   --topic NAME   The DDE topic (default DDEServer_VELMO).
-  -h, --help     Print this help and exit.
+)";
+// kBusOptionsHelp goes between the two.
+constexpr std::string_view kHelpTail = R"(  -h, --help     Print this help and exit.
   --version      Print the version and exit.
 
 A row or report that is malformed, holds a character without a Windows-1252 byte, or
@@ -80,7 +83,8 @@ constexpr std::array kOptions = {
     OptionSpec{"help"},          OptionSpec{"version"},       OptionSpec{"csv", true},
     OptionSpec{"gpsd", true, true}, OptionSpec{"speed", true}, OptionSpec{"async", true},
     OptionSpec{"label", true},   OptionSpec{"category", true}, OptionSpec{"ais-category", true},
-    OptionSpec{"service", true}, OptionSpec{"topic", true},
+    OptionSpec{"service", true}, OptionSpec{"topic", true},    OptionSpec{"address", true},
+    OptionSpec{"host", true},
 };
 
 int usage(const std::string& message)
@@ -141,7 +145,8 @@ int main(int argc, char** argv)
     if (!line)
         return usage(error);
     if (line->has("help")) {
-        std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+        for (const std::string_view part : {kHelpHead, kBusOptionsHelp, kHelpTail})
+            std::fwrite(part.data(), 1, part.size(), stdout);
         return 0;
     }
     if (line->has("version")) {
@@ -150,6 +155,8 @@ int main(int argc, char** argv)
     }
     if (!line->words.empty())
         return usage("unexpected argument " + line->words.front());
+    if (!ChooseBus(*line, error))
+        return usage(error);
     if (line->has("csv") == line->has("gpsd"))
         return usage("give one source: --csv FILE or --gpsd [HOST[:PORT]]");
     if (line->has("csv")) {
