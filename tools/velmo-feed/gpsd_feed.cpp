@@ -153,7 +153,9 @@ void GpsdFeed::readGpsd()
 
 void GpsdFeed::gpsdLost()
 {
-    m_gpsdReady.reset();
+    // Called from the notifier's own signal: it goes once that has returned.
+    m_gpsdReady->setEnabled(false);
+    m_gpsdReady.release()->deleteLater();
     m_gpsd.reset();
     PrintError(gpsdName() + " went away; waiting for it to return");
     m_gpsdAwaySaid = true;
@@ -187,6 +189,8 @@ void GpsdFeed::connectVelmo()
 
 void GpsdFeed::velmoLost()
 {
+    if (!m_velmo)
+        return;
     m_velmo.reset();
     m_latest.allUnanswered();
     PrintError(velmoName() + " ended the conversation; waiting for it to return");
