@@ -17,7 +17,8 @@
 inline constexpr std::string_view kBusOptionsHelp = R"(  --address ADDRESS
                  Use the D-Bus bus at ADDRESS instead of the session bus, its values
                  %-escaped as D-Bus addresses have them, e.g.
-                 unixexec:path=systemd-stdio-bridge,argv1=--bus-path=unix%3apath%3d/run/x
+                 unix:path=/run/user/1000/bus, or unixexec:path=PROGRAM,argv1=ARGUMENT
+                 for a bus reached through a program's standard input and output.
   --host [USER@]HOST
                  Use the session bus of HOST, reached by running ssh -xT --
                  [USER@]HOST systemd-stdio-bridge --user
