@@ -130,7 +130,7 @@ QByteArray pathOf(Target target, HostilePeer& peer, const FaultClient& client)
     case Target::UncanonicalTopic:
         return "/org/velmo/Dde/Topic/_zz";
     case Target::MissingConversation:
-        return "/org/velmo/Dde/Conversation/999999";
+        return "/org/velmo/Dde/Conversation/none";
     case Target::ClientsConversation:
         // As the server named it: the numbers are the library's, not the test's.
         return QByteArray::fromStdString(client.conversation()->path);
