@@ -8,6 +8,8 @@
 //                          "connected" or "refused".
 //   dde_test_peer hold     connects to "PeerService", sends "hold" asynchronously and
 //                          prints "completed <status word> <data or none>", or "failed".
+// Its delays are how it behaves, not how tests wait: a slow connect leaves room for forged
+// answers, a late answer outlasts a method call timeout. No test's verdict depends on them.
 
 #include <unistd.h>
 

@@ -1,15 +1,19 @@
 // The DDE library against a private session bus: a test server and a test client
 // in this process (two instances, two connections), and a peer in a child process.
 
-#include <sys/resource.h>
-
 #include <systemd/sd-bus.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QAbstractEventDispatcher>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include "dde_test_parties.h"
+#include "platform/dde/dde_instance.h"
 #include "platform/dde/ddeml.h"
 #include "private_session.h"
 
@@ -30,26 +34,55 @@ bool waitForLine(QProcess& process, const QByteArray& line)
 }
 
 // A raw bus connection that knows the protocol and tries to use a conversation
-// that another client opened. The first conversation of a server is number 1.
+// that another client opened, at the path its server named it.
 class ForeignPeer {
 public:
-    ForeignPeer() { sd_bus_open_user(&m_bus); }
+    explicit ForeignPeer(std::string path) : m_path(std::move(path)) { sd_bus_open_user(&m_bus); }
     ~ForeignPeer() { sd_bus_flush_close_unref(m_bus); }
     ForeignPeer(const ForeignPeer&) = delete;
     ForeignPeer& operator=(const ForeignPeer&) = delete;
 
     bool isConnected() const { return m_bus != nullptr; }
 
-    // The error name of the answer, empty for a method return. The server in this
-    // process answers from the Qt loop, so the call must not block it.
+    // The error name of the answer, empty for a method return. The parties in this process
+    // answer from the Qt loop, so the call must not block it.
     QByteArray call(const char* member, const QByteArray& command)
     {
         sd_bus_message* call = nullptr;
-        sd_bus_message_new_method_call(m_bus, &call, kBusName, kPath, "org.velmo.Dde.Conversation", member);
+        sd_bus_message_new_method_call(m_bus, &call, kBusName, m_path.c_str(), "org.velmo.Dde.Conversation",
+                                       member);
         if (QByteArray(member) == "Execute") {
             sd_bus_message_append_array(call, 'y', command.constData(), std::size_t(command.size()));
             sd_bus_message_append(call, "u", CF_TEXT);
         }
+        return await(call);
+    }
+
+    // Addressed to the client, as its server would.
+    bool emitDisconnected(const std::string& client)
+    {
+        sd_bus_message* signal = nullptr;
+        sd_bus_message_new_signal(m_bus, &signal, m_path.c_str(), "org.velmo.Dde.Conversation", "Disconnected");
+        sd_bus_message_set_destination(signal, client.c_str());
+        const int sent = sd_bus_send(m_bus, signal, nullptr);
+        sd_bus_message_unref(signal);
+        return sent >= 0 && sd_bus_flush(m_bus) >= 0;
+    }
+
+    // Answered by sd-bus inside the peer's dispatch: once answered, the peer has handled every
+    // message this connection sent it before.
+    bool ping(const std::string& peer)
+    {
+        sd_bus_message* call = nullptr;
+        sd_bus_message_new_method_call(m_bus, &call, peer.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping");
+        return await(call).isEmpty();
+    }
+
+private:
+    static constexpr char kBusName[] = "org.velmo.Dde.Service.velmo";
+
+    QByteArray await(sd_bus_message* call)
+    {
         m_answer.clear();
         m_answered = false;
         sd_bus_call_async(m_bus, nullptr, call, &ForeignPeer::onReply, this, 0);
@@ -64,19 +97,6 @@ public:
         return answered ? m_answer : QByteArray("no answer");
     }
 
-    bool emitDisconnected()
-    {
-        sd_bus_message* signal = nullptr;
-        sd_bus_message_new_signal(m_bus, &signal, kPath, "org.velmo.Dde.Conversation", "Disconnected");
-        const int sent = sd_bus_send(m_bus, signal, nullptr);
-        sd_bus_message_unref(signal);
-        return sent >= 0 && sd_bus_flush(m_bus) >= 0;
-    }
-
-private:
-    static constexpr char kBusName[] = "org.velmo.Dde.Service.velmo";
-    static constexpr char kPath[] = "/org/velmo/Dde/Conversation/1";
-
     static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
     {
         auto* self = static_cast<ForeignPeer*>(userdata);
@@ -86,17 +106,54 @@ private:
         return 1;
     }
 
+    std::string m_path;
     sd_bus* m_bus = nullptr;
     QByteArray m_answer;
     bool m_answered = false;
 };
 
-double processorSeconds()
+// Once the bus has seen a connection go, everything that connection sent is on its way to
+// its partners, ahead of anything the bus answers them later.
+bool busHasForgotten(const std::string& uniqueName)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    sd_bus* raw = nullptr;
+    if (sd_bus_open_user(&raw) < 0)
+        return false;
+    const std::unique_ptr<sd_bus, decltype(&sd_bus_flush_close_unref)> bus(raw, &sd_bus_flush_close_unref);
+    return QTest::qWaitFor(
+        [&] {
+            sd_bus_message* reply = nullptr;
+            int owned = 1;
+            if (sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s",
+                                   uniqueName.c_str())
+                    >= 0
+                && sd_bus_message_read(reply, "b", &owned) < 0)
+                owned = 1;
+            sd_bus_message_unref(reply);
+            return owned == 0;
+        },
+        kWaitMs);
+}
+
+// A connect to a service nobody offers ends with the bus's answer, which the instance handles
+// after every message the bus passed it before.
+bool roundTripWithBus(DWORD instance)
+{
+    HSZ service = DdeCreateStringHandleA(instance, "Nobody", CP_WINANSI);
+    HSZ topic = DdeCreateStringHandleA(instance, "Anything", CP_WINANSI);
+    const bool refused = DdeConnect(instance, service, topic, nullptr) == nullptr
+        && DdeGetLastError(instance) == DMLERR_NO_CONV_ESTABLISHED;
+    DdeFreeStringHandle(instance, service);
+    DdeFreeStringHandle(instance, topic);
+    return refused;
+}
+
+// The event loop has nothing left to do: nothing it watches is ready.
+bool eventLoopRunsDry()
+{
+    return QTest::qWaitFor(
+        [] { return !QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents); }, kWaitMs);
 }
 
 HDDEDATA executeText(HCONV conversation, const QByteArray& command, DWORD timeout, DWORD* result)
@@ -106,15 +163,14 @@ HDDEDATA executeText(HCONV conversation, const QByteArray& command, DWORD timeou
                                 result);
 }
 
-// The partner of the side that ended gets XTYP_DISCONNECT once per conversation, that side never.
-bool onlyPartnerIsTold(bool clientEnded, int conversations)
+// The partner of the side that ended gets XTYP_DISCONNECT once per conversation, that side never;
+// counted again once the barrier shows that any second notice would have been handled.
+bool onlyPartnerIsTold(bool clientEnded, int conversations, const std::function<bool()>& barrier)
 {
     const CallbackLog& partner = clientEnded ? TestServer::log : TestClient::log;
     const CallbackLog& self = clientEnded ? TestClient::log : TestServer::log;
-    if (!QTest::qWaitFor([&] { return partner.count(XTYP_DISCONNECT) == conversations; }, kWaitMs))
+    if (!QTest::qWaitFor([&] { return partner.count(XTYP_DISCONNECT) == conversations; }, kWaitMs) || !barrier())
         return false;
-    // Long enough for a second notice to arrive, if one were sent.
-    QTest::qWait(200);
     return partner.count(XTYP_DISCONNECT) == conversations && self.count(XTYP_DISCONNECT) == 0;
 }
 
@@ -571,7 +627,9 @@ void TestDdeLibrary::serverEndsInsideExecute()
     DWORD id = 0;
     QVERIFY(executeText(conversation, withNul("bye"), TIMEOUT_ASYNC, &id) != nullptr);
     QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-    QTest::qWait(200);
+    // The server answers a new connect after anything it sent before, and has handled all the
+    // client sent it before.
+    QVERIFY(open.client.connect("Velmo", "DDEServer_VELMO") != nullptr);
     QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
     QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 1);
     QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 0);
@@ -611,19 +669,27 @@ void TestDdeLibrary::conversationEnds()
     auto client = std::make_unique<TestClient>();
     HCONV conversation = client->connect("Velmo", "DDEServer_VELMO");
     QVERIFY(conversation != nullptr);
-    QVERIFY(client->connect("Velmo", "DDEServer_VELMO") != nullptr);
+    HCONV other = client->connect("Velmo", "DDEServer_VELMO");
+    QVERIFY(other != nullptr);
     QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 2; }, kWaitMs));
 
     if (uninitialise) {
+        // The side that leaves, by the name its partner knows it by.
+        const std::string leaving = clientEnds ? TestServer::lastConversation()->peer : conversation->peer;
+        const DWORD partner = clientEnds ? server->instance() : client->instance();
         if (clientEnds)
             client.reset();
         else
             server.reset();
-        QVERIFY(onlyPartnerIsTold(clientEnds, 2));
+        QVERIFY(onlyPartnerIsTold(clientEnds, 2,
+                                  [&] { return busHasForgotten(leaving) && roundTripWithBus(partner); }));
         return;
     }
     QVERIFY(DdeDisconnect(clientEnds ? conversation : TestServer::log.first(XTYP_CONNECT_CONFIRM)->conversation));
-    QVERIFY(onlyPartnerIsTold(clientEnds, 1));
+    // An execute on the other conversation follows the end on the same path, and its answer
+    // follows anything the server sent before.
+    QVERIFY(onlyPartnerIsTold(clientEnds, 1,
+                              [&] { return executeText(other, withNul("ok"), 5000, nullptr) != nullptr; }));
     // The ended conversation's handle is stale now.
     QVERIFY(executeText(conversation, withNul("ok"), 5000, nullptr) == nullptr);
     QVERIFY(!DdeDisconnect(conversation));
@@ -634,7 +700,7 @@ void TestDdeLibrary::foreignPeerIsRefused()
     OpenConversation open;
     HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
-    ForeignPeer foreign;
+    ForeignPeer foreign(conversation->path);
     QVERIFY(foreign.isConnected());
 
     const QByteArray executeError = foreign.call("Execute", withNul("ok"));
@@ -651,12 +717,14 @@ void TestDdeLibrary::forgedEndFromForeignPeerIsIgnored()
     OpenConversation open;
     HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
-    ForeignPeer foreign;
+    QVERIFY(QTest::qWaitFor([] { return TestServer::lastConversation() != nullptr; }, kWaitMs));
+    ForeignPeer foreign(conversation->path);
     QVERIFY(foreign.isConnected());
 
-    QVERIFY(foreign.emitDisconnected());
-    // A real end would arrive within this; a forged one must not end anything.
-    QTest::qWait(300);
+    // The client's name as its server saw it. The ping follows the forged end on one path.
+    const std::string client = TestServer::lastConversation()->peer;
+    QVERIFY(foreign.emitDisconnected(client));
+    QVERIFY(foreign.ping(client));
     QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 0);
     QVERIFY(executeText(conversation, withNul("ok"), 5000, nullptr) != nullptr);
 }
@@ -686,14 +754,16 @@ void TestDdeLibrary::serverKilled()
     peer.kill();
     QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
     QCOMPARE(TestClient::log.last(XTYP_DISCONNECT)->conversation, conversation);
-    QTest::qWait(200);
+    QCOMPARE(DdeGetLastError(client.instance()), duringExecute ? DMLERR_SERVER_DIED : DMLERR_NO_ERROR);
+    // The bus has seen the server go: its refusal of the service comes after all it passed on
+    // about that server.
+    QVERIFY(client.connect("PeerService", "Anything") == nullptr);
     QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
     QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), duringExecute ? 1 : 0);
     if (duringExecute) {
         const CallbackEvent* completion = TestClient::log.last(XTYP_XACT_COMPLETE);
         QCOMPARE(completion->data1, ULONG_PTR(id));
         QVERIFY(!completion->withData);
-        QCOMPARE(DdeGetLastError(client.instance()), DMLERR_SERVER_DIED);
     }
     peer.waitForFinished(kWaitMs);
 }
@@ -709,7 +779,7 @@ void TestDdeLibrary::clientKilled()
     peer.kill();
     QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
     QCOMPARE(TestServer::log.last(XTYP_DISCONNECT)->conversation, TestServer::lastConversation());
-    QTest::qWait(200);
+    QVERIFY(roundTripWithBus(server.instance()));
     QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 1);
     // Forgotten: its handle is no longer one of the server's conversations.
     QVERIFY(!DdeDisconnect(TestServer::lastConversation()));
@@ -788,16 +858,13 @@ void TestDdeLibrary::busDaemonKilled()
         bus.kill();
         QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
         QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-        QTest::qWait(200);
+        // The dead descriptor stays readable: the loop, still watching it, would never run dry,
+        // and nothing but that descriptor could tell either side again.
+        QVERIFY2(eventLoopRunsDry(), "the event loop spins on the dead connection");
         QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
         QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 1);
         QVERIFY(client.connect("Velmo", "DDEServer_VELMO") == nullptr);
         QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_CONV_ESTABLISHED);
-
-        // The dead descriptor stays readable: still watching it would keep this process busy.
-        const double before = processorSeconds();
-        QTest::qWait(1000);
-        QVERIFY2(processorSeconds() - before < 0.5, "the event loop spins on the dead connection");
     }
 }
 

@@ -79,6 +79,12 @@ bool HostilePeer::sendDisconnected(const char* destination, const char* path)
         && sd_bus_send(m_bus, signal.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
 }
 
+bool HostilePeer::ping(const char* destination)
+{
+    const QByteArray answer = call(destination, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr);
+    return answer != "no answer" && answer != SD_BUS_ERROR_TIMEOUT && answer != SD_BUS_ERROR_NO_REPLY;
+}
+
 QList<QByteArray> HostilePeer::otherPeers(const char* busName)
 {
     QList<QByteArray> peers;

@@ -26,6 +26,9 @@ public:
     bool sendForgedReply(const char* destination, std::uint64_t replySerial,
                          const char* connectPath = nullptr);
     bool sendDisconnected(const char* destination, const char* path);
+    // Answered by sd-bus inside the peer's dispatch: once answered (or refused for a peer that
+    // left), the peer has handled everything this connection sent it before.
+    bool ping(const char* destination);
     // The unique names on the bus but its own and the owner's of busName.
     QList<QByteArray> otherPeers(const char* busName);
 

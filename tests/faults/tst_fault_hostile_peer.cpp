@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "fault_client.h"
@@ -25,10 +25,13 @@ constexpr int kWaitMs = 20000;
 constexpr char kVelmoBusName[] = "org.velmo.Dde.Service.velmo";
 constexpr char kTopicInterface[] = "org.velmo.Dde.Topic";
 constexpr char kConversationInterface[] = "org.velmo.Dde.Conversation";
+// A conversation in a forged connect answer; which one does not matter, the answer is not the server's.
+constexpr char kForgedPath[] = "/org/velmo/Dde/Conversation/forged";
 const QByteArray kFrame = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
 
 // Sends forged messages to the clients from a thread of its own (a synchronous call
-// holds the test's thread) until it is stopped.
+// holds the test's thread) until it is stopped. Each round ends with a ping of every
+// client, which comes after the round's forgeries: a round counts once all have answered.
 class Forger {
 public:
     using Forge = std::function<int(HostilePeer&, const char* client)>;
@@ -38,25 +41,36 @@ public:
               while (m_forging) {
                   for (const QByteArray& name : clients)
                       m_forged += forge(peer, name.constData());
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  bool handled = true;
+                  for (const QByteArray& name : clients)
+                      handled = peer.ping(name.constData()) && handled;
+                  m_rounds += handled;
               }
+              m_done = true;
           })
     {
     }
     ~Forger() { stop(); }
 
-    // How many were sent.
+    // Rounds the clients have handled, each whole.
+    int rounds() const { return m_rounds; }
+
+    // How many were sent; none when the last round was never answered.
     int stop()
     {
         m_forging = false;
+        // The clients of this thread answer the last round's pings from its loop.
+        const bool finished = QTest::qWaitFor([this] { return m_done.load(); }, kWaitMs);
         if (m_thread.joinable())
             m_thread.join();
-        return m_forged;
+        return finished ? int(m_forged) : 0;
     }
 
 private:
     std::atomic<bool> m_forging = true;
+    std::atomic<bool> m_done = false;
     std::atomic<int> m_forged = 0;
+    std::atomic<int> m_rounds = 0;
     std::thread m_thread;
 };
 
@@ -116,7 +130,7 @@ QByteArray pathOf(Target target, HostilePeer& peer, const FaultClient& client)
     case Target::UncanonicalTopic:
         return "/org/velmo/Dde/Topic/_zz";
     case Target::MissingConversation:
-        return "/org/velmo/Dde/Conversation/999999";
+        return "/org/velmo/Dde/Conversation/none";
     case Target::ClientsConversation:
         // As the server named it: the numbers are the library's, not the test's.
         return QByteArray::fromStdString(client.conversation()->path);
@@ -238,21 +252,24 @@ private slots:
         const QList<QByteArray> clients = HostilePeer().otherPeers("org.velmo.Dde.Service.peerservice");
         QVERIFY(!clients.isEmpty());
 
-        Forger forger(clients, [](HostilePeer& peer, const char* name) {
+        // The end at the path the server named the conversation.
+        const std::string path = client.conversation()->path;
+        Forger forger(clients, [path](HostilePeer& peer, const char* name) {
             int forged = 0;
             for (std::uint64_t serial = 1; serial <= 64; ++serial)
                 forged += peer.sendForgedReply(name, serial);
-            for (int number = 1; number <= 4; ++number)
-                peer.sendDisconnected(name, "/org/velmo/Dde/Conversation/" + QByteArray::number(number));
+            forged += peer.sendDisconnected(name, path.c_str());
             return forged;
         });
+        // A round begun after the one under way when counted is wholly inside the wait.
+        const int before = forger.rounds();
         if (synchronous) {
             QVERIFY(!client.executeAndWait("hang", 1500));
             QCOMPARE(DdeGetLastError(client.instance()), DMLERR_EXECACKTIMEOUT);
+            QVERIFY(forger.rounds() >= before + 2);
         } else {
             QVERIFY(client.startExecute("hang"));
-            // Any forged answer or end would have reached the callback within this.
-            QTest::qWait(1500);
+            QVERIFY(QTest::qWaitFor([&] { return forger.rounds() >= before + 2; }, kWaitMs));
         }
         QVERIFY(forger.stop() > 0);
         QCOMPARE(FaultClient::completions, 0);
@@ -278,7 +295,7 @@ private slots:
         Forger forger(clients, [](HostilePeer& peer, const char* name) {
             int forged = 0;
             for (std::uint64_t serial = 1; serial <= 64; ++serial)
-                forged += peer.sendForgedReply(name, serial, "/org/velmo/Dde/Conversation/1");
+                forged += peer.sendForgedReply(name, serial, kForgedPath);
             return forged;
         });
         // Once: a forged answer must neither take the conversation nor fail the connect.
