@@ -122,12 +122,8 @@ bool watchServer(DdeConversation& conversation)
         < 0)
         return false;
     conversation.object.reset(slot);
-    sd_bus_track* track = nullptr;
-    if (sd_bus_track_new(bus, &track, onServerGone, &conversation) < 0)
-        return false;
-    conversation.peerTrack.reset(track);
     // Fails when the server left already, between its answer and now.
-    return sd_bus_track_add_name(track, conversation.peer.c_str()) >= 0;
+    return watchPartner(bus, conversation, onServerGone);
 }
 
 // The unique name that owns a service's bus name, asked of the bus itself, so that only that

@@ -66,4 +66,13 @@ void endedByPartner(DdeConversation* conversation, UINT pendingError)
     instance->retire(conversation);
 }
 
+bool watchPartner(sd_bus* bus, DdeConversation& conversation, sd_bus_track_handler_t onGone)
+{
+    sd_bus_track* track = nullptr;
+    if (sd_bus_track_new(bus, &track, onGone, &conversation) < 0)
+        return false;
+    conversation.peerTrack.reset(track);
+    return sd_bus_track_add_name(track, conversation.peer.c_str()) >= 0;
+}
+
 }  // namespace dde

@@ -168,5 +168,7 @@ void unregisterInstance(DWORD id);
 void disconnectFromHere(DdeConversation* conversation);
 // The partner ended the conversation or left: failed completions, then one XTYP_DISCONNECT.
 void endedByPartner(DdeConversation* conversation, UINT pendingError);
+// Calls onGone when the partner's connection leaves the bus; false when it has left already.
+bool watchPartner(sd_bus* bus, DdeConversation& conversation, sd_bus_track_handler_t onGone);
 
 }  // namespace dde

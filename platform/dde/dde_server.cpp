@@ -107,11 +107,7 @@ bool exportConversation(DdeConversation& conversation)
         < 0)
         return false;
     conversation.object.reset(slot);
-    sd_bus_track* track = nullptr;
-    if (sd_bus_track_new(bus, &track, onClientGone, &conversation) < 0)
-        return false;
-    conversation.peerTrack.reset(track);
-    return sd_bus_track_add_name(track, conversation.peer.c_str()) >= 0;
+    return watchPartner(bus, conversation, onClientGone);
 }
 
 int onConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
