@@ -42,7 +42,8 @@ public:
     {
         for (int i = 0; i < kWindowCount; ++i) {
             const std::string title = TitleOf(i);
-            m_windows.push_back(m_testWindows.create({title, title, WindowSpec::State::Mapped}));
+            m_windows.push_back(
+                m_testWindows.create({title, title, WindowToCreate::State::Mapped}));
         }
     }
     bool isReady() const { return m_testWindows.isConnected(); }

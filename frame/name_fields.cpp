@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "frame/frame_format.h"
-#include "frame/position_frame.h"
+#include "frame/text_helpers.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 #include "frame/position_frame.h"
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "frame/fixed_point.h"
 #include "frame/name_fields.h"
+#include "frame/text_helpers.h"
 
 namespace {
 
@@ -45,33 +46,6 @@ std::optional<std::string> BuildPositionFrame(double latitude, double longitude,
     frame += ' ';
     frame += checksum;
     return frame;
-}
-
-void TrimBlanks(std::string& text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        text.clear();
-        return;
-    }
-    text.erase(text.find_last_not_of(' ') + 1);
-    text.erase(0, first);
-}
-
-void ReplaceChar(std::string& text, char from, char to)
-{
-    std::replace(text.begin(), text.end(), from, to);
-}
-
-std::string HexDigits(std::uint32_t n)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[n % 16]);
-        n /= 16;
-    } while (n != 0);
-    return text;
 }
 
 std::string FrameChecksum(const std::string& body)

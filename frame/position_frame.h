@@ -4,7 +4,6 @@
 // FormatFiveDecimals (frame/fixed_point.h), which documents the rounding and the texts of NaN,
 // infinities and huge magnitudes.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,14 +13,6 @@
 // text turned into "_". Only the blank (0x20) is touched: tabs and bytes of 0x80 and above stay.
 std::optional<std::string> BuildPositionFrame(double latitude, double longitude, std::string label,
                                               std::string category, std::string tag);
-
-// Removes the blanks (0x20) at both ends; inner blanks and every other byte stay.
-void TrimBlanks(std::string& text);
-
-void ReplaceChar(std::string& text, char from, char to);
-
-// Upper-case hexadecimal digits of n, no leading zero; 0 gives "0".
-std::string HexDigits(std::uint32_t n);
 
 // Two upper-case hexadecimal digits: the exclusive-or of every byte of body.
 std::string FrameChecksum(const std::string& body);

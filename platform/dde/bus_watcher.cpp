@@ -44,7 +44,7 @@ void BusWatcher::rearm()
         m_timer.stop();
         return;
     }
-    const std::uint64_t now = monotonicNowUs();
+    const std::uint64_t now = MonotonicNowUs();
     const std::uint64_t waitUs = deadline > now ? deadline - now : 0;
     // Round up, so that the timer never fires just before sd-bus has something to do.
     const std::uint64_t waitMs = std::min<std::uint64_t>((waitUs + 999) / 1000, kLongestWaitMs);

@@ -14,23 +14,23 @@ namespace {
 // A connect is answered by the server's callback at once; a server that does not answer is not there.
 constexpr std::uint64_t kConnectTimeoutUs = 5'000'000;
 
-int onDisconnected(sd_bus_message*, void* userdata, sd_bus_error*)
+int OnDisconnected(sd_bus_message*, void* userdata, sd_bus_error*)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
     if (!conversation->ended)
-        endedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
+        EndedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
     return 1;
 }
 
-int onServerGone(sd_bus_track*, void* userdata)
+int OnServerGone(sd_bus_track*, void* userdata)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
     if (!conversation->ended)
-        endedByPartner(conversation, DMLERR_SERVER_DIED);
+        EndedByPartner(conversation, DMLERR_SERVER_DIED);
     return 0;
 }
 
-UINT statusOf(const sd_bus_error* error)
+UINT StatusOf(const sd_bus_error* error)
 {
     if (sd_bus_error_has_names(error, SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
                                SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_UNKNOWN_OBJECT,
@@ -39,12 +39,12 @@ UINT statusOf(const sd_bus_error* error)
     return DMLERR_NOTPROCESSED;
 }
 
-UINT errorOfStatus(UINT status)
+UINT ErrorOfStatus(UINT status)
 {
     return status == DDE_FBUSY ? DMLERR_BUSY : DMLERR_NOTPROCESSED;
 }
 
-void completeExecute(PendingExecute& pending, sd_bus_message* reply)
+void CompleteExecute(PendingExecute& pending, sd_bus_message* reply)
 {
     DdeConversation* conversation = pending.conversation;
     Instance* instance = conversation->instance;
@@ -54,11 +54,11 @@ void completeExecute(PendingExecute& pending, sd_bus_message* reply)
     UINT status = 0;
     UINT error = DMLERR_NO_ERROR;
     if (sd_bus_message_is_method_error(reply, nullptr))
-        error = statusOf(sd_bus_message_get_error(reply));
+        error = StatusOf(sd_bus_message_get_error(reply));
     else if (sd_bus_message_read(reply, "u", &status) < 0)
         error = DMLERR_NOTPROCESSED;
     else if (status != DDE_FACK)
-        error = errorOfStatus(status);
+        error = ErrorOfStatus(status);
     // Forgotten before the callback runs, which may end the conversation.
     conversation->pending.erase(id);
     if (error != DMLERR_NO_ERROR)
@@ -67,32 +67,32 @@ void completeExecute(PendingExecute& pending, sd_bus_message* reply)
                    error == DMLERR_NO_ERROR ? instance->acknowledged() : nullptr, id, status);
 }
 
-int onExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
+int OnExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
     auto* pending = static_cast<PendingExecute*>(userdata);
     DdeConversation* conversation = pending->conversation;
-    if (isFromCalledPeer(reply, conversation->peer.c_str())) {
-        completeExecute(*pending, reply);
+    if (IsFromCalledPeer(reply, conversation->peer.c_str())) {
+        CompleteExecute(*pending, reply);
         return 1;
     }
     // Forged by another peer: the server's own answer is still to come.
     const DWORD id = pending->id;
     conversation->instance->lateReplies().await(
         conversation->instance->bus(), pending->cookie, [conversation, id](sd_bus_message* late) {
-            if (liveConversation(conversation) == nullptr)
+            if (LiveConversation(conversation) == nullptr)
                 return true;
             auto found = conversation->pending.find(id);
             if (found == conversation->pending.end())
                 return true;
-            if (!isFromCalledPeer(late, conversation->peer.c_str()))
+            if (!IsFromCalledPeer(late, conversation->peer.c_str()))
                 return false;
-            completeExecute(*found->second, late);
+            CompleteExecute(*found->second, late);
             return true;
         });
     return 1;
 }
 
-MessagePtr newCall(sd_bus* bus, const char* destination, const char* path, std::string_view interface,
+MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, std::string_view interface,
                    const char* member)
 {
     sd_bus_message* raw = nullptr;
@@ -104,12 +104,12 @@ MessagePtr newCall(sd_bus* bus, const char* destination, const char* path, std::
 }
 
 // A rule the bus refused only loses a filter on its side: the signal is addressed to this client.
-int onMatchInstalled(sd_bus_message*, void*, sd_bus_error*)
+int OnMatchInstalled(sd_bus_message*, void*, sd_bus_error*)
 {
     return 1;
 }
 
-bool watchServer(DdeConversation& conversation)
+bool WatchServer(DdeConversation& conversation)
 {
     sd_bus* bus = conversation.instance->bus();
     sd_bus_slot* slot = nullptr;
@@ -117,30 +117,26 @@ bool watchServer(DdeConversation& conversation)
     // which the bus delivers whatever its match rules: the local match is in place at once and
     // the connect need not wait for the bus to confirm the rule.
     if (sd_bus_match_signal_async(bus, &slot, conversation.peer.c_str(), conversation.path.c_str(),
-                                  kConversationInterface.data(), "Disconnected", onDisconnected,
-                                  onMatchInstalled, &conversation)
+                                  kConversationInterface.data(), "Disconnected", OnDisconnected,
+                                  OnMatchInstalled, &conversation)
         < 0)
         return false;
     conversation.object.reset(slot);
-    sd_bus_track* track = nullptr;
-    if (sd_bus_track_new(bus, &track, onServerGone, &conversation) < 0)
-        return false;
-    conversation.peerTrack.reset(track);
     // Fails when the server left already, between its answer and now.
-    return sd_bus_track_add_name(track, conversation.peer.c_str()) >= 0;
+    return WatchPartner(bus, conversation, OnServerGone);
 }
 
 // The unique name that owns a service's bus name, asked of the bus itself, so that only that
 // owner's answer to the connect counts: any peer may send a reply.
-std::optional<std::string> ownerOf(Instance& instance, const std::string& busName)
+std::optional<std::string> OwnerOf(Instance& instance, const std::string& busName)
 {
-    MessagePtr call = newCall(instance.bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    MessagePtr call = NewCall(instance.bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                               "org.freedesktop.DBus", "GetNameOwner");
     if (!call || sd_bus_message_append(call.get(), "s", busName.c_str()) < 0)
         return std::nullopt;
     BusError error;
     MessagePtr reply;
-    const int called = callAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply);
+    const int called = CallAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply);
     const char* owner = nullptr;
     if (called < 0 || sd_bus_message_read(reply.get(), "s", &owner) < 0 || owner[0] != ':')
         return std::nullopt;
@@ -149,21 +145,21 @@ std::optional<std::string> ownerOf(Instance& instance, const std::string& busNam
 
 }  // namespace
 
-HCONV connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context)
+HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context)
 {
-    const std::optional<std::string> busName = serviceBusName(service->folded);
+    const std::optional<std::string> busName = ServiceBusName(service->folded);
     if (!busName) {
         instance.fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
-    const std::optional<std::string> owner = ownerOf(instance, *busName);
+    const std::optional<std::string> owner = OwnerOf(instance, *busName);
     if (!owner) {
         instance.rearm();
         instance.fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }
-    const std::string path = topicPath(topic->folded);
-    MessagePtr call = newCall(instance.bus(), busName->c_str(), path.c_str(), kTopicInterface, "Connect");
+    const std::string path = TopicPath(topic->folded);
+    MessagePtr call = NewCall(instance.bus(), busName->c_str(), path.c_str(), kTopicInterface, "Connect");
     if (!call
         || sd_bus_message_append(call.get(), "uuiuu", context.wFlags, context.wCountryID, context.iCodePage,
                                  context.dwLangID, context.dwSecurity)
@@ -173,7 +169,7 @@ HCONV connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& con
     }
     BusError error;
     MessagePtr reply;
-    const int called = callAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply, *owner);
+    const int called = CallAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply, *owner);
     instance.rearm();
     const char* conversationPath = nullptr;
     const char* server = reply ? sd_bus_message_get_sender(reply.get()) : nullptr;
@@ -191,21 +187,21 @@ HCONV connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& con
     made->path = conversationPath;
     made->context = context;
     DdeConversation* conversation = instance.addConversation(std::move(made));
-    const bool watched = watchServer(*conversation);
+    const bool watched = WatchServer(*conversation);
     instance.rearm();
     if (!watched) {
-        disconnectFromHere(conversation);
+        DisconnectFromHere(conversation);
         instance.fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }
     return conversation;
 }
 
-HDDEDATA execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format, DWORD timeout,
+HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format, DWORD timeout,
                  DWORD* result)
 {
     Instance& instance = *conversation.instance;
-    MessagePtr call = newCall(instance.bus(), conversation.peer.c_str(), conversation.path.c_str(),
+    MessagePtr call = NewCall(instance.bus(), conversation.peer.c_str(), conversation.path.c_str(),
                               kConversationInterface, "Execute");
     if (!call || sd_bus_message_append_array(call.get(), 'y', command.data(), command.size()) < 0
         || sd_bus_message_append(call.get(), "u", format) < 0) {
@@ -221,7 +217,7 @@ HDDEDATA execute(DdeConversation& conversation, const std::vector<BYTE>& command
         sd_bus_slot* slot = nullptr;
         // No timeout: it ends with its answer, the server's end, or DdeUninitialize.
         const int sent
-            = sd_bus_call_async(instance.bus(), &slot, call.get(), onExecuteReply, pending.get(), UINT64_MAX);
+            = sd_bus_call_async(instance.bus(), &slot, call.get(), OnExecuteReply, pending.get(), UINT64_MAX);
         instance.rearm();
         if (sent < 0) {
             instance.fail(DMLERR_SYS_ERROR);
@@ -237,12 +233,12 @@ HDDEDATA execute(DdeConversation& conversation, const std::vector<BYTE>& command
 
     BusError error;
     MessagePtr reply;
-    const int called = callAndWait(instance, call.get(), std::uint64_t(timeout) * 1000, error.get(), reply);
+    const int called = CallAndWait(instance, call.get(), std::uint64_t(timeout) * 1000, error.get(), reply);
     // A synchronous call can leave other messages queued inside sd-bus.
     instance.rearm();
     UINT status = 0;
     if (called < 0) {
-        instance.fail(called == -ETIMEDOUT ? DMLERR_EXECACKTIMEOUT : statusOf(error.get()));
+        instance.fail(called == -ETIMEDOUT ? DMLERR_EXECACKTIMEOUT : StatusOf(error.get()));
         return nullptr;
     }
     if (sd_bus_message_read(reply.get(), "u", &status) < 0) {
@@ -252,7 +248,7 @@ HDDEDATA execute(DdeConversation& conversation, const std::vector<BYTE>& command
     if (result != nullptr)
         *result = status;
     if (status != DDE_FACK) {
-        instance.fail(errorOfStatus(status));
+        instance.fail(ErrorOfStatus(status));
         return nullptr;
     }
     return instance.acknowledged();

@@ -5,8 +5,8 @@
 
 namespace dde {
 
-HCONV connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context);
-HDDEDATA execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format, DWORD timeout,
+HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context);
+HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format, DWORD timeout,
                  DWORD* result);
 
 }  // namespace dde

@@ -7,7 +7,7 @@ namespace dde {
 
 namespace {
 
-void tellServer(DdeConversation* conversation)
+void TellServer(DdeConversation* conversation)
 {
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(conversation->instance->bus(), &raw, conversation->peer.c_str(),
@@ -21,7 +21,7 @@ void tellServer(DdeConversation* conversation)
     sd_bus_send(conversation->instance->bus(), raw, nullptr);
 }
 
-void tellClient(DdeConversation* conversation)
+void TellClient(DdeConversation* conversation)
 {
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_signal(conversation->instance->bus(), &raw, conversation->path.c_str(),
@@ -36,20 +36,20 @@ void tellClient(DdeConversation* conversation)
 
 }  // namespace
 
-void disconnectFromHere(DdeConversation* conversation)
+void DisconnectFromHere(DdeConversation* conversation)
 {
     Instance* instance = conversation->instance;
     if (!instance->busLost()) {
         if (conversation->isClient)
-            tellServer(conversation);
+            TellServer(conversation);
         else
-            tellClient(conversation);
+            TellClient(conversation);
     }
     instance->retire(conversation);
     instance->rearm();
 }
 
-void endedByPartner(DdeConversation* conversation, UINT pendingError)
+void EndedByPartner(DdeConversation* conversation, UINT pendingError)
 {
     Instance* instance = conversation->instance;
     // Marked first, so that a callback's own DdeDisconnect of it sends nothing more.
@@ -64,6 +64,15 @@ void endedByPartner(DdeConversation* conversation, UINT pendingError)
     }
     instance->call(XTYP_DISCONNECT, 0, conversation, nullptr, nullptr, nullptr, 0, 0);
     instance->retire(conversation);
+}
+
+bool WatchPartner(sd_bus* bus, DdeConversation& conversation, sd_bus_track_handler_t onGone)
+{
+    sd_bus_track* track = nullptr;
+    if (sd_bus_track_new(bus, &track, onGone, &conversation) < 0)
+        return false;
+    conversation.peerTrack.reset(track);
+    return sd_bus_track_add_name(track, conversation.peer.c_str()) >= 0;
 }
 
 }  // namespace dde

@@ -41,14 +41,14 @@ private:
     std::unique_lock<std::recursive_mutex> m_lock;
 };
 
-LockedRegistry registry()
+LockedRegistry LockRegistry()
 {
     return {};
 }
 
-void freeRetiredInstances()
+void FreeRetiredInstances()
 {
-    std::erase_if(registry()->retired, [](const auto& instance) { return !instance->isBusy(); });
+    std::erase_if(LockRegistry()->retired, [](const auto& instance) { return !instance->isBusy(); });
 }
 
 }  // namespace
@@ -67,15 +67,15 @@ Instance::Instance(DWORD id, PFNCALLBACK callback, DWORD command, BusPtr bus)
 Instance::~Instance()
 {
     for (const auto& conversation : m_conversations)
-        registry()->conversations.erase(conversation.get());
+        LockRegistry()->conversations.erase(conversation.get());
     m_conversations.clear();
     m_retired.clear();
     for (DdeString* string : m_strings | std::views::values) {
-        registry()->strings.erase(string);
+        LockRegistry()->strings.erase(string);
         delete string;
     }
     for (DdeData* data : m_data) {
-        registry()->data.erase(data);
+        LockRegistry()->data.erase(data);
         delete data;
     }
     m_watcher.reset();
@@ -96,7 +96,7 @@ HDDEDATA Instance::call(UINT type, UINT format, HCONV conversation, HSZ hsz1, HS
 
 HSZ Instance::makeString(const std::string& text)
 {
-    const std::string folded = foldCase(text);
+    const std::string folded = FoldCase(text);
     auto found = m_strings.find(folded);
     if (found != m_strings.end()) {
         ++found->second->references;
@@ -104,7 +104,7 @@ HSZ Instance::makeString(const std::string& text)
     }
     auto* string = new DdeString{m_id, text, folded};
     m_strings.emplace(folded, string);
-    registry()->strings.insert(string);
+    LockRegistry()->strings.insert(string);
     return string;
 }
 
@@ -113,20 +113,20 @@ void Instance::releaseString(HSZ string)
     if (--string->references > 0)
         return;
     m_strings.erase(string->folded);
-    registry()->strings.erase(string);
+    LockRegistry()->strings.erase(string);
     delete string;
 }
 
 bool Instance::ownsString(HSZ string) const
 {
-    return string != nullptr && registry()->strings.contains(string) && string->instance == m_id;
+    return string != nullptr && LockRegistry()->strings.contains(string) && string->instance == m_id;
 }
 
 HDDEDATA Instance::makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned)
 {
     auto* data = new DdeData{m_id, std::vector<BYTE>(bytes, bytes + (bytes ? size : 0)), format, appOwned};
     m_data.insert(data);
-    registry()->data.insert(data);
+    LockRegistry()->data.insert(data);
     return data;
 }
 
@@ -135,7 +135,7 @@ void Instance::releaseData(HDDEDATA data)
     if (data == m_acknowledged)
         return;
     m_data.erase(data);
-    registry()->data.erase(data);
+    LockRegistry()->data.erase(data);
     delete data;
 }
 
@@ -143,7 +143,7 @@ DdeConversation* Instance::addConversation(std::unique_ptr<DdeConversation> conv
 {
     DdeConversation* added = conversation.get();
     m_conversations.push_back(std::move(conversation));
-    registry()->conversations.insert(added);
+    LockRegistry()->conversations.insert(added);
     return added;
 }
 
@@ -163,7 +163,7 @@ void Instance::retire(DdeConversation* conversation)
     conversation->pending.clear();
     releaseString(conversation->service);
     releaseString(conversation->topic);
-    registry()->conversations.erase(conversation);
+    LockRegistry()->conversations.erase(conversation);
     auto found = std::find_if(m_conversations.begin(), m_conversations.end(),
                               [conversation](const auto& owned) { return owned.get() == conversation; });
     if (found == m_conversations.end())
@@ -194,8 +194,8 @@ void Instance::processUntil(const bool* stop)
     m_retired.clear();
     if (!m_shutDown)
         rearm();
-    if (!registry()->retired.empty())
-        QTimer::singleShot(0, [] { freeRetiredInstances(); });
+    if (!LockRegistry()->retired.empty())
+        QTimer::singleShot(0, [] { FreeRetiredInstances(); });
 }
 
 void Instance::loseBus()
@@ -206,7 +206,7 @@ void Instance::loseBus()
     m_watcher->stop();
     for (DdeConversation* conversation : conversations()) {
         if (!conversation->ended && !m_shutDown)
-            endedByPartner(conversation, DMLERR_SERVER_DIED);
+            EndedByPartner(conversation, DMLERR_SERVER_DIED);
     }
 }
 
@@ -215,7 +215,7 @@ void Instance::shutDown()
     m_shutDown = true;
     for (DdeConversation* conversation : conversations()) {
         if (!conversation->ended)
-            disconnectFromHere(conversation);
+            DisconnectFromHere(conversation);
     }
     if (!m_busLost) {
         // Released by a call, not by the connection closing later: a server
@@ -227,14 +227,14 @@ void Instance::shutDown()
     m_watcher->stop();
 }
 
-Instance* findInstance(DWORD id)
+Instance* FindInstance(DWORD id)
 {
     LockedRegistry locked;
     auto found = locked->instances.find(id);
     return found == locked->instances.end() ? nullptr : found->second.get();
 }
 
-std::vector<Instance*> instancesOfThisThread()
+std::vector<Instance*> InstancesOfThisThread()
 {
     std::vector<Instance*> found;
     LockedRegistry locked;
@@ -245,31 +245,31 @@ std::vector<Instance*> instancesOfThisThread()
     return found;
 }
 
-Instance* instanceOf(HSZ string)
+Instance* InstanceOf(HSZ string)
 {
-    if (string == nullptr || !registry()->strings.contains(string))
+    if (string == nullptr || !LockRegistry()->strings.contains(string))
         return nullptr;
-    return findInstance(string->instance);
+    return FindInstance(string->instance);
 }
 
-DdeData* liveData(HDDEDATA data)
+DdeData* LiveData(HDDEDATA data)
 {
-    return data != nullptr && registry()->data.contains(data) ? data : nullptr;
+    return data != nullptr && LockRegistry()->data.contains(data) ? data : nullptr;
 }
 
-DdeConversation* liveConversation(HCONV conversation)
+DdeConversation* LiveConversation(HCONV conversation)
 {
-    return conversation != nullptr && registry()->conversations.contains(conversation) ? conversation : nullptr;
+    return conversation != nullptr && LockRegistry()->conversations.contains(conversation) ? conversation : nullptr;
 }
 
-void registerInstance(std::unique_ptr<Instance> instance)
+void RegisterInstance(std::unique_ptr<Instance> instance)
 {
-    freeRetiredInstances();
+    FreeRetiredInstances();
     const DWORD id = instance->id();
-    registry()->instances.emplace(id, std::move(instance));
+    LockRegistry()->instances.emplace(id, std::move(instance));
 }
 
-void unregisterInstance(DWORD id)
+void UnregisterInstance(DWORD id)
 {
     LockedRegistry locked;
     auto found = locked->instances.find(id);

@@ -155,18 +155,20 @@ private:
 };
 
 // Live instances and handles, so that a stale or foreign handle is refused, not followed.
-Instance* findInstance(DWORD id);
-std::vector<Instance*> instancesOfThisThread();
-Instance* instanceOf(HSZ string);
-DdeData* liveData(HDDEDATA data);
-DdeConversation* liveConversation(HCONV conversation);
-void registerInstance(std::unique_ptr<Instance> instance);
+Instance* FindInstance(DWORD id);
+std::vector<Instance*> InstancesOfThisThread();
+Instance* InstanceOf(HSZ string);
+DdeData* LiveData(HDDEDATA data);
+DdeConversation* LiveConversation(HCONV conversation);
+void RegisterInstance(std::unique_ptr<Instance> instance);
 // Keeps the instance's memory alive while its own dispatch is running.
-void unregisterInstance(DWORD id);
+void UnregisterInstance(DWORD id);
 
 // Ends a conversation from this side (DdeDisconnect): the partner is told, this callback is not.
-void disconnectFromHere(DdeConversation* conversation);
+void DisconnectFromHere(DdeConversation* conversation);
 // The partner ended the conversation or left: failed completions, then one XTYP_DISCONNECT.
-void endedByPartner(DdeConversation* conversation, UINT pendingError);
+void EndedByPartner(DdeConversation* conversation, UINT pendingError);
+// Calls onGone when the partner's connection leaves the bus; false when it has left already.
+bool WatchPartner(sd_bus* bus, DdeConversation& conversation, sd_bus_track_handler_t onGone);
 
 }  // namespace dde

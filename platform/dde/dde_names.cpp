@@ -6,31 +6,31 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexValue(char c)
+int HexValue(char c)
 {
-    if (isAsciiDigit(c))
+    if (IsAsciiDigit(c))
         return c - '0';
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
 }
 
-std::optional<std::string> lastElementUnder(std::string_view path, std::string_view root)
+std::optional<std::string> LastElementUnder(std::string_view path, std::string_view root)
 {
     if (path.size() <= root.size() + 1 || path.substr(0, root.size()) != root || path[root.size()] != '/')
         return std::nullopt;
     const std::string_view element = path.substr(root.size() + 1);
     if (element.find('/') != std::string_view::npos)
         return std::nullopt;
-    return unescapeName(element);
+    return UnescapeName(element);
 }
 
 }  // namespace
 
-std::string foldCase(std::string_view name)
+std::string FoldCase(std::string_view name)
 {
     std::string folded(name);
     for (char& c : folded) {
@@ -40,15 +40,15 @@ std::string foldCase(std::string_view name)
     return folded;
 }
 
-std::string escapeName(std::string_view name)
+std::string EscapeName(std::string_view name)
 {
     if (name.empty())
         return "_";
     std::string escaped;
-    const std::string folded = foldCase(name);
+    const std::string folded = FoldCase(name);
     for (std::size_t i = 0; i < folded.size(); ++i) {
         const char c = folded[i];
-        if (isAsciiLower(c) || (isAsciiDigit(c) && i > 0)) {
+        if (IsAsciiLower(c) || (IsAsciiDigit(c) && i > 0)) {
             escaped += c;
         } else {
             const auto byte = static_cast<unsigned char>(c);
@@ -60,7 +60,7 @@ std::string escapeName(std::string_view name)
     return escaped;
 }
 
-std::optional<std::string> unescapeName(std::string_view element)
+std::optional<std::string> UnescapeName(std::string_view element)
 {
     std::string name;
     if (element != "_") {
@@ -71,8 +71,8 @@ std::optional<std::string> unescapeName(std::string_view element)
             }
             if (i + 2 >= element.size())
                 return std::nullopt;
-            const int high = hexValue(element[i + 1]);
-            const int low = hexValue(element[i + 2]);
+            const int high = HexValue(element[i + 1]);
+            const int low = HexValue(element[i + 2]);
             if (high < 0 || low < 0)
                 return std::nullopt;
             name += char(high * 16 + low);
@@ -80,37 +80,37 @@ std::optional<std::string> unescapeName(std::string_view element)
         }
     }
     // Only the canonical form decodes, so that each name has exactly one element.
-    if (escapeName(name) != element)
+    if (EscapeName(name) != element)
         return std::nullopt;
     return name;
 }
 
-std::optional<std::string> serviceBusName(std::string_view service)
+std::optional<std::string> ServiceBusName(std::string_view service)
 {
-    std::string busName = std::string(kServicePrefix) + escapeName(service);
+    std::string busName = std::string(kServicePrefix) + EscapeName(service);
     if (busName.size() > kMaxBusNameLength)
         return std::nullopt;
     return busName;
 }
 
-std::optional<std::string> serviceFromBusName(std::string_view busName)
+std::optional<std::string> ServiceFromBusName(std::string_view busName)
 {
-    // A name longer than serviceBusName makes is no service's, whatever it spells.
+    // A name longer than ServiceBusName makes is no service's, whatever it spells.
     if (busName.size() > kMaxBusNameLength)
         return std::nullopt;
     if (busName.size() <= kServicePrefix.size() || busName.substr(0, kServicePrefix.size()) != kServicePrefix)
         return std::nullopt;
-    return unescapeName(busName.substr(kServicePrefix.size()));
+    return UnescapeName(busName.substr(kServicePrefix.size()));
 }
 
-std::string topicPath(std::string_view topic)
+std::string TopicPath(std::string_view topic)
 {
-    return std::string(kTopicRoot) + "/" + escapeName(topic);
+    return std::string(kTopicRoot) + "/" + EscapeName(topic);
 }
 
-std::optional<std::string> topicFromPath(std::string_view path)
+std::optional<std::string> TopicFromPath(std::string_view path)
 {
-    return lastElementUnder(path, kTopicRoot);
+    return LastElementUnder(path, kTopicRoot);
 }
 
 }  // namespace dde

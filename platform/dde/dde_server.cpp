@@ -8,9 +8,9 @@ namespace dde {
 
 namespace {
 
-int onExecute(sd_bus_message* call, void* userdata, sd_bus_error* error);
-int onDisconnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
-int onConnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
+int OnExecute(sd_bus_message* call, void* userdata, sd_bus_error* error);
+int OnDisconnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
+int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
 
 // The interface, declared once: the bus answers introspection from these tables.
 const sd_bus_vtable kTopicVtable[] = {
@@ -18,22 +18,22 @@ const sd_bus_vtable kTopicVtable[] = {
     SD_BUS_METHOD_WITH_NAMES("Connect", "uuiuu",
                              SD_BUS_PARAM(flags) SD_BUS_PARAM(country) SD_BUS_PARAM(code_page)
                                  SD_BUS_PARAM(language) SD_BUS_PARAM(security),
-                             "o", SD_BUS_PARAM(conversation), onConnect, SD_BUS_VTABLE_UNPRIVILEGED),
+                             "o", SD_BUS_PARAM(conversation), OnConnect, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
 const sd_bus_vtable kConversationVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD_WITH_NAMES("Execute", "ayu", SD_BUS_PARAM(command) SD_BUS_PARAM(format), "u",
-                             SD_BUS_PARAM(status), onExecute, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Disconnect", "", "", onDisconnect,
+                             SD_BUS_PARAM(status), OnExecute, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Disconnect", "", "", OnDisconnect,
                   SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_METHOD_NO_REPLY),
     SD_BUS_SIGNAL("Disconnected", "", 0),
     SD_BUS_VTABLE_END,
 };
 
 // Requests on a conversation come only from the client that opened it.
-bool fromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error)
+bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error)
 {
     const char* sender = sd_bus_message_get_sender(call);
     if (sender != nullptr && conversation.peer == sender)
@@ -43,12 +43,12 @@ bool fromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd
     return false;
 }
 
-int onExecute(sd_bus_message* call, void* userdata, sd_bus_error* error)
+int OnExecute(sd_bus_message* call, void* userdata, sd_bus_error* error)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
     if (conversation->ended)
         return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
-    if (!fromItsClient(*conversation, call, error))
+    if (!FromItsClient(*conversation, call, error))
         return -EACCES;
     const void* bytes = nullptr;
     std::size_t size = 0;
@@ -64,33 +64,33 @@ int onExecute(sd_bus_message* call, void* userdata, sd_bus_error* error)
     HDDEDATA data = instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false);
     const HDDEDATA answer
         = instance->call(XTYP_EXECUTE, format, conversation, conversation->topic, nullptr, data, 0, 0);
-    if (liveData(data) != nullptr)
+    if (LiveData(data) != nullptr)
         instance->releaseData(data);
     const auto value = reinterpret_cast<ULONG_PTR>(answer);
     const UINT status = (value & DDE_FACK) ? DDE_FACK : (value & DDE_FBUSY) ? DDE_FBUSY : DDE_FNOTPROCESSED;
     return sd_bus_reply_method_return(call, "u", status);
 }
 
-int onDisconnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
+int OnDisconnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
     if (conversation->ended)
         return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
-    if (!fromItsClient(*conversation, call, error))
+    if (!FromItsClient(*conversation, call, error))
         return -EACCES;
-    endedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
+    EndedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
     return sd_bus_reply_method_return(call, "");
 }
 
-int onClientGone(sd_bus_track*, void* userdata)
+int OnClientGone(sd_bus_track*, void* userdata)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
     if (!conversation->ended)
-        endedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
+        EndedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
     return 0;
 }
 
-std::size_t conversationsOf(const Instance& instance, const std::string& client)
+std::size_t ConversationsOf(const Instance& instance, const std::string& client)
 {
     std::size_t count = 0;
     for (const DdeConversation* conversation : instance.conversations())
@@ -98,7 +98,7 @@ std::size_t conversationsOf(const Instance& instance, const std::string& client)
     return count;
 }
 
-bool exportConversation(DdeConversation& conversation)
+bool ExportConversation(DdeConversation& conversation)
 {
     sd_bus* bus = conversation.instance->bus();
     sd_bus_slot* slot = nullptr;
@@ -107,24 +107,20 @@ bool exportConversation(DdeConversation& conversation)
         < 0)
         return false;
     conversation.object.reset(slot);
-    sd_bus_track* track = nullptr;
-    if (sd_bus_track_new(bus, &track, onClientGone, &conversation) < 0)
-        return false;
-    conversation.peerTrack.reset(track);
-    return sd_bus_track_add_name(track, conversation.peer.c_str()) >= 0;
+    return WatchPartner(bus, conversation, OnClientGone);
 }
 
-int onConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
+int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
 {
     auto* instance = static_cast<Instance*>(userdata);
     const char* destination = sd_bus_message_get_destination(call);
     const char* client = sd_bus_message_get_sender(call);
-    const std::optional<std::string> topicName = topicFromPath(sd_bus_message_get_path(call));
+    const std::optional<std::string> topicName = TopicFromPath(sd_bus_message_get_path(call));
     const std::optional<std::string> serviceName
-        = destination ? serviceFromBusName(destination) : std::nullopt;
+        = destination ? ServiceFromBusName(destination) : std::nullopt;
     if (client == nullptr || !topicName || !serviceName || !instance->isServing(destination))
         return sd_bus_error_set(error, kErrorRefused, "no such service or topic here");
-    if (conversationsOf(*instance, client) >= kMaxConversationsPerClient)
+    if (ConversationsOf(*instance, client) >= kMaxConversationsPerClient)
         return sd_bus_error_setf(error, kErrorTooManyConversations, "a client holds at most %zu conversations",
                                  kMaxConversationsPerClient);
 
@@ -155,7 +151,7 @@ int onConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
     made->path = std::string(kConversationRoot) + "/" + std::to_string(instance->nextConversationNumber());
     made->context = context;
     DdeConversation* conversation = instance->addConversation(std::move(made));
-    if (!exportConversation(*conversation)) {
+    if (!ExportConversation(*conversation)) {
         instance->retire(conversation);
         return sd_bus_error_set(error, kErrorRefused, "the client left");
     }
@@ -170,9 +166,9 @@ int onConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
 
 }  // namespace
 
-bool registerService(Instance& instance, HSZ service)
+bool RegisterService(Instance& instance, HSZ service)
 {
-    const std::optional<std::string> busName = serviceBusName(service->folded);
+    const std::optional<std::string> busName = ServiceBusName(service->folded);
     if (!busName) {
         instance.fail(DMLERR_INVALIDPARAMETER);
         return false;
@@ -200,11 +196,11 @@ bool registerService(Instance& instance, HSZ service)
     return true;
 }
 
-bool unregisterService(Instance& instance, HSZ service)
+bool UnregisterService(Instance& instance, HSZ service)
 {
     std::set<std::string> names = instance.services();
     if (service != nullptr) {
-        const std::optional<std::string> busName = serviceBusName(service->folded);
+        const std::optional<std::string> busName = ServiceBusName(service->folded);
         if (!busName || !instance.isServing(*busName)) {
             instance.fail(DMLERR_INVALIDPARAMETER);
             return false;

@@ -12,7 +12,7 @@ inline constexpr std::size_t kMaxConversationsPerClient = 64;
 inline constexpr char kErrorRefused[] = "org.velmo.Dde.Error.Refused";
 inline constexpr char kErrorTooManyConversations[] = "org.velmo.Dde.Error.TooManyConversations";
 
-bool registerService(Instance& instance, HSZ service);
-bool unregisterService(Instance& instance, HSZ service);
+bool RegisterService(Instance& instance, HSZ service);
+bool UnregisterService(Instance& instance, HSZ service);
 
 }  // namespace dde

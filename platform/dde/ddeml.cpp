@@ -19,15 +19,15 @@ constexpr DWORD kDataIsHandle = 0xFFFFFFFF;
 
 DWORD g_lastInstanceId = 0;
 
-dde::Instance* instanceFor(DdeConversation* conversation)
+dde::Instance* InstanceFor(DdeConversation* conversation)
 {
     return conversation == nullptr || conversation->instance->isShutDown() ? nullptr : conversation->instance;
 }
 
 // The instance, when it holds the string handle; otherwise the failure is recorded.
-dde::Instance* instanceHolding(DWORD instance, HSZ handle)
+dde::Instance* InstanceHolding(DWORD instance, HSZ handle)
 {
-    dde::Instance* found = dde::findInstance(instance);
+    dde::Instance* found = dde::FindInstance(instance);
     if (found != nullptr && !found->ownsString(handle)) {
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
@@ -36,11 +36,11 @@ dde::Instance* instanceHolding(DWORD instance, HSZ handle)
 }
 
 // A data handle that the caller does not own is the library's once passed on, whatever happens next.
-void takeOver(DdeData* handle)
+void TakeOver(DdeData* handle)
 {
     if (handle == nullptr || handle->appOwned)
         return;
-    if (dde::Instance* owner = dde::findInstance(handle->instance))
+    if (dde::Instance* owner = dde::FindInstance(handle->instance))
         owner->releaseData(handle);
 }
 
@@ -63,30 +63,30 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
     if (sd_bus_get_unique_name(raw, &unique) < 0)
         return DMLERR_SYS_ERROR;
     const DWORD id = ++g_lastInstanceId;
-    dde::registerInstance(std::make_unique<dde::Instance>(id, callback, command, std::move(bus)));
+    dde::RegisterInstance(std::make_unique<dde::Instance>(id, callback, command, std::move(bus)));
     *instance = id;
     return DMLERR_NO_ERROR;
 }
 
 BOOL DdeUninitialize(DWORD instance)
 {
-    dde::Instance* found = dde::findInstance(instance);
+    dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return 0;
     found->shutDown();
-    dde::unregisterInstance(instance);
+    dde::UnregisterInstance(instance);
     return 1;
 }
 
 UINT DdeGetLastError(DWORD instance)
 {
-    dde::Instance* found = dde::findInstance(instance);
+    dde::Instance* found = dde::FindInstance(instance);
     return found == nullptr ? DMLERR_DLL_NOT_INITIALIZED : found->takeLastError();
 }
 
 HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int)
 {
-    dde::Instance* found = dde::findInstance(instance);
+    dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return nullptr;
     if (text == nullptr || std::strlen(text) > kMaxStringLength) {
@@ -98,7 +98,7 @@ HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int)
 
 BOOL DdeFreeStringHandle(DWORD instance, HSZ handle)
 {
-    dde::Instance* found = instanceHolding(instance, handle);
+    dde::Instance* found = InstanceHolding(instance, handle);
     if (found == nullptr)
         return 0;
     found->releaseString(handle);
@@ -107,7 +107,7 @@ BOOL DdeFreeStringHandle(DWORD instance, HSZ handle)
 
 DWORD DdeQueryStringA(DWORD instance, HSZ handle, char* buffer, DWORD size, int)
 {
-    if (instanceHolding(instance, handle) == nullptr)
+    if (InstanceHolding(instance, handle) == nullptr)
         return 0;
     const std::string& text = handle->text;
     if (buffer == nullptr)
@@ -122,15 +122,15 @@ DWORD DdeQueryStringA(DWORD instance, HSZ handle, char* buffer, DWORD size, int)
 
 int DdeCmpStringHandles(HSZ a, HSZ b)
 {
-    const std::string left = dde::instanceOf(a) ? a->folded : std::string();
-    const std::string right = dde::instanceOf(b) ? b->folded : std::string();
+    const std::string left = dde::InstanceOf(a) ? a->folded : std::string();
+    const std::string right = dde::InstanceOf(b) ? b->folded : std::string();
     const int order = left.compare(right);
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
 HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ, UINT command)
 {
-    dde::Instance* found = dde::findInstance(instance);
+    dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return nullptr;
     const bool registering = (command & DNS_REGISTER) != 0;
@@ -144,13 +144,13 @@ HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ, UINT command)
         found->fail(DMLERR_SYS_ERROR);
         return nullptr;
     }
-    const bool done = registering ? dde::registerService(*found, service) : dde::unregisterService(*found, service);
+    const bool done = registering ? dde::RegisterService(*found, service) : dde::UnregisterService(*found, service);
     return done ? found->acknowledged() : nullptr;
 }
 
 HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context)
 {
-    dde::Instance* found = dde::findInstance(instance);
+    dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return nullptr;
     if (!found->ownsString(service) || !found->ownsString(topic)
@@ -165,24 +165,24 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context)
     CONVCONTEXT defaults{};
     defaults.cb = sizeof defaults;
     defaults.iCodePage = CP_WINANSI;
-    return dde::connect(*found, service, topic, context != nullptr ? *context : defaults);
+    return dde::Connect(*found, service, topic, context != nullptr ? *context : defaults);
 }
 
 BOOL DdeDisconnect(HCONV conversation)
 {
-    DdeConversation* live = dde::liveConversation(conversation);
-    if (instanceFor(live) == nullptr)
+    DdeConversation* live = dde::LiveConversation(conversation);
+    if (InstanceFor(live) == nullptr)
         return 0;
     // Already ended by the partner: its XTYP_DISCONNECT callback is running now.
     if (!live->ended)
-        dde::disconnectFromHere(live);
+        dde::DisconnectFromHere(live);
     return 1;
 }
 
 UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
 {
-    DdeConversation* live = dde::liveConversation(conversation);
-    dde::Instance* instance = instanceFor(live);
+    DdeConversation* live = dde::LiveConversation(conversation);
+    dde::Instance* instance = InstanceFor(live);
     if (instance == nullptr)
         return 0;
     // 0 stands for QID_SYNC too, as it did in earlier versions of this library.
@@ -213,7 +213,7 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
 HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWORD offset, HSZ item,
                              UINT format, UINT command)
 {
-    dde::Instance* found = dde::findInstance(instance);
+    dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return nullptr;
     if ((source == nullptr && size != 0) || (item != nullptr && !found->ownsString(item))
@@ -228,11 +228,11 @@ HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWO
 
 DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)
 {
-    DdeData* live = dde::liveData(data);
+    DdeData* live = dde::LiveData(data);
     if (live == nullptr)
         return 0;
     if (offset > live->bytes.size()) {
-        if (dde::Instance* instance = dde::findInstance(live->instance))
+        if (dde::Instance* instance = dde::FindInstance(live->instance))
             instance->fail(DMLERR_INVALIDPARAMETER);
         return 0;
     }
@@ -248,7 +248,7 @@ DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)
 
 BYTE* DdeAccessData(HDDEDATA data, DWORD* size)
 {
-    DdeData* live = dde::liveData(data);
+    DdeData* live = dde::LiveData(data);
     if (live == nullptr)
         return nullptr;
     if (size != nullptr)
@@ -258,13 +258,13 @@ BYTE* DdeAccessData(HDDEDATA data, DWORD* size)
 
 BOOL DdeUnaccessData(HDDEDATA data)
 {
-    return dde::liveData(data) != nullptr ? 1 : 0;
+    return dde::LiveData(data) != nullptr ? 1 : 0;
 }
 
 BOOL DdeFreeDataHandle(HDDEDATA data)
 {
-    DdeData* live = dde::liveData(data);
-    dde::Instance* instance = live != nullptr ? dde::findInstance(live->instance) : nullptr;
+    DdeData* live = dde::LiveData(data);
+    dde::Instance* instance = live != nullptr ? dde::FindInstance(live->instance) : nullptr;
     if (instance == nullptr)
         return 0;
     instance->releaseData(live);
@@ -274,11 +274,11 @@ BOOL DdeFreeDataHandle(HDDEDATA data)
 HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,
                               DWORD timeout, DWORD* result)
 {
-    DdeData* handle = size == kDataIsHandle ? dde::liveData(reinterpret_cast<HDDEDATA>(data)) : nullptr;
-    DdeConversation* live = dde::liveConversation(conversation);
-    dde::Instance* instance = instanceFor(live);
+    DdeData* handle = size == kDataIsHandle ? dde::LiveData(reinterpret_cast<HDDEDATA>(data)) : nullptr;
+    DdeConversation* live = dde::LiveConversation(conversation);
+    dde::Instance* instance = InstanceFor(live);
     if (instance == nullptr) {
-        takeOver(handle);
+        TakeOver(handle);
         return nullptr;
     }
     std::vector<BYTE> command;
@@ -288,7 +288,7 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
         if (handle != nullptr && handle->instance == instance->id()) {
             command = handle->bytes;
             format = handle->format;
-            takeOver(handle);
+            TakeOver(handle);
         }
     } else if (data != nullptr) {
         command.assign(data, data + size);
@@ -304,5 +304,5 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
         return nullptr;
     }
     // An execute's format may be left 0; its command is text then.
-    return dde::execute(*live, command, format != 0 ? format : CF_TEXT, timeout, result);
+    return dde::Execute(*live, command, format != 0 ? format : CF_TEXT, timeout, result);
 }

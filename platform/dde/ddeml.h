@@ -11,13 +11,7 @@
 // Callbacks must not open a modal loop. Handles are checked: a stale or unknown
 // one makes the call fail (DMLERR_INVALIDPARAMETER where an instance is known).
 
-#include <cstdint>
-
-using BOOL = int;
-using BYTE = unsigned char;
-using UINT = unsigned int;
-using DWORD = std::uint32_t;
-using ULONG_PTR = std::uintptr_t;
+#include "win_types.h"
 
 struct DdeConversation;
 struct DdeString;

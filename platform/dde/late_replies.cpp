@@ -4,7 +4,7 @@
 
 namespace dde {
 
-bool isFromCalledPeer(sd_bus_message* reply, const char* peer)
+bool IsFromCalledPeer(sd_bus_message* reply, const char* peer)
 {
     const char* sender = sd_bus_message_get_sender(reply);
     return sender == nullptr || std::strcmp(sender, peer) == 0

@@ -12,7 +12,7 @@
 
 namespace dde {
 
-bool isFromCalledPeer(sd_bus_message* reply, const char* peer);
+bool IsFromCalledPeer(sd_bus_message* reply, const char* peer);
 
 class LateReplies {
 public:

@@ -7,7 +7,7 @@
 
 namespace dde {
 
-inline std::uint64_t monotonicNowUs()
+inline std::uint64_t MonotonicNowUs()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

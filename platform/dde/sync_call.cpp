@@ -25,7 +25,7 @@ struct Answer {
 
     bool take(sd_bus_message* message)
     {
-        if (!peer.empty() && !isFromCalledPeer(message, peer.c_str()))
+        if (!peer.empty() && !IsFromCalledPeer(message, peer.c_str()))
             return false;
         reply.reset(sd_bus_message_ref(message));
         arrived = true;
@@ -33,7 +33,7 @@ struct Answer {
     }
 };
 
-int onAnswer(sd_bus_message* message, void* userdata, sd_bus_error*)
+int OnAnswer(sd_bus_message* message, void* userdata, sd_bus_error*)
 {
     auto* answer = static_cast<Answer*>(userdata);
     // Forged by another peer: the called peer's own answer is still to come.
@@ -52,7 +52,7 @@ struct ForgetLateReply {
 
 // Who may answer a call: the unique name called, or the bus for a call to the bus. A
 // well-known name's owner is known only from its answer.
-std::string uniqueNameOf(sd_bus_message* call)
+std::string UniqueNameOf(sd_bus_message* call)
 {
     const char* destination = sd_bus_message_get_destination(call);
     if (destination == nullptr)
@@ -62,7 +62,7 @@ std::string uniqueNameOf(sd_bus_message* call)
 }
 
 // Waits until one of the connections has work or the deadline passes.
-void waitForWork(const std::vector<Instance*>& instances, std::uint64_t deadline)
+void WaitForWork(const std::vector<Instance*>& instances, std::uint64_t deadline)
 {
     std::vector<pollfd> fds;
     std::uint64_t wakeAt = deadline;
@@ -73,17 +73,17 @@ void waitForWork(const std::vector<Instance*>& instances, std::uint64_t deadline
         if (sd_bus_get_timeout(instance->bus(), &timeout) >= 0)
             wakeAt = std::min(wakeAt, timeout);
     }
-    const std::uint64_t now = monotonicNowUs();
+    const std::uint64_t now = MonotonicNowUs();
     const int waitMs = wakeAt > now ? int(std::min<std::uint64_t>((wakeAt - now + 999) / 1000, 1000)) : 0;
     poll(fds.data(), fds.size(), waitMs);
 }
 
 }  // namespace
 
-int callAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs, sd_bus_error* error,
+int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs, sd_bus_error* error,
                 MessagePtr& reply, const std::string& answerer)
 {
-    const std::string peer = answerer.empty() ? uniqueNameOf(call) : answerer;
+    const std::string peer = answerer.empty() ? UniqueNameOf(call) : answerer;
     if (timeoutUs == 0)
         timeoutUs = kDefaultTimeoutUs;
     // Inside this instance's own dispatch its connection cannot be processed: block on it alone.
@@ -92,33 +92,33 @@ int callAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
         const int called = sd_bus_call(instance.bus(), call, timeoutUs, error, &raw);
         reply.reset(raw);
         // sd_bus_call takes the first reply to its serial; a forged one fails the call.
-        if (called >= 0 && !peer.empty() && !isFromCalledPeer(raw, peer.c_str()))
+        if (called >= 0 && !peer.empty() && !IsFromCalledPeer(raw, peer.c_str()))
             return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "answered by another peer");
         return called;
     }
 
     Answer answer{&instance, peer, 0, nullptr, false};
     sd_bus_slot* raw = nullptr;
-    int r = sd_bus_call_async(instance.bus(), &raw, call, onAnswer, &answer, timeoutUs);
+    int r = sd_bus_call_async(instance.bus(), &raw, call, OnAnswer, &answer, timeoutUs);
     if (r < 0)
         return sd_bus_error_set_errno(error, r);
     SlotPtr slot(raw);
     sd_bus_message_get_cookie(call, &answer.cookie);
     const ForgetLateReply forget{instance.lateReplies(), answer.cookie};
     const Instance::WaitScope waiting(instance);
-    const std::uint64_t deadline = monotonicNowUs() + timeoutUs;
+    const std::uint64_t deadline = MonotonicNowUs() + timeoutUs;
     while (!answer.arrived && !instance.busLost() && !instance.isShutDown()) {
-        if (monotonicNowUs() >= deadline)
+        if (MonotonicNowUs() >= deadline)
             return sd_bus_error_set_errno(error, -ETIMEDOUT);
-        std::vector<Instance*> ready = instancesOfThisThread();
+        std::vector<Instance*> ready = InstancesOfThisThread();
         std::erase_if(ready, [](Instance* other) { return other->isDispatching() || other->busLost(); });
-        waitForWork(ready, deadline);
+        WaitForWork(ready, deadline);
         std::vector<DWORD> ids;
         for (Instance* other : ready)
             ids.push_back(other->id());
         // Looked up again each time: a callback may have uninitialised one of them.
         for (DWORD id : ids) {
-            Instance* other = findInstance(id);
+            Instance* other = FindInstance(id);
             if (other == &instance)
                 other->processUntil(&answer.arrived);
             else if (other != nullptr && !other->isDispatching() && !other->busLost())

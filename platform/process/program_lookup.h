@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-using UINT = unsigned int;
+#include "win_types.h"
 
 // The words of a command line, split on blanks and tabs.
 std::vector<std::string> SplitOnBlanks(std::string_view commandLine);

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-using UINT = unsigned int;
+#include "win_types.h"
 
 inline constexpr UINT SW_HIDE = 0;
 inline constexpr UINT SW_SHOWNORMAL = 1;

@@ -10,8 +10,7 @@ import subprocess
 import sys
 
 from desktop import Desktop, Program, wait_for
-
-CLIENT_TITLE = "DDE Velmo client DDE demonstration"
+from client_texts import CLIENT_TITLE
 
 
 def main():

@@ -16,22 +16,11 @@
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/ddeml.h"
 #include "private_session.h"
+#include "process_lines.h"
 
 namespace {
 
 constexpr int kWaitMs = 10000;
-
-bool waitForLine(QProcess& process, const QByteArray& line)
-{
-    QByteArray seen;
-    return QTest::qWaitFor(
-        [&] {
-            while (process.canReadLine())
-                seen = process.readLine().trimmed();
-            return seen == line;
-        },
-        kWaitMs);
-}
 
 // A raw bus connection that knows the protocol and tries to use a conversation
 // that another client opened, at the path its server named it.
@@ -564,7 +553,7 @@ void TestDdeLibrary::asyncExecuteOutlastsMethodTimeout()
 {
     QProcess server;
     server.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(waitForLine(server, "ready"));
+    QVERIFY(waitForLine(server, "ready", kWaitMs));
     QProcess client;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("SYSTEMD_BUS_TIMEOUT", "300ms");
@@ -603,7 +592,7 @@ void TestDdeLibrary::completionCallbackMayWaitForAnother()
 {
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(waitForLine(peer, "ready"));
+    QVERIFY(waitForLine(peer, "ready", kWaitMs));
     TestClient client;
     HCONV conversation = client.connect("PeerService", "Anything");
     QVERIFY(conversation != nullptr);
@@ -741,14 +730,14 @@ void TestDdeLibrary::serverKilled()
     QFETCH(bool, duringExecute);
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(waitForLine(peer, "ready"));
+    QVERIFY(waitForLine(peer, "ready", kWaitMs));
     TestClient client;
     HCONV conversation = client.connect("PeerService", "Anything");
     QVERIFY(conversation != nullptr);
     DWORD id = 0;
     if (duringExecute) {
         QVERIFY(executeText(conversation, withNul("hang"), TIMEOUT_ASYNC, &id) != nullptr);
-        QVERIFY(waitForLine(peer, "executing"));
+        QVERIFY(waitForLine(peer, "executing", kWaitMs));
     }
 
     peer.kill();
@@ -773,7 +762,7 @@ void TestDdeLibrary::clientKilled()
     TestServer server;
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"client"});
-    QVERIFY(waitForLine(peer, "connected"));
+    QVERIFY(waitForLine(peer, "connected", kWaitMs));
     QCOMPARE(TestServer::log.count(XTYP_CONNECT_CONFIRM), 1);
 
     peer.kill();

@@ -41,17 +41,17 @@ void TestDdeNames::escape()
 {
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, element);
-    const std::string escaped = dde::escapeName(name.toStdString());
+    const std::string escaped = dde::EscapeName(name.toStdString());
     QCOMPARE(QByteArray::fromStdString(escaped), element);
-    QCOMPARE(dde::unescapeName(escaped), dde::foldCase(name.toStdString()));
+    QCOMPARE(dde::UnescapeName(escaped), dde::FoldCase(name.toStdString()));
 
-    const std::optional<std::string> busName = dde::serviceBusName(name.toStdString());
+    const std::optional<std::string> busName = dde::ServiceBusName(name.toStdString());
     QVERIFY(busName);
     QVERIFY(sd_bus_service_name_is_valid(busName->c_str()));
-    QCOMPARE(dde::serviceFromBusName(*busName), dde::foldCase(name.toStdString()));
-    const std::string path = dde::topicPath(name.toStdString());
+    QCOMPARE(dde::ServiceFromBusName(*busName), dde::FoldCase(name.toStdString()));
+    const std::string path = dde::TopicPath(name.toStdString());
     QVERIFY(sd_bus_object_path_is_valid(path.c_str()));
-    QCOMPARE(dde::topicFromPath(path), dde::foldCase(name.toStdString()));
+    QCOMPARE(dde::TopicFromPath(path), dde::FoldCase(name.toStdString()));
 }
 
 void TestDdeNames::malformedElementsAreRefused_data()
@@ -70,22 +70,22 @@ void TestDdeNames::malformedElementsAreRefused_data()
 void TestDdeNames::malformedElementsAreRefused()
 {
     QFETCH(QByteArray, element);
-    QVERIFY(!dde::unescapeName(element.toStdString()));
+    QVERIFY(!dde::UnescapeName(element.toStdString()));
 }
 
 void TestDdeNames::longestServiceName()
 {
     const std::size_t room = 255 - dde::kServicePrefix.size();
-    QVERIFY(dde::serviceBusName(std::string(room, 'a')));
-    QVERIFY(!dde::serviceBusName(std::string(room + 1, 'a')));
+    QVERIFY(dde::ServiceBusName(std::string(room, 'a')));
+    QVERIFY(!dde::ServiceBusName(std::string(room + 1, 'a')));
     // Escaping triples a byte: 78 dots need 234 characters.
-    QVERIFY(!dde::serviceBusName(std::string(78, '.')));
-    QVERIFY(dde::serviceBusName(std::string(room / 3, '.')));
-    QCOMPARE(dde::serviceFromBusName(std::string(dde::kServicePrefix) + std::string(room, 'a')),
+    QVERIFY(!dde::ServiceBusName(std::string(78, '.')));
+    QVERIFY(dde::ServiceBusName(std::string(room / 3, '.')));
+    QCOMPARE(dde::ServiceFromBusName(std::string(dde::kServicePrefix) + std::string(room, 'a')),
              std::string(room, 'a'));
 }
 
-// Names that serviceBusName refuses to make, though their elements decode.
+// Names that ServiceBusName refuses to make, though their elements decode.
 void TestDdeNames::tooLongBusNamesAreNoService_data()
 {
     QTest::addColumn<QByteArray>("element");
@@ -98,17 +98,17 @@ void TestDdeNames::tooLongBusNamesAreNoService_data()
 void TestDdeNames::tooLongBusNamesAreNoService()
 {
     QFETCH(QByteArray, element);
-    QVERIFY(dde::unescapeName(element.toStdString()));
-    QVERIFY(!dde::serviceFromBusName(std::string(dde::kServicePrefix) + element.toStdString()));
+    QVERIFY(dde::UnescapeName(element.toStdString()));
+    QVERIFY(!dde::ServiceFromBusName(std::string(dde::kServicePrefix) + element.toStdString()));
 }
 
 void TestDdeNames::foreignBusNamesAreNoService()
 {
-    QVERIFY(!dde::serviceFromBusName("org.freedesktop.DBus"));
-    QVERIFY(!dde::serviceFromBusName(dde::kServicePrefix));
-    QVERIFY(!dde::topicFromPath("/org/velmo/Dde/Topic"));
-    QVERIFY(!dde::topicFromPath("/org/velmo/Dde/Topic/a/b"));
-    QVERIFY(!dde::topicFromPath("/org/velmo/Dde/Topicx"));
+    QVERIFY(!dde::ServiceFromBusName("org.freedesktop.DBus"));
+    QVERIFY(!dde::ServiceFromBusName(dde::kServicePrefix));
+    QVERIFY(!dde::TopicFromPath("/org/velmo/Dde/Topic"));
+    QVERIFY(!dde::TopicFromPath("/org/velmo/Dde/Topic/a/b"));
+    QVERIFY(!dde::TopicFromPath("/org/velmo/Dde/Topicx"));
 }
 
 QTEST_APPLESS_MAIN(TestDdeNames)

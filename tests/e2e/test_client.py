@@ -12,20 +12,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "desktop"))
 from desktop import Desktop, Program, kill, run_cases, wait_for  # noqa: E402
+from client_texts import (  # noqa: E402
+    CLIENT_TITLE, FRAME, CONNECT, DISCONNECT, BUILD, TRANSMIT, OPEN, CLOSED, MISSING, SUCCESS)
 
 BIN = os.environ["VELMO_BIN_DIR"]
-CLIENT_TITLE = "DDE Velmo client DDE demonstration"
-FRAME = "0 -34.25000 123.45678 AB_CD A ACARS 5D"
-
-CONNECT = "Connection to the Velmo server"
-DISCONNECT = "Disconnection"
-BUILD = "Build the position frame and display it"
-TRANSMIT = "Transmit the position frame to the Velmo server"
-
-OPEN = "DDE link open with the Velmo server"
-CLOSED = "DDE link closed with the Velmo server"
-MISSING = "First manually start Velmo.exe!"
-SUCCESS = "Success to transmit the frame"
 
 
 class EndToEnd(unittest.TestCase):
@@ -86,7 +76,6 @@ class WindowTests(EndToEnd):
             focused = client.focused()
             seen.append(focused["name"] if focused["role"] == "push button" else "frame field")
         self.assertEqual(seen, [TRANSMIT, CONNECT, BUILD, DISCONNECT, "frame field"])
-
 
 
 class DecimalCommaLocale(EndToEnd):

@@ -12,16 +12,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "desktop"))
 from desktop import Desktop, Program, wait_for  # noqa: E402
+from client_texts import (  # noqa: E402
+    CLIENT_TITLE, FRAME, CONNECT, BUILD, TRANSMIT, OPEN, SUCCESS, NO_FRAME)
 
 BIN = os.environ["VELMO_BIN_DIR"]
-CLIENT_TITLE = "DDE Velmo client DDE demonstration"
-FRAME = "0 -34.25000 123.45678 AB_CD A ACARS 5D"
-CONNECT = "Connection to the Velmo server"
-BUILD = "Build the position frame and display it"
-TRANSMIT = "Transmit the position frame to the Velmo server"
-OPEN = "DDE link open with the Velmo server"
-SUCCESS = "Success to transmit the frame"
-NO_FRAME = "No frame to send"
 
 # Inserts text at the end of the one text field of an application, as an accessibility
 # tool does through AT-SPI's EditableText. Runs in its own process, on the desktop's bus.

@@ -11,15 +11,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "desktop"))
 from desktop import Desktop, Program, kill, run_cases, wait_for  # noqa: E402
+from client_texts import CLIENT_TITLE, FRAME, CONNECT, BUILD, OPEN, CLOSED, MISSING  # noqa: E402
 
 BIN = os.environ["VELMO_BIN_DIR"]
-CLIENT_TITLE = "DDE Velmo client DDE demonstration"
-CONNECT = "Connection to the Velmo server"
-BUILD = "Build the position frame and display it"
-FRAME = "0 -34.25000 123.45678 AB_CD A ACARS 5D"
-OPEN = "DDE link open with the Velmo server"
-CLOSED = "DDE link closed with the Velmo server"
-MISSING = "First manually start Velmo.exe!"
 # The connect button's centre in the window, from its layout at 96 dpi.
 CONNECT_CENTRE = (85, 9)
 

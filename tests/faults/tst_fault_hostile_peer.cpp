@@ -124,9 +124,9 @@ QByteArray pathOf(Target target, HostilePeer& peer, const FaultClient& client)
 {
     switch (target) {
     case Target::VelmoTopic:
-        return QByteArray::fromStdString(dde::topicPath("DDEServer_VELMO"));
+        return QByteArray::fromStdString(dde::TopicPath("DDEServer_VELMO"));
     case Target::OtherTopic:
-        return QByteArray::fromStdString(dde::topicPath("Other"));
+        return QByteArray::fromStdString(dde::TopicPath("Other"));
     case Target::UncanonicalTopic:
         return "/org/velmo/Dde/Topic/_zz";
     case Target::MissingConversation:

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "frame/position_frame.h"
+#include "frame/text_helpers.h"
 
 namespace {
 

@@ -27,35 +27,35 @@ bool isEscapedByte(char c)
 
 void escapedNameDecodesBack(const std::string& name)
 {
-    const std::string folded = dde::foldCase(name);
-    const std::string escaped = dde::escapeName(name);
+    const std::string folded = dde::FoldCase(name);
+    const std::string escaped = dde::EscapeName(name);
     require(!escaped.empty() && !(escaped[0] >= '0' && escaped[0] <= '9'));
     for (char c : escaped)
         require(isEscapedByte(c));
-    require(dde::unescapeName(escaped) == folded);
+    require(dde::UnescapeName(escaped) == folded);
 
-    const std::string path = dde::topicPath(name);
+    const std::string path = dde::TopicPath(name);
     require(sd_bus_object_path_is_valid(path.c_str()) > 0);
-    require(dde::topicFromPath(path) == folded);
+    require(dde::TopicFromPath(path) == folded);
 
-    const std::optional<std::string> busName = dde::serviceBusName(name);
+    const std::optional<std::string> busName = dde::ServiceBusName(name);
     require(busName.has_value() == (dde::kServicePrefix.size() + escaped.size() <= dde::kMaxBusNameLength));
     if (busName) {
         require(sd_bus_service_name_is_valid(busName->c_str()) > 0);
-        require(dde::serviceFromBusName(*busName) == folded);
+        require(dde::ServiceFromBusName(*busName) == folded);
     }
 }
 
 void decodedTextIsCanonical(const std::string& text)
 {
-    if (const std::optional<std::string> name = dde::unescapeName(text)) {
-        require(dde::escapeName(*name) == text);
-        require(dde::foldCase(*name) == *name);
+    if (const std::optional<std::string> name = dde::UnescapeName(text)) {
+        require(dde::EscapeName(*name) == text);
+        require(dde::FoldCase(*name) == *name);
     }
-    if (const std::optional<std::string> service = dde::serviceFromBusName(text))
-        require(dde::serviceBusName(*service) == text);
-    if (const std::optional<std::string> topic = dde::topicFromPath(text))
-        require(dde::topicPath(*topic) == text);
+    if (const std::optional<std::string> service = dde::ServiceFromBusName(text))
+        require(dde::ServiceBusName(*service) == text);
+    if (const std::optional<std::string> topic = dde::TopicFromPath(text))
+        require(dde::TopicPath(*topic) == text);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 
 #include "platform/x11/xcb_handles.h"
+#include "process_lines.h"
 
 namespace {
 
@@ -16,20 +17,6 @@ QString readFirstLine(QProcess& process)
             break;
     }
     return QString::fromLocal8Bit(process.readLine()).trimmed();
-}
-
-bool waitForLine(QProcess& process, const QByteArray& line)
-{
-    QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!deadline.hasExpired()) {
-        while (process.canReadLine()) {
-            if (process.readLine().trimmed() == line)
-                return true;
-        }
-        if (!process.waitForReadyRead(int(deadline.remainingTime())))
-            return false;
-    }
-    return false;
 }
 
 void stop(QProcess& process)
@@ -105,7 +92,8 @@ PrivateDisplay::PrivateDisplay(WindowManager windowManager, int dpi) : m_previou
         // Openbox announces itself on the root before it manages new windows; the
         // startup command runs once it does.
         m_windowManager.start("openbox", {"--sm-disable", "--startup", "echo openbox-ready"});
-        if (!waitForLine(m_windowManager, "openbox-ready") || !windowManagerIsUp(m_name))
+        if (!waitForLine(m_windowManager, "openbox-ready", kStartTimeoutMs)
+            || !windowManagerIsUp(m_name))
             m_name.clear();
     }
 }

@@ -45,32 +45,32 @@ xcb_atom_t TestWindows::intern(const char* name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-xcb_window_t TestWindows::create(const WindowSpec& spec)
+xcb_window_t TestWindows::create(const WindowToCreate& wanted)
 {
     const xcb_window_t window = xcb_generate_id(m_connection);
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, 10, 10, 200, 100, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    if (spec.netWmName)
+    if (wanted.netWmName)
         setText(m_connection, window, intern("_NET_WM_NAME"), intern("UTF8_STRING"),
-                *spec.netWmName);
-    if (spec.wmName)
+                *wanted.netWmName);
+    if (wanted.wmName)
         setText(m_connection, window, XCB_ATOM_WM_NAME,
-                spec.wmNameInUtf8 ? intern("UTF8_STRING") : xcb_atom_t(XCB_ATOM_STRING),
-                *spec.wmName);
-    if (spec.pid)
+                wanted.wmNameInUtf8 ? intern("UTF8_STRING") : xcb_atom_t(XCB_ATOM_STRING),
+                *wanted.wmName);
+    if (wanted.pid)
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, intern("_NET_WM_PID"),
-                            XCB_ATOM_CARDINAL, 32, 1, &*spec.pid);
-    if (spec.machine)
-        setText(m_connection, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, *spec.machine);
-    if (spec.leadsItself)
+                            XCB_ATOM_CARDINAL, 32, 1, &*wanted.pid);
+    if (wanted.machine)
+        setText(m_connection, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, *wanted.machine);
+    if (wanted.leadsItself)
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window,
                             intern("WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 32, 1, &window);
-    if (spec.state == WindowSpec::State::Iconic) {
+    if (wanted.state == WindowToCreate::State::Iconic) {
         const std::uint32_t hints[9] = {kStateHint, 0, kIconicState};
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS,
                             XCB_ATOM_WM_HINTS, 32, 9, hints);
     }
-    if (spec.state != WindowSpec::State::Unmapped)
+    if (wanted.state != WindowToCreate::State::Unmapped)
         xcb_map_window(m_connection, window);
     // A round trip: the server has done all of the above before anyone searches.
     XcbReply<xcb_get_input_focus_reply_t> sync(

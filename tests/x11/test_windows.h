@@ -8,7 +8,7 @@
 
 #include <xcb/xcb.h>
 
-struct WindowSpec {
+struct WindowToCreate {
     enum class State { Mapped, Unmapped, Iconic };
     std::optional<std::string> netWmName;  // UTF-8
     std::optional<std::string> wmName;     // Latin-1 STRING
@@ -30,7 +30,7 @@ public:
     bool isConnected() const;
     // Properties of any window on the display, also another program's.
     std::optional<std::uint32_t> word(xcb_window_t window, const char* property);
-    xcb_window_t create(const WindowSpec& spec);
+    xcb_window_t create(const WindowToCreate& wanted);
     // Under a window manager: whether it has taken the window in (set WM_STATE).
     bool isManaged(xcb_window_t window);
     bool isReparented(xcb_window_t window);

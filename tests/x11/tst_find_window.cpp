@@ -15,9 +15,9 @@
 #include "test_windows.h"
 
 using WindowManager = PrivateDisplay::WindowManager;
-using State = WindowSpec::State;
+using State = WindowToCreate::State;
 
-Q_DECLARE_METATYPE(WindowSpec)
+Q_DECLARE_METATYPE(WindowToCreate)
 Q_DECLARE_METATYPE(PrivateDisplay::WindowManager)
 
 namespace {
@@ -50,24 +50,24 @@ private:
     QByteArray m_previous;
 };
 
-WindowSpec titled(const char* title, State state = State::Mapped)
+WindowToCreate titled(const char* title, State state = State::Mapped)
 {
     return {title, title, state};
 }
 
-WindowSpec ownedBy(std::uint32_t pid, const std::string& machine)
+WindowToCreate ownedBy(std::uint32_t pid, const std::string& machine)
 {
-    WindowSpec spec = titled("Velmo");
-    spec.pid = pid;
-    spec.machine = machine;
-    return spec;
+    WindowToCreate window = titled("Velmo");
+    window.pid = pid;
+    window.machine = machine;
+    return window;
 }
 
-WindowSpec leadingItself(State state)
+WindowToCreate leadingItself(State state)
 {
-    WindowSpec spec = titled("Velmo", state);
-    spec.leadsItself = true;
-    return spec;
+    WindowToCreate window = titled("Velmo", state);
+    window.leadsItself = true;
+    return window;
 }
 
 std::string hostName()
@@ -116,13 +116,13 @@ bool TestFindWindow::useDisplay(WindowManager windowManager)
 void TestFindWindow::findsWholeTitleIgnoringCase_data()
 {
     QTest::addColumn<WindowManager>("windowManager");
-    QTest::addColumn<WindowSpec>("window");
+    QTest::addColumn<WindowToCreate>("window");
     QTest::addColumn<QByteArray>("searched");  // Windows-1252
     QTest::addColumn<bool>("found");
 
     const struct {
         const char* name;
-        WindowSpec window;
+        WindowToCreate window;
         QByteArray searched;
         bool found;
     } cases[] = {
@@ -173,7 +173,7 @@ void TestFindWindow::findsWholeTitleIgnoringCase_data()
 void TestFindWindow::findsWholeTitleIgnoringCase()
 {
     QFETCH(WindowManager, windowManager);
-    QFETCH(WindowSpec, window);
+    QFETCH(WindowToCreate, window);
     QFETCH(QByteArray, searched);
     QFETCH(bool, found);
 

@@ -71,8 +71,8 @@ void DdeEventDecoder::call(sd_bus_message* message)
     sd_bus_message_get_cookie(message, &serial);
 
     if (sd_bus_message_is_method_call(message, dde::kTopicInterface.data(), "Connect")) {
-        Conversation asked{caller, destination, {}, dde::serviceFromBusName(destination).value_or(""),
-                           dde::topicFromPath(path).value_or("")};
+        Conversation asked{caller, destination, {}, dde::ServiceFromBusName(destination).value_or(""),
+                           dde::TopicFromPath(path).value_or("")};
         if (!wanted(asked))
             return;
         m_calls[{caller, serial}] = Call{true, asked, {}, {}};
@@ -149,7 +149,7 @@ void DdeEventDecoder::nameOwnerChanged(sd_bus_message* message)
     const char* after = nullptr;
     if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0)
         return;
-    if (m_service && dde::serviceFromBusName(name) == m_service && after[0] != '\0')
+    if (m_service && dde::ServiceFromBusName(name) == m_service && after[0] != '\0')
         m_serviceOwners.insert(after);
     if (name[0] != ':' || after[0] != '\0')
         return;

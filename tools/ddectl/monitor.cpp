@@ -95,7 +95,7 @@ int becomeMonitor(sd_bus* bus, std::string& error)
     return called;
 }
 
-std::optional<std::string> ownerOf(sd_bus* bus, const std::string& busName)
+std::optional<std::string> OwnerOf(sd_bus* bus, const std::string& busName)
 {
     dde::BusError failure;
     sd_bus_message* raw = nullptr;
@@ -149,8 +149,8 @@ int RunMonitor(const std::optional<std::string>& service, bool json)
     std::optional<std::string> folded;
     std::optional<std::string> busName;
     if (service) {
-        folded = dde::foldCase(*service);
-        busName = dde::serviceBusName(*folded);
+        folded = dde::FoldCase(*service);
+        busName = dde::ServiceBusName(*folded);
         if (!busName) {
             PrintError("the service name is too long for the bus");
             return exit_code::kUsage;
@@ -164,7 +164,7 @@ int RunMonitor(const std::optional<std::string>& service, bool json)
     }
     DdeEventDecoder decoder(folded, [json](const DdeEvent& event) { printEvent(event, json); });
     if (busName) {
-        if (const std::optional<std::string> owner = ownerOf(raw, *busName))
+        if (const std::optional<std::string> owner = OwnerOf(raw, *busName))
             decoder.addServiceOwner(*owner);
     }
     std::string error;
