@@ -1,6 +1,7 @@
 #include "tools/velmo-feed/gpsd_reports.h"
 
 #include "frame/position_frame.h"
+#include "frame/text_helpers.h"
 #include "tools/common/command_line.h"
 #include "tools/common/wire_text.h"
 
