@@ -131,6 +131,12 @@ class Desktop:
         wait_for(search, f"a {'shown ' if shown else ''}window titled {title!r}", timeout)
         return found[-1]
 
+    def close_window(self, window):
+        """Closes a window as its title bar's close button does: the window manager is asked
+        (_NET_CLOSE_WINDOW) and sends the program WM_DELETE_WINDOW. Not by Alt+F4: under load
+        openbox now and then lets that key binding pass unheard, and the window stays open."""
+        self.run(["wmctrl", "-i", "-c", window])
+
     def activate(self, window):
         """Raises a window and gives it the keyboard focus, and returns once it has them.
         The request is repeated: the window manager drops it for a window that it has not
@@ -228,6 +234,9 @@ class Program:
 
     def activate(self):
         self.desktop.activate(self.window)
+
+    def close(self):
+        self.desktop.close_window(self.window)
 
     def key(self, *keys):
         self.desktop.run(["xdotool", "key", "--clearmodifiers", *keys])

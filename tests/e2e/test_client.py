@@ -187,8 +187,7 @@ class LinkTests(EndToEnd):
         client.click(DISCONNECT)
         client.wait_for_label(CLOSED)
         self.connect(client)
-        client.activate()
-        client.key("alt+F4")
+        client.close()
         self.assertEqual(process.wait(15), 0)
         wait_for(lambda: any(" 0 open conversations" in label["name"]
                              for label in server.find("label")),

@@ -67,8 +67,7 @@ class ClientFaults(unittest.TestCase):
 
     def close_and_expect_success(self, process, client):
         self.assertIsNone(process.poll(), "client_Velmo ended by itself")
-        client.activate()
-        client.key("alt+F4")
+        client.close()
         self.assert_ends_cleanly(process)
 
     def test_session_bus_killed_under_a_connected_client(self):
@@ -114,9 +113,8 @@ class ClientFaults(unittest.TestCase):
         self.desktop.activate(window)
         self.desktop.run(["xdotool", "mousemove", "--window", window, str(x), str(y),
                           "click", "1"])
-        # The click is handled before the key that closes the window.
-        self.desktop.activate(window)
-        self.desktop.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+        # The click is handled before the request that closes the window.
+        self.desktop.close_window(window)
         self.assert_ends_cleanly(process)
         kill(stand_in)
 
