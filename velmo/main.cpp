@@ -1,5 +1,5 @@
 // Velmo, the stand-in map server: window "Velmo", DDE service "Velmo".
-// Exit codes: 0 after the window was closed; 2 no X display; 3 no session bus;
+// Exit codes: 0 after the window was closed or SIGTERM or SIGINT; 2 no X display; 3 no session bus;
 // 4 another Velmo holds the service; 5 the DDE service could not be set up;
 // 6 the log file cannot be opened; 64 an unknown argument (sysexits' EX_USAGE).
 
@@ -12,6 +12,7 @@
 #include "velmo/server_window.h"
 #include "velmo/shore_atlas.h"
 #include "velmo/startup.h"
+#include "platform/process/exit_on_signals.h"
 #include "platform/process/win_exec.h"
 
 #include <QApplication>
@@ -133,6 +134,12 @@ int main(int argc, char** argv)
     });
     QObject::connect(&server, &DdeServer::conversationCountChanged, &window, &ServerWindow::setConversationCount);
     QObject::connect(&window, &ServerWindow::endAllConversationsRequested, &server, &DdeServer::disconnectAll);
+    // Each client hears the end from Velmo, while its bus connection is still open: the
+    // server outlives the loop and flushes the disconnects when it goes.
+    const ExitOnSignals exitOnSignals([&server](int) {
+        server.disconnectAll();
+        QCoreApplication::exit(0);
+    });
 
     if (ShowHintAsksMinimised(std::getenv(kShowHintVariable))) {
         window.setAttribute(Qt::WA_ShowWithoutActivating);

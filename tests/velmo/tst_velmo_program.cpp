@@ -1,6 +1,6 @@
 // The real Velmo program on the test's own session bus (offscreen): readiness,
-// its topic, what it answers and prints for each request, several clients, a
-// second Velmo, and the clean failures without a bus or a display.
+// its topic, what it answers and prints for each request, several clients, a signal,
+// a second Velmo, and the clean failures without a bus or a display.
 
 #include "frame/position_frame.h"
 #include "platform/dde/ddeml.h"
@@ -10,11 +10,16 @@
 #include "silent_display.h"
 #include "velmo_process.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <csignal>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -28,6 +33,75 @@ QProcessEnvironment offscreenEnvironment()
     environment.remove("DISPLAY");
     environment.remove("NOTIFY_SOCKET");
     return environment;
+}
+
+constexpr int kWaitMs = 10000;
+constexpr char kServiceBusName[] = "org.velmo.Dde.Service.velmo";
+
+// A message on the bus as dbus-monitor prints it: a line with its kind, sender and member,
+// then a line for each argument; the arguments here are the strings.
+struct BusMessage {
+    QByteArray kind;
+    QByteArray sender;
+    QByteArray member;
+    QList<QByteArray> strings;
+};
+
+// Every message on the test's bus, from the time it is ready on.
+class BusMonitor {
+public:
+    explicit BusMonitor(const QString& address)
+    {
+        m_process.start("dbus-monitor", {"--address", address});
+    }
+    ~BusMonitor()
+    {
+        m_process.kill();
+        m_process.waitForFinished(kWaitMs);
+    }
+    BusMonitor(const BusMonitor&) = delete;
+    BusMonitor& operator=(const BusMonitor&) = delete;
+
+    // The messages until one answers the condition, which is the last; nothing if none came.
+    template <typename Condition>
+    QList<BusMessage> until(Condition condition)
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        for (;;) {
+            while (m_process.canReadLine()) {
+                read(m_process.readLine().chopped(1));
+                if (!m_seen.isEmpty() && condition(m_seen.last()))
+                    return std::exchange(m_seen, {});
+            }
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return {};
+            m_process.waitForReadyRead(int(deadline.remainingTime()));
+        }
+    }
+
+private:
+    void read(const QByteArray& line)
+    {
+        static const QRegularExpression header(R"(^(signal|method call|method return|error) .* sender=(\S+) .*)");
+        static const QRegularExpression member(R"(member=(\w+))");
+        static const QRegularExpression string(R"re(^ +string "(.*)"$)re");
+        const QString text = QString::fromUtf8(line);
+        if (const auto found = header.match(text); found.hasMatch()) {
+            m_seen.append({found.captured(1).toUtf8(), found.captured(2).toUtf8(),
+                           member.match(text).captured(1).toUtf8(), {}});
+        } else if (const auto argument = string.match(text); argument.hasMatch() && !m_seen.isEmpty()) {
+            m_seen.last().strings.append(argument.captured(1).toUtf8());
+        }
+    }
+
+    QProcess m_process;
+    QList<BusMessage> m_seen;
+};
+
+// The bus says that a name has gone to another owner or to none.
+bool isNameOwnerChanged(const BusMessage& message, const QByteArray& name)
+{
+    return message.member == "NameOwnerChanged" && message.strings.size() == 3 && message.strings[0] == name;
 }
 
 HDDEDATA ignoreCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
@@ -272,6 +346,47 @@ private slots:
         HCONV conversation = connectToVelmo();
         QVERIFY2(conversation, "the first Velmo stopped serving");
         DdeDisconnect(conversation);
+    }
+
+    // A signal ends the conversations as End all conversations does: each client is told by
+    // Velmo itself, before the bus tells everyone that Velmo is gone.
+    void endsEveryConversationOnASignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+    void endsEveryConversationOnASignal()
+    {
+        QFETCH(int, signal);
+        m_velmo.reset();
+        BusMonitor monitor(m_bus.address());
+        // The monitor is told that it lost its own name once it monitors.
+        QVERIFY(!monitor.until([](const BusMessage& m) { return m.member == "NameLost"; }).isEmpty());
+        QVERIFY(startVelmo(offscreenEnvironment()));
+        const QList<BusMessage> start =
+            monitor.until([](const BusMessage& m) { return isNameOwnerChanged(m, kServiceBusName); });
+        QVERIFY(!start.isEmpty());
+        const QByteArray velmo = start.last().strings[2];
+        QVERIFY(!velmo.isEmpty());
+        HCONV first = connectToVelmo();
+        HCONV second = connectToVelmo();
+        QVERIFY(first && second);
+        QVERIFY(m_velmo->errorsMention("conversation 2 opened"));
+
+        QCOMPARE(::kill(pid_t(m_velmo->process().processId()), signal), 0);
+        QVERIFY(m_velmo->exitsWith(0));
+        const QList<BusMessage> end =
+            monitor.until([&velmo](const BusMessage& m) { return isNameOwnerChanged(m, velmo); });
+        QVERIFY2(!end.isEmpty(), "the bus never said that Velmo left");
+        const auto disconnects = std::count_if(end.begin(), end.end(), [&velmo](const BusMessage& m) {
+            return m.kind == "signal" && m.member == "Disconnected" && m.sender == velmo;
+        });
+        QCOMPARE(disconnects, 2);
+        QVERIFY(m_velmo->errorsMention("conversation 1 ended by Velmo"));
+        QVERIFY(m_velmo->errorsMention("conversation 2 ended by Velmo"));
+        DdeDisconnect(first);
+        DdeDisconnect(second);
     }
 
     void failsCleanlyWithout_data()
