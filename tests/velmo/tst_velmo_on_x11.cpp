@@ -1,5 +1,6 @@
 // The real Velmo on the test's own X server under a window manager: its window's
-// title, and the show hint that a starter passes (start minimised, no focus).
+// title, the show hint that a starter passes (start minimised, no focus), and a
+// second Velmo that shows the first one's window.
 
 #include "platform/process/notify_socket.h"
 #include "platform/process/win_exec.h"
@@ -167,7 +168,54 @@ private slots:
             QCOMPARE(watch.activeWindowChanged(), std::optional<bool>(false));
     }
 
+    // The first Velmo starts minimised and unfocused; a second one started by hand brings
+    // it up, one started with SW_SHOWMINNOACTIVE leaves it so.
+    void secondVelmoShowsTheFirst_data()
+    {
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("no hint: shown and focused") << QString() << QByteArray("Normal") << true;
+        QTest::newRow("SW_SHOWMINNOACTIVE: left minimised")
+            << QString::number(SW_SHOWMINNOACTIVE) << QByteArray("Iconic") << false;
+    }
+    void secondVelmoShowsTheFirst()
+    {
+        QFETCH(QString, hint);
+        QFETCH(QByteArray, state);
+        QFETCH(bool, active);
+        QVERIFY(QTest::qWaitFor([] { return velmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
+        NotifySocket notify;
+        QProcessEnvironment environment = x11Environment();
+        environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
+        environment.insert(kShowHintVariable, QString::number(SW_SHOWMINNOACTIVE));
+        VelmoProcess first(environment);
+        QVERIFY(notify.waitForReady(kReadyWait));
+        QVERIFY(QTest::qWaitFor([] { return velmoState() == "Iconic"; }, kWaitMs));
+
+        ActiveWindowWatch watch;
+        environment = x11Environment();
+        if (!hint.isNull())
+            environment.insert(kShowHintVariable, hint);
+        VelmoProcess second(environment);
+        QVERIFY(second.exitsWith(0));
+        QVERIFY(QTest::qWaitFor([&state] { return velmoState() == state; }, kWaitMs));
+        if (active)
+            QVERIFY(QTest::qWaitFor(velmoIsActive, kWaitMs));
+        else
+            QCOMPARE(watch.activeWindowChanged(), std::optional<bool>(false));
+    }
+
 private:
+    static QProcessEnvironment x11Environment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("NOTIFY_SOCKET");
+        environment.remove(kShowHintVariable);
+        return environment;
+    }
+
     PrivateBus m_bus;
     PrivateDisplay m_display{PrivateDisplay::WindowManager::Openbox};
 };

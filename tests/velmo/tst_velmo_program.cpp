@@ -1,10 +1,12 @@
 // The real Velmo program on the test's own session bus (offscreen): readiness,
 // its topic, what it answers and prints for each request, several clients, a signal,
-// a second Velmo, and the clean failures without a bus or a display.
+// a second Velmo, another program holding the service, and the clean failures
+// without a bus or a display.
 
 #include "frame/position_frame.h"
 #include "platform/dde/ddeml.h"
 #include "platform/process/notify_socket.h"
+#include "platform/process/win_exec.h"
 
 #include "private_session.h"
 #include "silent_display.h"
@@ -337,15 +339,57 @@ private slots:
         DdeDisconnect(second);
     }
 
-    void secondVelmoRefusesToStart()
+    // A second Velmo hands over to the first, and asks it to show its window unless its own
+    // starter asked for a window that takes no focus.
+    void secondVelmoHandsOverToTheFirst_data()
     {
-        VelmoProcess second(offscreenEnvironment());
-        QVERIFY(second.exitsWith(4));
-        QVERIFY(second.errorsMention("Velmo: another Velmo server is already running on this session bus"));
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("no hint: the first is asked to show its window")
+            << QString() << QByteArray("asked it to show its window") << true;
+        QTest::newRow("SW_SHOWNORMAL: the first is asked to show its window")
+            << QString::number(SW_SHOWNORMAL) << QByteArray("asked it to show its window") << true;
+        QTest::newRow("SW_SHOWMINNOACTIVE: the first is left as it is")
+            << QString::number(SW_SHOWMINNOACTIVE) << QByteArray("its window is left as it is") << false;
+    }
+    void secondVelmoHandsOverToTheFirst()
+    {
+        QFETCH(QString, hint);
+        QFETCH(QByteArray, message);
+        QFETCH(bool, asked);
+        QProcessEnvironment environment = offscreenEnvironment();
+        if (!hint.isNull())
+            environment.insert(kShowHintVariable, hint);
+        VelmoProcess second(environment);
+        QVERIFY(second.exitsWith(0));
+        QVERIFY(second.errorsMention("Velmo: another Velmo is already running on this session bus; " + message));
         QCOMPARE(second.process().readAllStandardOutput(), QByteArray());
+        // The second asks before it ends; what the first says after a later conversation
+        // opens, it has said of the request, if any.
         HCONV conversation = connectToVelmo();
         QVERIFY2(conversation, "the first Velmo stopped serving");
+        QVERIFY(m_velmo->errorsMention("conversation 1 opened"));
+        QCOMPARE(m_velmo->errorsRead().contains("Velmo: asked over the bus to show the window\n"), asked);
         DdeDisconnect(conversation);
+    }
+
+    void refusesWhenAnotherProgramHoldsTheService()
+    {
+        m_velmo.reset();
+        DWORD holder = 0;
+        QCOMPARE(DdeInitializeA(&holder, ignoreCallback, APPCLASS_STANDARD, 0), DMLERR_NO_ERROR);
+        HSZ service = DdeCreateStringHandleA(holder, "Velmo", CP_WINANSI);
+        const bool registered = DdeNameService(holder, service, nullptr, DNS_REGISTER);
+        VelmoProcess velmo(offscreenEnvironment());
+        const bool refused = velmo.exitsWith(1);
+        DdeFreeStringHandle(holder, service);
+        DdeUninitialize(holder);
+        QVERIFY(registered);
+        QVERIFY(refused);
+        QVERIFY(velmo.errorsMention(
+            "Velmo: another server program holds the DDE service \"Velmo\" on this session bus\n"));
+        QCOMPARE(velmo.process().readAllStandardOutput(), QByteArray());
     }
 
     // A signal ends the conversations as End all conversations does: each client is told by

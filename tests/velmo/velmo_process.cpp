@@ -16,9 +16,14 @@ VelmoProcess::VelmoProcess(const QProcessEnvironment& environment, const QString
 
 VelmoProcess::~VelmoProcess()
 {
+    // Ended as a person ends it, so that it gives its bus names back by call before the
+    // next test's Velmo asks for them; killed only when it does not end.
     if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(kWaitMs);
+        m_process.terminate();
+        if (!m_process.waitForFinished(kWaitMs)) {
+            m_process.kill();
+            m_process.waitForFinished(kWaitMs);
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 // How long a test waits for Velmo's READY=1.
 inline constexpr std::chrono::milliseconds kReadyWait{10000};
 
-// Killed when it goes, so that the next test's Velmo finds the service free.
+// Ended when it goes, so that the next test's Velmo finds the service free.
 class VelmoProcess {
 public:
     explicit VelmoProcess(const QProcessEnvironment& environment, const QStringList& arguments = {});
