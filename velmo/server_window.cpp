@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,6 +71,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     // No application display name is set anywhere: Qt would append it to the
     // window's _NET_WM_NAME, and clients find this window by its exact title.
     setWindowTitle(QStringLiteral("Velmo"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/org.velmo.Velmo.svg")));
 
     m_filtered->setSourceModel(m_log);
     m_filter->setPlaceholderText(tr("Filter by label, tag or verdict"));

@@ -1,6 +1,6 @@
 // The real Velmo on the test's own X server under a window manager: its window's
 // title, the show hint that a starter passes (start minimised, no focus), and a
-// second Velmo that shows the first one's window.
+// second Velmo that shows the first one's window, and its icon.
 
 #include "platform/process/notify_socket.h"
 #include "platform/process/win_exec.h"
@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -166,6 +167,37 @@ private slots:
             QVERIFY(QTest::qWaitFor(velmoIsActive, kWaitMs));
         else
             QCOMPARE(watch.activeWindowChanged(), std::optional<bool>(false));
+    }
+
+    // The desktop file's icon, in the window for the window manager and the taskbar.
+    void showsItsIcon()
+    {
+        QVERIFY(QTest::qWaitFor([] { return velmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
+        NotifySocket notify;
+        QProcessEnvironment environment = x11Environment();
+        environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
+        VelmoProcess velmo(environment);
+        QVERIFY(notify.waitForReady(kReadyWait));
+        // A window manager may give a window without an icon one of its own: this one is
+        // Velmo's when its first image has the SVG's frame colour halfway down its left edge.
+        QList<QByteArray> icons;
+        for (const QByteArray& window : velmoWindows()) {
+            const QByteArray property =
+                run("xprop", {"-id", QString::fromLatin1(window), "-notype", "32c", "_NET_WM_ICON"});
+            if (property.startsWith("_NET_WM_ICON = "))
+                icons.append(property.mid(15));
+        }
+        QCOMPARE(icons.size(), 1);
+        const QList<QByteArray> values = icons[0].split(',');
+        const int width = values.value(0).trimmed().toInt();
+        const int height = values.value(1).trimmed().toInt();
+        QVERIFY(width >= 16 && height >= 16 && values.size() >= 2 + width * height);
+        // Opaque, and each channel near the frame's #12355b, which smoothing may lighten a little.
+        const quint32 pixel = values[2 + height / 2 * width + width / 16].trimmed().toUInt();
+        QCOMPARE(pixel >> 24, 0xffu);
+        for (const int shift : {16, 8, 0})
+            QVERIFY2(std::abs(int((pixel >> shift) & 0xff) - int((0x12355bu >> shift) & 0xff)) <= 0x20,
+                     QByteArray::number(pixel, 16).constData());
     }
 
     // The first Velmo starts minimised and unfocused; a second one started by hand brings
