@@ -18,6 +18,7 @@
 #include "platform/process/win_exec.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -181,6 +182,10 @@ int main(int argc, char** argv)
         window.raise();
         window.activateWindow();
     });
+    // $XDG_CONFIG_HOME/velmo/Velmo.conf; written when the loop ends, by the window closed
+    // or by a signal.
+    QSettings settings(QStringLiteral("velmo"), QStringLiteral("Velmo"));
+    window.restoreSettings(settings);
     if (minimised) {
         window.setAttribute(Qt::WA_ShowWithoutActivating);
         window.showMinimized();
@@ -192,5 +197,7 @@ int main(int argc, char** argv)
         QGuiApplication::sync();
         AnnounceReady();
     });
-    return application.exec();
+    const int status = application.exec();
+    window.saveSettings(settings);
+    return status;
 }

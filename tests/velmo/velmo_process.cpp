@@ -8,8 +8,10 @@ constexpr int kWaitMs = 10000;
 
 }  // namespace
 
-VelmoProcess::VelmoProcess(const QProcessEnvironment& environment, const QStringList& arguments)
+VelmoProcess::VelmoProcess(QProcessEnvironment environment, const QStringList& arguments,
+                           const QString& configHome)
 {
+    environment.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? m_configHome.path() : configHome);
     m_process.setProcessEnvironment(environment);
     m_process.start(QStringLiteral(VELMO_EXECUTABLE), arguments);
 }
