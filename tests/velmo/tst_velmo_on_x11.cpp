@@ -228,7 +228,8 @@ private slots:
         {
             const auto velmo = startVelmo(configHome.path());
             QByteArray window;
-            QVERIFY(QTest::qWaitFor([&window] { return !(window = managedVelmoWindow()).isEmpty(); }, kWaitMs));
+            QVERIFY(QTest::qWaitFor([&window] { return !(window = managedVelmoWindow()).isEmpty(); },
+                                    kWaitMs));
             run("xdotool", {"windowsize", QString::fromLatin1(window), "640", "480"});
             QVERIFY(QTest::qWaitFor([&window] { return windowSize(window) == "640x480"; }, kWaitMs));
             velmo->process().terminate();

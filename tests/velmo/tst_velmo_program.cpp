@@ -84,7 +84,8 @@ public:
 private:
     void read(const QByteArray& line)
     {
-        static const QRegularExpression header(R"(^(signal|method call|method return|error) .* sender=(\S+) .*)");
+        static const QRegularExpression header(
+            R"(^(signal|method call|method return|error) .* sender=(\S+) .*)");
         static const QRegularExpression member(R"(member=(\w+))");
         static const QRegularExpression string(R"re(^ +string "(.*)"$)re");
         const QString text = QString::fromUtf8(line);

@@ -608,7 +608,8 @@ private slots:
         QCOMPARE(second.size(), QSize(700, 500));
         const MapViewState shown = second.map()->viewState();
         QCOMPARE(shown.zoom, left.zoom);
-        QVERIFY(std::abs(shown.latitude - left.latitude) < 1e-6 && std::abs(shown.longitude - left.longitude) < 1e-6);
+        QVERIFY(std::abs(shown.latitude - left.latitude) < 1e-6);
+        QVERIFY(std::abs(shown.longitude - left.longitude) < 1e-6);
     }
 
     void rememberedSizeFitsTheScreen_data()
