@@ -47,9 +47,11 @@ std::string HelpText()
            "  -h, --help   show this text and exit\n"
            "  --version    show the version and exit\n"
            "\n"
-           "Exit status: 0 after the window was closed; 2 no X display; 3 no session\n"
-           "bus; 4 another Velmo holds the service; 5 the DDE service could not be set\n"
-           "up; 6 the log cannot be opened; 64 an unknown argument.\n";
+           "Exit status: 0 after the window was closed, a signal, or a running\n"
+           "Velmo asked to show its window; 1 another program holds the DDE\n"
+           "service or the running Velmo did not answer; 2 no X display; 3 no\n"
+           "session bus; 5 the DDE service could not be set up; 6 the log cannot be\n"
+           "opened; 64 an unknown argument.\n";
 }
 
 std::string VersionText()

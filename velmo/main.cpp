@@ -1,8 +1,10 @@
 // Velmo, the stand-in map server: window "Velmo", DDE service "Velmo".
-// Exit codes: 0 after the window was closed; 2 no X display; 3 no session bus;
-// 4 another Velmo holds the service; 5 the DDE service could not be set up;
+// Exit codes: 0 after the window was closed or SIGTERM or SIGINT, or once a running Velmo was
+// asked to show its window; 1 another server program holds the DDE service, or the running
+// Velmo did not answer; 2 no X display; 3 no session bus; 5 the DDE service could not be set up;
 // 6 the log file cannot be opened; 64 an unknown argument (sysexits' EX_USAGE).
 
+#include "velmo/application_name.h"
 #include "velmo/command_line.h"
 #include "velmo/console_report.h"
 #include "velmo/csv_log.h"
@@ -12,9 +14,11 @@
 #include "velmo/server_window.h"
 #include "velmo/shore_atlas.h"
 #include "velmo/startup.h"
+#include "platform/process/exit_on_signals.h"
 #include "platform/process/win_exec.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -25,9 +29,9 @@
 namespace {
 
 enum ExitCode {
+    kExitServiceTaken = 1,
     kExitNoDisplay = 2,
     kExitNoSessionBus = 3,
-    kExitAlreadyRunning = 4,
     kExitDdeFailure = 5,
     kExitNoLog = 6,
     kExitUsage = 64,
@@ -58,13 +62,31 @@ int startService(DdeServer& server)
         PrintDiagnostic(busProblem());
         return kExitNoSessionBus;
     case DdeServer::StartResult::AlreadyRunning:
-        PrintDiagnostic("another Velmo server is already running on this session bus");
-        return kExitAlreadyRunning;
+        PrintDiagnostic("another server program holds the DDE service \"Velmo\" on this session bus");
+        return kExitServiceTaken;
     case DdeServer::StartResult::Failed:
         break;
     }
     PrintDiagnostic("cannot register the DDE service \"Velmo\" (DDE error " + hex(server.lastError()) + ")");
     return kExitDdeFailure;
+}
+
+// A second Velmo shows the first one's window instead of its own, unless its starter
+// asked for a window that takes no focus. Returns the exit code.
+int handOverToRunningVelmo(bool activate)
+{
+    if (!activate) {
+        PrintDiagnostic("another Velmo is already running on this session bus; its window is left as it is");
+        return 0;
+    }
+    QString problem;
+    if (!ApplicationName::activateRunning(problem)) {
+        PrintDiagnostic("another Velmo is already running on this session bus but did not answer: "
+                        + problem.toStdString());
+        return kExitServiceTaken;
+    }
+    PrintDiagnostic("another Velmo is already running on this session bus; asked it to show its window");
+    return 0;
 }
 
 // Help and version go to standard output and need neither display nor bus.
@@ -112,6 +134,19 @@ int main(int argc, char** argv)
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
 
+    const bool minimised = ShowHintAsksMinimised(std::getenv(kShowHintVariable));
+    // Claimed before the DDE service: of two Velmos started at once, the one that loses
+    // here hands over, and the DDE service is free for the winner.
+    ApplicationName applicationName;
+    switch (applicationName.claim()) {
+    case ApplicationName::Claim::Claimed:
+        break;
+    case ApplicationName::Claim::Taken:
+        return handOverToRunningVelmo(!minimised);
+    case ApplicationName::Claim::NoSessionBus:
+        PrintDiagnostic(busProblem());
+        return kExitNoSessionBus;
+    }
     DdeServer server;
     if (const int failure = startService(server))
         return failure;
@@ -133,8 +168,25 @@ int main(int argc, char** argv)
     });
     QObject::connect(&server, &DdeServer::conversationCountChanged, &window, &ServerWindow::setConversationCount);
     QObject::connect(&window, &ServerWindow::endAllConversationsRequested, &server, &DdeServer::disconnectAll);
+    // Each client hears the end from Velmo, while its bus connection is still open: the
+    // server outlives the loop and flushes the disconnects when it goes.
+    const ExitOnSignals exitOnSignals([&server](int) {
+        server.disconnectAll();
+        QCoreApplication::exit(0);
+    });
 
-    if (ShowHintAsksMinimised(std::getenv(kShowHintVariable))) {
+    QObject::connect(&applicationName, &ApplicationName::activateRequested, &window, [&window] {
+        PrintDiagnostic("asked over the bus to show the window");
+        if (window.isMinimized())
+            window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    // $XDG_CONFIG_HOME/velmo/Velmo.conf; written when the loop ends, by the window closed
+    // or by a signal.
+    QSettings settings(QStringLiteral("velmo"), QStringLiteral("Velmo"));
+    window.restoreSettings(settings);
+    if (minimised) {
         window.setAttribute(Qt::WA_ShowWithoutActivating);
         window.showMinimized();
     } else {
@@ -145,5 +197,7 @@ int main(int argc, char** argv)
         QGuiApplication::sync();
         AnnounceReady();
     });
-    return application.exec();
+    const int status = application.exec();
+    window.saveSettings(settings);
+    return status;
 }

@@ -98,6 +98,20 @@ MapFrame MapView::frame() const
     return ViewFrame(bounds(), m_centreLatitude, m_centreLongitude, m_zoom);
 }
 
+MapViewState MapView::viewState() const
+{
+    const MapFrame shown = frame();
+    return {(shown.north + shown.south) / 2, (shown.west + shown.east) / 2, m_zoom};
+}
+
+void MapView::restoreView(const MapViewState& state)
+{
+    m_zoom = std::clamp(state.zoom, 1.0, kMaxZoom);
+    m_centreLatitude = std::clamp(state.latitude, -90.0, 90.0);
+    m_centreLongitude = std::clamp(state.longitude, -180.0, 180.0);
+    update();
+}
+
 void MapView::setView(double latitude, double longitude, double zoom)
 {
     m_zoom = std::clamp(zoom, 1.0, kMaxZoom);

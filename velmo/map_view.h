@@ -15,6 +15,11 @@
 
 class ShoreAtlas;
 
+// Where the map looks: its centre in degrees and its zoom, as remembered between runs.
+struct MapViewState {
+    double latitude = 0, longitude = 0, zoom = 1;
+};
+
 class MapView : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +36,10 @@ public:
     // What the map shows now, in widget coordinates.
     MapFrame frame() const;
     double zoom() const { return m_zoom; }
+    MapViewState viewState() const;
+    // Taken as it comes, each value cut to its range: the frame keeps the view inside the
+    // world at whatever size the map is shown.
+    void restoreView(const MapViewState& state);
     // The plate of the message shown while no position has come; empty otherwise.
     QRectF messageRect() const;
     // The marker under a point of the widget, the most recent one where several are.

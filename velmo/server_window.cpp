@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,14 +20,21 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 constexpr double kScreenShare = 0.9;  // of the screen's available geometry, at most
+constexpr char kSizeKey[] = "window/size";
+constexpr char kLatitudeKey[] = "map/latitude";
+constexpr char kLongitudeKey[] = "map/longitude";
+constexpr char kZoomKey[] = "map/zoom";
 
 // Rows whose label, tag or verdict holds the filter's text, in any case.
 class RequestFilter : public QSortFilterProxyModel {
@@ -70,6 +78,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     // No application display name is set anywhere: Qt would append it to the
     // window's _NET_WM_NAME, and clients find this window by its exact title.
     setWindowTitle(QStringLiteral("Velmo"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/org.velmo.Velmo.svg")));
 
     m_filtered->setSourceModel(m_log);
     m_filter->setPlaceholderText(tr("Filter by label, tag or verdict"));
@@ -166,12 +175,46 @@ ServerWindow::ServerWindow(QWidget* parent)
     layout->addLayout(bottom);
 
     updateStatus();
+    resizeWithinScreen(QSize(960, 700));
+}
+
+void ServerWindow::resizeWithinScreen(QSize size)
+{
     // Cut to the screen it opens on: at 144 dpi the usual size is larger than a
     // 1280 x 800 screen. Settled before the first show, which may be minimised.
-    QSize size(960, 700);
-    if (const QScreen* display = screen())
-        size = size.boundedTo(display->availableGeometry().size() * kScreenShare);
+    // Rounded down: QSize's own product rounds, and 90 % of 1024 is not 922.
+    if (const QScreen* display = screen()) {
+        const QSize room = display->availableGeometry().size();
+        size = size.boundedTo(QSize(int(room.width() * kScreenShare), int(room.height() * kScreenShare)));
+    }
     resize(size.expandedTo(minimumSizeHint()));
+}
+
+void ServerWindow::saveSettings(QSettings& settings) const
+{
+    settings.setValue(kSizeKey, size());
+    const MapViewState view = m_map->viewState();
+    settings.setValue(kLatitudeKey, view.latitude);
+    settings.setValue(kLongitudeKey, view.longitude);
+    settings.setValue(kZoomKey, view.zoom);
+}
+
+void ServerWindow::restoreSettings(const QSettings& settings)
+{
+    const QVariant size = settings.value(kSizeKey);
+    if (size.canConvert<QSize>() && size.toSize().isValid())
+        resizeWithinScreen(size.toSize());
+    MapViewState view = m_map->viewState();
+    const auto read = [&settings](const char* key, double& value) {
+        bool number = false;
+        const double read = settings.value(key).toDouble(&number);
+        if (number && std::isfinite(read))
+            value = read;
+    };
+    read(kLatitudeKey, view.latitude);
+    read(kLongitudeKey, view.longitude);
+    read(kZoomKey, view.zoom);
+    m_map->restoreView(view);
 }
 
 void ServerWindow::showRequest(const ReceivedRequest& request)

@@ -10,6 +10,7 @@ class MapView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSettings;
 class QSortFilterProxyModel;
 class QTableView;
 class RequestLog;
@@ -27,11 +28,17 @@ public:
     void showRequest(const ReceivedRequest& request);
     void setConversationCount(int count);
 
+    // The window's size and the map's view, kept between runs. A remembered size is cut
+    // to the screen the window opens on; what cannot be read is left as it was.
+    void saveSettings(QSettings& settings) const;
+    void restoreSettings(const QSettings& settings);
+
 signals:
     void endAllConversationsRequested();
 
 private:
     void updateStatus();
+    void resizeWithinScreen(QSize size);
     void saveLog();
     void saveMap(const QString& suffix);
     void selectRowsOf(const QString& label);

@@ -29,6 +29,8 @@ class Desktop:
             self.env.pop(name, None)
         self.env["XDG_RUNTIME_DIR"] = self.runtime_dir
         os.chmod(self.runtime_dir, 0o700)
+        # Settings of the desktop's own tools; each program started gets a fresh one.
+        self.env["XDG_CONFIG_HOME"] = self.fresh_config_home()
         self._start_x(dpi, size)
         if window_manager:
             self._start_window_manager()
@@ -82,8 +84,14 @@ class Desktop:
         return subprocess.run(command, env=self.env, check=True, capture_output=True,
                               text=True, timeout=30, **kwargs).stdout
 
+    def fresh_config_home(self):
+        """An empty XDG_CONFIG_HOME: no program reads the user's settings or another's."""
+        return tempfile.mkdtemp(prefix="config-", dir=self.runtime_dir)
+
     def start(self, command, env=None, **kwargs):
-        process = subprocess.Popen(command, env={**self.env, **(env or {})}, **kwargs)
+        """Starts a program with a fresh XDG_CONFIG_HOME, unless env names one."""
+        environment = {**self.env, "XDG_CONFIG_HOME": self.fresh_config_home(), **(env or {})}
+        process = subprocess.Popen(command, env=environment, **kwargs)
         self.processes.append(process)
         return process
 

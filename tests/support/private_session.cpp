@@ -50,8 +50,10 @@ bool windowManagerIsUp(const QString& display)
 
 }  // namespace
 
-PrivateBus::PrivateBus() : m_previous(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+PrivateBus::PrivateBus()
+    : m_previous(qgetenv("DBUS_SESSION_BUS_ADDRESS")), m_previousConfigHome(qgetenv("XDG_CONFIG_HOME"))
 {
+    qputenv("XDG_CONFIG_HOME", m_configHome.path().toLocal8Bit());
     m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
     m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
     if (!m_daemon.waitForStarted(kStartTimeoutMs))
@@ -68,6 +70,10 @@ PrivateBus::~PrivateBus()
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     else
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_previous);
+    if (m_previousConfigHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", m_previousConfigHome);
 }
 
 void PrivateBus::kill()

@@ -1,10 +1,13 @@
 #pragma once
 // A private session bus and a private X server for one test process.
 // Each sets its variable (DBUS_SESSION_BUS_ADDRESS, DISPLAY) for the process and
-// its children while it lives, and stops its daemon when it goes.
+// its children while it lives, and stops its daemon when it goes. The session also
+// has a fresh XDG_CONFIG_HOME, so that no program of a test reads or writes the
+// user's settings, nor those of an earlier test.
 
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 class PrivateBus {
 public:
@@ -22,6 +25,8 @@ private:
     QProcess m_daemon;
     QString m_address;
     QByteArray m_previous;
+    QTemporaryDir m_configHome;
+    QByteArray m_previousConfigHome;
 };
 
 class PrivateDisplay {

@@ -34,6 +34,11 @@ private slots:
         QTest::newRow("--help") << QStringList{"--help"} << QByteArray("Usage: Velmo [--log FILE] [--help | --version]\n")
                                 << QByteArray("  --version    show the version and exit\n");
         QTest::newRow("-h") << QStringList{"-h"} << QByteArray("Usage: Velmo") << QByteArray("Exit status:");
+        QTest::newRow("--help: the exit status of a second Velmo and of a service held")
+            << QStringList{"--help"} << QByteArray("Usage: Velmo")
+            << QByteArray("Exit status: 0 after the window was closed, a signal, or a running\n"
+                          "Velmo asked to show its window; 1 another program holds the DDE\n"
+                          "service or the running Velmo did not answer; 2 no X display;");
         QTest::newRow("--version") << QStringList{"--version"} << QByteArray("Velmo " VELMO_VERSION "\n")
                                    << QByteArray();
         QTest::newRow("the first of two") << QStringList{"--version", "--help"}

@@ -1,5 +1,6 @@
 // The real Velmo on the test's own X server under a window manager: its window's
-// title, and the show hint that a starter passes (start minimised, no focus).
+// title, the show hint that a starter passes (start minimised, no focus), and a
+// second Velmo that shows the first one's window, its icon, and its remembered size.
 
 #include "platform/process/notify_socket.h"
 #include "platform/process/win_exec.h"
@@ -8,10 +9,16 @@
 #include "private_session.h"
 #include "velmo_process.h"
 
+#include <QFile>
+#include <QSettings>
+#include <QSize>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -43,14 +50,28 @@ QByteArray windowState(const QByteArray& window)
     return at < 0 ? QByteArray() : property.mid(at + marker.size()).split('\n').value(0).trimmed();
 }
 
-// The state of the window that the window manager manages.
-QByteArray velmoState()
+// The window that the window manager manages, once it does.
+QByteArray managedVelmoWindow()
 {
     for (const QByteArray& window : velmoWindows()) {
-        if (const QByteArray state = windowState(window); !state.isEmpty())
-            return state;
+        if (!windowState(window).isEmpty())
+            return window;
     }
     return {};
+}
+
+QByteArray velmoState()
+{
+    const QByteArray window = managedVelmoWindow();
+    return window.isEmpty() ? QByteArray() : windowState(window);
+}
+
+// "640x480", as xdotool reads the window's geometry.
+QByteArray windowSize(const QByteArray& window)
+{
+    const QByteArray geometry = run("xdotool", {"getwindowgeometry", QString::fromLatin1(window)});
+    const qsizetype at = geometry.indexOf("Geometry: ");
+    return at < 0 ? QByteArray() : geometry.mid(at + 10).split('\n').value(0).trimmed();
 }
 
 bool velmoIsActive()
@@ -167,7 +188,138 @@ private slots:
             QCOMPARE(watch.activeWindowChanged(), std::optional<bool>(false));
     }
 
+    // The desktop file's icon, in the window for the window manager and the taskbar.
+    void showsItsIcon()
+    {
+        QVERIFY(QTest::qWaitFor([] { return velmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
+        NotifySocket notify;
+        QProcessEnvironment environment = x11Environment();
+        environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
+        VelmoProcess velmo(environment);
+        QVERIFY(notify.waitForReady(kReadyWait));
+        // A window manager may give a window without an icon one of its own: this one is
+        // Velmo's when its first image has the SVG's frame colour halfway down its left edge.
+        QList<QByteArray> icons;
+        for (const QByteArray& window : velmoWindows()) {
+            const QByteArray property =
+                run("xprop", {"-id", QString::fromLatin1(window), "-notype", "32c", "_NET_WM_ICON"});
+            if (property.startsWith("_NET_WM_ICON = "))
+                icons.append(property.mid(15));
+        }
+        QCOMPARE(icons.size(), 1);
+        const QList<QByteArray> values = icons[0].split(',');
+        const int width = values.value(0).trimmed().toInt();
+        const int height = values.value(1).trimmed().toInt();
+        QVERIFY(width >= 16 && height >= 16 && values.size() >= 2 + width * height);
+        // Opaque, and each channel near the frame's #12355b, which smoothing may lighten a little.
+        const quint32 pixel = values[2 + height / 2 * width + width / 16].trimmed().toUInt();
+        QCOMPARE(pixel >> 24, 0xffu);
+        for (const int shift : {16, 8, 0})
+            QVERIFY2(std::abs(int((pixel >> shift) & 0xff) - int((0x12355bu >> shift) & 0xff)) <= 0x20,
+                     QByteArray::number(pixel, 16).constData());
+    }
+
+    // A size that a person gave the window is the next run's; one larger than the screen
+    // is cut to it.
+    void remembersItsSize()
+    {
+        QTemporaryDir configHome;
+        QVERIFY(QTest::qWaitFor([] { return velmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
+        {
+            const auto velmo = startVelmo(configHome.path());
+            QByteArray window;
+            QVERIFY(QTest::qWaitFor([&window] { return !(window = managedVelmoWindow()).isEmpty(); },
+                                    kWaitMs));
+            run("xdotool", {"windowsize", QString::fromLatin1(window), "640", "480"});
+            QVERIFY(QTest::qWaitFor([&window] { return windowSize(window) == "640x480"; }, kWaitMs));
+            velmo->process().terminate();
+            QVERIFY(velmo->exitsWith(0));
+        }
+        const QString file = configHome.filePath("velmo/Velmo.conf");
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(startedSize(configHome.path()), QByteArray("640x480"));
+
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue("window/size", QSize(3000, 3000));
+        settings.sync();
+        const QList<QByteArray> size = startedSize(configHome.path()).split('x');
+        QCOMPARE(size.size(), 2);
+        // The test's screen is 1024 x 768, without panels.
+        QVERIFY(size[0].toInt() > 0 && size[0].toInt() <= 1024 * 0.9);
+        QVERIFY(size[1].toInt() > 0 && size[1].toInt() <= 768 * 0.9);
+    }
+
+    // The first Velmo starts minimised and unfocused; a second one started by hand brings
+    // it up, one started with SW_SHOWMINNOACTIVE leaves it so.
+    void secondVelmoShowsTheFirst_data()
+    {
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("no hint: shown and focused") << QString() << QByteArray("Normal") << true;
+        QTest::newRow("SW_SHOWMINNOACTIVE: left minimised")
+            << QString::number(SW_SHOWMINNOACTIVE) << QByteArray("Iconic") << false;
+    }
+    void secondVelmoShowsTheFirst()
+    {
+        QFETCH(QString, hint);
+        QFETCH(QByteArray, state);
+        QFETCH(bool, active);
+        QVERIFY(QTest::qWaitFor([] { return velmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
+        NotifySocket notify;
+        QProcessEnvironment environment = x11Environment();
+        environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
+        environment.insert(kShowHintVariable, QString::number(SW_SHOWMINNOACTIVE));
+        VelmoProcess first(environment);
+        QVERIFY(notify.waitForReady(kReadyWait));
+        QVERIFY(QTest::qWaitFor([] { return velmoState() == "Iconic"; }, kWaitMs));
+
+        ActiveWindowWatch watch;
+        environment = x11Environment();
+        if (!hint.isNull())
+            environment.insert(kShowHintVariable, hint);
+        VelmoProcess second(environment);
+        QVERIFY(second.exitsWith(0));
+        QVERIFY(QTest::qWaitFor([&state] { return velmoState() == state; }, kWaitMs));
+        if (active)
+            QVERIFY(QTest::qWaitFor(velmoIsActive, kWaitMs));
+        else
+            QCOMPARE(watch.activeWindowChanged(), std::optional<bool>(false));
+    }
+
 private:
+    // A Velmo that has said it is ready, its settings in configHome.
+    static std::unique_ptr<VelmoProcess> startVelmo(const QString& configHome)
+    {
+        NotifySocket notify;
+        QProcessEnvironment environment = x11Environment();
+        environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
+        auto velmo = std::make_unique<VelmoProcess>(environment, QStringList(), configHome);
+        notify.waitForReady(kReadyWait);
+        return velmo;
+    }
+
+    // The size of the window of a Velmo started with configHome, once it shows it.
+    static QByteArray startedSize(const QString& configHome)
+    {
+        if (!QTest::qWaitFor([] { return velmoWindows() == QList<QByteArray>{""}; }, kWaitMs))
+            return "an earlier Velmo's window";
+        const auto velmo = startVelmo(configHome);
+        QByteArray window;
+        if (!QTest::qWaitFor([&window] { return !(window = managedVelmoWindow()).isEmpty(); }, kWaitMs))
+            return "no window";
+        return windowSize(window);
+    }
+
+    static QProcessEnvironment x11Environment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("NOTIFY_SOCKET");
+        environment.remove(kShowHintVariable);
+        return environment;
+    }
+
     PrivateBus m_bus;
     PrivateDisplay m_display{PrivateDisplay::WindowManager::Openbox};
 };

@@ -1,20 +1,27 @@
 // The real Velmo program on the test's own session bus (offscreen): readiness,
-// its topic, what it answers and prints for each request, several clients, a
-// second Velmo, and the clean failures without a bus or a display.
+// its topic, what it answers and prints for each request, several clients, a signal,
+// a second Velmo, another program holding the service, and the clean failures
+// without a bus or a display.
 
 #include "frame/position_frame.h"
 #include "platform/dde/ddeml.h"
 #include "platform/process/notify_socket.h"
+#include "platform/process/win_exec.h"
 
 #include "private_session.h"
 #include "silent_display.h"
 #include "velmo_process.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <csignal>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -28,6 +35,76 @@ QProcessEnvironment offscreenEnvironment()
     environment.remove("DISPLAY");
     environment.remove("NOTIFY_SOCKET");
     return environment;
+}
+
+constexpr int kWaitMs = 10000;
+constexpr char kServiceBusName[] = "org.velmo.Dde.Service.velmo";
+
+// A message on the bus as dbus-monitor prints it: a line with its kind, sender and member,
+// then a line for each argument; the arguments here are the strings.
+struct BusMessage {
+    QByteArray kind;
+    QByteArray sender;
+    QByteArray member;
+    QList<QByteArray> strings;
+};
+
+// Every message on the test's bus, from the time it is ready on.
+class BusMonitor {
+public:
+    explicit BusMonitor(const QString& address)
+    {
+        m_process.start("dbus-monitor", {"--address", address});
+    }
+    ~BusMonitor()
+    {
+        m_process.kill();
+        m_process.waitForFinished(kWaitMs);
+    }
+    BusMonitor(const BusMonitor&) = delete;
+    BusMonitor& operator=(const BusMonitor&) = delete;
+
+    // The messages until one answers the condition, which is the last; nothing if none came.
+    template <typename Condition>
+    QList<BusMessage> until(Condition condition)
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        for (;;) {
+            while (m_process.canReadLine()) {
+                read(m_process.readLine().chopped(1));
+                if (!m_seen.isEmpty() && condition(m_seen.last()))
+                    return std::exchange(m_seen, {});
+            }
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return {};
+            m_process.waitForReadyRead(int(deadline.remainingTime()));
+        }
+    }
+
+private:
+    void read(const QByteArray& line)
+    {
+        static const QRegularExpression header(
+            R"(^(signal|method call|method return|error) .* sender=(\S+) .*)");
+        static const QRegularExpression member(R"(member=(\w+))");
+        static const QRegularExpression string(R"re(^ +string "(.*)"$)re");
+        const QString text = QString::fromUtf8(line);
+        if (const auto found = header.match(text); found.hasMatch()) {
+            m_seen.append({found.captured(1).toUtf8(), found.captured(2).toUtf8(),
+                           member.match(text).captured(1).toUtf8(), {}});
+        } else if (const auto argument = string.match(text); argument.hasMatch() && !m_seen.isEmpty()) {
+            m_seen.last().strings.append(argument.captured(1).toUtf8());
+        }
+    }
+
+    QProcess m_process;
+    QList<BusMessage> m_seen;
+};
+
+// The bus says that a name has gone to another owner or to none.
+bool isNameOwnerChanged(const BusMessage& message, const QByteArray& name)
+{
+    return message.member == "NameOwnerChanged" && message.strings.size() == 3 && message.strings[0] == name;
 }
 
 HDDEDATA ignoreCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
@@ -263,15 +340,98 @@ private slots:
         DdeDisconnect(second);
     }
 
-    void secondVelmoRefusesToStart()
+    // A second Velmo hands over to the first, and asks it to show its window unless its own
+    // starter asked for a window that takes no focus.
+    void secondVelmoHandsOverToTheFirst_data()
     {
-        VelmoProcess second(offscreenEnvironment());
-        QVERIFY(second.exitsWith(4));
-        QVERIFY(second.errorsMention("Velmo: another Velmo server is already running on this session bus"));
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("no hint: the first is asked to show its window")
+            << QString() << QByteArray("asked it to show its window") << true;
+        QTest::newRow("SW_SHOWNORMAL: the first is asked to show its window")
+            << QString::number(SW_SHOWNORMAL) << QByteArray("asked it to show its window") << true;
+        QTest::newRow("SW_SHOWMINNOACTIVE: the first is left as it is")
+            << QString::number(SW_SHOWMINNOACTIVE) << QByteArray("its window is left as it is") << false;
+    }
+    void secondVelmoHandsOverToTheFirst()
+    {
+        QFETCH(QString, hint);
+        QFETCH(QByteArray, message);
+        QFETCH(bool, asked);
+        QProcessEnvironment environment = offscreenEnvironment();
+        if (!hint.isNull())
+            environment.insert(kShowHintVariable, hint);
+        VelmoProcess second(environment);
+        QVERIFY(second.exitsWith(0));
+        QVERIFY(second.errorsMention("Velmo: another Velmo is already running on this session bus; " + message));
         QCOMPARE(second.process().readAllStandardOutput(), QByteArray());
+        // The second asks before it ends; what the first says after a later conversation
+        // opens, it has said of the request, if any.
         HCONV conversation = connectToVelmo();
         QVERIFY2(conversation, "the first Velmo stopped serving");
+        QVERIFY(m_velmo->errorsMention("conversation 1 opened"));
+        QCOMPARE(m_velmo->errorsRead().contains("Velmo: asked over the bus to show the window\n"), asked);
         DdeDisconnect(conversation);
+    }
+
+    void refusesWhenAnotherProgramHoldsTheService()
+    {
+        m_velmo.reset();
+        DWORD holder = 0;
+        QCOMPARE(DdeInitializeA(&holder, ignoreCallback, APPCLASS_STANDARD, 0), DMLERR_NO_ERROR);
+        HSZ service = DdeCreateStringHandleA(holder, "Velmo", CP_WINANSI);
+        const bool registered = DdeNameService(holder, service, nullptr, DNS_REGISTER);
+        VelmoProcess velmo(offscreenEnvironment());
+        const bool refused = velmo.exitsWith(1);
+        DdeFreeStringHandle(holder, service);
+        DdeUninitialize(holder);
+        QVERIFY(registered);
+        QVERIFY(refused);
+        QVERIFY(velmo.errorsMention(
+            "Velmo: another server program holds the DDE service \"Velmo\" on this session bus\n"));
+        QCOMPARE(velmo.process().readAllStandardOutput(), QByteArray());
+    }
+
+    // A signal ends the conversations as End all conversations does: each client is told by
+    // Velmo itself, before the bus tells everyone that Velmo is gone.
+    void endsEveryConversationOnASignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+    void endsEveryConversationOnASignal()
+    {
+        QFETCH(int, signal);
+        m_velmo.reset();
+        BusMonitor monitor(m_bus.address());
+        // The monitor is told that it lost its own name once it monitors.
+        QVERIFY(!monitor.until([](const BusMessage& m) { return m.member == "NameLost"; }).isEmpty());
+        QVERIFY(startVelmo(offscreenEnvironment()));
+        const QList<BusMessage> start =
+            monitor.until([](const BusMessage& m) { return isNameOwnerChanged(m, kServiceBusName); });
+        QVERIFY(!start.isEmpty());
+        const QByteArray velmo = start.last().strings[2];
+        QVERIFY(!velmo.isEmpty());
+        HCONV first = connectToVelmo();
+        HCONV second = connectToVelmo();
+        QVERIFY(first && second);
+        QVERIFY(m_velmo->errorsMention("conversation 2 opened"));
+
+        QCOMPARE(::kill(pid_t(m_velmo->process().processId()), signal), 0);
+        QVERIFY(m_velmo->exitsWith(0));
+        const QList<BusMessage> end =
+            monitor.until([&velmo](const BusMessage& m) { return isNameOwnerChanged(m, velmo); });
+        QVERIFY2(!end.isEmpty(), "the bus never said that Velmo left");
+        const auto disconnects = std::count_if(end.begin(), end.end(), [&velmo](const BusMessage& m) {
+            return m.kind == "signal" && m.member == "Disconnected" && m.sender == velmo;
+        });
+        QCOMPARE(disconnects, 2);
+        QVERIFY(m_velmo->errorsMention("conversation 1 ended by Velmo"));
+        QVERIFY(m_velmo->errorsMention("conversation 2 ended by Velmo"));
+        DdeDisconnect(first);
+        DdeDisconnect(second);
     }
 
     void failsCleanlyWithout_data()

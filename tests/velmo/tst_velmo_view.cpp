@@ -22,6 +22,8 @@
 #include <QTableView>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <cmath>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -581,6 +583,64 @@ private slots:
         QVERIFY2(window.width() <= room.width() * 0.9 && window.height() <= room.height() * 0.9,
                  qPrintable(QString("%1x%2 on %3x%4").arg(window.width()).arg(window.height())
                                 .arg(room.width()).arg(room.height())));
+    }
+
+    // What a person left, the next run shows again: the window's size and the map's view.
+    void remembersItsSizeAndTheMapView()
+    {
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath("Velmo.conf"), QSettings::IniFormat);
+        MapViewState left;
+        {
+            ServerWindow first;
+            first.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&first));
+            first.resize(700, 500);
+            first.map()->zoomBy(8, first.map()->frame().toPixel(10, 20));
+            left = first.map()->viewState();
+            first.saveSettings(settings);
+        }
+        QCOMPARE(left.zoom, 8.0);
+        ServerWindow second;
+        second.restoreSettings(settings);
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        QCOMPARE(second.size(), QSize(700, 500));
+        const MapViewState shown = second.map()->viewState();
+        QCOMPARE(shown.zoom, left.zoom);
+        QVERIFY(std::abs(shown.latitude - left.latitude) < 1e-6);
+        QVERIFY(std::abs(shown.longitude - left.longitude) < 1e-6);
+    }
+
+    void rememberedSizeFitsTheScreen_data()
+    {
+        QTest::addColumn<QVariant>("size");
+        QTest::addColumn<QVariant>("zoom");
+        QTest::newRow("larger than the screen") << QVariant(QSize(5000, 4000)) << QVariant(2.0);
+        QTest::newRow("not a size, no zoom") << QVariant("big") << QVariant("near");
+        QTest::newRow("negative size, zoom beyond the limit") << QVariant(QSize(-5, -5)) << QVariant(1e9);
+    }
+    void rememberedSizeFitsTheScreen()
+    {
+        QFETCH(QVariant, size);
+        QFETCH(QVariant, zoom);
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath("Velmo.conf"), QSettings::IniFormat);
+        settings.setValue("window/size", size);
+        settings.setValue("map/zoom", zoom);
+        ServerWindow window;
+        window.restoreSettings(settings);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize room = window.screen()->availableGeometry().size();
+        QVERIFY2(window.width() <= room.width() * 0.9 && window.height() <= room.height() * 0.9,
+                 qPrintable(QString("%1x%2 on %3x%4").arg(window.width()).arg(window.height())
+                                .arg(room.width()).arg(room.height())));
+        QVERIFY(window.width() >= window.minimumSizeHint().width());
+        const double shown = window.map()->viewState().zoom;
+        QVERIFY(shown >= 1 && shown <= MapView::kMaxZoom);
+        if (zoom.toDouble() == 2.0)
+            QCOMPARE(shown, 2.0);
     }
 
     void savesTheMapAsPngAndSvg_data()

@@ -8,17 +8,24 @@ constexpr int kWaitMs = 10000;
 
 }  // namespace
 
-VelmoProcess::VelmoProcess(const QProcessEnvironment& environment, const QStringList& arguments)
+VelmoProcess::VelmoProcess(QProcessEnvironment environment, const QStringList& arguments,
+                           const QString& configHome)
 {
+    environment.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? m_configHome.path() : configHome);
     m_process.setProcessEnvironment(environment);
     m_process.start(QStringLiteral(VELMO_EXECUTABLE), arguments);
 }
 
 VelmoProcess::~VelmoProcess()
 {
+    // Ended as a person ends it, so that it gives its bus names back by call before the
+    // next test's Velmo asks for them; killed only when it does not end.
     if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(kWaitMs);
+        m_process.terminate();
+        if (!m_process.waitForFinished(kWaitMs)) {
+            m_process.kill();
+            m_process.waitForFinished(kWaitMs);
+        }
     }
 }
 

@@ -3,16 +3,20 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <chrono>
 
 // How long a test waits for Velmo's READY=1.
 inline constexpr std::chrono::milliseconds kReadyWait{10000};
 
-// Killed when it goes, so that the next test's Velmo finds the service free.
+// Ended when it goes, so that the next test's Velmo finds the service free.
+// Its settings live in XDG_CONFIG_HOME: a fresh folder of its own, unless a test
+// names one that several Velmos share.
 class VelmoProcess {
 public:
-    explicit VelmoProcess(const QProcessEnvironment& environment, const QStringList& arguments = {});
+    explicit VelmoProcess(QProcessEnvironment environment, const QStringList& arguments = {},
+                          const QString& configHome = {});
     ~VelmoProcess();
     VelmoProcess(const VelmoProcess&) = delete;
     VelmoProcess& operator=(const VelmoProcess&) = delete;
@@ -27,6 +31,7 @@ public:
     bool exitsWith(int code);
 
 private:
+    QTemporaryDir m_configHome;
     QProcess m_process;
     QByteArray m_errors;
 };
