@@ -22,9 +22,12 @@ const char* DisplayProblem()
     if (!platform.isEmpty() && !platform.startsWith("xcb"))
         return nullptr;
     switch (ConnectToDisplay().failure) {
-    case DisplayConnection::Failure::None: return nullptr;
-    case DisplayConnection::Failure::Unreachable: return "cannot open the display";
-    case DisplayConnection::Failure::Silent: return "the display does not answer";
+    case DisplayConnection::Failure::None:
+        return nullptr;
+    case DisplayConnection::Failure::Unreachable:
+        return "cannot open the display";
+    case DisplayConnection::Failure::Silent:
+        return "the display does not answer";
     }
     return nullptr;
 }

@@ -52,7 +52,8 @@ Summary summarise(bench::Samples samples)
         return summary;
     std::sort(samples.begin(), samples.end());
     summary.medianUs = double(samples[samples.size() / 2]) / 1000.0;
-    summary.p99Us = double(samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]) / 1000.0;
+    summary.p99Us =
+        double(samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]) / 1000.0;
     return summary;
 }
 
@@ -69,15 +70,18 @@ void printHeader(const char* title)
 
 void printLatency(const char* name, const Summary& figure, const Summary& baseline)
 {
-    std::printf("%-44s %10.1f %10.1f %8zu %10.2f %10.2f\n", name, figure.medianUs, figure.p99Us, figure.count,
-                ratio(figure.medianUs, baseline.medianUs), ratio(figure.p99Us, baseline.p99Us));
+    std::printf("%-44s %10.1f %10.1f %8zu %10.2f %10.2f\n", name, figure.medianUs, figure.p99Us,
+                figure.count, ratio(figure.medianUs, baseline.medianUs),
+                ratio(figure.p99Us, baseline.p99Us));
 }
 
-void printThroughput(const char* name, const bench::Throughput& figure, const bench::Throughput& baseline)
+void printThroughput(const char* name, const bench::Throughput& figure,
+                     const bench::Throughput& baseline)
 {
     std::printf("%-44s %10.0f %10llu %8llu %10.2f\n", name, figure.perSecond(),
-        static_cast<unsigned long long>(figure.sent), static_cast<unsigned long long>(figure.completed),
-        ratio(figure.perSecond(), baseline.perSecond()));
+                static_cast<unsigned long long>(figure.sent),
+                static_cast<unsigned long long>(figure.completed),
+                ratio(figure.perSecond(), baseline.perSecond()));
 }
 
 bool waitForReady(QProcess& server)
@@ -131,7 +135,8 @@ int main(int argc, char** argv)
     }
     const Summary dde = summarise(ddeSamples);
     const Summary plain = summarise(plainSamples);
-    printHeader("Round trip of one execute, 40 bytes (ratio: to plain sd-bus; goal for DDE <= 1.2)");
+    printHeader(
+        "Round trip of one execute, 40 bytes (ratio: to plain sd-bus; goal for DDE <= 1.2)");
     printLatency("DDE execute (ours)", dde, plain);
     printLatency("plain sd-bus call", plain, plain);
     printLatency("QtDBus call (reference)", summarise(qtDBusSamples), plain);
@@ -148,10 +153,10 @@ int main(int argc, char** argv)
         if (round == 1)
             add(ddeAsync, bench::ddeExecuteThroughput(throughputCount, inFlight));
     }
-    std::printf(
-        "\nAsynchronous executes, %d in flight, two runs of %d each (ratio: to plain sd-bus; goal >= 0.9)\n"
-        "%-44s %10s %10s %8s %10s\n",
-        inFlight, throughputCount, "", "per second", "sent", "acked", "ratio");
+    std::printf("\nAsynchronous executes, %d in flight, two runs of %d each (ratio: to plain "
+                "sd-bus; goal >= 0.9)\n"
+                "%-44s %10s %10s %8s %10s\n",
+                inFlight, throughputCount, "", "per second", "sent", "acked", "ratio");
     printThroughput("DDE TIMEOUT_ASYNC executes (ours)", ddeAsync, plainAsync);
     printThroughput("plain sd-bus async calls", plainAsync, plainAsync);
 
@@ -169,8 +174,9 @@ int main(int argc, char** argv)
     printLatency("  for scale: SIGKILL to the process's end", processGone, plain);
 
     const bool lost = ddeAsync.completed != ddeAsync.sent
-        || ddeAsync.sent != 2u * std::uint64_t(throughputCount) || plainAsync.completed != plainAsync.sent
-        || plainAsync.sent != 2u * std::uint64_t(throughputCount);
+                      || ddeAsync.sent != 2u * std::uint64_t(throughputCount)
+                      || plainAsync.completed != plainAsync.sent
+                      || plainAsync.sent != 2u * std::uint64_t(throughputCount);
     if (lost)
         std::fprintf(stderr, "dde_bench: not every asynchronous request was acknowledged\n");
     return lost ? 1 : 0;

@@ -88,8 +88,8 @@ private:
 HDDEDATA execute(HCONV conversation, char* command, DWORD size, DWORD timeout)
 {
     DWORD result = 0;
-    return DdeClientTransaction(reinterpret_cast<BYTE*>(command), size, conversation, nullptr, CF_TEXT,
-                                XTYP_EXECUTE, timeout, &result);
+    return DdeClientTransaction(reinterpret_cast<BYTE*>(command), size, conversation, nullptr,
+                                CF_TEXT, XTYP_EXECUTE, timeout, &result);
 }
 
 }  // namespace
@@ -122,14 +122,16 @@ Throughput ddeExecuteThroughput(int count, int inFlight)
     if (conversation == nullptr)
         return result;
     auto sendWhileRoom = [&] {
-        while (result.sent < std::uint64_t(count) && result.sent - g_state.completed < std::uint64_t(inFlight)
+        while (result.sent < std::uint64_t(count)
+               && result.sent - g_state.completed < std::uint64_t(inFlight)
                && execute(conversation, g_command, sizeof g_command, TIMEOUT_ASYNC) != nullptr)
             ++result.sent;
     };
     g_state.onCompletion = sendWhileRoom;
     const std::uint64_t start = monotonicNs();
     sendWhileRoom();
-    waitFor([&] { return g_state.completed == result.sent && result.sent == std::uint64_t(count); });
+    waitFor(
+        [&] { return g_state.completed == result.sent && result.sent == std::uint64_t(count); });
     result.seconds = double(monotonicNs() - start) / 1e9;
     result.completed = g_state.acknowledged;
     g_state.onCompletion = nullptr;
@@ -159,7 +161,8 @@ Samples ddeNoticeOfServerDisconnect(QProcess& server, int count)
     for (int i = 0; i < count; ++i) {
         HCONV conversation = client.connect();
         const std::uint64_t seen = g_state.disconnects;
-        if (conversation == nullptr || execute(conversation, g_end, sizeof g_end, TIMEOUT_ASYNC) == nullptr
+        if (conversation == nullptr
+            || execute(conversation, g_end, sizeof g_end, TIMEOUT_ASYNC) == nullptr
             || !waitFor([&] { return g_state.disconnects > seen; }))
             break;
         const std::uint64_t noticed = g_state.lastDisconnectNs;

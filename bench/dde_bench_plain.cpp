@@ -24,7 +24,9 @@ constexpr unsigned kTextFormat = 1;
 sd_bus_message* newExecute(sd_bus* bus)
 {
     sd_bus_message* call = nullptr;
-    if (sd_bus_message_new_method_call(bus, &call, kPlainService, kPlainPath, kPlainInterface, "Execute") < 0)
+    if (sd_bus_message_new_method_call(bus, &call, kPlainService, kPlainPath, kPlainInterface,
+                                       "Execute")
+        < 0)
         return nullptr;
     sd_bus_message_append_array(call, 'y', kCommand, sizeof kCommand);
     sd_bus_message_append(call, "u", kTextFormat);
@@ -37,7 +39,7 @@ bool callOnce(sd_bus* bus)
     sd_bus_message* reply = nullptr;
     unsigned status = 0;
     const bool ok = call != nullptr && sd_bus_call(bus, call, 0, nullptr, &reply) >= 0
-        && sd_bus_message_read(reply, "u", &status) >= 0;
+                    && sd_bus_message_read(reply, "u", &status) >= 0;
     sd_bus_message_unref(reply);
     sd_bus_message_unref(call);
     return ok;
@@ -57,7 +59,8 @@ int onAsyncReply(sd_bus_message* reply, void* userdata, sd_bus_error*);
 bool sendAsync(AsyncRun& run)
 {
     sd_bus_message* call = newExecute(run.bus);
-    const bool ok = call != nullptr && sd_bus_call_async(run.bus, nullptr, call, onAsyncReply, &run, 0) >= 0;
+    const bool ok =
+        call != nullptr && sd_bus_call_async(run.bus, nullptr, call, onAsyncReply, &run, 0) >= 0;
     sd_bus_message_unref(call);
     if (ok) {
         ++run.sent;
@@ -71,10 +74,10 @@ int onAsyncReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
     auto& run = *static_cast<AsyncRun*>(userdata);
     --run.open;
     unsigned status = 0;
-    if (!sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "u", &status) >= 0)
+    if (!sd_bus_message_is_method_error(reply, nullptr)
+        && sd_bus_message_read(reply, "u", &status) >= 0)
         ++run.result.completed;
-    while (run.sent < run.count && run.open < run.inFlight && sendAsync(run)) {
-    }
+    while (run.sent < run.count && run.open < run.inFlight && sendAsync(run)) { }
     return 1;
 }
 
@@ -106,8 +109,7 @@ Throughput plainSdBusThroughput(int count, int inFlight)
         return {};
     AsyncRun run{bus, count, inFlight, 0, 0, {}};
     const std::uint64_t start = monotonicNs();
-    while (run.sent < count && run.open < inFlight && sendAsync(run)) {
-    }
+    while (run.sent < count && run.open < inFlight && sendAsync(run)) { }
     while (run.open > 0) {
         const int r = sd_bus_process(bus, nullptr);
         if (r < 0 || (r == 0 && sd_bus_wait(bus, UINT64_MAX) < 0))
@@ -125,8 +127,8 @@ Samples qtDBusLatency(int count)
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QByteArray command(kCommand, sizeof kCommand);
     auto callOnce = [&] {
-        QDBusMessage call
-            = QDBusMessage::createMethodCall(kPlainService, kPlainPath, kPlainInterface, "Execute");
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kPlainService, kPlainPath, kPlainInterface, "Execute");
         call << command << kTextFormat;
         return bus.call(call).type() == QDBusMessage::ReplyMessage;
     };

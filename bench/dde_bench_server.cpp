@@ -58,7 +58,8 @@ bool startDde()
     if (DdeInitializeA(&g_instance, onDde, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return false;
     HSZ service = DdeCreateStringHandleA(g_instance, bench::kDdeService, CP_WINANSI);
-    return service != nullptr && DdeNameService(g_instance, service, nullptr, DNS_REGISTER) != nullptr;
+    return service != nullptr
+           && DdeNameService(g_instance, service, nullptr, DNS_REGISTER) != nullptr;
 }
 
 // The plain sd-bus baseline: the same arguments and answer as a DDE execute.
@@ -95,8 +96,8 @@ sd_bus* startPlain()
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0)
         return nullptr;
-    if (sd_bus_add_object_vtable(
-            bus, nullptr, bench::kPlainPath, bench::kPlainInterface, kPlainVtable, nullptr)
+    if (sd_bus_add_object_vtable(bus, nullptr, bench::kPlainPath, bench::kPlainInterface,
+                                 kPlainVtable, nullptr)
             < 0
         || sd_bus_request_name(bus, bench::kPlainService, 0) < 0) {
         sd_bus_unref(bus);
@@ -114,7 +115,7 @@ void serveSocket(int listener)
         char command[bench::kCommandBytes];
         const char reply[4] = {};
         while (bench::readFully(peer, command, sizeof command)
-            && bench::writeFully(peer, reply, sizeof reply)) { }
+               && bench::writeFully(peer, reply, sizeof reply)) { }
         close(peer);
     }
 }

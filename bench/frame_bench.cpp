@@ -47,8 +47,8 @@ std::optional<std::string> NaiveBuilder(double latitude, double longitude, std::
     char longitudeText[64];
     std::snprintf(latitudeText, sizeof latitudeText, "%.5f", latitude);
     std::snprintf(longitudeText, sizeof longitudeText, "%.5f", longitude);
-    const std::string body = std::string("0 ") + latitudeText + " " + longitudeText + " " +
-                             label + " " + category + " " + tag;
+    const std::string body = std::string("0 ") + latitudeText + " " + longitudeText + " " + label
+                             + " " + category + " " + tag;
     unsigned sum = 0;
     for (char c : body)
         sum ^= static_cast<unsigned char>(c);
@@ -92,9 +92,8 @@ void DemonstrationValues(benchmark::State& state, Builder build)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(build(-34.25, 123.45678, "AB CD", "A", "ACARS"));
-    state.counters["ns/frame"] =
-        benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate |
-                                                   benchmark::Counter::kInvert);
+    state.counters["ns/frame"] = benchmark::Counter(
+        state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void RandomPositions(benchmark::State& state, Builder build)
@@ -107,9 +106,8 @@ void RandomPositions(benchmark::State& state, Builder build)
         benchmark::DoNotOptimize(
             build(position.latitude, position.longitude, "AB CD", "A", "ACARS"));
     }
-    state.counters["ns/frame"] =
-        benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate |
-                                                   benchmark::Counter::kInvert);
+    state.counters["ns/frame"] = benchmark::Counter(
+        state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

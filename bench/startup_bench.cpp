@@ -70,8 +70,7 @@ void Stop(pid_t pid)
 
 void DropPendingEvents(xcb_connection_t* connection)
 {
-    while (XcbReply<xcb_generic_event_t>(xcb_poll_for_event(connection))) {
-    }
+    while (XcbReply<xcb_generic_event_t>(xcb_poll_for_event(connection))) { }
 }
 
 bool HasEnded(pid_t pid)
@@ -188,10 +187,10 @@ void Print(const Program& program, const Program& baseline)
     const double baseMemory = Summarise(baseline.samples, &Sample::mebibytes).median;
     std::printf("%-14s start-up %7.1f ms (quartiles %.1f-%.1f, range %.1f-%.1f) x%.2f   "
                 "peak RSS %6.1f MiB (quartiles %.1f-%.1f) x%.2f   runs %zu\n",
-                BaseName(program.path).c_str(), time.median, time.lowerQuartile,
-                time.upperQuartile, time.minimum, time.maximum, time.median / baseTime,
-                memory.median, memory.lowerQuartile, memory.upperQuartile,
-                memory.median / baseMemory, program.samples.size());
+                BaseName(program.path).c_str(), time.median, time.lowerQuartile, time.upperQuartile,
+                time.minimum, time.maximum, time.median / baseTime, memory.median,
+                memory.lowerQuartile, memory.upperQuartile, memory.median / baseMemory,
+                program.samples.size());
 }
 
 void WriteJson(const std::string& file, const std::vector<Program>& programs)

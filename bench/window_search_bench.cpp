@@ -71,15 +71,16 @@ bool TitlesContain(xcb_connection_t* connection, const std::vector<xcb_window_t>
     std::vector<xcb_get_property_cookie_t> cookies;
     cookies.reserve(windows.size());
     for (const xcb_window_t window : windows)
-        cookies.push_back(xcb_get_property(connection, 0, window, netWmName,
-                                           XCB_GET_PROPERTY_TYPE_ANY, 0, 256));
+        cookies.push_back(
+            xcb_get_property(connection, 0, window, netWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 256));
     bool found = false;
     for (const auto cookie : cookies) {
         XcbReply<xcb_get_property_reply_t> reply(
             xcb_get_property_reply(connection, cookie, nullptr));
-        if (reply && std::string_view(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                                      std::size_t(xcb_get_property_value_length(reply.get()))) ==
-                         wanted)
+        if (reply
+            && std::string_view(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                std::size_t(xcb_get_property_value_length(reply.get())))
+                   == wanted)
             found = true;
     }
     return found;
@@ -123,7 +124,8 @@ void PipelinedTitles_NewConnection(benchmark::State& state)
 {
     for (auto _ : state) {
         XcbConnection connection(xcb_connect(nullptr, nullptr));
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+        const xcb_window_t root =
+            xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
         const auto atomCookie = xcb_intern_atom(connection.get(), 1, 12, "_NET_WM_NAME");
         const auto treeCookie = xcb_query_tree(connection.get(), root);
         XcbReply<xcb_intern_atom_reply_t> atom(
@@ -157,8 +159,8 @@ void XdotoolSearch(benchmark::State& state)
     for (auto _ : state) {
         pid_t pid = 0;
         int status = 0;
-        if (posix_spawnp(&pid, program, &quiet, nullptr, argv, environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (posix_spawnp(&pid, program, &quiet, nullptr, argv, environ) != 0
+            || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("xdotool search failed or found nothing");
             break;
         }

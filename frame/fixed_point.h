@@ -12,9 +12,9 @@
 //   15th decimal;
 // - from 1024 to below 2^120: replaced by the decimal with the fewest significant digits that
 //   reads back as the same double, which is what the user wrote whenever they wrote at most 15
-//   significant digits. Continuing the decimals above (the 14th below 8192, the 13th below 65536...)
-//   would keep the representation error: 1500.123455 is held as 1500.1234549999999217... and would
-//   be written 1500.12345; this stage writes 1500.12346, and -4000.5 gives -4000.50000.
+//   significant digits. Continuing the decimals above (the 14th below 8192, the 13th below
+//   65536...) would keep the representation error: 1500.123455 is held as 1500.1234549999999217...
+//   and would be written 1500.12345; this stage writes 1500.12346, and -4000.5 gives -4000.50000.
 //
 // A "-" is written whenever the value is negative, also when it rounds to zero and for -0.0.
 //

@@ -54,8 +54,8 @@ bool HasCoordinateForm(std::string_view text)
     if (point == std::string_view::npos || point == 0)
         return false;
     const std::string_view decimals = text.substr(point + 1);
-    return AllDigits(text.substr(0, point)) && decimals.size() == kCoordinateDecimals &&
-           AllDigits(decimals);
+    return AllDigits(text.substr(0, point)) && decimals.size() == kCoordinateDecimals
+           && AllDigits(decimals);
 }
 
 // Empty with the reason when the text is no coordinate.
@@ -63,8 +63,8 @@ std::string CoordinateReason(std::string_view name, std::string_view text, doubl
 {
     if (!HasCoordinateForm(text))
         return std::string(name) + " " + Quoted(text) + " is not a number with five decimals";
-    if (std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed)
-            .ec != std::errc())
+    if (std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed).ec
+        != std::errc())
         return std::string(name) + " " + Quoted(text) + " is out of range";
     return {};
 }
@@ -90,8 +90,8 @@ FrameCheck Refused(std::string reason)
 // Fields are never empty here: two blanks in a row are refused before.
 std::string LengthReason(std::string_view name, std::size_t length, std::size_t maxLength)
 {
-    return std::string(name) + " of " + std::to_string(length) + " characters, at most " +
-           std::to_string(maxLength);
+    return std::string(name) + " of " + std::to_string(length) + " characters, at most "
+           + std::to_string(maxLength);
 }
 
 }  // namespace
@@ -109,8 +109,8 @@ FrameCheck CheckPositionFrame(std::string_view command)
 
     const std::vector<std::string_view> fields = SplitAtBlanks(command);
     if (fields.size() != kFrameFieldCount)
-        return Refused(std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
-                       ", expected " + std::to_string(kFrameFieldCount));
+        return Refused(std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields")
+                       + ", expected " + std::to_string(kFrameFieldCount));
     const std::string_view code = fields[0], latitudeText = fields[1], longitudeText = fields[2],
                            label = fields[3], category = fields[4], tag = fields[5],
                            checksum = fields[6];
@@ -130,8 +130,8 @@ FrameCheck CheckPositionFrame(std::string_view command)
     if (tag.size() > kTagMaxLength)
         return Refused(LengthReason("tag", tag.size(), kTagMaxLength));
     if (checksum.size() != 2 || !IsUpperHexDigit(checksum[0]) || !IsUpperHexDigit(checksum[1]))
-        return Refused("checksum " + Quoted(checksum) +
-                       " is not two upper-case hexadecimal digits");
+        return Refused("checksum " + Quoted(checksum)
+                       + " is not two upper-case hexadecimal digits");
 
     const std::string body(command.substr(0, command.size() - checksum.size() - 1));
     const std::string expected = FrameChecksum(body);

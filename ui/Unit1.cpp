@@ -36,7 +36,7 @@ bool ServerWindowExists(const char* title)
 // their texts go nowhere.
 class FormLinkView final : public LinkView {
 public:
-    explicit FormLinkView(TForm1& form) : m_form(form) {}
+    explicit FormLinkView(TForm1& form) : m_form(form) { }
 
     void SetStatusLine(std::string_view text) override
     {

@@ -28,8 +28,9 @@ ApplicationName::Claim ApplicationName::claim()
     if (!bus.isConnected())
         return Claim::NoSessionBus;
     bus.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots);
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-        kName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus.interface()->registerService(kName, QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid())
         return Claim::NoSessionBus;
     m_claimed = reply.value() == QDBusConnectionInterface::ServiceRegistered;
@@ -42,7 +43,8 @@ bool ApplicationName::activateRunning(QString& problem)
     call << QVariantMap();
     // The holder may have gone meanwhile: nobody is started in its place.
     call.setAutoStartService(false);
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kActivateTimeoutMs);
+    const QDBusMessage reply =
+        QDBusConnection::sessionBus().call(call, QDBus::Block, kActivateTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;
     problem = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();

@@ -22,7 +22,9 @@ CommandLine ReadCommandLine(int argc, const char* const* argv)
         else if (argument == "--version")
             action = CommandLine::Action::Version;
         else
-            return {CommandLine::Action::Refuse, "unknown argument \"" + std::string(argument) + "\"", {}};
+            return {CommandLine::Action::Refuse,
+                    "unknown argument \"" + std::string(argument) + "\"",
+                    {}};
         // Of several options the first is answered.
         if (line.action == CommandLine::Action::Run)
             line.action = action;

@@ -12,7 +12,8 @@ void PrintRequest(const ReceivedRequest& request)
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 
-    std::string verdict = request.check.valid ? "acknowledged" : "not processed: " + request.check.reason;
+    std::string verdict =
+        request.check.valid ? "acknowledged" : "not processed: " + request.check.reason;
     PrintDiagnostic("conversation " + std::to_string(request.conversation) + ": execute, "
                     + DescribeBytes(request) + ", format " + std::to_string(request.format) + ", "
                     + verdict);

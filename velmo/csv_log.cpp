@@ -1,9 +1,9 @@
 #include "velmo/csv_log.h"
 
 #include "platform/text/escape_command.h"
+#include "platform/text/windows1252.h"
 #include "velmo/received_request.h"
 #include "velmo/request_log.h"
-#include "platform/text/windows1252.h"
 
 #include <QSaveFile>
 
@@ -46,8 +46,8 @@ std::string CsvRow(const ReceivedRequest& request)
     const auto coordinate = [hasFields](double value) {
         return hasFields ? QString::number(value, 'f', 5).toStdString() : std::string();
     };
-    return request.time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString() + ','
-           + "conversation " + std::to_string(request.conversation) + ','
+    return request.time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString()
+           + ',' + "conversation " + std::to_string(request.conversation) + ','
            + (check.valid ? "acknowledged" : "not processed") + ',' + text(check.reason) + ','
            + coordinate(check.latitude) + ',' + coordinate(check.longitude) + ','
            + (hasFields ? text(check.label) : std::string()) + ','
@@ -65,7 +65,8 @@ std::optional<CsvLogFile> CsvLogFile::open(const std::string& path, std::string&
     CsvLogFile log(file);
     if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0) {
         const std::string header = CsvHeader();
-        if (std::fwrite(header.data(), 1, header.size(), file) != header.size() || std::fflush(file) != 0) {
+        if (std::fwrite(header.data(), 1, header.size(), file) != header.size()
+            || std::fflush(file) != 0) {
             problem = "cannot write the log " + path + ": " + std::strerror(errno);
             return std::nullopt;
         }
@@ -77,7 +78,8 @@ bool CsvLogFile::append(const ReceivedRequest& request, std::string& problem)
 {
     // Flushed at once: a row is on disk when the request has been answered.
     const std::string row = CsvRow(request);
-    if (std::fwrite(row.data(), 1, row.size(), m_file.get()) == row.size() && std::fflush(m_file.get()) == 0)
+    if (std::fwrite(row.data(), 1, row.size(), m_file.get()) == row.size()
+        && std::fflush(m_file.get()) == 0)
         return true;
     problem = std::string("cannot write the log: ") + std::strerror(errno);
     return false;

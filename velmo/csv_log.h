@@ -30,7 +30,7 @@ private:
     struct Closer {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
-    explicit CsvLogFile(std::FILE* file) : m_file(file) {}
+    explicit CsvLogFile(std::FILE* file) : m_file(file) { }
     std::unique_ptr<std::FILE, Closer> m_file;
 };
 

@@ -23,7 +23,7 @@ HDDEDATA answer(UINT status)
 
 }  // namespace
 
-DdeServer::DdeServer(QObject* parent) : QObject(parent) {}
+DdeServer::DdeServer(QObject* parent) : QObject(parent) { }
 
 DdeServer::~DdeServer()
 {
@@ -80,8 +80,8 @@ void DdeServer::disconnectAll()
     emit conversationCountChanged(0);
 }
 
-HDDEDATA DdeServer::callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ, HDDEDATA data,
-                             ULONG_PTR, ULONG_PTR)
+HDDEDATA DdeServer::callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ,
+                             HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     if (!g_server)
         return nullptr;
@@ -138,8 +138,8 @@ HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
 {
     DWORD size = 0;
     const BYTE* bytes = data ? DdeAccessData(data, &size) : nullptr;
-    ReceivedRequest request =
-        ReadExecuteData(bytes ? std::string_view(reinterpret_cast<const char*>(bytes), size) : std::string_view());
+    ReceivedRequest request = ReadExecuteData(
+        bytes ? std::string_view(reinterpret_cast<const char*>(bytes), size) : std::string_view());
     if (bytes)
         DdeUnaccessData(data);
     request.time = QDateTime::currentDateTime();

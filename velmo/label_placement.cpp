@@ -11,7 +11,7 @@ constexpr double kSpacing = 2;  // between a label and its marker
 // that a test of a candidate looks at its neighbours only.
 class BoxIndex {
 public:
-    explicit BoxIndex(double cell) : m_cell(cell) {}
+    explicit BoxIndex(double cell) : m_cell(cell) { }
 
     void insert(const QRectF& box)
     {
@@ -36,8 +36,7 @@ public:
     }
 
 private:
-    template <typename Visit>
-    bool forCells(const QRectF& box, Visit visit) const
+    template<typename Visit> bool forCells(const QRectF& box, Visit visit) const
     {
         const long long left = std::llround(std::floor(box.left() / m_cell)),
                         right = std::llround(std::floor(box.right() / m_cell)),
@@ -57,18 +56,20 @@ private:
 
 }  // namespace
 
-std::array<QRectF, 8> LabelCandidates(const QPointF& anchor, double markerRadius, const QSizeF& size)
+std::array<QRectF, 8> LabelCandidates(const QPointF& anchor, double markerRadius,
+                                      const QSizeF& size)
 {
     const double gap = markerRadius + kSpacing, w = size.width(), h = size.height();
     const double x = anchor.x(), y = anchor.y();
-    return {QRectF(x + gap, y - h / 2, w, h),     QRectF(x - gap - w, y - h / 2, w, h),
-            QRectF(x + gap, y - gap - h, w, h),   QRectF(x + gap, y + gap, w, h),
+    return {QRectF(x + gap, y - h / 2, w, h),       QRectF(x - gap - w, y - h / 2, w, h),
+            QRectF(x + gap, y - gap - h, w, h),     QRectF(x + gap, y + gap, w, h),
             QRectF(x - gap - w, y - gap - h, w, h), QRectF(x - gap - w, y + gap, w, h),
-            QRectF(x - w / 2, y - gap - h, w, h), QRectF(x - w / 2, y + gap, w, h)};
+            QRectF(x - w / 2, y - gap - h, w, h),   QRectF(x - w / 2, y + gap, w, h)};
 }
 
-std::vector<std::optional<QRectF>> PlaceLabels(const std::vector<LabelRequest>& requests, double markerRadius,
-                                               const QRectF& view, const std::vector<QRectF>& obstacles)
+std::vector<std::optional<QRectF>> PlaceLabels(const std::vector<LabelRequest>& requests,
+                                               double markerRadius, const QRectF& view,
+                                               const std::vector<QRectF>& obstacles)
 {
     double cell = 4 * markerRadius;
     for (const LabelRequest& request : requests)
@@ -82,7 +83,8 @@ std::vector<std::optional<QRectF>> PlaceLabels(const std::vector<LabelRequest>& 
 
     std::vector<std::optional<QRectF>> placed(requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        for (const QRectF& candidate : LabelCandidates(requests[i].anchor, markerRadius, requests[i].size)) {
+        for (const QRectF& candidate :
+             LabelCandidates(requests[i].anchor, markerRadius, requests[i].size)) {
             if (view.contains(candidate) && !taken.intersects(candidate)) {
                 placed[i] = candidate;
                 taken.insert(candidate);

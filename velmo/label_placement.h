@@ -15,9 +15,11 @@ struct LabelRequest {
 };
 
 // Right, left, above right, below right, above left, below left, above, below.
-std::array<QRectF, 8> LabelCandidates(const QPointF& anchor, double markerRadius, const QSizeF& size);
+std::array<QRectF, 8> LabelCandidates(const QPointF& anchor, double markerRadius,
+                                      const QSizeF& size);
 
 // requests: in order of priority, the most important first. Every marker is an
 // obstacle to every label, its own too.
-std::vector<std::optional<QRectF>> PlaceLabels(const std::vector<LabelRequest>& requests, double markerRadius,
-                                               const QRectF& view, const std::vector<QRectF>& obstacles = {});
+std::vector<std::optional<QRectF>> PlaceLabels(const std::vector<LabelRequest>& requests,
+                                               double markerRadius, const QRectF& view,
+                                               const std::vector<QRectF>& obstacles = {});

@@ -4,6 +4,8 @@
 // Velmo did not answer; 2 no X display; 3 no session bus; 5 the DDE service could not be set up;
 // 6 the log file cannot be opened; 64 an unknown argument (sysexits' EX_USAGE).
 
+#include "platform/process/exit_on_signals.h"
+#include "platform/process/win_exec.h"
 #include "velmo/application_name.h"
 #include "velmo/command_line.h"
 #include "velmo/console_report.h"
@@ -14,8 +16,6 @@
 #include "velmo/server_window.h"
 #include "velmo/shore_atlas.h"
 #include "velmo/startup.h"
-#include "platform/process/exit_on_signals.h"
-#include "platform/process/win_exec.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -62,12 +62,14 @@ int startService(DdeServer& server)
         PrintDiagnostic(busProblem());
         return kExitNoSessionBus;
     case DdeServer::StartResult::AlreadyRunning:
-        PrintDiagnostic("another server program holds the DDE service \"Velmo\" on this session bus");
+        PrintDiagnostic(
+            "another server program holds the DDE service \"Velmo\" on this session bus");
         return kExitServiceTaken;
     case DdeServer::StartResult::Failed:
         break;
     }
-    PrintDiagnostic("cannot register the DDE service \"Velmo\" (DDE error " + hex(server.lastError()) + ")");
+    PrintDiagnostic("cannot register the DDE service \"Velmo\" (DDE error "
+                    + hex(server.lastError()) + ")");
     return kExitDdeFailure;
 }
 
@@ -76,7 +78,8 @@ int startService(DdeServer& server)
 int handOverToRunningVelmo(bool activate)
 {
     if (!activate) {
-        PrintDiagnostic("another Velmo is already running on this session bus; its window is left as it is");
+        PrintDiagnostic(
+            "another Velmo is already running on this session bus; its window is left as it is");
         return 0;
     }
     QString problem;
@@ -85,7 +88,8 @@ int handOverToRunningVelmo(bool activate)
                         + problem.toStdString());
         return kExitServiceTaken;
     }
-    PrintDiagnostic("another Velmo is already running on this session bus; asked it to show its window");
+    PrintDiagnostic(
+        "another Velmo is already running on this session bus; asked it to show its window");
     return 0;
 }
 
@@ -152,22 +156,26 @@ int main(int argc, char** argv)
         return failure;
 
     // The crude shorelines are read at once, so that what is missing is said at the start.
-    ShoreAtlas shorelines(ShorelineFolder(), [](const std::string& problem) { PrintDiagnostic(problem); });
+    ShoreAtlas shorelines(ShorelineFolder(),
+                          [](const std::string& problem) { PrintDiagnostic(problem); });
     shorelines.at(ShoreResolution::Crude);
     ServerWindow window;
     window.map()->setShoreAtlas(&shorelines);
-    QObject::connect(&server, &DdeServer::received, &window, [&window, &log](const ReceivedRequest& request) {
-        PrintRequest(request);
-        std::string problem;
-        if (log && !log->append(request, problem)) {
-            // Said once; the requests are still answered, printed and shown.
-            PrintDiagnostic(problem + "; logging stopped");
-            log.reset();
-        }
-        window.showRequest(request);
-    });
-    QObject::connect(&server, &DdeServer::conversationCountChanged, &window, &ServerWindow::setConversationCount);
-    QObject::connect(&window, &ServerWindow::endAllConversationsRequested, &server, &DdeServer::disconnectAll);
+    QObject::connect(&server, &DdeServer::received, &window,
+                     [&window, &log](const ReceivedRequest& request) {
+                         PrintRequest(request);
+                         std::string problem;
+                         if (log && !log->append(request, problem)) {
+                             // Said once; the requests are still answered, printed and shown.
+                             PrintDiagnostic(problem + "; logging stopped");
+                             log.reset();
+                         }
+                         window.showRequest(request);
+                     });
+    QObject::connect(&server, &DdeServer::conversationCountChanged, &window,
+                     &ServerWindow::setConversationCount);
+    QObject::connect(&window, &ServerWindow::endAllConversationsRequested, &server,
+                     &DdeServer::disconnectAll);
     // Each client hears the end from Velmo, while its bus connection is still open: the
     // server outlives the loop and flushes the disconnects when it goes.
     const ExitOnSignals exitOnSignals([&server](int) {

@@ -45,7 +45,8 @@ bool SaveMapPicture(QWidget& map, const QString& path, QString& problem)
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !map.grab().toImage().save(&file, "PNG") || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !map.grab().toImage().save(&file, "PNG")
+        || !file.commit()) {
         problem = file.errorString();
         return false;
     }

@@ -63,7 +63,8 @@ QString LongitudeText(double degrees, double stepMinutes)
 
 AxisMargins MarginsFor(const QFontMetricsF& metrics)
 {
-    return {metrics.horizontalAdvance(QStringLiteral("00°00′N")) + 2 * kGap, metrics.height() + 2 * kGap};
+    return {metrics.horizontalAdvance(QStringLiteral("00°00′N")) + 2 * kGap,
+            metrics.height() + 2 * kGap};
 }
 
 Graticule PlaceGraticule(const MapFrame& frame, const QFontMetricsF& metrics, const QRectF& widget)
@@ -77,7 +78,8 @@ Graticule PlaceGraticule(const MapFrame& frame, const QFontMetricsF& metrics, co
     int step = kStepsMinutes[std::size(kStepsMinutes) - 1];
     for (const int candidate : kStepsMinutes) {
         const QString widest = LongitudeText(-179 - (candidate < 60 ? 59 / 60.0 : 0), candidate);
-        const double needed = std::max(metrics.horizontalAdvance(widest) + 3 * kGap, 2 * metrics.height());
+        const double needed =
+            std::max(metrics.horizontalAdvance(widest) + 3 * kGap, 2 * metrics.height());
         if (candidate / 60.0 * pixelsPerDegree >= needed) {
             step = candidate;
             break;
@@ -95,13 +97,15 @@ Graticule PlaceGraticule(const MapFrame& frame, const QFontMetricsF& metrics, co
         for (const AxisLabel& placed : graticule.labels)
             if (placed.rect.intersects(spaced))
                 return;
-        graticule.labels.push_back({text, rect, QPointF(rect.left(), rect.top() + metrics.ascent())});
+        graticule.labels.push_back(
+            {text, rect, QPointF(rect.left(), rect.top() + metrics.ascent())});
     };
     // The lines at the frame's edges are labelled first: the corners name the map's extent.
     for (const double latitude : edgesFirst(graticule.latitudes)) {
         const QString text = LatitudeText(latitude, step);
         const double width = metrics.horizontalAdvance(text), y = frame.toPixel(latitude, 0).y();
-        const QRectF rect(area.left() - kGap - width, y - metrics.height() / 2, width, metrics.height());
+        const QRectF rect(area.left() - kGap - width, y - metrics.height() / 2, width,
+                          metrics.height());
         place(text, clampedInto(rect, area.top(), area.bottom(), Qt::Vertical));
     }
     for (const double longitude : edgesFirst(graticule.longitudes)) {

@@ -12,7 +12,7 @@
 
 struct AxisLabel {
     QString text;
-    QRectF rect;      // the text's box
+    QRectF rect;       // the text's box
     QPointF baseline;  // where its text starts
 };
 

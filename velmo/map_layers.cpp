@@ -32,11 +32,13 @@ QFont smallFont(const QFont& font)
 
 }  // namespace
 
-void DrawHaloText(QPainter& painter, const QPointF& baseline, const QString& text, const QColor& colour)
+void DrawHaloText(QPainter& painter, const QPointF& baseline, const QString& text,
+                  const QColor& colour)
 {
     QPainterPath path;
     path.addText(baseline, painter.font(), text);
-    painter.strokePath(path, QPen(QColor(255, 255, 255, 220), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.strokePath(
+        path, QPen(QColor(255, 255, 255, 220), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.fillPath(path, colour);
 }
 
@@ -62,8 +64,10 @@ std::vector<AxisLabel> ParallelNames(const MapFrame& frame, const QFont& font)
         const QString name = QString::fromLatin1(parallel.name);
         const QPointF baseline(frame.area.right() - metrics.horizontalAdvance(name) - 4,
                                frame.toPixel(parallel.latitude, 0).y() - 3);
-        names.push_back({name, QRectF(baseline.x(), baseline.y() - metrics.ascent(),
-                                      metrics.horizontalAdvance(name), metrics.height()), baseline});
+        names.push_back({name,
+                         QRectF(baseline.x(), baseline.y() - metrics.ascent(),
+                                metrics.horizontalAdvance(name), metrics.height()),
+                         baseline});
     }
     return names;
 }
@@ -112,13 +116,15 @@ void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, c
     }
 }
 
-void DrawEdgeArrow(QPainter& painter, const QRectF& area, const QPointF& point, const QColor& colour)
+void DrawEdgeArrow(QPainter& painter, const QRectF& area, const QPointF& point,
+                   const QColor& colour)
 {
     const QRectF inside = area.adjusted(10, 10, -10, -10);
     const QPointF centre = inside.center();
     const QPointF direction = point - centre;
-    const double scale = std::min(std::abs(direction.x()) > 0 ? inside.width() / 2 / std::abs(direction.x()) : 1e9,
-                                  std::abs(direction.y()) > 0 ? inside.height() / 2 / std::abs(direction.y()) : 1e9);
+    const double scale =
+        std::min(std::abs(direction.x()) > 0 ? inside.width() / 2 / std::abs(direction.x()) : 1e9,
+                 std::abs(direction.y()) > 0 ? inside.height() / 2 / std::abs(direction.y()) : 1e9);
     const QPointF tip = centre + direction * std::min(1.0, scale);
     const double angle = std::atan2(direction.y(), direction.x());
     const auto at = [&](double length, double turn) {
@@ -128,4 +134,3 @@ void DrawEdgeArrow(QPainter& painter, const QRectF& area, const QPointF& point, 
     painter.setBrush(colour);
     painter.drawPolygon(QPolygonF{tip, at(10, 0.45), at(10, -0.45)});
 }
-

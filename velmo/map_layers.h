@@ -14,7 +14,8 @@
 class QPainter;
 
 // Text with a light halo stays readable over grid lines, land and tracks.
-void DrawHaloText(QPainter& painter, const QPointF& baseline, const QString& text, const QColor& colour);
+void DrawHaloText(QPainter& painter, const QPointF& baseline, const QString& text,
+                  const QColor& colour);
 
 void DrawGrid(QPainter& painter, const MapFrame& frame, const Graticule& graticule);
 
@@ -26,7 +27,9 @@ std::vector<AxisLabel> ParallelNames(const MapFrame& frame, const QFont& font);
 
 // The older part of a track fades: drawn in a few shades, the newest darkest. A
 // step across the 180th meridian is not drawn across the whole map.
-void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, const QColor& colour);
+void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker,
+               const QColor& colour);
 
 // A marker off the view: an arrow at the edge of the map area, pointing to it.
-void DrawEdgeArrow(QPainter& painter, const QRectF& area, const QPointF& point, const QColor& colour);
+void DrawEdgeArrow(QPainter& painter, const QRectF& area, const QPointF& point,
+                   const QColor& colour);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-MarkerSet::MarkerSet(std::size_t capacity) : m_capacity(std::max<std::size_t>(1, capacity)) {}
+MarkerSet::MarkerSet(std::size_t capacity) : m_capacity(std::max<std::size_t>(1, capacity)) { }
 
 const Marker& MarkerSet::add(const PlottedPosition& position)
 {

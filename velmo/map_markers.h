@@ -22,8 +22,8 @@ struct PlottedPosition {
 
 struct Marker {
     QString label, category, tag;
-    QDateTime time;    // of its last frame
-    int conversation;  // that sent its last frame
+    QDateTime time;             // of its last frame
+    int conversation;           // that sent its last frame
     std::deque<QPointF> track;  // x longitude, y latitude, oldest first; the last is where it is
 
     double latitude() const { return track.back().y(); }

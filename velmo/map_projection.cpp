@@ -11,7 +11,8 @@ QRectF MapArea(const QRectF& bounds)
 
 QPointF MapFrame::toPixel(double latitude, double longitude) const
 {
-    return {area.left() + (longitude - west) * pixelsPerDegree(), area.top() + (north - latitude) * pixelsPerDegree()};
+    return {area.left() + (longitude - west) * pixelsPerDegree(),
+            area.top() + (north - latitude) * pixelsPerDegree()};
 }
 
 QTransform MapFrame::degreesToPixels() const
@@ -32,7 +33,8 @@ struct AxisView {
     double from, to, start, length;
 };
 
-AxisView viewAxis(double centre, double low, double high, double start, double length, double pixelsPerDegree)
+AxisView viewAxis(double centre, double low, double high, double start, double length,
+                  double pixelsPerDegree)
 {
     const double span = length / pixelsPerDegree;
     if (span >= high - low) {
@@ -50,7 +52,8 @@ MapFrame ViewFrame(const QRectF& bounds, double latitude, double longitude, doub
     const double pixelsPerDegree = std::min(bounds.width() / 360, bounds.height() / 180) * zoom;
     if (!(pixelsPerDegree > 0))
         return WorldFrame(bounds);
-    const AxisView x = viewAxis(longitude, -180, 180, bounds.left(), bounds.width(), pixelsPerDegree);
+    const AxisView x =
+        viewAxis(longitude, -180, 180, bounds.left(), bounds.width(), pixelsPerDegree);
     const AxisView y = viewAxis(latitude, -90, 90, bounds.top(), bounds.height(), pixelsPerDegree);
     return {QRectF(x.start, y.start, x.length, y.length), x.from, x.to, y.from, y.to};
 }

@@ -13,16 +13,22 @@ using Shape = CategorySymbol::Shape;
 
 // Colours that stay apart for most kinds of colour vision.
 const CategorySymbol kSymbols[] = {
-    {Shape::Circle, QColor(0x33, 0x22, 0x88)},           {Shape::Square, QColor(0x88, 0xcc, 0xee)},
-    {Shape::Triangle, QColor(0x44, 0xaa, 0x99)},         {Shape::Diamond, QColor(0x11, 0x77, 0x33)},
-    {Shape::InvertedTriangle, QColor(0x99, 0x99, 0x33)}, {Shape::Star, QColor(0xdd, 0xcc, 0x77)},
-    {Shape::Circle, QColor(0xcc, 0x66, 0x77)},           {Shape::Square, QColor(0x88, 0x22, 0x55)},
-    {Shape::Triangle, QColor(0xaa, 0x44, 0x99)},         {Shape::Diamond, QColor(0xee, 0x66, 0x77)},
+    {Shape::Circle, QColor(0x33, 0x22, 0x88)},
+    {Shape::Square, QColor(0x88, 0xcc, 0xee)},
+    {Shape::Triangle, QColor(0x44, 0xaa, 0x99)},
+    {Shape::Diamond, QColor(0x11, 0x77, 0x33)},
+    {Shape::InvertedTriangle, QColor(0x99, 0x99, 0x33)},
+    {Shape::Star, QColor(0xdd, 0xcc, 0x77)},
+    {Shape::Circle, QColor(0xcc, 0x66, 0x77)},
+    {Shape::Square, QColor(0x88, 0x22, 0x55)},
+    {Shape::Triangle, QColor(0xaa, 0x44, 0x99)},
+    {Shape::Diamond, QColor(0xee, 0x66, 0x77)},
     {Shape::Star, QColor(0x66, 0x66, 0x66)},
 };
 static_assert(std::size(kSymbols) == std::size(kCategoryLetters));
 
-QPolygonF regular(const QPointF& centre, double radius, int corners, double startDegrees, double inner = 0)
+QPolygonF regular(const QPointF& centre, double radius, int corners, double startDegrees,
+                  double inner = 0)
 {
     QPolygonF polygon;
     const int points = inner > 0 ? 2 * corners : corners;
@@ -44,7 +50,8 @@ CategorySymbol SymbolFor(const QString& category)
     return kSymbols[std::size(kSymbols) - 1];
 }
 
-void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& centre, double radius)
+void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& centre,
+                double radius)
 {
     painter.setPen(QPen(Qt::white, 1.5));
     painter.setBrush(symbol.colour);
@@ -53,7 +60,8 @@ void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& 
         painter.drawEllipse(centre, radius, radius);
         break;
     case Shape::Square:
-        painter.drawRect(QRectF(centre - QPointF(radius, radius) * 0.85, QSizeF(radius, radius) * 1.7));
+        painter.drawRect(
+            QRectF(centre - QPointF(radius, radius) * 0.85, QSizeF(radius, radius) * 1.7));
         break;
     case Shape::Triangle:
         painter.drawPolygon(regular(centre, radius * 1.15, 3, 90));

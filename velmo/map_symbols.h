@@ -15,9 +15,11 @@ struct CategorySymbol {
 };
 
 // The letters in the legend's order.
-inline constexpr const char* kCategoryLetters[] = {"A", "B", "E", "G", "T", "M", "S", "C", "H", "L", "_"};
+inline constexpr const char* kCategoryLetters[] = {"A", "B", "E", "G", "T", "M",
+                                                   "S", "C", "H", "L", "_"};
 
 CategorySymbol SymbolFor(const QString& category);
 
 // radius: half the symbol's size; the symbol is outlined in white.
-void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& centre, double radius);
+void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& centre,
+                double radius);

@@ -129,10 +129,13 @@ void MapView::zoomBy(double factor, const QPointF& anchor)
     const double zoom = std::clamp(m_zoom * factor, 1.0, kMaxZoom);
     const double scale = before.pixelsPerDegree() * zoom / m_zoom;
     // The degrees under the anchor stay under it.
-    const double longitude = before.west + (anchor.x() - before.area.left()) / before.pixelsPerDegree();
-    const double latitude = before.north - (anchor.y() - before.area.top()) / before.pixelsPerDegree();
+    const double longitude =
+        before.west + (anchor.x() - before.area.left()) / before.pixelsPerDegree();
+    const double latitude =
+        before.north - (anchor.y() - before.area.top()) / before.pixelsPerDegree();
     const QPointF centre = bounds().center();
-    setView(latitude + (anchor.y() - centre.y()) / scale, longitude - (anchor.x() - centre.x()) / scale, zoom);
+    setView(latitude + (anchor.y() - centre.y()) / scale,
+            longitude - (anchor.x() - centre.x()) / scale, zoom);
 }
 
 void MapView::panBy(const QPointF& pixels)
@@ -211,19 +214,22 @@ const QPixmap& MapView::landLayer(const MapFrame& frame)
 {
     const qreal ratio = devicePixelRatioF();
     if (!m_land.isNull() && m_landFrame.area == frame.area && m_landFrame.west == frame.west
-        && m_landFrame.north == frame.north && m_landFrame.east == frame.east && m_landRatio == ratio)
+        && m_landFrame.north == frame.north && m_landFrame.east == frame.east
+        && m_landRatio == ratio)
         return m_land;
     m_landFrame = frame;
     m_landRatio = ratio;
     m_land = QPixmap((frame.area.size() * ratio).toSize());
     m_land.setDevicePixelRatio(ratio);
     m_land.fill(kWaterColour);
-    if (const Shorelines* shorelines = m_atlas ? m_atlas->at(ResolutionFor(frame.pixelsPerDegree() * ratio)) : nullptr) {
+    if (const Shorelines* shorelines =
+            m_atlas ? m_atlas->at(ResolutionFor(frame.pixelsPerDegree() * ratio)) : nullptr) {
         QPainter painter(&m_land);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(-frame.area.topLeft());
-        DrawShorelines(painter, *shorelines, frame.degreesToPixels(),
-                       QRectF(frame.west, frame.south, frame.east - frame.west, frame.north - frame.south));
+        DrawShorelines(
+            painter, *shorelines, frame.degreesToPixels(),
+            QRectF(frame.west, frame.south, frame.east - frame.west, frame.north - frame.south));
     }
     return m_land;
 }
@@ -246,12 +252,14 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
         if (!area.contains(place))
             continue;
         shown.push_back(&*it);
-        requests.push_back({place, QSizeF(metrics.horizontalAdvance(it->label) + 4, metrics.height() + 2)});
+        requests.push_back(
+            {place, QSizeF(metrics.horizontalAdvance(it->label) + 4, metrics.height() + 2)});
     }
     std::vector<QRectF> obstacles;
     for (const AxisLabel& name : ParallelNames(frame, font()))
         obstacles.push_back(name.rect);
-    const std::vector<std::optional<QRectF>> labels = PlaceLabels(requests, kMarkerRadius, area, obstacles);
+    const std::vector<std::optional<QRectF>> labels =
+        PlaceLabels(requests, kMarkerRadius, area, obstacles);
 
     for (auto it = m_markers.byRecency().begin(); it != m_markers.byRecency().end(); ++it) {
         const QPointF place = frame.toPixel(it->latitude(), it->longitude());
@@ -266,12 +274,13 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
             painter.drawEllipse(place, kMarkerRadius + 5, kMarkerRadius + 5);
         }
         DrawSymbol(painter, symbol, place,
-                   std::next(it) == m_markers.byRecency().end() ? kMarkerRadius + 1.5 : kMarkerRadius);
+                   std::next(it) == m_markers.byRecency().end() ? kMarkerRadius + 1.5
+                                                                : kMarkerRadius);
     }
     for (std::size_t i = 0; i < shown.size(); ++i)
         if (labels[i])
-            DrawHaloText(painter, labels[i]->topLeft() + QPointF(2, 1 + metrics.ascent()), shown[i]->label,
-                         kLabelText);
+            DrawHaloText(painter, labels[i]->topLeft() + QPointF(2, 1 + metrics.ascent()),
+                         shown[i]->label, kLabelText);
     painter.restore();
 }
 
@@ -282,7 +291,8 @@ void MapView::drawLegend(QPainter& painter)
     const double y = rect().bottom() - metrics.height() / 2 - 4;
     double x = view.left();
     for (const char* letter : kCategoryLetters) {
-        DrawSymbol(painter, SymbolFor(QLatin1String(letter)), QPointF(x + kMarkerRadius, y), kMarkerRadius);
+        DrawSymbol(painter, SymbolFor(QLatin1String(letter)), QPointF(x + kMarkerRadius, y),
+                   kMarkerRadius);
         x += 2 * kMarkerRadius + 4;
         painter.setPen(kAxisText);
         painter.drawText(QPointF(x, y + metrics.capHeight() / 2), QLatin1String(letter));
@@ -361,14 +371,15 @@ void MapView::mouseMoveEvent(QMouseEvent* event)
     const double latitude = view.north - (point.y() - view.area.top()) / view.pixelsPerDegree();
     emit pointerPositionChanged(PositionText(latitude, longitude));
     if (const Marker* marker = markerAt(point)) {
-        QToolTip::showText(event->globalPosition().toPoint(),
-                           tr("<b>%1</b><br>category %2, tag %3<br>%4<br>last frame %5<br>conversation %6")
-                               .arg(marker->label.toHtmlEscaped(), marker->category.toHtmlEscaped(),
-                                    marker->tag.toHtmlEscaped(),
-                                    PositionText(marker->latitude(), marker->longitude()),
-                                    marker->time.toString(Qt::ISODateWithMs))
-                               .arg(marker->conversation),
-                           this);
+        QToolTip::showText(
+            event->globalPosition().toPoint(),
+            tr("<b>%1</b><br>category %2, tag %3<br>%4<br>last frame %5<br>conversation %6")
+                .arg(marker->label.toHtmlEscaped(), marker->category.toHtmlEscaped(),
+                     marker->tag.toHtmlEscaped(),
+                     PositionText(marker->latitude(), marker->longitude()),
+                     marker->time.toString(Qt::ISODateWithMs))
+                .arg(marker->conversation),
+            this);
     } else {
         QToolTip::hideText();
     }
@@ -430,7 +441,8 @@ QString DescribeMarkers(const MarkerSet& markers)
     if (markers.empty())
         return MapView::tr("No markers");
     const Marker& last = markers.byRecency().back();
-    const QString count = markers.size() == 1 ? MapView::tr("1 marker") : MapView::tr("%1 markers").arg(markers.size());
+    const QString count = markers.size() == 1 ? MapView::tr("1 marker")
+                                              : MapView::tr("%1 markers").arg(markers.size());
     return MapView::tr("%1; last: %2 at %3, %4")
         .arg(count, last.label, coordinateText(last.latitude()), coordinateText(last.longitude()));
 }

@@ -9,9 +9,9 @@
 #include "velmo/map_projection.h"
 
 #include <QPixmap>
-#include <optional>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class ShoreAtlas;
 

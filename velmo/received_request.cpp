@@ -13,8 +13,8 @@ ReceivedRequest ReadExecuteData(std::string_view data)
 
 std::string DescribeBytes(const ReceivedRequest& request)
 {
-    std::string text = std::to_string(request.byteCount)
-                       + (request.byteCount == 1 ? " byte, " : " bytes, ");
+    std::string text =
+        std::to_string(request.byteCount) + (request.byteCount == 1 ? " byte, " : " bytes, ");
     if (!request.firstNul)
         return text + "no NUL";
     if (*request.firstNul + 1 == request.byteCount)

@@ -12,11 +12,11 @@
 
 struct ReceivedRequest {
     QDateTime time;
-    int conversation = 0;  // Velmo's own number for the conversation, counted from 1
-    std::string command;   // the bytes before the first NUL
-    std::size_t byteCount = 0;             // every byte that arrived
-    std::optional<std::size_t> firstNul;   // where the first NUL was, if there was one
-    unsigned format = 0;                   // the clipboard format the client gave
+    int conversation = 0;                 // Velmo's own number for the conversation, counted from 1
+    std::string command;                  // the bytes before the first NUL
+    std::size_t byteCount = 0;            // every byte that arrived
+    std::optional<std::size_t> firstNul;  // where the first NUL was, if there was one
+    unsigned format = 0;                  // the clipboard format the client gave
     FrameCheck check;
 };
 

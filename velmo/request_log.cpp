@@ -8,8 +8,7 @@
 
 RequestLog::RequestLog(int capacity, QObject* parent)
     : QAbstractTableModel(parent), m_capacity(qMax(1, capacity))
-{
-}
+{ }
 
 void RequestLog::append(const ReceivedRequest& request)
 {
@@ -47,7 +46,8 @@ QVariant RequestLog::data(const QModelIndex& index, int role) const
         return QBrush(check.valid ? QColor(0x1b, 0x6e, 0x20) : QColor(0xb7, 0x1c, 0x1c));
     if (role == Qt::ToolTipRole && index.column() == Time)
         return request.time.toString(Qt::ISODateWithMs);
-    if (role == Qt::TextAlignmentRole && (index.column() == Latitude || index.column() == Longitude))
+    if (role == Qt::TextAlignmentRole
+        && (index.column() == Latitude || index.column() == Longitude))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};

@@ -1,11 +1,11 @@
 #include "velmo/server_window.h"
 
+#include "platform/text/windows1252.h"
 #include "velmo/csv_log.h"
 #include "velmo/map_export.h"
 #include "velmo/map_view.h"
 #include "velmo/received_request.h"
 #include "velmo/request_log.h"
-#include "platform/text/windows1252.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -53,7 +53,11 @@ protected:
         if (m_text.isEmpty())
             return true;
         for (const int column : {RequestLog::Label, RequestLog::Tag, RequestLog::Verdict})
-            if (sourceModel()->index(row, column, parent).data().toString().contains(m_text, Qt::CaseInsensitive))
+            if (sourceModel()
+                    ->index(row, column, parent)
+                    .data()
+                    .toString()
+                    .contains(m_text, Qt::CaseInsensitive))
                 return true;
         return false;
     }
@@ -65,14 +69,10 @@ private:
 }  // namespace
 
 ServerWindow::ServerWindow(QWidget* parent)
-    : QWidget(parent),
-      m_map(new MapView),
+    : QWidget(parent), m_map(new MapView),
       m_log(new RequestLog(RequestLog::kDefaultCapacity, this)),
-      m_filtered(new RequestFilter(this)),
-      m_filter(new QLineEdit),
-      m_list(new QTableView),
-      m_status(new QLabel),
-      m_pointer(new QLabel),
+      m_filtered(new RequestFilter(this)), m_filter(new QLineEdit), m_list(new QTableView),
+      m_status(new QLabel), m_pointer(new QLabel),
       m_endAll(new QPushButton(tr("End all conversations")))
 {
     // No application display name is set anywhere: Qt would append it to the
@@ -84,8 +84,9 @@ ServerWindow::ServerWindow(QWidget* parent)
     m_filter->setPlaceholderText(tr("Filter by label, tag or verdict"));
     m_filter->setAccessibleName(tr("Filter of the received requests"));
     m_filter->setClearButtonEnabled(true);
-    connect(m_filter, &QLineEdit::textChanged, this,
-            [this](const QString& text) { static_cast<RequestFilter*>(m_filtered)->setText(text); });
+    connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        static_cast<RequestFilter*>(m_filtered)->setText(text);
+    });
 
     m_list->setModel(m_filtered);
     m_list->setAccessibleName(tr("Received requests"));
@@ -103,7 +104,8 @@ ServerWindow::ServerWindow(QWidget* parent)
     // the command are never cut to nothing, a narrow window scrolls instead.
     const auto fitting = [&](int column, const char* sample) {
         const QString title = m_log->headerData(column, Qt::Horizontal).toString();
-        m_list->setColumnWidth(column, qMax(metrics.horizontalAdvance(sample), metrics.horizontalAdvance(title)) + 16);
+        m_list->setColumnWidth(
+            column, qMax(metrics.horizontalAdvance(sample), metrics.horizontalAdvance(title)) + 16);
     };
     fitting(RequestLog::Time, "00:00:00");
     fitting(RequestLog::Conversation, "Conversation");
@@ -185,7 +187,8 @@ void ServerWindow::resizeWithinScreen(QSize size)
     // Rounded down: QSize's own product rounds, and 90 % of 1024 is not 922.
     if (const QScreen* display = screen()) {
         const QSize room = display->availableGeometry().size();
-        size = size.boundedTo(QSize(int(room.width() * kScreenShare), int(room.height() * kScreenShare)));
+        size = size.boundedTo(
+            QSize(int(room.width() * kScreenShare), int(room.height() * kScreenShare)));
     }
     resize(size.expandedTo(minimumSizeHint()));
 }
@@ -227,7 +230,8 @@ void ServerWindow::showRequest(const ReceivedRequest& request)
     if (request.check.valid)
         m_map->addPosition({FromWindows1252(request.check.label), request.check.latitude,
                             request.check.longitude, FromWindows1252(request.check.category),
-                            FromWindows1252(request.check.tag), request.time, request.conversation});
+                            FromWindows1252(request.check.tag), request.time,
+                            request.conversation});
     updateStatus();
 }
 
@@ -272,20 +276,23 @@ void ServerWindow::followSelectedRow()
 
 void ServerWindow::saveLog()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save log as CSV"), QStringLiteral("velmo.csv"),
-                                                      tr("CSV files (*.csv)"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Save log as CSV"), QStringLiteral("velmo.csv"), tr("CSV files (*.csv)"));
     QString problem;
     if (!path.isEmpty() && !SaveCsv(*m_log, path, problem))
-        QMessageBox::warning(this, tr("Velmo"), tr("Cannot save the log as %1: %2").arg(path, problem));
+        QMessageBox::warning(this, tr("Velmo"),
+                             tr("Cannot save the log as %1: %2").arg(path, problem));
 }
 
 void ServerWindow::saveMap(const QString& suffix)
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save map"), QStringLiteral("velmo-map.") + suffix,
-                                                      tr("%1 files (*.%2)").arg(suffix.toUpper(), suffix));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save map"), QStringLiteral("velmo-map.") + suffix,
+                                     tr("%1 files (*.%2)").arg(suffix.toUpper(), suffix));
     QString problem;
     if (!path.isEmpty() && !SaveMapPicture(*m_map, path, problem))
-        QMessageBox::warning(this, tr("Velmo"), tr("Cannot save the map as %1: %2").arg(path, problem));
+        QMessageBox::warning(this, tr("Velmo"),
+                             tr("Cannot save the map as %1: %2").arg(path, problem));
 }
 
 void ServerWindow::updateStatus()
@@ -300,6 +307,8 @@ void ServerWindow::updateStatus()
                        .arg(conversations, requests)
                        .arg(m_log->refusedCount());
     if (m_log->droppedCount() > 0)
-        text += tr("  ·  the oldest %1 rows dropped, %2 kept").arg(m_log->droppedCount()).arg(m_log->rowCount());
+        text += tr("  ·  the oldest %1 rows dropped, %2 kept")
+                    .arg(m_log->droppedCount())
+                    .arg(m_log->rowCount());
     m_status->setText(text);
 }

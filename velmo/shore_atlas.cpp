@@ -26,9 +26,9 @@ ShoreResolution ResolutionFor(double pixelsPerDegree)
     return ShoreResolution::Intermediate;
 }
 
-ShoreAtlas::ShoreAtlas(std::string folder, Report report) : m_folder(std::move(folder)), m_report(std::move(report))
-{
-}
+ShoreAtlas::ShoreAtlas(std::string folder, Report report)
+    : m_folder(std::move(folder)), m_report(std::move(report))
+{ }
 
 const Shorelines* ShoreAtlas::at(ShoreResolution resolution)
 {

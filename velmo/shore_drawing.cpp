@@ -6,8 +6,8 @@
 
 #include <vector>
 
-void DrawShorelines(QPainter& painter, const Shorelines& shorelines, const QTransform& degreesToPixels,
-                    const QRectF& degreesShown, bool outlined)
+void DrawShorelines(QPainter& painter, const Shorelines& shorelines,
+                    const QTransform& degreesToPixels, const QRectF& degreesShown, bool outlined)
 {
     std::vector<const ShoreBin*> shown;
     for (const ShoreBin& bin : shorelines.bins())

@@ -17,5 +17,6 @@ inline const QColor kCoastColour(0x9a, 0x8c, 0x6a);
 // except where it lies inside land (lakes). The areas are filled without
 // antialiasing, so that bins meet without seams; the outline, antialiased, smooths
 // the coast.
-void DrawShorelines(QPainter& painter, const Shorelines& shorelines, const QTransform& degreesToPixels,
-                    const QRectF& degreesShown, bool outlined = true);
+void DrawShorelines(QPainter& painter, const Shorelines& shorelines,
+                    const QTransform& degreesToPixels, const QRectF& degreesShown,
+                    bool outlined = true);

@@ -11,9 +11,10 @@
 
 namespace {
 
-constexpr int kMaxOffset = 65535;             // a point's offset at the bin's far edge
-constexpr int kPerimeter = 4 * kMaxOffset;    // positions along a bin's edge, from its south-west corner
-constexpr int kInsideBin = 4;                 // the side of a segment that stays inside its bin
+constexpr int kMaxOffset = 65535;  // a point's offset at the bin's far edge
+constexpr int kPerimeter =
+    4 * kMaxOffset;            // positions along a bin's edge, from its south-west corner
+constexpr int kInsideBin = 4;  // the side of a segment that stays inside its bin
 constexpr int kGroundingLineLevel = 6;
 
 struct FileError : std::runtime_error {
@@ -22,7 +23,9 @@ struct FileError : std::runtime_error {
 
 class NetcdfFile {
 public:
-    explicit NetcdfFile(const std::string& path) : m_status(nc_open(path.c_str(), NC_NOWRITE, &m_id)) {}
+    explicit NetcdfFile(const std::string& path)
+        : m_status(nc_open(path.c_str(), NC_NOWRITE, &m_id))
+    { }
     ~NetcdfFile()
     {
         if (m_status == NC_NOERR)
@@ -45,12 +48,20 @@ void check(int status, const char* name)
         throw FileError(std::string(name) + ": " + nc_strerror(status));
 }
 
-int getValues(int file, int variable, int* values) { return nc_get_var_int(file, variable, values); }
-int getValues(int file, int variable, short* values) { return nc_get_var_short(file, variable, values); }
-int getValues(int file, int variable, signed char* values) { return nc_get_var_schar(file, variable, values); }
+int getValues(int file, int variable, int* values)
+{
+    return nc_get_var_int(file, variable, values);
+}
+int getValues(int file, int variable, short* values)
+{
+    return nc_get_var_short(file, variable, values);
+}
+int getValues(int file, int variable, signed char* values)
+{
+    return nc_get_var_schar(file, variable, values);
+}
 
-template <typename T>
-std::vector<T> readVariable(const NetcdfFile& file, const char* name)
+template<typename T> std::vector<T> readVariable(const NetcdfFile& file, const char* name)
 {
     int variable = 0, dimensions = 0, dimension = 0;
     std::size_t length = 0;
@@ -97,7 +108,7 @@ int counterClockwise(int from, int to)
 
 struct Segment {
     int level;
-    int entry, exit;             // sides
+    int entry, exit;              // sides
     int entryAt = 0, exitAt = 0;  // edge positions of its ends, for segments that cross the edge
     QPolygonF points;
 };
@@ -171,13 +182,15 @@ void addEdgeAreas(const Bin& bin, std::array<QPainterPath, Shorelines::kLevels>&
 
 void addBin(const Bin& bin, std::array<QPainterPath, Shorelines::kLevels>& levels)
 {
-    const bool crosses = std::any_of(bin.segments.begin(), bin.segments.end(),
-                                     [](const Segment& segment) { return segment.entry != kInsideBin; });
+    const bool crosses =
+        std::any_of(bin.segments.begin(), bin.segments.end(),
+                    [](const Segment& segment) { return segment.entry != kInsideBin; });
     if (crosses) {
         addEdgeAreas(bin, levels);
     } else if (bin.corners[0] > 0) {
         // Wholly inside one area: its level is that of any corner.
-        levels[std::size_t(clampedLevel(bin.corners[0]) - 1)].addRect(bin.west, bin.south, bin.size, bin.size);
+        levels[std::size_t(clampedLevel(bin.corners[0]) - 1)].addRect(bin.west, bin.south, bin.size,
+                                                                      bin.size);
     }
     for (const Segment& segment : bin.segments) {
         if (segment.entry != kInsideBin)
@@ -196,17 +209,25 @@ public:
     {
         const int binMinutes = readNumber(file, "Bin_size_in_minutes");
         const int binsPerRow = readNumber(file, "N_bins_in_360_longitude_range");
-        const std::vector<int> firstSegment = readVariable<int>(file, "Id_of_first_segment_in_a_bin");
-        const std::vector<short> cornerLevels = readVariable<short>(file, "Embedded_node_levels_in_a_bin");
+        const std::vector<int> firstSegment =
+            readVariable<int>(file, "Id_of_first_segment_in_a_bin");
+        const std::vector<short> cornerLevels =
+            readVariable<short>(file, "Embedded_node_levels_in_a_bin");
         const std::vector<short> segmentCount = readVariable<short>(file, "N_segments_in_a_bin");
-        const std::vector<int> segmentInfo = readVariable<int>(file, "Embedded_npts_levels_exit_entry_for_a_segment");
-        const std::vector<int> firstPoint = readVariable<int>(file, "Id_of_first_point_in_a_segment");
-        const std::vector<signed char> antarctic = readVariable<signed char>(file, "Embedded_ANT_flag");
-        const std::vector<short> xs = readVariable<short>(file, "Relative_longitude_from_SW_corner_of_bin");
-        const std::vector<short> ys = readVariable<short>(file, "Relative_latitude_from_SW_corner_of_bin");
+        const std::vector<int> segmentInfo =
+            readVariable<int>(file, "Embedded_npts_levels_exit_entry_for_a_segment");
+        const std::vector<int> firstPoint =
+            readVariable<int>(file, "Id_of_first_point_in_a_segment");
+        const std::vector<signed char> antarctic =
+            readVariable<signed char>(file, "Embedded_ANT_flag");
+        const std::vector<short> xs =
+            readVariable<short>(file, "Relative_longitude_from_SW_corner_of_bin");
+        const std::vector<short> ys =
+            readVariable<short>(file, "Relative_latitude_from_SW_corner_of_bin");
         const std::size_t bins = firstSegment.size();
-        if (cornerLevels.size() != bins || segmentCount.size() != bins || firstPoint.size() != segmentInfo.size()
-            || antarctic.size() != segmentInfo.size() || xs.size() != ys.size() || 360 * 60 % binMinutes != 0
+        if (cornerLevels.size() != bins || segmentCount.size() != bins
+            || firstPoint.size() != segmentInfo.size() || antarctic.size() != segmentInfo.size()
+            || xs.size() != ys.size() || 360 * 60 % binMinutes != 0
             || binsPerRow * binMinutes != 360 * 60)
             throw FileError("the sizes of its lists do not agree");
 
@@ -221,7 +242,8 @@ public:
             bin.south = 90 - double(b / std::size_t(binsPerRow) + 1) * size;
             const auto packed = std::uint16_t(cornerLevels[b]);
             bin.corners = {(packed >> 9) & 7, (packed >> 6) & 7, (packed >> 3) & 7, packed & 7};
-            const std::size_t first = std::size_t(firstSegment[b]), count = std::size_t(segmentCount[b]);
+            const std::size_t first = std::size_t(firstSegment[b]),
+                              count = std::size_t(segmentCount[b]);
             if (firstSegment[b] < 0 || segmentCount[b] < 0 || first + count > segmentInfo.size())
                 throw FileError("a bin's segments lie beyond the list of segments");
             for (std::size_t s = first; s < first + count; ++s) {
@@ -233,8 +255,8 @@ public:
                     level = 1;
                 Segment segment{clampedLevel(level), int(info >> 3) & 7, int(info) & 7, 0, 0, {}};
                 const std::size_t start = std::size_t(firstPoint[s]), points = info >> 9;
-                if (firstPoint[s] < 0 || points == 0 || start + points > xs.size() || segment.entry > kInsideBin
-                    || segment.exit > kInsideBin)
+                if (firstPoint[s] < 0 || points == 0 || start + points > xs.size()
+                    || segment.entry > kInsideBin || segment.exit > kInsideBin)
                     throw FileError("a segment lies beyond the list of points");
                 segment.points.reserve(qsizetype(points));
                 for (std::size_t p = start; p < start + points; ++p)
@@ -242,8 +264,10 @@ public:
                                               bin.south + std::uint16_t(ys[p]) * size / kMaxOffset);
                 if (segment.entry != kInsideBin) {
                     const std::size_t last = start + points - 1;
-                    segment.entryAt = edgePosition(segment.entry, std::uint16_t(xs[start]), std::uint16_t(ys[start]));
-                    segment.exitAt = edgePosition(segment.exit, std::uint16_t(xs[last]), std::uint16_t(ys[last]));
+                    segment.entryAt = edgePosition(segment.entry, std::uint16_t(xs[start]),
+                                                   std::uint16_t(ys[start]));
+                    segment.exitAt = edgePosition(segment.exit, std::uint16_t(xs[last]),
+                                                  std::uint16_t(ys[last]));
                 }
                 shorelines.m_pointCount += int(points);
                 bin.segments.push_back(std::move(segment));

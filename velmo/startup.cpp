@@ -1,8 +1,8 @@
 #include "velmo/startup.h"
 
-#include "velmo/console_report.h"
 #include "platform/process/win_exec.h"
 #include "platform/x11/display_connection.h"
+#include "velmo/console_report.h"
 
 #include <systemd/sd-daemon.h>
 
@@ -36,7 +36,8 @@ std::optional<std::string> DisplayProblem()
     if (!display || !*display)
         return "no X display: DISPLAY is not set";
     switch (ConnectToDisplay(display).failure) {
-    case DisplayConnection::Failure::None: return std::nullopt;
+    case DisplayConnection::Failure::None:
+        return std::nullopt;
     case DisplayConnection::Failure::Unreachable:
         return std::string("cannot open the X display \"") + display + "\"";
     case DisplayConnection::Failure::Silent:

@@ -18,7 +18,8 @@ DdeClientInstance* DdeClientInstance::s_current = nullptr;
 DdeClientInstance::DdeClientInstance()
 {
     s_current = this;
-    if (DdeInitializeA(&m_id, &DdeClientInstance::Callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+    if (DdeInitializeA(&m_id, &DdeClientInstance::Callback, APPCLASS_STANDARD, 0)
+        != DMLERR_NO_ERROR)
         m_id = 0;
 }
 
@@ -42,13 +43,10 @@ HDDEDATA DdeClientInstance::Callback(UINT type, UINT, HCONV conversation, HSZ, H
 }
 
 TDdeClientConv::TDdeClientConv(DdeClientInstance& instance, const TDdeClientConvSettings& settings)
-    : m_instance(instance),
-      m_serviceApplication(settings.ServiceApplication),
-      m_service(settings.DdeService),
-      m_topic(settings.DdeTopic),
+    : m_instance(instance), m_serviceApplication(settings.ServiceApplication),
+      m_service(settings.DdeService), m_topic(settings.DdeTopic),
       m_connectMode(settings.ConnectMode)
-{
-}
+{ }
 
 TDdeClientConv::~TDdeClientConv()
 {
@@ -115,7 +113,7 @@ bool TDdeClientConv::ExecuteMacro(const char* command)
     DWORD transaction = 0;
     return DdeClientTransaction(reinterpret_cast<BYTE*>(data), kDataIsHandle, m_conversation,
                                 nullptr, m_format, XTYP_EXECUTE, TIMEOUT_ASYNC, &transaction)
-        != nullptr;
+           != nullptr;
 }
 
 void TDdeClientConv::ServerEnded()

@@ -81,7 +81,7 @@ private:
 // in no exchange.
 class TDdeClientItem {
 public:
-    explicit TDdeClientItem(TDdeClientConv& conversation) : DdeConv(conversation) {}
+    explicit TDdeClientItem(TDdeClientConv& conversation) : DdeConv(conversation) { }
     TDdeClientConv& DdeConv;
     std::string DdeItem;
 };

@@ -19,7 +19,8 @@ constexpr std::uint64_t kLongestWaitMs = 3600 * 1000;
 
 }  // namespace
 
-BusWatcher::BusWatcher(sd_bus* bus, std::function<void()> process) : m_bus(bus), m_process(std::move(process))
+BusWatcher::BusWatcher(sd_bus* bus, std::function<void()> process)
+    : m_bus(bus), m_process(std::move(process))
 {
     const int fd = sd_bus_get_fd(bus);
     m_readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);

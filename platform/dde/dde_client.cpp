@@ -11,7 +11,8 @@ namespace dde {
 
 namespace {
 
-// A connect is answered by the server's callback at once; a server that does not answer is not there.
+// A connect is answered by the server's callback at once; a server that does not answer is not
+// there.
 constexpr std::uint64_t kConnectTimeoutUs = 5'000'000;
 
 int OnDisconnected(sd_bus_message*, void* userdata, sd_bus_error*)
@@ -92,8 +93,8 @@ int OnExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
     return 1;
 }
 
-MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, std::string_view interface,
-                   const char* member)
+MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path,
+                   std::string_view interface, const char* member)
 {
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface.data(), member) < 0)
@@ -159,21 +160,24 @@ HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& con
         return nullptr;
     }
     const std::string path = TopicPath(topic->folded);
-    MessagePtr call = NewCall(instance.bus(), busName->c_str(), path.c_str(), kTopicInterface, "Connect");
+    MessagePtr call =
+        NewCall(instance.bus(), busName->c_str(), path.c_str(), kTopicInterface, "Connect");
     if (!call
-        || sd_bus_message_append(call.get(), "uuiuu", context.wFlags, context.wCountryID, context.iCodePage,
-                                 context.dwLangID, context.dwSecurity)
+        || sd_bus_message_append(call.get(), "uuiuu", context.wFlags, context.wCountryID,
+                                 context.iCodePage, context.dwLangID, context.dwSecurity)
                < 0) {
         instance.fail(DMLERR_SYS_ERROR);
         return nullptr;
     }
     BusError error;
     MessagePtr reply;
-    const int called = CallAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply, *owner);
+    const int called =
+        CallAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply, *owner);
     instance.rearm();
     const char* conversationPath = nullptr;
     const char* server = reply ? sd_bus_message_get_sender(reply.get()) : nullptr;
-    if (called < 0 || server == nullptr || sd_bus_message_read(reply.get(), "o", &conversationPath) < 0) {
+    if (called < 0 || server == nullptr
+        || sd_bus_message_read(reply.get(), "o", &conversationPath) < 0) {
         instance.fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }
@@ -197,8 +201,8 @@ HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& con
     return conversation;
 }
 
-HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format, DWORD timeout,
-                 DWORD* result)
+HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format,
+                 DWORD timeout, DWORD* result)
 {
     Instance& instance = *conversation.instance;
     MessagePtr call = NewCall(instance.bus(), conversation.peer.c_str(), conversation.path.c_str(),
@@ -216,8 +220,8 @@ HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command
         pending->format = format;
         sd_bus_slot* slot = nullptr;
         // No timeout: it ends with its answer, the server's end, or DdeUninitialize.
-        const int sent
-            = sd_bus_call_async(instance.bus(), &slot, call.get(), OnExecuteReply, pending.get(), UINT64_MAX);
+        const int sent = sd_bus_call_async(instance.bus(), &slot, call.get(), OnExecuteReply,
+                                           pending.get(), UINT64_MAX);
         instance.rearm();
         if (sent < 0) {
             instance.fail(DMLERR_SYS_ERROR);
@@ -233,7 +237,8 @@ HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command
 
     BusError error;
     MessagePtr reply;
-    const int called = CallAndWait(instance, call.get(), std::uint64_t(timeout) * 1000, error.get(), reply);
+    const int called =
+        CallAndWait(instance, call.get(), std::uint64_t(timeout) * 1000, error.get(), reply);
     // A synchronous call can leave other messages queued inside sd-bus.
     instance.rearm();
     UINT status = 0;

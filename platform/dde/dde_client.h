@@ -6,7 +6,7 @@
 namespace dde {
 
 HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context);
-HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format, DWORD timeout,
-                 DWORD* result);
+HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format,
+                 DWORD timeout, DWORD* result);
 
 }  // namespace dde

@@ -10,9 +10,9 @@ namespace {
 void TellServer(DdeConversation* conversation)
 {
     sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_method_call(conversation->instance->bus(), &raw, conversation->peer.c_str(),
-                                       conversation->path.c_str(), kConversationInterface.data(),
-                                       "Disconnect")
+    if (sd_bus_message_new_method_call(conversation->instance->bus(), &raw,
+                                       conversation->peer.c_str(), conversation->path.c_str(),
+                                       kConversationInterface.data(), "Disconnect")
         < 0)
         return;
     MessagePtr message(raw);
@@ -60,7 +60,8 @@ void EndedByPartner(DdeConversation* conversation, UINT pendingError)
         const UINT format = first->second->format;
         conversation->pending.erase(first);
         instance->fail(pendingError);
-        instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, nullptr, nullptr, id, 0);
+        instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, nullptr,
+                       nullptr, id, 0);
     }
     instance->call(XTYP_DISCONNECT, 0, conversation, nullptr, nullptr, nullptr, 0, 0);
     instance->retire(conversation);

@@ -24,7 +24,7 @@ struct Registry {
 // Instances of several threads share these tables, never each other's objects.
 class LockedRegistry {
 public:
-    LockedRegistry() : m_lock(mutex()) {}
+    LockedRegistry() : m_lock(mutex()) { }
     Registry* operator->() { return &tables(); }
 
 private:
@@ -48,17 +48,15 @@ LockedRegistry LockRegistry()
 
 void FreeRetiredInstances()
 {
-    std::erase_if(LockRegistry()->retired, [](const auto& instance) { return !instance->isBusy(); });
+    std::erase_if(LockRegistry()->retired,
+                  [](const auto& instance) { return !instance->isBusy(); });
 }
 
 }  // namespace
 
 Instance::Instance(DWORD id, PFNCALLBACK callback, DWORD command, BusPtr bus)
-    : m_id(id),
-      m_thread(std::this_thread::get_id()),
-      m_callback(callback),
-      m_clientOnly((command & APPCMD_CLIENTONLY) != 0),
-      m_bus(std::move(bus)),
+    : m_id(id), m_thread(std::this_thread::get_id()), m_callback(callback),
+      m_clientOnly((command & APPCMD_CLIENTONLY) != 0), m_bus(std::move(bus)),
       m_acknowledged(makeData(nullptr, 0, 0, true))
 {
     m_watcher = std::make_unique<BusWatcher>(m_bus.get(), [this] { processUntil(nullptr); });
@@ -86,8 +84,8 @@ UINT Instance::takeLastError()
     return std::exchange(m_lastError, DMLERR_NO_ERROR);
 }
 
-HDDEDATA Instance::call(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data,
-                        ULONG_PTR data1, ULONG_PTR data2)
+HDDEDATA Instance::call(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
+                        HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2)
 {
     if (m_callback == nullptr || m_shutDown)
         return nullptr;
@@ -119,12 +117,14 @@ void Instance::releaseString(HSZ string)
 
 bool Instance::ownsString(HSZ string) const
 {
-    return string != nullptr && LockRegistry()->strings.contains(string) && string->instance == m_id;
+    return string != nullptr && LockRegistry()->strings.contains(string)
+           && string->instance == m_id;
 }
 
 HDDEDATA Instance::makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned)
 {
-    auto* data = new DdeData{m_id, std::vector<BYTE>(bytes, bytes + (bytes ? size : 0)), format, appOwned};
+    auto* data =
+        new DdeData{m_id, std::vector<BYTE>(bytes, bytes + (bytes ? size : 0)), format, appOwned};
     m_data.insert(data);
     LockRegistry()->data.insert(data);
     return data;
@@ -164,8 +164,9 @@ void Instance::retire(DdeConversation* conversation)
     releaseString(conversation->service);
     releaseString(conversation->topic);
     LockRegistry()->conversations.erase(conversation);
-    auto found = std::find_if(m_conversations.begin(), m_conversations.end(),
-                              [conversation](const auto& owned) { return owned.get() == conversation; });
+    auto found =
+        std::find_if(m_conversations.begin(), m_conversations.end(),
+                     [conversation](const auto& owned) { return owned.get() == conversation; });
     if (found == m_conversations.end())
         return;
     m_retired.push_back(std::move(*found));
@@ -259,7 +260,9 @@ DdeData* LiveData(HDDEDATA data)
 
 DdeConversation* LiveConversation(HCONV conversation)
 {
-    return conversation != nullptr && LockRegistry()->conversations.contains(conversation) ? conversation : nullptr;
+    return conversation != nullptr && LockRegistry()->conversations.contains(conversation)
+               ? conversation
+               : nullptr;
 }
 
 void RegisterInstance(std::unique_ptr<Instance> instance)

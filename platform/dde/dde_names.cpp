@@ -6,8 +6,14 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLower(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+bool IsAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 int HexValue(char c)
 {
@@ -20,7 +26,8 @@ int HexValue(char c)
 
 std::optional<std::string> LastElementUnder(std::string_view path, std::string_view root)
 {
-    if (path.size() <= root.size() + 1 || path.substr(0, root.size()) != root || path[root.size()] != '/')
+    if (path.size() <= root.size() + 1 || path.substr(0, root.size()) != root
+        || path[root.size()] != '/')
         return std::nullopt;
     const std::string_view element = path.substr(root.size() + 1);
     if (element.find('/') != std::string_view::npos)
@@ -98,7 +105,8 @@ std::optional<std::string> ServiceFromBusName(std::string_view busName)
     // A name longer than ServiceBusName makes is no service's, whatever it spells.
     if (busName.size() > kMaxBusNameLength)
         return std::nullopt;
-    if (busName.size() <= kServicePrefix.size() || busName.substr(0, kServicePrefix.size()) != kServicePrefix)
+    if (busName.size() <= kServicePrefix.size()
+        || busName.substr(0, kServicePrefix.size()) != kServicePrefix)
         return std::nullopt;
     return UnescapeName(busName.substr(kServicePrefix.size()));
 }

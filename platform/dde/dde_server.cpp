@@ -18,7 +18,8 @@ const sd_bus_vtable kTopicVtable[] = {
     SD_BUS_METHOD_WITH_NAMES("Connect", "uuiuu",
                              SD_BUS_PARAM(flags) SD_BUS_PARAM(country) SD_BUS_PARAM(code_page)
                                  SD_BUS_PARAM(language) SD_BUS_PARAM(security),
-                             "o", SD_BUS_PARAM(conversation), OnConnect, SD_BUS_VTABLE_UNPRIVILEGED),
+                             "o", SD_BUS_PARAM(conversation), OnConnect,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -38,8 +39,8 @@ bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd
     const char* sender = sd_bus_message_get_sender(call);
     if (sender != nullptr && conversation.peer == sender)
         return true;
-    sd_bus_error_setf(error, SD_BUS_ERROR_ACCESS_DENIED, "conversation %s belongs to another client",
-                      conversation.path.c_str());
+    sd_bus_error_setf(error, SD_BUS_ERROR_ACCESS_DENIED,
+                      "conversation %s belongs to another client", conversation.path.c_str());
     return false;
 }
 
@@ -57,17 +58,19 @@ int OnExecute(sd_bus_message* call, void* userdata, sd_bus_error* error)
     if (r < 0 || (r = sd_bus_message_read(call, "u", &format)) < 0)
         return r;
     if (size > kMaxCommandBytes)
-        return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "a command holds at most %zu bytes",
-                                 kMaxCommandBytes);
+        return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED,
+                                 "a command holds at most %zu bytes", kMaxCommandBytes);
 
     Instance* instance = conversation->instance;
     HDDEDATA data = instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false);
-    const HDDEDATA answer
-        = instance->call(XTYP_EXECUTE, format, conversation, conversation->topic, nullptr, data, 0, 0);
+    const HDDEDATA answer = instance->call(XTYP_EXECUTE, format, conversation, conversation->topic,
+                                           nullptr, data, 0, 0);
     if (LiveData(data) != nullptr)
         instance->releaseData(data);
     const auto value = reinterpret_cast<ULONG_PTR>(answer);
-    const UINT status = (value & DDE_FACK) ? DDE_FACK : (value & DDE_FBUSY) ? DDE_FBUSY : DDE_FNOTPROCESSED;
+    const UINT status = (value & DDE_FACK)    ? DDE_FACK
+                        : (value & DDE_FBUSY) ? DDE_FBUSY
+                                              : DDE_FNOTPROCESSED;
     return sd_bus_reply_method_return(call, "u", status);
 }
 
@@ -102,8 +105,8 @@ bool ExportConversation(DdeConversation& conversation)
 {
     sd_bus* bus = conversation.instance->bus();
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_object_vtable(bus, &slot, conversation.path.c_str(), kConversationInterface.data(),
-                                 kConversationVtable, &conversation)
+    if (sd_bus_add_object_vtable(bus, &slot, conversation.path.c_str(),
+                                 kConversationInterface.data(), kConversationVtable, &conversation)
         < 0)
         return false;
     conversation.object.reset(slot);
@@ -116,18 +119,19 @@ int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
     const char* destination = sd_bus_message_get_destination(call);
     const char* client = sd_bus_message_get_sender(call);
     const std::optional<std::string> topicName = TopicFromPath(sd_bus_message_get_path(call));
-    const std::optional<std::string> serviceName
-        = destination ? ServiceFromBusName(destination) : std::nullopt;
+    const std::optional<std::string> serviceName =
+        destination ? ServiceFromBusName(destination) : std::nullopt;
     if (client == nullptr || !topicName || !serviceName || !instance->isServing(destination))
         return sd_bus_error_set(error, kErrorRefused, "no such service or topic here");
     if (ConversationsOf(*instance, client) >= kMaxConversationsPerClient)
-        return sd_bus_error_setf(error, kErrorTooManyConversations, "a client holds at most %zu conversations",
+        return sd_bus_error_setf(error, kErrorTooManyConversations,
+                                 "a client holds at most %zu conversations",
                                  kMaxConversationsPerClient);
 
     CONVCONTEXT context{};
     context.cb = sizeof context;
-    int r = sd_bus_message_read(call, "uuiuu", &context.wFlags, &context.wCountryID, &context.iCodePage,
-                                &context.dwLangID, &context.dwSecurity);
+    int r = sd_bus_message_read(call, "uuiuu", &context.wFlags, &context.wCountryID,
+                                &context.iCodePage, &context.dwLangID, &context.dwSecurity);
     if (r < 0)
         return r;
 
@@ -135,7 +139,7 @@ int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
     HSZ service = instance->makeString(*serviceName);
     const bool accepted = instance->call(XTYP_CONNECT, 0, nullptr, topic, service, nullptr,
                                          reinterpret_cast<ULONG_PTR>(&context), 0)
-        != nullptr;
+                          != nullptr;
     if (!accepted || instance->isShutDown()) {
         instance->releaseString(topic);
         instance->releaseString(service);
@@ -148,7 +152,8 @@ int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
     made->service = service;
     made->topic = topic;
     made->peer = client;
-    made->path = std::string(kConversationRoot) + "/" + std::to_string(instance->nextConversationNumber());
+    made->path =
+        std::string(kConversationRoot) + "/" + std::to_string(instance->nextConversationNumber());
     made->context = context;
     DdeConversation* conversation = instance->addConversation(std::move(made));
     if (!ExportConversation(*conversation)) {
@@ -160,7 +165,8 @@ int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
         instance->retire(conversation);
         return r;
     }
-    instance->call(XTYP_CONNECT_CONFIRM, 0, conversation, conversation->topic, conversation->service, nullptr, 0, 0);
+    instance->call(XTYP_CONNECT_CONFIRM, 0, conversation, conversation->topic,
+                   conversation->service, nullptr, 0, 0);
     return 1;
 }
 
@@ -178,8 +184,8 @@ bool RegisterService(Instance& instance, HSZ service)
     // Objects first, then the name: a client that sees the name finds them.
     if (!instance.topicObject()) {
         sd_bus_slot* slot = nullptr;
-        if (sd_bus_add_fallback_vtable(instance.bus(), &slot, kTopicRoot.data(), kTopicInterface.data(),
-                                       kTopicVtable, nullptr, &instance)
+        if (sd_bus_add_fallback_vtable(instance.bus(), &slot, kTopicRoot.data(),
+                                       kTopicInterface.data(), kTopicVtable, nullptr, &instance)
             < 0) {
             instance.fail(DMLERR_SYS_ERROR);
             return false;

@@ -21,7 +21,8 @@ DWORD g_lastInstanceId = 0;
 
 dde::Instance* InstanceFor(DdeConversation* conversation)
 {
-    return conversation == nullptr || conversation->instance->isShutDown() ? nullptr : conversation->instance;
+    return conversation == nullptr || conversation->instance->isShutDown() ? nullptr
+                                                                           : conversation->instance;
 }
 
 // The instance, when it holds the string handle; otherwise the failure is recorded.
@@ -35,7 +36,8 @@ dde::Instance* InstanceHolding(DWORD instance, HSZ handle)
     return found;
 }
 
-// A data handle that the caller does not own is the library's once passed on, whatever happens next.
+// A data handle that the caller does not own is the library's once passed on, whatever happens
+// next.
 void TakeOver(DdeData* handle)
 {
     if (handle == nullptr || handle->appOwned)
@@ -136,15 +138,18 @@ HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ, UINT command)
     const bool registering = (command & DNS_REGISTER) != 0;
     const bool unregistering = (command & DNS_UNREGISTER) != 0;
     if (registering == unregistering || found->clientOnly()
-        || (service != nullptr && !found->ownsString(service)) || (registering && service == nullptr)) {
-        found->fail(registering && found->clientOnly() ? DMLERR_DLL_USAGE : DMLERR_INVALIDPARAMETER);
+        || (service != nullptr && !found->ownsString(service))
+        || (registering && service == nullptr)) {
+        found->fail(registering && found->clientOnly() ? DMLERR_DLL_USAGE
+                                                       : DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
     if (found->busLost()) {
         found->fail(DMLERR_SYS_ERROR);
         return nullptr;
     }
-    const bool done = registering ? dde::RegisterService(*found, service) : dde::UnregisterService(*found, service);
+    const bool done = registering ? dde::RegisterService(*found, service)
+                                  : dde::UnregisterService(*found, service);
     return done ? found->acknowledged() : nullptr;
 }
 
@@ -200,7 +205,8 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     info->hszTopic = live->topic;
     info->ConvCtxt = live->context;
     // Both sides always use this library: the partner is local in DDE's sense.
-    info->wStatus = (live->ended ? ST_TERMINATED : ST_CONNECTED) | ST_ISLOCAL | (live->isClient ? ST_CLIENT : 0);
+    info->wStatus = (live->ended ? ST_TERMINATED : ST_CONNECTED) | ST_ISLOCAL
+                    | (live->isClient ? ST_CLIENT : 0);
     info->wConvst = live->ended ? XST_NULL : XST_CONNECTED;
     if (!ofConversation) {
         info->wFmt = live->pending.at(transaction)->format;
@@ -271,10 +277,11 @@ BOOL DdeFreeDataHandle(HDDEDATA data)
     return 1;
 }
 
-HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,
-                              DWORD timeout, DWORD* result)
+HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format,
+                              UINT type, DWORD timeout, DWORD* result)
 {
-    DdeData* handle = size == kDataIsHandle ? dde::LiveData(reinterpret_cast<HDDEDATA>(data)) : nullptr;
+    DdeData* handle =
+        size == kDataIsHandle ? dde::LiveData(reinterpret_cast<HDDEDATA>(data)) : nullptr;
     DdeConversation* live = dde::LiveConversation(conversation);
     dde::Instance* instance = InstanceFor(live);
     if (instance == nullptr) {

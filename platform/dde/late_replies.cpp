@@ -8,7 +8,7 @@ bool IsFromCalledPeer(sd_bus_message* reply, const char* peer)
 {
     const char* sender = sd_bus_message_get_sender(reply);
     return sender == nullptr || std::strcmp(sender, peer) == 0
-        || std::strcmp(sender, "org.freedesktop.DBus") == 0;
+           || std::strcmp(sender, "org.freedesktop.DBus") == 0;
 }
 
 bool LateReplies::await(sd_bus* bus, std::uint64_t cookie, Handler handler)

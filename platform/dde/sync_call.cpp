@@ -38,8 +38,9 @@ int OnAnswer(sd_bus_message* message, void* userdata, sd_bus_error*)
     auto* answer = static_cast<Answer*>(userdata);
     // Forged by another peer: the called peer's own answer is still to come.
     if (!answer->take(message))
-        answer->instance->lateReplies().await(answer->instance->bus(), answer->cookie,
-                                              [answer](sd_bus_message* late) { return answer->take(late); });
+        answer->instance->lateReplies().await(
+            answer->instance->bus(), answer->cookie,
+            [answer](sd_bus_message* late) { return answer->take(late); });
     return 1;
 }
 
@@ -74,14 +75,15 @@ void WaitForWork(const std::vector<Instance*>& instances, std::uint64_t deadline
             wakeAt = std::min(wakeAt, timeout);
     }
     const std::uint64_t now = MonotonicNowUs();
-    const int waitMs = wakeAt > now ? int(std::min<std::uint64_t>((wakeAt - now + 999) / 1000, 1000)) : 0;
+    const int waitMs =
+        wakeAt > now ? int(std::min<std::uint64_t>((wakeAt - now + 999) / 1000, 1000)) : 0;
     poll(fds.data(), fds.size(), waitMs);
 }
 
 }  // namespace
 
-int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs, sd_bus_error* error,
-                MessagePtr& reply, const std::string& answerer)
+int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs,
+                sd_bus_error* error, MessagePtr& reply, const std::string& answerer)
 {
     const std::string peer = answerer.empty() ? UniqueNameOf(call) : answerer;
     if (timeoutUs == 0)
@@ -111,7 +113,8 @@ int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
         if (MonotonicNowUs() >= deadline)
             return sd_bus_error_set_errno(error, -ETIMEDOUT);
         std::vector<Instance*> ready = InstancesOfThisThread();
-        std::erase_if(ready, [](Instance* other) { return other->isDispatching() || other->busLost(); });
+        std::erase_if(ready,
+                      [](Instance* other) { return other->isDispatching() || other->busLost(); });
         WaitForWork(ready, deadline);
         std::vector<DWORD> ids;
         for (Instance* other : ready)

@@ -13,7 +13,7 @@ namespace dde {
 // timeoutUs 0 means sd-bus's default of 25 s. Only an answer from answerer counts; empty
 // means the unique name called, or the bus for a call to the bus, or anyone for a call to
 // a well-known name.
-int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs, sd_bus_error* error,
-                MessagePtr& reply, const std::string& answerer = {});
+int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs,
+                sd_bus_error* error, MessagePtr& reply, const std::string& answerer = {});
 
 }  // namespace dde

@@ -2,15 +2,15 @@
 
 #include "platform/form/frame_extents.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFont>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QtMath>
 #include <QWidget>
+#include <QtMath>
 
 void UseFormFont()
 {

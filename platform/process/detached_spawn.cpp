@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace {
 
 class SpawnFileActions {
@@ -28,11 +27,11 @@ public:
     // the program holds neither our terminal nor any file or socket of ours.
     bool isolate()
     {
-        m_ok = m_ok &&
-               posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-               posix_spawn_file_actions_addopen(&m_actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-               posix_spawn_file_actions_adddup2(&m_actions, 1, 2) == 0 &&
-               posix_spawn_file_actions_addclosefrom_np(&m_actions, 3) == 0;
+        m_ok = m_ok
+               && posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) == 0
+               && posix_spawn_file_actions_addopen(&m_actions, 1, "/dev/null", O_WRONLY, 0) == 0
+               && posix_spawn_file_actions_adddup2(&m_actions, 1, 2) == 0
+               && posix_spawn_file_actions_addclosefrom_np(&m_actions, 3) == 0;
         return m_ok;
     }
     const posix_spawn_file_actions_t* get() const { return &m_actions; }
@@ -63,11 +62,13 @@ public:
         sigfillset(&all);
         sigdelset(&all, SIGKILL);
         sigdelset(&all, SIGSTOP);
-        m_ok = m_ok &&
-               posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                           POSIX_SPAWN_SETSIGDEF) == 0 &&
-               posix_spawnattr_setsigmask(&m_attributes, &none) == 0 &&
-               posix_spawnattr_setsigdefault(&m_attributes, &all) == 0;
+        m_ok =
+            m_ok
+            && posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK
+                                                           | POSIX_SPAWN_SETSIGDEF)
+                   == 0
+            && posix_spawnattr_setsigmask(&m_attributes, &none) == 0
+            && posix_spawnattr_setsigdefault(&m_attributes, &all) == 0;
         return m_ok;
     }
     const posix_spawnattr_t* get() const { return &m_attributes; }
@@ -106,8 +107,7 @@ UINT ErrorOfSpawn(int error)
 
 void Reap(pid_t pid)
 {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
 }
 
 // The pipe's only write end closes when this returns, once the program is

@@ -18,7 +18,8 @@ bool SaysReady(std::string_view message)
         const std::size_t newline = message.find('\n');
         if (message.substr(0, newline) == "READY=1")
             return true;
-        message = newline == std::string_view::npos ? std::string_view() : message.substr(newline + 1);
+        message =
+            newline == std::string_view::npos ? std::string_view() : message.substr(newline + 1);
     }
     return false;
 }
@@ -38,8 +39,7 @@ bool DrainSaysReady(int socket)
 
 }  // namespace
 
-NotifySocket::NotifySocket()
-    : m_socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+NotifySocket::NotifySocket() : m_socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
 {
     if (!m_socket.isValid())
         return;

@@ -24,8 +24,8 @@ constexpr std::chrono::milliseconds kLongestReadyLimit = std::chrono::hours(24);
 
 bool SetsVariable(std::string_view entry, std::string_view variable)
 {
-    return entry.size() > variable.size() && entry.substr(0, variable.size()) == variable &&
-           entry[variable.size()] == '=';
+    return entry.size() > variable.size() && entry.substr(0, variable.size()) == variable
+           && entry[variable.size()] == '=';
 }
 
 // Our environment, with the readiness socket and the show hint set for the program.

@@ -55,7 +55,8 @@ Atoms InternAtoms(xcb_connection_t* connection)
 std::vector<xcb_window_t> Roots(xcb_connection_t* connection)
 {
     std::vector<xcb_window_t> roots;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it))
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
+         xcb_screen_next(&it))
         roots.push_back(it.data->root);
     return roots;
 }
@@ -158,8 +159,8 @@ XcbReply<xcb_get_property_reply_t> TextReply(xcb_connection_t* connection,
 
 // _NET_WM_NAME (UTF-8) when the window has it, else WM_NAME: Latin-1 as STRING,
 // and COMPOUND_TEXT read as Latin-1, which it is for the characters of Latin-1.
-std::optional<std::u32string> FoldedTitle(xcb_connection_t* connection,
-                                          const TitleRequest& request, const Atoms& atoms)
+std::optional<std::u32string> FoldedTitle(xcb_connection_t* connection, const TitleRequest& request,
+                                          const Atoms& atoms)
 {
     XcbReply<xcb_get_property_reply_t> wmName = TextReply(connection, request.wmName);
     if (request.netWmName) {
@@ -185,7 +186,8 @@ HWND FindWindowA(const char* className, const char* windowName)
     if (!connection)
         return 0;
     const Atoms atoms = InternAtoms(connection.get());
-    const std::vector<xcb_window_t> windows = TopLevelWindows(connection.get(), atoms.owner.wmState);
+    const std::vector<xcb_window_t> windows =
+        TopLevelWindows(connection.get(), atoms.owner.wmState);
 
     // All requests go out before the first reply is read: one round trip, not one per window.
     std::vector<TitleRequest> requests;

@@ -11,8 +11,7 @@ struct XcbReplyFree {
 };
 
 // Every xcb reply is malloc'ed by the library and must be freed by the caller.
-template <typename T>
-using XcbReply = std::unique_ptr<T, XcbReplyFree>;
+template<typename T> using XcbReply = std::unique_ptr<T, XcbReplyFree>;
 
 struct XcbDisconnect {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }

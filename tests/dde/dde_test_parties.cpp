@@ -12,8 +12,8 @@ HDDEDATA answer(UINT status)
     return reinterpret_cast<HDDEDATA>(ULONG_PTR(status));
 }
 
-HDDEDATA serverCallback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ, HDDEDATA data, ULONG_PTR data1,
-                        ULONG_PTR data2)
+HDDEDATA serverCallback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ, HDDEDATA data,
+                        ULONG_PTR data1, ULONG_PTR data2)
 {
     TestServer::log.events.append({type, conversation, data1, data2, data != nullptr});
     switch (type) {
@@ -38,8 +38,8 @@ HDDEDATA serverCallback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HS
     }
 }
 
-HDDEDATA clientCallback(UINT type, UINT format, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR data1,
-                        ULONG_PTR data2)
+HDDEDATA clientCallback(UINT type, UINT format, HCONV conversation, HSZ, HSZ, HDDEDATA data,
+                        ULONG_PTR data1, ULONG_PTR data2)
 {
     TestClient::log.events.append({type, conversation, data1, data2, data != nullptr});
     if (type == XTYP_DISCONNECT && TestClient::uninitialiseOnDisconnect)
@@ -49,10 +49,10 @@ HDDEDATA clientCallback(UINT type, UINT format, HCONV conversation, HSZ, HSZ, HD
         const QByteArray command = next + '\0';
         next.clear();
         DWORD result = 0;
-        TestClient::sentOnCompletion
-            = DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command.constData())),
-                                   DWORD(command.size()), conversation, nullptr, format, XTYP_EXECUTE,
-                                   TestClient::sendOnCompletionTimeout, &result)
+        TestClient::sentOnCompletion =
+            DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command.constData())),
+                                 DWORD(command.size()), conversation, nullptr, format, XTYP_EXECUTE,
+                                 TestClient::sendOnCompletionTimeout, &result)
             != nullptr;
     }
     return nullptr;
@@ -62,12 +62,14 @@ HDDEDATA clientCallback(UINT type, UINT format, HCONV conversation, HSZ, HSZ, HD
 
 int CallbackLog::count(UINT type) const
 {
-    return int(std::count_if(events.begin(), events.end(), [type](const CallbackEvent& e) { return e.type == type; }));
+    return int(std::count_if(events.begin(), events.end(),
+                             [type](const CallbackEvent& e) { return e.type == type; }));
 }
 
 const CallbackEvent* CallbackLog::first(UINT type) const
 {
-    auto found = std::find_if(events.begin(), events.end(), [type](const CallbackEvent& e) { return e.type == type; });
+    auto found = std::find_if(events.begin(), events.end(),
+                              [type](const CallbackEvent& e) { return e.type == type; });
     return found != events.end() ? &*found : nullptr;
 }
 
@@ -99,9 +101,6 @@ TestServer::~TestServer()
         DdeUninitialize(m_instance);
     g_acceptedTopic = nullptr;
 }
-
-
-
 
 HCONV TestServer::lastConversation()
 {
@@ -139,8 +138,6 @@ HCONV TestClient::connect(const char* service, const char* topic)
     DdeFreeStringHandle(m_instance, topicName);
     return conversation;
 }
-
-
 
 QByteArray withNul(const char* text)
 {

@@ -52,10 +52,12 @@ void say(const char* line)
     std::fflush(stdout);
 }
 
-HDDEDATA clientCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR status)
+HDDEDATA clientCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR,
+                        ULONG_PTR status)
 {
     if (type == XTYP_XACT_COMPLETE)
-        std::printf("completed %lu %s\n", static_cast<unsigned long>(status), data != nullptr ? "data" : "none");
+        std::printf("completed %lu %s\n", static_cast<unsigned long>(status),
+                    data != nullptr ? "data" : "none");
     std::fflush(stdout);
     return nullptr;
 }
@@ -68,9 +70,9 @@ bool sendHold(DWORD instance)
     char command[] = "hold";
     DWORD id = 0;
     return conversation != nullptr
-        && DdeClientTransaction(reinterpret_cast<BYTE*>(command), sizeof command, conversation, nullptr, CF_TEXT,
-                                XTYP_EXECUTE, TIMEOUT_ASYNC, &id)
-        != nullptr;
+           && DdeClientTransaction(reinterpret_cast<BYTE*>(command), sizeof command, conversation,
+                                   nullptr, CF_TEXT, XTYP_EXECUTE, TIMEOUT_ASYNC, &id)
+                  != nullptr;
 }
 
 }  // namespace

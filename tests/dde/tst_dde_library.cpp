@@ -38,10 +38,11 @@ public:
     QByteArray call(const char* member, const QByteArray& command)
     {
         sd_bus_message* call = nullptr;
-        sd_bus_message_new_method_call(m_bus, &call, kBusName, m_path.c_str(), "org.velmo.Dde.Conversation",
-                                       member);
+        sd_bus_message_new_method_call(m_bus, &call, kBusName, m_path.c_str(),
+                                       "org.velmo.Dde.Conversation", member);
         if (QByteArray(member) == "Execute") {
-            sd_bus_message_append_array(call, 'y', command.constData(), std::size_t(command.size()));
+            sd_bus_message_append_array(call, 'y', command.constData(),
+                                        std::size_t(command.size()));
             sd_bus_message_append(call, "u", CF_TEXT);
         }
         return await(call);
@@ -51,7 +52,8 @@ public:
     bool emitDisconnected(const std::string& client)
     {
         sd_bus_message* signal = nullptr;
-        sd_bus_message_new_signal(m_bus, &signal, m_path.c_str(), "org.velmo.Dde.Conversation", "Disconnected");
+        sd_bus_message_new_signal(m_bus, &signal, m_path.c_str(), "org.velmo.Dde.Conversation",
+                                  "Disconnected");
         sd_bus_message_set_destination(signal, client.c_str());
         const int sent = sd_bus_send(m_bus, signal, nullptr);
         sd_bus_message_unref(signal);
@@ -63,7 +65,8 @@ public:
     bool ping(const std::string& peer)
     {
         sd_bus_message* call = nullptr;
-        sd_bus_message_new_method_call(m_bus, &call, peer.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping");
+        sd_bus_message_new_method_call(m_bus, &call, peer.c_str(), "/", "org.freedesktop.DBus.Peer",
+                                       "Ping");
         return await(call).isEmpty();
     }
 
@@ -78,8 +81,7 @@ private:
         sd_bus_message_unref(call);
         const bool answered = QTest::qWaitFor(
             [this] {
-                while (sd_bus_process(m_bus, nullptr) > 0) {
-                }
+                while (sd_bus_process(m_bus, nullptr) > 0) { }
                 return m_answered;
             },
             kWaitMs);
@@ -108,7 +110,8 @@ bool busHasForgotten(const std::string& uniqueName)
     sd_bus* raw = nullptr;
     if (sd_bus_open_user(&raw) < 0)
         return false;
-    const std::unique_ptr<sd_bus, decltype(&sd_bus_flush_close_unref)> bus(raw, &sd_bus_flush_close_unref);
+    const std::unique_ptr<sd_bus, decltype(&sd_bus_flush_close_unref)> bus(
+        raw, &sd_bus_flush_close_unref);
     return QTest::qWaitFor(
         [&] {
             sd_bus_message* reply = nullptr;
@@ -132,7 +135,7 @@ bool roundTripWithBus(DWORD instance)
     HSZ service = DdeCreateStringHandleA(instance, "Nobody", CP_WINANSI);
     HSZ topic = DdeCreateStringHandleA(instance, "Anything", CP_WINANSI);
     const bool refused = DdeConnect(instance, service, topic, nullptr) == nullptr
-        && DdeGetLastError(instance) == DMLERR_NO_CONV_ESTABLISHED;
+                         && DdeGetLastError(instance) == DMLERR_NO_CONV_ESTABLISHED;
     DdeFreeStringHandle(instance, service);
     DdeFreeStringHandle(instance, topic);
     return refused;
@@ -142,14 +145,15 @@ bool roundTripWithBus(DWORD instance)
 bool eventLoopRunsDry()
 {
     return QTest::qWaitFor(
-        [] { return !QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents); }, kWaitMs);
+        [] { return !QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents); },
+        kWaitMs);
 }
 
 HDDEDATA executeText(HCONV conversation, const QByteArray& command, DWORD timeout, DWORD* result)
 {
     return DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command.constData())),
-                                DWORD(command.size()), conversation, nullptr, CF_TEXT, XTYP_EXECUTE, timeout,
-                                result);
+                                DWORD(command.size()), conversation, nullptr, CF_TEXT, XTYP_EXECUTE,
+                                timeout, result);
 }
 
 // The partner of the side that ended gets XTYP_DISCONNECT once per conversation, that side never;
@@ -158,7 +162,8 @@ bool onlyPartnerIsTold(bool clientEnded, int conversations, const std::function<
 {
     const CallbackLog& partner = clientEnded ? TestServer::log : TestClient::log;
     const CallbackLog& self = clientEnded ? TestClient::log : TestServer::log;
-    if (!QTest::qWaitFor([&] { return partner.count(XTYP_DISCONNECT) == conversations; }, kWaitMs) || !barrier())
+    if (!QTest::qWaitFor([&] { return partner.count(XTYP_DISCONNECT) == conversations; }, kWaitMs)
+        || !barrier())
         return false;
     return partner.count(XTYP_DISCONNECT) == conversations && self.count(XTYP_DISCONNECT) == 0;
 }
@@ -221,16 +226,17 @@ void TestDdeLibrary::connect_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<UINT>("error");
 
-    QTest::newRow("the server's names") << QByteArray("Velmo") << QByteArray("DDEServer_VELMO") << true
-                                        << DMLERR_NO_ERROR;
-    QTest::newRow("names in another case") << QByteArray("VELMO") << QByteArray("ddeserver_velmo") << true
-                                           << DMLERR_NO_ERROR;
-    QTest::newRow("refused topic") << QByteArray("Velmo") << QByteArray("Other") << false
-                                   << DMLERR_NO_CONV_ESTABLISHED;
-    QTest::newRow("unknown service") << QByteArray("Nobody") << QByteArray("DDEServer_VELMO") << false
-                                     << DMLERR_NO_CONV_ESTABLISHED;
-    QTest::newRow("service too long for a bus name") << QByteArray(200, '.') << QByteArray("DDEServer_VELMO")
-                                                     << false << DMLERR_INVALIDPARAMETER;
+    QTest::newRow("the server's names")
+        << QByteArray("Velmo") << QByteArray("DDEServer_VELMO") << true << DMLERR_NO_ERROR;
+    QTest::newRow("names in another case")
+        << QByteArray("VELMO") << QByteArray("ddeserver_velmo") << true << DMLERR_NO_ERROR;
+    QTest::newRow("refused topic")
+        << QByteArray("Velmo") << QByteArray("Other") << false << DMLERR_NO_CONV_ESTABLISHED;
+    QTest::newRow("unknown service") << QByteArray("Nobody") << QByteArray("DDEServer_VELMO")
+                                     << false << DMLERR_NO_CONV_ESTABLISHED;
+    QTest::newRow("service too long for a bus name")
+        << QByteArray(200, '.') << QByteArray("DDEServer_VELMO") << false
+        << DMLERR_INVALIDPARAMETER;
 }
 
 void TestDdeLibrary::connect()
@@ -249,7 +255,8 @@ void TestDdeLibrary::connect()
     QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_ERROR);
     if (!accepted)
         return;
-    QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 1; }, kWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 1; }, kWaitMs));
     QVERIFY(TestServer::lastConversation() != nullptr);
 
     CONVINFO info{};
@@ -316,7 +323,8 @@ void TestDdeLibrary::conversationInfo()
     QCOMPARE(server.wConvst, XST_CONNECTED);
 
     DWORD id = 0;
-    QVERIFY(DdeClientTransaction(nullptr, 0, open.conversation, nullptr, 0, XTYP_EXECUTE, TIMEOUT_ASYNC, &id)
+    QVERIFY(DdeClientTransaction(nullptr, 0, open.conversation, nullptr, 0, XTYP_EXECUTE,
+                                 TIMEOUT_ASYNC, &id)
             != nullptr);
     // The server in this thread answers from the event loop, which has not run yet.
     CONVINFO execute = queryConvInfo(open.conversation, id, &copied);
@@ -326,7 +334,8 @@ void TestDdeLibrary::conversationInfo()
     QCOMPARE(execute.wConvst, XST_EXECSENT);
     QCOMPARE(execute.wStatus & (ST_CONNECTED | ST_CLIENT), ST_CONNECTED | ST_CLIENT);
 
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
     queryConvInfo(open.conversation, id, &copied);
     QCOMPARE(copied, 0u);
     QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_INVALIDPARAMETER);
@@ -408,7 +417,8 @@ void TestDdeLibrary::asyncExecute()
     QVERIFY(executeText(conversation, command, TIMEOUT_ASYNC, &id) != nullptr);
     QVERIFY(id != 0);
     QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 0);
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
     const CallbackEvent* completion = TestClient::log.last(XTYP_XACT_COMPLETE);
     QCOMPARE(completion->conversation, conversation);
     QCOMPARE(completion->data1, ULONG_PTR(id));
@@ -449,8 +459,8 @@ void TestDdeLibrary::executeFormat()
         size = 0xFFFFFFFF;
     }
     DWORD result = 0;
-    QVERIFY(DdeClientTransaction(bytes, size, open.conversation, nullptr, transactionFormat, XTYP_EXECUTE, 5000,
-                                 &result)
+    QVERIFY(DdeClientTransaction(bytes, size, open.conversation, nullptr, transactionFormat,
+                                 XTYP_EXECUTE, 5000, &result)
             != nullptr);
     QCOMPARE(result, DDE_FACK);
     QCOMPARE(TestServer::lastCommand, command);
@@ -464,8 +474,10 @@ void TestDdeLibrary::dataHandleCopiesFromOffset_data()
     QTest::addColumn<DWORD>("offset");
     QTest::addColumn<QByteArray>("held");
 
-    QTest::newRow("from the start") << QByteArray("ok!") << DWORD(3) << DWORD(0) << QByteArray("ok!");
-    QTest::newRow("from an offset") << QByteArray("--ok!") << DWORD(3) << DWORD(2) << QByteArray("ok!");
+    QTest::newRow("from the start")
+        << QByteArray("ok!") << DWORD(3) << DWORD(0) << QByteArray("ok!");
+    QTest::newRow("from an offset")
+        << QByteArray("--ok!") << DWORD(3) << DWORD(2) << QByteArray("ok!");
     QTest::newRow("nothing") << QByteArray("--ok!") << DWORD(0) << DWORD(2) << QByteArray();
 }
 
@@ -476,11 +488,13 @@ void TestDdeLibrary::dataHandleCopiesFromOffset()
     QFETCH(DWORD, offset);
     QFETCH(QByteArray, held);
     TestClient client;
-    HDDEDATA data = DdeCreateDataHandle(client.instance(), reinterpret_cast<const BYTE*>(source.constData()),
-                                        size, offset, nullptr, CF_TEXT, 0);
+    HDDEDATA data =
+        DdeCreateDataHandle(client.instance(), reinterpret_cast<const BYTE*>(source.constData()),
+                            size, offset, nullptr, CF_TEXT, 0);
     QVERIFY(data != nullptr);
     QByteArray bytes(qsizetype(DdeGetData(data, nullptr, 0, 0)), '?');
-    QCOMPARE(DdeGetData(data, reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), 0), DWORD(held.size()));
+    QCOMPARE(DdeGetData(data, reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), 0),
+             DWORD(held.size()));
     QCOMPARE(bytes, held);
     QVERIFY(DdeFreeDataHandle(data));
 }
@@ -493,21 +507,23 @@ void TestDdeLibrary::dataHandleNotOwnedIsFreedByLibrary()
     const QByteArray command = withNul("ok");
     const auto* bytes = reinterpret_cast<const BYTE*>(command.constData());
 
-    HDDEDATA given = DdeCreateDataHandle(open.client.instance(), bytes, DWORD(command.size()), 0, nullptr, CF_TEXT, 0);
+    HDDEDATA given = DdeCreateDataHandle(open.client.instance(), bytes, DWORD(command.size()), 0,
+                                         nullptr, CF_TEXT, 0);
     DWORD id = 0;
-    QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(given), 0xFFFFFFFF, conversation, nullptr, CF_TEXT,
-                                 XTYP_EXECUTE, TIMEOUT_ASYNC, &id)
+    QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(given), 0xFFFFFFFF, conversation, nullptr,
+                                 CF_TEXT, XTYP_EXECUTE, TIMEOUT_ASYNC, &id)
             != nullptr);
     QVERIFY(!DdeFreeDataHandle(given));
 
-    HDDEDATA kept = DdeCreateDataHandle(open.client.instance(), bytes, DWORD(command.size()), 0, nullptr, CF_TEXT,
-                                        HDATA_APPOWNED);
-    QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(kept), 0xFFFFFFFF, conversation, nullptr, CF_TEXT,
-                                 XTYP_EXECUTE, 5000, nullptr)
+    HDDEDATA kept = DdeCreateDataHandle(open.client.instance(), bytes, DWORD(command.size()), 0,
+                                        nullptr, CF_TEXT, HDATA_APPOWNED);
+    QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(kept), 0xFFFFFFFF, conversation, nullptr,
+                                 CF_TEXT, XTYP_EXECUTE, 5000, nullptr)
             != nullptr);
     QCOMPARE(TestServer::lastCommand, command);
     QVERIFY(DdeFreeDataHandle(kept));
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
 }
 
 void TestDdeLibrary::dataHandleOfFailedTransactionIsFreed_data()
@@ -536,11 +552,11 @@ void TestDdeLibrary::dataHandleOfFailedTransactionIsFreed()
     const QByteArray command = withNul("ok");
     const auto* bytes = reinterpret_cast<const BYTE*>(command.constData());
     for (const UINT ownership : {0u, HDATA_APPOWNED}) {
-        HDDEDATA data = DdeCreateDataHandle(open.client.instance(), bytes, DWORD(command.size()), 0, nullptr,
-                                            CF_TEXT, ownership);
+        HDDEDATA data = DdeCreateDataHandle(open.client.instance(), bytes, DWORD(command.size()), 0,
+                                            nullptr, CF_TEXT, ownership);
         QVERIFY(data != nullptr);
-        QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(data), 0xFFFFFFFF, conversation, nullptr, CF_TEXT,
-                                     XTYP_EXECUTE, TIMEOUT_ASYNC, nullptr)
+        QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(data), 0xFFFFFFFF, conversation,
+                                     nullptr, CF_TEXT, XTYP_EXECUTE, TIMEOUT_ASYNC, nullptr)
                 == nullptr);
         QCOMPARE(DdeFreeDataHandle(data) != 0, ownership == HDATA_APPOWNED);
     }
@@ -583,7 +599,8 @@ void TestDdeLibrary::completionCallbackMaySendAgain()
     TestClient::sendOnCompletion = "second";
     DWORD id = 0;
     QVERIFY(executeText(conversation, withNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 2; }, kWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 2; }, kWaitMs));
     QVERIFY(TestClient::sentOnCompletion);
     QCOMPARE(TestServer::lastCommand, withNul("second"));
 }
@@ -629,7 +646,8 @@ void TestDdeLibrary::callbackMayUninitialiseItsInstance()
     OpenConversation open;
     QVERIFY(open.conversation != nullptr);
     QVERIFY(open.client.connect("Velmo", "DDEServer_VELMO") != nullptr);
-    QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 2; }, kWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 2; }, kWaitMs));
     TestClient::uninitialiseOnDisconnect = true;
 
     QVERIFY(DdeDisconnect(TestServer::log.first(XTYP_CONNECT_CONFIRM)->conversation));
@@ -660,25 +678,29 @@ void TestDdeLibrary::conversationEnds()
     QVERIFY(conversation != nullptr);
     HCONV other = client->connect("Velmo", "DDEServer_VELMO");
     QVERIFY(other != nullptr);
-    QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 2; }, kWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 2; }, kWaitMs));
 
     if (uninitialise) {
         // The side that leaves, by the name its partner knows it by.
-        const std::string leaving = clientEnds ? TestServer::lastConversation()->peer : conversation->peer;
+        const std::string leaving =
+            clientEnds ? TestServer::lastConversation()->peer : conversation->peer;
         const DWORD partner = clientEnds ? server->instance() : client->instance();
         if (clientEnds)
             client.reset();
         else
             server.reset();
-        QVERIFY(onlyPartnerIsTold(clientEnds, 2,
-                                  [&] { return busHasForgotten(leaving) && roundTripWithBus(partner); }));
+        QVERIFY(onlyPartnerIsTold(
+            clientEnds, 2, [&] { return busHasForgotten(leaving) && roundTripWithBus(partner); }));
         return;
     }
-    QVERIFY(DdeDisconnect(clientEnds ? conversation : TestServer::log.first(XTYP_CONNECT_CONFIRM)->conversation));
+    QVERIFY(DdeDisconnect(clientEnds ? conversation
+                                     : TestServer::log.first(XTYP_CONNECT_CONFIRM)->conversation));
     // An execute on the other conversation follows the end on the same path, and its answer
     // follows anything the server sent before.
-    QVERIFY(onlyPartnerIsTold(clientEnds, 1,
-                              [&] { return executeText(other, withNul("ok"), 5000, nullptr) != nullptr; }));
+    QVERIFY(onlyPartnerIsTold(clientEnds, 1, [&] {
+        return executeText(other, withNul("ok"), 5000, nullptr) != nullptr;
+    }));
     // The ended conversation's handle is stale now.
     QVERIFY(executeText(conversation, withNul("ok"), 5000, nullptr) == nullptr);
     QVERIFY(!DdeDisconnect(conversation));
@@ -743,7 +765,8 @@ void TestDdeLibrary::serverKilled()
     peer.kill();
     QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
     QCOMPARE(TestClient::log.last(XTYP_DISCONNECT)->conversation, conversation);
-    QCOMPARE(DdeGetLastError(client.instance()), duringExecute ? DMLERR_SERVER_DIED : DMLERR_NO_ERROR);
+    QCOMPARE(DdeGetLastError(client.instance()),
+             duringExecute ? DMLERR_SERVER_DIED : DMLERR_NO_ERROR);
     // The bus has seen the server go: its refusal of the service comes after all it passed on
     // about that server.
     QVERIFY(client.connect("PeerService", "Anything") == nullptr);
@@ -810,7 +833,8 @@ void TestDdeLibrary::staleHandlesAreRefused()
     QCOMPARE(DdeGetLastError(instance), DMLERR_INVALIDPARAMETER);
     QCOMPARE(DdeGetLastError(instance), DMLERR_NO_ERROR);
 
-    QVERIFY(DdeCreateStringHandleA(instance, QByteArray(256, 'a').constData(), CP_WINANSI) == nullptr);
+    QVERIFY(DdeCreateStringHandleA(instance, QByteArray(256, 'a').constData(), CP_WINANSI)
+            == nullptr);
     QCOMPARE(DdeGetLastError(instance), DMLERR_INVALIDPARAMETER);
 
     int notAHandle = 0;
@@ -845,8 +869,10 @@ void TestDdeLibrary::busDaemonKilled()
         // The library stops watching the dead connection before Qt finds its descriptor invalid.
         QTest::failOnWarning(QRegularExpression("QSocketNotifier"));
         bus.kill();
-        QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-        QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+        QVERIFY(
+            QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+        QVERIFY(
+            QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
         // The dead descriptor stays readable: the loop, still watching it, would never run dry,
         // and nothing but that descriptor could tell either side again.
         QVERIFY2(eventLoopRunsDry(), "the event loop spins on the dead connection");

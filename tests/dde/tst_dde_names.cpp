@@ -26,11 +26,12 @@ void TestDdeNames::escape_data()
     QTest::addColumn<QByteArray>("element");
 
     QTest::newRow("letters fold to lower case") << QByteArray("Velmo") << QByteArray("velmo");
-    QTest::newRow("underscore is escaped") << QByteArray("DDEServer_VELMO") << QByteArray("ddeserver_5Fvelmo");
+    QTest::newRow("underscore is escaped")
+        << QByteArray("DDEServer_VELMO") << QByteArray("ddeserver_5Fvelmo");
     QTest::newRow("leading digit is escaped") << QByteArray("1st") << QByteArray("_31st");
     QTest::newRow("inner digit is kept") << QByteArray("a1") << QByteArray("a1");
-    QTest::newRow("dot, blank, hyphen and slash") << QByteArray("a.b c-d/e")
-                                                  << QByteArray("a_2Eb_20c_2Dd_2Fe");
+    QTest::newRow("dot, blank, hyphen and slash")
+        << QByteArray("a.b c-d/e") << QByteArray("a_2Eb_20c_2Dd_2Fe");
     QTest::newRow("Windows-1252 letters") << QByteArray("\xC9t\xE9") << QByteArray("_C9t_E9");
     QTest::newRow("control byte") << QByteArray("a\x01") << QByteArray("a_01");
     QTest::newRow("empty name") << QByteArray("") << QByteArray("_");

@@ -20,7 +20,8 @@ private:
 void TestDdeNoBus::initTestCase()
 {
     QVERIFY(m_emptyRuntimeDir.isValid());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_emptyRuntimeDir.filePath("no-bus").toLocal8Bit());
+    qputenv("DBUS_SESSION_BUS_ADDRESS",
+            "unix:path=" + m_emptyRuntimeDir.filePath("no-bus").toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", m_emptyRuntimeDir.path().toLocal8Bit());
 }
 

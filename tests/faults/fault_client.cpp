@@ -19,8 +19,8 @@ HDDEDATA transact(HCONV conversation, const QByteArray& command, DWORD timeout)
 {
     QByteArray bytes = command + '\0';
     DWORD result = 0;
-    return DdeClientTransaction(reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), conversation,
-                                nullptr, CF_TEXT, XTYP_EXECUTE, timeout, &result);
+    return DdeClientTransaction(reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size()),
+                                conversation, nullptr, CF_TEXT, XTYP_EXECUTE, timeout, &result);
 }
 
 }  // namespace

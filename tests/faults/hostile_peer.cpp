@@ -26,7 +26,8 @@ HostilePeer::~HostilePeer()
 }
 
 QByteArray HostilePeer::call(const char* destination, const char* path, const char* interface,
-                             const char* member, const Arguments& arguments, QByteArray* firstString)
+                             const char* member, const Arguments& arguments,
+                             QByteArray* firstString)
 {
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(m_bus, &raw, destination, path, interface, member) < 0)
@@ -38,7 +39,9 @@ QByteArray HostilePeer::call(const char* destination, const char* path, const ch
     sd_bus_message* answer = nullptr;
     const int r = sd_bus_call(m_bus, call.get(), kAnswerWaitUs, &error, &answer);
     const Message reply(answer);
-    QByteArray name = r >= 0 ? QByteArray() : error.name ? QByteArray(error.name) : QByteArray("no answer");
+    QByteArray name = r >= 0       ? QByteArray()
+                      : error.name ? QByteArray(error.name)
+                                   : QByteArray("no answer");
     const char* text = nullptr;
     if (r >= 0 && firstString != nullptr && sd_bus_message_read_basic(reply.get(), 'o', &text) > 0)
         *firstString = text;
@@ -53,8 +56,9 @@ bool HostilePeer::sendForgedReply(const char* destination, std::uint64_t replySe
     sd_bus_message* raw = nullptr;
     const char* self = nullptr;
     if (sd_bus_get_unique_name(m_bus, &self) < 0
-        || sd_bus_message_new_method_call(m_bus, &raw, self, "/", "org.velmo.Dde.Conversation", "Execute")
-            < 0)
+        || sd_bus_message_new_method_call(m_bus, &raw, self, "/", "org.velmo.Dde.Conversation",
+                                          "Execute")
+               < 0)
         return false;
     const Message call(raw);
     sd_bus_message* answer = nullptr;
@@ -63,26 +67,28 @@ bool HostilePeer::sendForgedReply(const char* destination, std::uint64_t replySe
         return false;
     const Message reply(answer);
     return sd_bus_message_set_destination(reply.get(), destination) >= 0
-        && (connectPath ? sd_bus_message_append(reply.get(), "o", connectPath)
-                        : sd_bus_message_append(reply.get(), "u", 0x8000u))
-               >= 0
-        && sd_bus_send(m_bus, reply.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
+           && (connectPath ? sd_bus_message_append(reply.get(), "o", connectPath)
+                           : sd_bus_message_append(reply.get(), "u", 0x8000u))
+                  >= 0
+           && sd_bus_send(m_bus, reply.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
 }
 
 bool HostilePeer::sendDisconnected(const char* destination, const char* path)
 {
     sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_signal(m_bus, &raw, path, "org.velmo.Dde.Conversation", "Disconnected") < 0)
+    if (sd_bus_message_new_signal(m_bus, &raw, path, "org.velmo.Dde.Conversation", "Disconnected")
+        < 0)
         return false;
     const Message signal(raw);
     return sd_bus_message_set_destination(signal.get(), destination) >= 0
-        && sd_bus_send(m_bus, signal.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
+           && sd_bus_send(m_bus, signal.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
 }
 
 bool HostilePeer::ping(const char* destination)
 {
     const QByteArray answer = call(destination, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr);
-    return answer != "no answer" && answer != SD_BUS_ERROR_TIMEOUT && answer != SD_BUS_ERROR_NO_REPLY;
+    return answer != "no answer" && answer != SD_BUS_ERROR_TIMEOUT
+           && answer != SD_BUS_ERROR_NO_REPLY;
 }
 
 QList<QByteArray> HostilePeer::otherPeers(const char* busName)
@@ -93,13 +99,14 @@ QList<QByteArray> HostilePeer::otherPeers(const char* busName)
     sd_bus_message* answer = nullptr;
     sd_bus_message* ownerAnswer = nullptr;
     if (sd_bus_get_unique_name(m_bus, &self) < 0
-        || sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                              "GetNameOwner", nullptr, &ownerAnswer, "s", busName)
-            < 0
+        || sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetNameOwner", nullptr, &ownerAnswer, "s",
+                              busName)
+               < 0
         || sd_bus_message_read(ownerAnswer, "s", &owner) < 0
-        || sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                              "ListNames", nullptr, &answer, "")
-            < 0) {
+        || sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "ListNames", nullptr, &answer, "")
+               < 0) {
         sd_bus_message_unref(ownerAnswer);
         return peers;
     }

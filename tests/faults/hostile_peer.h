@@ -19,8 +19,9 @@ public:
     bool isConnected() const { return m_bus != nullptr; }
     using Arguments = std::function<void(sd_bus_message*)>;
     // The error name of the answer; empty for a method return, "no answer" when none came.
-    QByteArray call(const char* destination, const char* path, const char* interface, const char* member,
-                    const Arguments& arguments, QByteArray* firstString = nullptr);
+    QByteArray call(const char* destination, const char* path, const char* interface,
+                    const char* member, const Arguments& arguments,
+                    QByteArray* firstString = nullptr);
     // A method return for a call it never received, with the given reply serial: an
     // execute's acknowledgement, or with connectPath a connect's conversation.
     bool sendForgedReply(const char* destination, std::uint64_t replySerial,

@@ -52,7 +52,8 @@ private slots:
         for (int round = 1; round <= kills; ++round) {
             VelmoUnderTest velmo;
             QVERIFY(velmo.start());
-            QVERIFY2(openWhenVelmoAnswers(conversation), qPrintable(QString("round %1").arg(round)));
+            QVERIFY2(openWhenVelmoAnswers(conversation),
+                     qPrintable(QString("round %1").arg(round)));
             // Velmo's first answers arrive while the rest of the burst is still on the way.
             for (int i = 0; i < kBurst; ++i)
                 QVERIFY(conversation.ExecuteMacro(kFrame.c_str()));
@@ -62,8 +63,8 @@ private slots:
                      qPrintable(QString("no close notice in round %1").arg(round)));
             QVERIFY(!conversation.IsOpen());
             QVERIFY(!conversation.ExecuteMacro(kFrame.c_str()));
-            QVERIFY(
-                QTest::qWaitFor([&] { return velmo.process().state() == QProcess::NotRunning; }, kWaitMs));
+            QVERIFY(QTest::qWaitFor([&] { return velmo.process().state() == QProcess::NotRunning; },
+                                    kWaitMs));
         }
 
         VelmoUnderTest velmo;

@@ -20,7 +20,8 @@ QByteArray frameNumber(int n)
     const double latitude = -89.0 + (n % 17800) * 0.01;
     const double longitude = -179.0 + (n % 35800) * 0.01;
     return QByteArray::fromStdString(
-        BuildPositionFrame(latitude, longitude, "FAULT TEST", "A", "N" + std::to_string(n)).value());
+        BuildPositionFrame(latitude, longitude, "FAULT TEST", "A", "N" + std::to_string(n))
+            .value());
 }
 
 }  // namespace

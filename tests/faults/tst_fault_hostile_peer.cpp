@@ -25,7 +25,8 @@ constexpr int kWaitMs = 20000;
 constexpr char kVelmoBusName[] = "org.velmo.Dde.Service.velmo";
 constexpr char kTopicInterface[] = "org.velmo.Dde.Topic";
 constexpr char kConversationInterface[] = "org.velmo.Dde.Conversation";
-// A conversation in a forged connect answer; which one does not matter, the answer is not the server's.
+// A conversation in a forged connect answer; which one does not matter, the answer is not the
+// server's.
 constexpr char kForgedPath[] = "/org/velmo/Dde/Conversation/forged";
 const QByteArray kFrame = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
 
@@ -48,8 +49,7 @@ public:
               }
               m_done = true;
           })
-    {
-    }
+    { }
     ~Forger() { stop(); }
 
     // Rounds the clients have handled, each whole.
@@ -89,7 +89,15 @@ enum class Target {
     MissingConversation,
     ClientsConversation
 };
-enum class Arguments { None, Context, String, HugeString, Command, CommandWithoutFormat, HugeCommand };
+enum class Arguments {
+    None,
+    Context,
+    String,
+    HugeString,
+    Command,
+    CommandWithoutFormat,
+    HugeCommand
+};
 
 void appendArguments(sd_bus_message* call, Arguments arguments)
 {
@@ -138,8 +146,9 @@ QByteArray pathOf(Target target, HostilePeer& peer, const FaultClient& client)
         break;
     }
     QByteArray own;
-    peer.call(kVelmoBusName, pathOf(Target::VelmoTopic, peer, client), kTopicInterface, "Connect",
-              [](sd_bus_message* call) { appendArguments(call, Arguments::Context); }, &own);
+    peer.call(
+        kVelmoBusName, pathOf(Target::VelmoTopic, peer, client), kTopicInterface, "Connect",
+        [](sd_bus_message* call) { appendArguments(call, Arguments::Context); }, &own);
     return own;
 }
 
@@ -188,9 +197,11 @@ private slots:
             << Target::ClientsConversation << QByteArray("Disconnect") << Arguments::None
             << QByteArray(SD_BUS_ERROR_ACCESS_DENIED);
         QTest::newRow("unknown method of its conversation")
-            << Target::OwnConversation << QByteArray("Frobnicate") << Arguments::None << unknownMethod;
-        QTest::newRow("execute without a format") << Target::OwnConversation << QByteArray("Execute")
-                                                  << Arguments::CommandWithoutFormat << invalidArgs;
+            << Target::OwnConversation << QByteArray("Frobnicate") << Arguments::None
+            << unknownMethod;
+        QTest::newRow("execute without a format")
+            << Target::OwnConversation << QByteArray("Execute") << Arguments::CommandWithoutFormat
+            << invalidArgs;
         QTest::newRow("execute of a string")
             << Target::OwnConversation << QByteArray("Execute") << Arguments::String << invalidArgs;
         QTest::newRow("execute of 1 MiB")
@@ -208,10 +219,11 @@ private slots:
         QVERIFY(peer.isConnected());
         const QByteArray path = pathOf(target, peer, m_client);
         QVERIFY(!path.isEmpty());
-        const bool onTopic = path.startsWith(QByteArray::fromStdString(std::string(dde::kTopicRoot)));
-        const QByteArray answer
-            = peer.call(kVelmoBusName, path, onTopic ? kTopicInterface : kConversationInterface, member,
-                [&](sd_bus_message* call) { appendArguments(call, arguments); });
+        const bool onTopic =
+            path.startsWith(QByteArray::fromStdString(std::string(dde::kTopicRoot)));
+        const QByteArray answer =
+            peer.call(kVelmoBusName, path, onTopic ? kTopicInterface : kConversationInterface,
+                      member, [&](sd_bus_message* call) { appendArguments(call, arguments); });
         QCOMPARE(answer, error);
         velmoStillServesItsClient();
     }
@@ -223,8 +235,9 @@ private slots:
         const QByteArray topic = pathOf(Target::VelmoTopic, peer, m_client);
         std::size_t accepted = 0;
         for (int i = 0; i < 1000; ++i) {
-            const QByteArray answer = peer.call(kVelmoBusName, topic, kTopicInterface, "Connect",
-                [](sd_bus_message* call) { appendArguments(call, Arguments::Context); });
+            const QByteArray answer =
+                peer.call(kVelmoBusName, topic, kTopicInterface, "Connect",
+                          [](sd_bus_message* call) { appendArguments(call, Arguments::Context); });
             if (answer.isEmpty())
                 ++accepted;
             else
@@ -249,7 +262,8 @@ private slots:
         QVERIFY(startPeerServer(server));
         FaultClient client;
         QVERIFY(client.connectTo("PeerService", "Anything", kWaitMs));
-        const QList<QByteArray> clients = HostilePeer().otherPeers("org.velmo.Dde.Service.peerservice");
+        const QList<QByteArray> clients =
+            HostilePeer().otherPeers("org.velmo.Dde.Service.peerservice");
         QVERIFY(!clients.isEmpty());
 
         // The end at the path the server named the conversation.
@@ -289,7 +303,8 @@ private slots:
         QProcess server;
         QVERIFY(startPeerServer(server));
         FaultClient client;
-        const QList<QByteArray> clients = HostilePeer().otherPeers("org.velmo.Dde.Service.peerservice");
+        const QList<QByteArray> clients =
+            HostilePeer().otherPeers("org.velmo.Dde.Service.peerservice");
         QVERIFY(!clients.isEmpty());
 
         Forger forger(clients, [](HostilePeer& peer, const char* name) {

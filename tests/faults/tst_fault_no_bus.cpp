@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "link/server_link.h"
 #include "link/link_view.h"
+#include "link/server_link.h"
 #include "platform/conv/dde_client_conv.h"
 
 namespace {
@@ -34,7 +34,8 @@ private slots:
     {
         QTemporaryDir emptyRuntimeDir;
         QVERIFY(emptyRuntimeDir.isValid());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + emptyRuntimeDir.filePath("no-bus").toLocal8Bit());
+        qputenv("DBUS_SESSION_BUS_ADDRESS",
+                "unix:path=" + emptyRuntimeDir.filePath("no-bus").toLocal8Bit());
         qputenv("XDG_RUNTIME_DIR", emptyRuntimeDir.path().toLocal8Bit());
 
         DdeClientInstance instance;

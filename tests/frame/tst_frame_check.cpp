@@ -26,9 +26,9 @@ void TestFrameCheck::validFrame_data()
     QTest::addColumn<QByteArray>("category");
     QTest::addColumn<QByteArray>("tag");
 
-    QTest::newRow("demonstration frame") << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5D")
-                                         << -34.25 << 123.45678 << QByteArray("AB_CD")
-                                         << QByteArray("A") << QByteArray("ACARS");
+    QTest::newRow("demonstration frame")
+        << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5D") << -34.25 << 123.45678
+        << QByteArray("AB_CD") << QByteArray("A") << QByteArray("ACARS");
     QTest::newRow("widest fields")
         << QByteArray("0 -90.00000 -180.00000 ABCDEFGHIJKLMNOPQRST _ ABCDEFGHIJ 60") << -90.0
         << -180.0 << QByteArray("ABCDEFGHIJKLMNOPQRST") << QByteArray("_")
@@ -68,10 +68,10 @@ void TestFrameCheck::refusedCommand_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("empty") << QByteArray() << "empty command";
-    QTest::newRow("leading blank") << QByteArray(" 0 -34.25000 123.45678 AB_CD A ACARS 5D")
-                                   << "blank at the start";
-    QTest::newRow("trailing blank") << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5D ")
-                                    << "blank at the end";
+    QTest::newRow("leading blank")
+        << QByteArray(" 0 -34.25000 123.45678 AB_CD A ACARS 5D") << "blank at the start";
+    QTest::newRow("trailing blank")
+        << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5D ") << "blank at the end";
     QTest::newRow("two blanks") << QByteArray("0 -34.25000 123.45678  AB_CD A ACARS 5D")
                                 << "two blanks in a row";
     QTest::newRow("one word") << QByteArray("hello") << "1 field, expected 7";
@@ -79,8 +79,8 @@ void TestFrameCheck::refusedCommand_data()
                                 << "6 fields, expected 7";
     QTest::newRow("eight fields") << QByteArray("0 -34.25000 123.45678 AB CD A ACARS 5D")
                                   << "8 fields, expected 7";
-    QTest::newRow("tab is no separator") << QByteArray("0 -34.25000 123.45678 AB_CD\tA ACARS 5D")
-                                         << "6 fields, expected 7";
+    QTest::newRow("tab is no separator")
+        << QByteArray("0 -34.25000 123.45678 AB_CD\tA ACARS 5D") << "6 fields, expected 7";
     QTest::newRow("code") << QByteArray("1 -34.25000 123.45678 AB_CD A ACARS 5C")
                           << "code \"1\", expected \"0\"";
     QTest::newRow("decimal comma") << QByteArray("0 -34,25000 123.45678 AB_CD A ACARS 5D")
@@ -111,15 +111,17 @@ void TestFrameCheck::refusedCommand_data()
                                          << "category \"AB\" is not one of A B E G T M S C H L _";
     QTest::newRow("tag of 11") << QByteArray("0 0.00000 0.00000 X A ABCDEFGHIJK 00")
                                << "tag of 11 characters, at most 10";
-    QTest::newRow("lower-case checksum") << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5d")
-                                         << "checksum \"5d\" is not two upper-case hexadecimal digits";
-    QTest::newRow("one-digit checksum") << QByteArray("0 0.00000 0.00000 AN A T A")
-                                        << "checksum \"A\" is not two upper-case hexadecimal digits";
+    QTest::newRow("lower-case checksum")
+        << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5d")
+        << "checksum \"5d\" is not two upper-case hexadecimal digits";
+    QTest::newRow("one-digit checksum")
+        << QByteArray("0 0.00000 0.00000 AN A T A")
+        << "checksum \"A\" is not two upper-case hexadecimal digits";
     QTest::newRow("three-digit checksum")
         << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 05D")
         << "checksum \"05D\" is not two upper-case hexadecimal digits";
-    QTest::newRow("wrong checksum") << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5C")
-                                    << "checksum 5C, expected 5D";
+    QTest::newRow("wrong checksum")
+        << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5C") << "checksum 5C, expected 5D";
     QTest::newRow("changed byte") << QByteArray("0 -34.25000 123.45678 AB_CE A ACARS 5D")
                                   << "checksum 5D, expected 5C";
 }
@@ -142,7 +144,8 @@ void TestFrameCheck::builtFrameOutsideTheNumberForm_data()
     QTest::newRow("NaN") << std::nan("") << "latitude \"NAN\" is not a number with five decimals";
     QTest::newRow("negative infinity")
         << -HUGE_VAL << "latitude \"-INF\" is not a number with five decimals";
-    QTest::newRow("2^120") << 0x1p120 << "latitude \"1.32923E36\" is not a number with five decimals";
+    QTest::newRow("2^120") << 0x1p120
+                           << "latitude \"1.32923E36\" is not a number with five decimals";
 }
 
 // What the builder writes for values without a fixed-point text reaches a checking server as a

@@ -54,9 +54,9 @@ void TestPositionFrame::wholeFrame_data()
     QTest::addColumn<QByteArray>("tag");
     QTest::addColumn<QByteArray>("frame");
 
-    QTest::newRow("demonstration values") << -34.25 << 123.45678 << QByteArray("AB CD")
-                                          << QByteArray("A") << QByteArray("ACARS")
-                                          << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5D");
+    QTest::newRow("demonstration values")
+        << -34.25 << 123.45678 << QByteArray("AB CD") << QByteArray("A") << QByteArray("ACARS")
+        << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5D");
     QTest::newRow("widest fields give a body of 56")
         << -90.0 << -180.0 << QByteArray("ABCDEFGHIJKLMNOPQRST") << QByteArray("")
         << QByteArray("ABCDEFGHIJ")
@@ -104,15 +104,14 @@ void TestPositionFrame::coordinate_data()
     QTest::newRow("negative rounding to zero keeps its minus")
         << -0.000001 << QByteArray("-0.00000");
     QTest::newRow("negative zero keeps its minus") << -0.0 << QByteArray("-0.00000");
-    QTest::newRow("smallest subnormal") << std::numeric_limits<double>::denorm_min()
-                                        << QByteArray("0.00000");
+    QTest::newRow("smallest subnormal")
+        << std::numeric_limits<double>::denorm_min() << QByteArray("0.00000");
     QTest::newRow("just below 1024 carries to 1024") << 1023.999995 << QByteArray("1024.00000");
     QTest::newRow("1500.123455 as written") << 1500.123455 << QByteArray("1500.12346");
     QTest::newRow("-4000.5") << -4000.5 << QByteArray("-4000.50000");
     QTest::newRow("nine integer digits as written")
         << 123456789.123455 << QByteArray("123456789.12346");
-    QTest::newRow("1e23 as written")
-        << 1e23 << QByteArray("100000000000000000000000.00000");
+    QTest::newRow("1e23 as written") << 1e23 << QByteArray("100000000000000000000000.00000");
     QTest::newRow("just below 2^120 still fixed")
         << std::nextafter(0x1p120, 0.0)
         << QByteArray("1329227995784915700000000000000000000.00000");
@@ -120,8 +119,8 @@ void TestPositionFrame::coordinate_data()
     QTest::newRow("scientific negative") << -1e300 << QByteArray("-1.00000E300");
     QTest::newRow("scientific mantissa carries into the exponent")
         << 9.999995e200 << QByteArray("1.00000E201");
-    QTest::newRow("largest double") << std::numeric_limits<double>::max()
-                                    << QByteArray("1.79769E308");
+    QTest::newRow("largest double")
+        << std::numeric_limits<double>::max() << QByteArray("1.79769E308");
     QTest::newRow("NaN") << kNaN << QByteArray("NAN");
     QTest::newRow("NaN with its sign bit set") << -kNaN << QByteArray("NAN");
     QTest::newRow("infinity") << kInfinity << QByteArray("INF");
@@ -170,55 +169,50 @@ void TestPositionFrame::nameFields_data()
     QTest::newRow("outer blanks trimmed, inner blanks each become _")
         << QByteArray("  AB  CD ") << QByteArray("A") << QByteArray("X") << false
         << QByteArray("AB__CD A X");
-    QTest::newRow("label of 20 is accepted") << twenty << QByteArray("A") << QByteArray("X")
-                                            << false << twenty + " A X";
-    QTest::newRow("label of 21 is refused") << twenty + "L" << QByteArray("A") << QByteArray("X")
-                                           << true << QByteArray();
+    QTest::newRow("label of 20 is accepted")
+        << twenty << QByteArray("A") << QByteArray("X") << false << twenty + " A X";
+    QTest::newRow("label of 21 is refused")
+        << twenty + "L" << QByteArray("A") << QByteArray("X") << true << QByteArray();
     QTest::newRow("label of 20 between blanks is accepted")
-        << "   " + twenty + "  " << QByteArray("A") << QByteArray("X") << false
-        << twenty + " A X";
+        << "   " + twenty + "  " << QByteArray("A") << QByteArray("X") << false << twenty + " A X";
     QTest::newRow("label of 21 once its inner blank is counted")
         << QByteArray("ABCDEFGHIJ KLMNOPQRST") << QByteArray("A") << QByteArray("X") << true
         << QByteArray();
-    QTest::newRow("label of blanks becomes _") << QByteArray("    ") << QByteArray("A")
-                                               << QByteArray("X") << false
-                                               << QByteArray("_ A X");
-    QTest::newRow("empty label becomes _") << QByteArray() << QByteArray("A") << QByteArray("X")
-                                           << false << QByteArray("_ A X");
+    QTest::newRow("label of blanks becomes _")
+        << QByteArray("    ") << QByteArray("A") << QByteArray("X") << false << QByteArray("_ A X");
+    QTest::newRow("empty label becomes _")
+        << QByteArray() << QByteArray("A") << QByteArray("X") << false << QByteArray("_ A X");
     QTest::newRow("tabs at the ends of a label stay")
         << QByteArray("\tAB\t") << QByteArray("A") << QByteArray("X") << false
         << QByteArray("\tAB\t A X");
-    QTest::newRow("high bytes stay") << QByteArray("\xe9t\xe9 \xff") << QByteArray("A")
-                                     << QByteArray("\x80") << false
-                                     << QByteArray("\xe9t\xe9_\xff A \x80");
+    QTest::newRow("high bytes stay")
+        << QByteArray("\xe9t\xe9 \xff") << QByteArray("A") << QByteArray("\x80") << false
+        << QByteArray("\xe9t\xe9_\xff A \x80");
     for (const char* category : {"A", "B", "E", "G", "T", "M", "S", "C", "H", "L", "_"})
         QTest::addRow("category %s is accepted", category)
             << QByteArray("X") << QByteArray(category) << QByteArray("X") << false
             << QByteArray("X ") + category + " X";
-    QTest::newRow("category with blanks around it") << QByteArray("X") << QByteArray("  M ")
-                                                    << QByteArray("X") << false
-                                                    << QByteArray("X M X");
-    QTest::newRow("empty category becomes _") << QByteArray("X") << QByteArray()
-                                              << QByteArray("X") << false
-                                              << QByteArray("X _ X");
-    QTest::newRow("category of blanks becomes _") << QByteArray("X") << QByteArray("   ")
-                                                  << QByteArray("X") << false
-                                                  << QByteArray("X _ X");
+    QTest::newRow("category with blanks around it")
+        << QByteArray("X") << QByteArray("  M ") << QByteArray("X") << false << QByteArray("X M X");
+    QTest::newRow("empty category becomes _")
+        << QByteArray("X") << QByteArray() << QByteArray("X") << false << QByteArray("X _ X");
+    QTest::newRow("category of blanks becomes _")
+        << QByteArray("X") << QByteArray("   ") << QByteArray("X") << false << QByteArray("X _ X");
     for (const char* category : {"a", "AB", "A B", "Z", "\tA", "A\t", "__"})
         QTest::addRow("category \"%s\" is refused", category)
             << QByteArray("X") << QByteArray(category) << QByteArray("X") << true << QByteArray();
-    QTest::newRow("tag of 10 is accepted") << QByteArray("X") << QByteArray("A") << ten << false
-                                           << "X A " + ten;
-    QTest::newRow("tag of 11 is refused") << QByteArray("X") << QByteArray("A") << ten + "T"
-                                          << true << QByteArray();
+    QTest::newRow("tag of 10 is accepted")
+        << QByteArray("X") << QByteArray("A") << ten << false << "X A " + ten;
+    QTest::newRow("tag of 11 is refused")
+        << QByteArray("X") << QByteArray("A") << ten + "T" << true << QByteArray();
     QTest::newRow("tag loses its outer blanks, gets _ between words")
         << QByteArray("X") << QByteArray("A") << QByteArray("  ab cd  ") << false
         << QByteArray("X A ab_cd");
-    QTest::newRow("empty tag becomes _") << QByteArray("X") << QByteArray("A") << QByteArray()
-                                         << false << QByteArray("X A _");
-    QTest::newRow("tab inside a tag stays") << QByteArray("X") << QByteArray("A")
-                                            << QByteArray("\tab\tcd\t") << false
-                                            << QByteArray("X A \tab\tcd\t");
+    QTest::newRow("empty tag becomes _")
+        << QByteArray("X") << QByteArray("A") << QByteArray() << false << QByteArray("X A _");
+    QTest::newRow("tab inside a tag stays")
+        << QByteArray("X") << QByteArray("A") << QByteArray("\tab\tcd\t") << false
+        << QByteArray("X A \tab\tcd\t");
 }
 
 void TestPositionFrame::nameFields()
@@ -296,7 +290,8 @@ void TestPositionFrame::trimBlanks_data()
     QTest::newRow("nothing to trim") << QByteArray("ab") << QByteArray("ab");
     QTest::newRow("tabs are no blanks") << QByteArray("\ta\t") << QByteArray("\ta\t");
     QTest::newRow("blanks outside tabs go") << QByteArray(" \t a \t ") << QByteArray("\t a \t");
-    QTest::newRow("no-break space byte stays") << QByteArray("\xa0x\xa0") << QByteArray("\xa0x\xa0");
+    QTest::newRow("no-break space byte stays")
+        << QByteArray("\xa0x\xa0") << QByteArray("\xa0x\xa0");
 }
 
 void TestPositionFrame::trimBlanks()
@@ -315,8 +310,8 @@ void TestPositionFrame::replaceChar_data()
     QTest::addColumn<char>("to");
     QTest::addColumn<QByteArray>("replaced");
 
-    QTest::newRow("every occurrence") << QByteArray(" a b  c ") << ' ' << '_'
-                                      << QByteArray("_a_b__c_");
+    QTest::newRow("every occurrence")
+        << QByteArray(" a b  c ") << ' ' << '_' << QByteArray("_a_b__c_");
     QTest::newRow("none present") << QByteArray("abc") << ' ' << '_' << QByteArray("abc");
     QTest::newRow("empty") << QByteArray() << ' ' << '_' << QByteArray();
     QTest::newRow("high byte") << QByteArray("caf\xe9") << '\xe9' << 'e' << QByteArray("cafe");

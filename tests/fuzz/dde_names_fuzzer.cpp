@@ -1,6 +1,7 @@
 // How the DDE library reads the names that arrive from the bus (the destination of a connect,
 // the object path of a topic), on any bytes. Whatever decodes is in the one spelling that its
-// name escapes to; whatever is escaped decodes back to its case-folded name and is valid on the bus.
+// name escapes to; whatever is escaped decodes back to its case-folded name and is valid on the
+// bus.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,8 @@ void escapedNameDecodesBack(const std::string& name)
     require(dde::TopicFromPath(path) == folded);
 
     const std::optional<std::string> busName = dde::ServiceBusName(name);
-    require(busName.has_value() == (dde::kServicePrefix.size() + escaped.size() <= dde::kMaxBusNameLength));
+    require(busName.has_value()
+            == (dde::kServicePrefix.size() + escaped.size() <= dde::kMaxBusNameLength));
     if (busName) {
         require(sd_bus_service_name_is_valid(busName->c_str()) > 0);
         require(dde::ServiceFromBusName(*busName) == folded);

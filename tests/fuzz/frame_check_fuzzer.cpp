@@ -60,12 +60,12 @@ void Verify(std::string_view command)
         command.substr(latitudeStart, longitudeStart - 1 - latitudeStart);
     const std::string_view longitudeText =
         command.substr(longitudeStart, longitudeEnd - longitudeStart);
-    if (!InBuilderSpelling(latitudeText, check.latitude) ||
-        !InBuilderSpelling(longitudeText, check.longitude))
+    if (!InBuilderSpelling(latitudeText, check.latitude)
+        || !InBuilderSpelling(longitudeText, check.longitude))
         return;
 
-    const std::optional<std::string> rebuilt = BuildPositionFrame(
-        check.latitude, check.longitude, check.label, check.category, check.tag);
+    const std::optional<std::string> rebuilt =
+        BuildPositionFrame(check.latitude, check.longitude, check.label, check.category, check.tag);
     if (!rebuilt)
         Fail("the fields of a valid frame are refused by the builder");
     if (*rebuilt != command)

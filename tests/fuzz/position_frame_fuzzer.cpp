@@ -55,8 +55,8 @@ double ConsumeCoordinate(FuzzedDataProvider& input)
 {
     if (input.ConsumeBool())
         return std::bit_cast<double>(input.ConsumeIntegral<std::uint64_t>());
-    const auto units = input.ConsumeIntegralInRange<std::int64_t>(-1'000'000'000'000'000,
-                                                                  1'000'000'000'000'000);
+    const auto units =
+        input.ConsumeIntegralInRange<std::int64_t>(-1'000'000'000'000'000, 1'000'000'000'000'000);
     return double(units) / std::pow(10.0, input.ConsumeIntegralInRange(0, 10));
 }
 
@@ -96,8 +96,8 @@ std::string Checksum(std::string_view body)
 
 bool IsDigits(std::string_view text)
 {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty()
+           && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "-" when negative, the integer digits without a leading zero, ".", five decimals.
@@ -110,8 +110,8 @@ bool HasNumberForm(std::string_view text)
         return false;
     const std::string_view integer = text.substr(0, point);
     const std::string_view decimals = text.substr(point + 1);
-    return IsDigits(integer) && (integer.size() == 1 || integer[0] != '0') &&
-           decimals.size() == kDecimals && IsDigits(decimals);
+    return IsDigits(integer) && (integer.size() == 1 || integer[0] != '0')
+           && decimals.size() == kDecimals && IsDigits(decimals);
 }
 
 void CheckCoordinate(std::string_view text, double value, const std::string& shown)
@@ -150,18 +150,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string categoryField = NameField(category, true);
     const std::string tagField = NameField(tag, false);
     const bool acceptable =
-        labelField.size() <= kLabelMax && tagField.size() <= kTagMax &&
-        std::find(kCategorySet.begin(), kCategorySet.end(), categoryField) != kCategorySet.end();
+        labelField.size() <= kLabelMax && tagField.size() <= kTagMax
+        && std::find(kCategorySet.begin(), kCategorySet.end(), categoryField) != kCategorySet.end();
     if (acceptable != frame.has_value())
-        Fail(acceptable ? "acceptable texts are refused" : "a frame is built from unacceptable texts",
+        Fail(acceptable ? "acceptable texts are refused"
+                        : "a frame is built from unacceptable texts",
              "label " + Quoted(label) + ", category " + Quoted(category) + ", tag " + Quoted(tag));
     if (!frame)
         return 0;
     const std::string shown = "frame " + Quoted(*frame);
 
     const std::vector<std::string_view> fields = SplitAtBlanks(*frame);
-    if (fields.size() != kFieldCount ||
-        std::any_of(fields.begin(), fields.end(), [](std::string_view f) { return f.empty(); }))
+    if (fields.size() != kFieldCount
+        || std::any_of(fields.begin(), fields.end(), [](std::string_view f) { return f.empty(); }))
         Fail("not seven fields between single blanks", shown);
     if (fields[0] != "0")
         Fail("the code is not \"0\"", shown);

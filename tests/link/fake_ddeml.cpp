@@ -11,8 +11,7 @@ namespace {
 constexpr DWORD kInstance = 7;
 std::uintptr_t nextHandle = 0x1000;
 
-template <typename Handle>
-Handle newHandle()
+template<typename Handle> Handle newHandle()
 {
     return reinterpret_cast<Handle>(nextHandle++);
 }
@@ -40,7 +39,8 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
 
 BOOL DdeUninitialize(DWORD)
 {
-    fakeDde.calls << QString("DdeUninitialize, %1 string handles live").arg(fakeDde.liveHandles.size());
+    fakeDde.calls
+        << QString("DdeUninitialize, %1 string handles live").arg(fakeDde.liveHandles.size());
     return 1;
 }
 

@@ -85,10 +85,9 @@ void TestDdeClientConv::openingMakesHandlesAndQueriesTheFormat()
     QVERIFY(fixture.connect());
     QVERIFY(fixture.conversation->ExecuteMacro("x"));
 
-    QCOMPARE(fakeDde.calls.mid(1, 4),
-             (QStringList{"DdeCreateStringHandleA Velmo 1004",
-                          "DdeCreateStringHandleA DDEServer_VELMO 1004", "DdeConnect",
-                          "DdeQueryConvInfo"}));
+    QCOMPARE(fakeDde.calls.mid(1, 4), (QStringList{"DdeCreateStringHandleA Velmo 1004",
+                                                   "DdeCreateStringHandleA DDEServer_VELMO 1004",
+                                                   "DdeConnect", "DdeQueryConvInfo"}));
     QCOMPARE(fakeDde.lastContext.cb, UINT(sizeof(CONVCONTEXT)));
     QCOMPARE(fakeDde.lastContext.iCodePage, CP_WINANSI);
     QCOMPARE(fakeDde.lastContext.wFlags + fakeDde.lastContext.wCountryID
@@ -110,13 +109,13 @@ void TestDdeClientConv::refusedConnectionStartsTheServerOnce_data()
     QTest::addColumn<QStringList>("expected");
 
     const QStringList retried{"DdeConnect", "WinExec Velmo 7", "DdeConnect"};
-    QTest::newRow("started, then accepted") << true << 33u << true
-                                            << (retried + QStringList{"DdeQueryConvInfo"});
+    QTest::newRow("started, then accepted")
+        << true << 33u << true << (retried + QStringList{"DdeQueryConvInfo"});
     QTest::newRow("started, refused again") << false << 33u << false << retried;
     QTest::newRow("server cannot be started: no second attempt")
         << true << 2u << false << QStringList{"DdeConnect", "WinExec Velmo 7"};
-    QTest::newRow("31 counts as failure") << true << 31u << false
-                                          << QStringList{"DdeConnect", "WinExec Velmo 7"};
+    QTest::newRow("31 counts as failure")
+        << true << 31u << false << QStringList{"DdeConnect", "WinExec Velmo 7"};
 }
 
 void TestDdeClientConv::refusedConnectionStartsTheServerOnce()
@@ -148,8 +147,8 @@ void TestDdeClientConv::closeNotices_data()
     QTest::newRow("server ends, then connect")
         << QStringList{"connect", "server ends", "connect"} << 1;
     QTest::newRow("exit while connected") << QStringList{"connect", "exit"} << 1;
-    QTest::newRow("exit after the server ended") << QStringList{"connect", "server ends", "exit"}
-                                                 << 1;
+    QTest::newRow("exit after the server ended")
+        << QStringList{"connect", "server ends", "exit"} << 1;
 }
 
 void TestDdeClientConv::closeNotices()
@@ -196,9 +195,9 @@ void TestDdeClientConv::exitFreesHandlesBeforeUninitialize()
         fakeDde.calls.clear();
     }
     // The notice runs before the conversation is ended.
-    QCOMPARE(fakeDde.calls, (QStringList{"close notice", "DdeDisconnect", "DdeFreeStringHandle",
-                                         "DdeFreeStringHandle",
-                                         "DdeUninitialize, 0 string handles live"}));
+    QCOMPARE(fakeDde.calls,
+             (QStringList{"close notice", "DdeDisconnect", "DdeFreeStringHandle",
+                          "DdeFreeStringHandle", "DdeUninitialize, 0 string handles live"}));
 }
 
 void TestDdeClientConv::executeRequest()

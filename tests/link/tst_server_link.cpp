@@ -36,7 +36,7 @@ struct RecordingConversation : ClientConversation {
     bool opens = true;
     bool executes = true;
 
-    explicit RecordingConversation(Recorder& r) : recorder(r) {}
+    explicit RecordingConversation(Recorder& r) : recorder(r) { }
 
     void SetLink(const std::string& service, const std::string& topic) override
     {
@@ -97,10 +97,10 @@ void TestServerLink::connect_data()
         << false << false << true << Log{kMissing} << false;
     QTest::newRow("no server window: an open conversation stays open")
         << false << true << true << Log{kMissing} << true;
-    QTest::newRow("server refuses") << true << false << false
-                                    << Log{kSetLink, "OpenLink", kClosed} << false;
-    QTest::newRow("server accepts") << true << false << true
-                                    << Log{kSetLink, "OpenLink", kOpen} << true;
+    QTest::newRow("server refuses")
+        << true << false << false << Log{kSetLink, "OpenLink", kClosed} << false;
+    QTest::newRow("server accepts")
+        << true << false << true << Log{kSetLink, "OpenLink", kOpen} << true;
     QTest::newRow("connect while connected passes through closed")
         << true << true << true << Log{kClosed, kSetLink, "OpenLink", kOpen} << true;
 }
@@ -162,7 +162,8 @@ void TestServerLink::closeNoticeLeavesTheResultLine()
 {
     Recorder recorder;
     RecordingConversation conversation(recorder);
-    ConnectToServer(conversation, [](const char*) { return true; }, recorder.linkOpen, recorder);
+    ConnectToServer(
+        conversation, [](const char*) { return true; }, recorder.linkOpen, recorder);
     TransmitFrame("0 -34.25000 123.45678 AB_CD A ACARS 5D", recorder.linkOpen, conversation,
                   recorder);
     recorder.log.clear();
@@ -186,8 +187,8 @@ void TestServerLink::transmit_data()
 
     QTest::newRow("frame sent") << frame << true << true
                                 << Log{"Execute \"" + frame + "\"", success};
-    QTest::newRow("request not started") << frame << true << false
-                                         << Log{"Execute \"" + frame + "\"", failure};
+    QTest::newRow("request not started")
+        << frame << true << false << Log{"Execute \"" + frame + "\"", failure};
     QTest::newRow("empty field, link open")
         << QByteArray() << true << true << Log{"box \"No frame to send\" linkOpen=1"};
     QTest::newRow("empty field is checked before the link")
@@ -196,8 +197,8 @@ void TestServerLink::transmit_data()
                                  << Log{"box \"Not connected to the server\" linkOpen=0"};
     QTest::newRow("blanks at both ends are sent as typed")
         << QByteArray("  AB  ") << true << true << Log{"Execute \"  AB  \"", success};
-    QTest::newRow("only blanks are sent") << QByteArray("   ") << true << true
-                                          << Log{"Execute \"   \"", success};
+    QTest::newRow("only blanks are sent")
+        << QByteArray("   ") << true << true << Log{"Execute \"   \"", success};
     const QByteArray longest(255, 'x');
     QTest::newRow("255 characters fit the request")
         << longest << true << true << Log{"Execute \"" + longest + "\"", success};

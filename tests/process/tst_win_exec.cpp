@@ -61,7 +61,7 @@ bool IsGone(const QByteArray& pid)
 // A descriptor of ours without close-on-exec, which the started program must not get.
 class InheritableDescriptor {
 public:
-    InheritableDescriptor() : m_fd(::open("/dev/null", O_RDONLY)) {}
+    InheritableDescriptor() : m_fd(::open("/dev/null", O_RDONLY)) { }
     ~InheritableDescriptor() { ::close(m_fd); }
     InheritableDescriptor(const InheritableDescriptor&) = delete;
     InheritableDescriptor& operator=(const InheritableDescriptor&) = delete;
@@ -81,7 +81,7 @@ public:
         sigemptyset(&blocked);
         sigaddset(&blocked, SIGUSR1);
         m_ok = ::pthread_sigmask(SIG_BLOCK, &blocked, &m_mask) == 0;
-        struct sigaction ignore {};
+        struct sigaction ignore { };
         ignore.sa_handler = SIG_IGN;
         m_ok = m_ok && ::sigaction(SIGUSR2, &ignore, &m_action) == 0;
     }
@@ -96,7 +96,7 @@ public:
 
 private:
     sigset_t m_mask;
-    struct sigaction m_action {};
+    struct sigaction m_action { };
     bool m_ok = false;
 };
 
@@ -300,21 +300,20 @@ void TestWinExec::reportsWhyNothingStarted_data()
     QTest::newRow("no command line") << QByteArray() << ERROR_FILE_NOT_FOUND;
     QTest::newRow("empty command line") << QByteArray("") << ERROR_FILE_NOT_FOUND;
     QTest::newRow("only blanks") << QByteArray(" \t ") << ERROR_FILE_NOT_FOUND;
-    QTest::newRow("program missing") << QByteArray("no_such_program_anywhere now")
-                                     << ERROR_FILE_NOT_FOUND;
-    QTest::newRow("program only in the current folder") << QByteArray("planted_probe")
-                                                        << ERROR_FILE_NOT_FOUND;
+    QTest::newRow("program missing")
+        << QByteArray("no_such_program_anywhere now") << ERROR_FILE_NOT_FOUND;
+    QTest::newRow("program only in the current folder")
+        << QByteArray("planted_probe") << ERROR_FILE_NOT_FOUND;
     QTest::newRow("path to a missing program")
         << (m_pathFolder + "/no_such_program").toLocal8Bit() << ERROR_FILE_NOT_FOUND;
     QTest::newRow("path into a missing folder")
-        << (m_pathFolder + "/no_such_folder/winexec_probe").toLocal8Bit()
-        << ERROR_PATH_NOT_FOUND;
-    QTest::newRow("file without execute permission") << QByteArray("plain_file")
-                                                     << ERROR_BAD_FORMAT;
-    QTest::newRow("executable file that is no program") << QByteArray("not_a_program")
-                                                        << ERROR_BAD_FORMAT;
-    QTest::newRow("folder given as the program") << m_folder.path().toLocal8Bit()
-                                                 << ERROR_BAD_FORMAT;
+        << (m_pathFolder + "/no_such_folder/winexec_probe").toLocal8Bit() << ERROR_PATH_NOT_FOUND;
+    QTest::newRow("file without execute permission")
+        << QByteArray("plain_file") << ERROR_BAD_FORMAT;
+    QTest::newRow("executable file that is no program")
+        << QByteArray("not_a_program") << ERROR_BAD_FORMAT;
+    QTest::newRow("folder given as the program")
+        << m_folder.path().toLocal8Bit() << ERROR_BAD_FORMAT;
     // The system refuses to start it (E2BIG): an argument longer than 128 KiB.
     QTest::newRow("argument too long to pass on")
         << "winexec_probe " + QByteArray(200 * 1024, 'a') << ERROR_OUT_OF_RESOURCES;

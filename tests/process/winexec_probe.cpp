@@ -1,6 +1,7 @@
 // A program for WinExec's tests: writes what it was started with into a record
 // file, then says READY=1 at once, after a while, or never, and lives on for two
-// minutes (longer than the test may run), as a server would, unless it is ended; or it ends at once without a word.
+// minutes (longer than the test may run), as a server would, unless it is ended; or it ends at once
+// without a word.
 //   winexec_probe RECORD now|later|never|exit [ARGUMENTS...]
 
 #include <chrono>

@@ -51,7 +51,8 @@ bool windowManagerIsUp(const QString& display)
 }  // namespace
 
 PrivateBus::PrivateBus()
-    : m_previous(qgetenv("DBUS_SESSION_BUS_ADDRESS")), m_previousConfigHome(qgetenv("XDG_CONFIG_HOME"))
+    : m_previous(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
+      m_previousConfigHome(qgetenv("XDG_CONFIG_HOME"))
 {
     qputenv("XDG_CONFIG_HOME", m_configHome.path().toLocal8Bit());
     m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
@@ -82,7 +83,8 @@ void PrivateBus::kill()
     m_daemon.waitForFinished(3000);
 }
 
-PrivateDisplay::PrivateDisplay(WindowManager windowManager, int dpi) : m_previous(qgetenv("DISPLAY"))
+PrivateDisplay::PrivateDisplay(WindowManager windowManager, int dpi)
+    : m_previous(qgetenv("DISPLAY"))
 {
     m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-dpi",
                             QString::number(dpi), "-nolisten", "tcp", "-noreset"});

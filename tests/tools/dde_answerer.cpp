@@ -24,7 +24,8 @@ bool is(const BYTE* bytes, DWORD size, const char* command)
 HDDEDATA callback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_CONNECT)
-        return DdeCmpStringHandles(topic, refusedTopic) == 0 ? nullptr : reinterpret_cast<HDDEDATA>(1);
+        return DdeCmpStringHandles(topic, refusedTopic) == 0 ? nullptr
+                                                             : reinterpret_cast<HDDEDATA>(1);
     if (type != XTYP_EXECUTE)
         return nullptr;
     DWORD size = 0;

@@ -10,8 +10,8 @@ int main(int argc, char** argv)
 {
     if (argc != 6)
         return 2;
-    const auto frame = BuildPositionFrame(std::strtod(argv[1], nullptr), std::strtod(argv[2], nullptr), argv[3],
-                                          argv[4], argv[5]);
+    const auto frame = BuildPositionFrame(std::strtod(argv[1], nullptr),
+                                          std::strtod(argv[2], nullptr), argv[3], argv[4], argv[5]);
     if (!frame)
         return 1;
     std::fwrite(frame->data(), 1, frame->size(), stdout);

@@ -19,12 +19,14 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-constexpr std::array kSpecs = {OptionSpec{"json"}, OptionSpec{"timeout", true}, OptionSpec{"gpsd", true, true}};
+constexpr std::array kSpecs = {OptionSpec{"json"}, OptionSpec{"timeout", true},
+                               OptionSpec{"gpsd", true, true}};
 
 // An AIS report as gpsd writes it unscaled: positions in 1/10000 minute.
 QByteArray ais(int type, int mmsi, const char* rest)
 {
-    return QStringLiteral(R"({"class":"AIS","device":"/dev/pts/1","type":%1,"repeat":0,"mmsi":%2,"scaled":false,%3})")
+    return QStringLiteral(
+               R"({"class":"AIS","device":"/dev/pts/1","type":%1,"repeat":0,"mmsi":%2,"scaled":false,%3})")
         .arg(type)
         .arg(mmsi)
         .arg(QLatin1String(rest))
@@ -33,7 +35,8 @@ QByteArray ais(int type, int mmsi, const char* rest)
 
 QByteArray tpv(int mode, const char* position)
 {
-    return QStringLiteral(R"({"class":"TPV","device":"/dev/pts/1","mode":%1,"time":"2026-12-22T12:00:00.000Z",%2})")
+    return QStringLiteral(
+               R"({"class":"TPV","device":"/dev/pts/1","mode":%1,"time":"2026-12-22T12:00:00.000Z",%2})")
         .arg(mode)
         .arg(QLatin1String(position))
         .toLatin1();
@@ -48,26 +51,35 @@ private slots:
     void parsesCommandLine_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("words");    // joined by "|"; "error" when refused
+        QTest::addColumn<QString>("words");  // joined by "|"; "error" when refused
         QTest::addColumn<QString>("timeout");
         QTest::addColumn<bool>("json");
         QTest::addColumn<QString>("gpsd");  // "absent" when not given
-        QTest::newRow("options after the command") << QStringList{"execute", "S", "--timeout", "2", "--json"}
-                                                   << "execute|S" << "2" << true << "absent";
-        QTest::newRow("options before, joined by =") << QStringList{"--timeout=0.5", "execute"} << "execute"
-                                                      << "0.5" << false << "absent";
-        QTest::newRow("- stays a word") << QStringList{"execute", "-"} << "execute|-" << "" << false << "absent";
-        QTest::newRow("-- ends the options") << QStringList{"--", "--json"} << "--json" << "" << false << "absent";
-        QTest::newRow("unknown option") << QStringList{"--jsn"} << "error" << "" << false << "absent";
-        QTest::newRow("missing value") << QStringList{"execute", "--timeout"} << "error" << "" << false << "absent";
-        QTest::newRow("value given to a flag") << QStringList{"--json=1"} << "error" << "" << false << "absent";
-        QTest::newRow("optional value given") << QStringList{"--gpsd", "host:1", "--json"} << "" << "" << true
-                                              << "host:1";
+        QTest::newRow("options after the command")
+            << QStringList{"execute", "S", "--timeout", "2", "--json"} << "execute|S"
+            << "2" << true << "absent";
+        QTest::newRow("options before, joined by =")
+            << QStringList{"--timeout=0.5", "execute"} << "execute"
+            << "0.5" << false << "absent";
+        QTest::newRow("- stays a word") << QStringList{"execute", "-"} << "execute|-"
+                                        << "" << false << "absent";
+        QTest::newRow("-- ends the options") << QStringList{"--", "--json"} << "--json"
+                                             << "" << false << "absent";
+        QTest::newRow("unknown option") << QStringList{"--jsn"} << "error"
+                                        << "" << false << "absent";
+        QTest::newRow("missing value") << QStringList{"execute", "--timeout"} << "error"
+                                       << "" << false << "absent";
+        QTest::newRow("value given to a flag") << QStringList{"--json=1"} << "error"
+                                               << "" << false << "absent";
+        QTest::newRow("optional value given") << QStringList{"--gpsd", "host:1", "--json"} << ""
+                                              << "" << true << "host:1";
         QTest::newRow("optional value left out before an option")
-            << QStringList{"--gpsd", "--timeout", "3"} << "" << "3" << false << "";
-        QTest::newRow("optional value left out at the end") << QStringList{"--json", "--gpsd"} << "" << "" << true
-                                                            << "";
-        QTest::newRow("optional value after =") << QStringList{"--gpsd=[::1]:2"} << "" << "" << false << "[::1]:2";
+            << QStringList{"--gpsd", "--timeout", "3"} << ""
+            << "3" << false << "";
+        QTest::newRow("optional value left out at the end") << QStringList{"--json", "--gpsd"} << ""
+                                                            << "" << true << "";
+        QTest::newRow("optional value after =") << QStringList{"--gpsd=[::1]:2"} << ""
+                                                << "" << false << "[::1]:2";
     }
     void parsesCommandLine()
     {
@@ -100,9 +112,12 @@ private slots:
     {
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("escaped");
-        QTest::newRow("optionally escaped bytes stay") << QByteArray("aZ09-_/.\\*") << QByteArray("aZ09-_/.\\*");
-        QTest::newRow("separators of an address") << QByteArray("a=b,c:d;e") << QByteArray("a%3db%2cc%3ad%3be");
-        QTest::newRow("percent, blank, quote, dollar, at") << QByteArray("% \"$@") << QByteArray("%25%20%22%24%40");
+        QTest::newRow("optionally escaped bytes stay")
+            << QByteArray("aZ09-_/.\\*") << QByteArray("aZ09-_/.\\*");
+        QTest::newRow("separators of an address")
+            << QByteArray("a=b,c:d;e") << QByteArray("a%3db%2cc%3ad%3be");
+        QTest::newRow("percent, blank, quote, dollar, at")
+            << QByteArray("% \"$@") << QByteArray("%25%20%22%24%40");
         QTest::newRow("bytes above 0x7F") << QByteArray("\xc3\xa9") << QByteArray("%c3%a9");
     }
     void escapesAddressValues()
@@ -115,7 +130,8 @@ private slots:
     void addressOfAHost()
     {
         QCOMPARE(HostBusAddress("dev@remote,1"),
-                 std::string("unixexec:path=ssh,argv1=-xT,argv2=--,argv3=dev%40remote%2c1,argv4=systemd-stdio-bridge,"
+                 std::string("unixexec:path=ssh,argv1=-xT,argv2=--,argv3=dev%40remote%2c1,argv4="
+                             "systemd-stdio-bridge,"
                              "argv5=--user,argv6=--bus-path%3d%22%24DBUS_SESSION_BUS_ADDRESS%22"));
     }
 
@@ -123,24 +139,36 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("address");  // host|port; empty when refused
-        QTest::newRow("nothing: the default") << "" << "localhost|2947";
-        QTest::newRow("host alone") << "gps.example" << "gps.example|2947";
-        QTest::newRow("host and port") << "127.0.0.1:40000" << "127.0.0.1|40000";
-        QTest::newRow("IPv6 in brackets with a port") << "[::1]:2948" << "::1|2948";
-        QTest::newRow("IPv6 in brackets") << "[fe80::1]" << "fe80::1|2947";
-        QTest::newRow("IPv6 bare") << "::1" << "::1|2947";
-        QTest::newRow("port not a number") << "host:gps" << "";
-        QTest::newRow("port 0") << "host:0" << "";
-        QTest::newRow("port too high") << "host:65536" << "";
-        QTest::newRow("no host") << ":2947" << "";
-        QTest::newRow("text after the bracket") << "[::1]x" << "";
+        QTest::newRow("nothing: the default") << ""
+                                              << "localhost|2947";
+        QTest::newRow("host alone") << "gps.example"
+                                    << "gps.example|2947";
+        QTest::newRow("host and port") << "127.0.0.1:40000"
+                                       << "127.0.0.1|40000";
+        QTest::newRow("IPv6 in brackets with a port") << "[::1]:2948"
+                                                      << "::1|2948";
+        QTest::newRow("IPv6 in brackets") << "[fe80::1]"
+                                          << "fe80::1|2947";
+        QTest::newRow("IPv6 bare") << "::1"
+                                   << "::1|2947";
+        QTest::newRow("port not a number") << "host:gps"
+                                           << "";
+        QTest::newRow("port 0") << "host:0"
+                                << "";
+        QTest::newRow("port too high") << "host:65536"
+                                       << "";
+        QTest::newRow("no host") << ":2947"
+                                 << "";
+        QTest::newRow("text after the bracket") << "[::1]x"
+                                                << "";
     }
     void parsesGpsdAddress()
     {
         QFETCH(QString, text);
         QFETCH(QString, address);
         const std::optional<GpsdAddress> parsed = ParseGpsdAddress(text.toStdString());
-        QCOMPARE(parsed ? QString::fromStdString(parsed->host + "|" + parsed->port) : QString(), address);
+        QCOMPARE(parsed ? QString::fromStdString(parsed->host + "|" + parsed->port) : QString(),
+                 address);
     }
 
     // A sequence of gpsd's JSON reports, each unpacked by libgps as the feed reads it, and what
@@ -151,20 +179,26 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("reports");
         QTest::addColumn<QStringList>("gives");
         QTest::newRow("fixes: 2D and 3D sent, none without a fix")
-            << QList<QByteArray>{tpv(1, R"("lat":10.0,"lon":20.0)"), tpv(2, R"("lat":52.5,"lon":13.4)"),
-                                 tpv(3, R"("lat":-52.51,"lon":-13.41,"altHAE":34.0)"), tpv(3, R"("altHAE":34.0)")}
+            << QList<QByteArray>{tpv(1, R"("lat":10.0,"lon":20.0)"),
+                                 tpv(2, R"("lat":52.5,"lon":13.4)"),
+                                 tpv(3, R"("lat":-52.51,"lon":-13.41,"altHAE":34.0)"),
+                                 tpv(3, R"("altHAE":34.0)")}
             << QStringList{"", "52.5 13.4 Own H GPS", "-52.51 -13.41 Own H GPS", ""};
         QTest::newRow("a vessel under its MMSI, then its name from type 5")
             << QList<QByteArray>{ais(1, 211000001, R"("lon":5970000,"lat":32130000)"),
-                                 ais(5, 211000001, R"("callsign":"CALL1","shipname":"NORDIC STAR")"),
+                                 ais(5, 211000001,
+                                     R"("callsign":"CALL1","shipname":"NORDIC STAR")"),
                                  ais(3, 211000001, R"("lon":5976000,"lat":32136000)"),
                                  ais(2, 211000009, R"("lon":-600000,"lat":-600000)")}
-            << QStringList{"53.55 9.95 211000001 S AIS", "", "53.56 9.96 NORDIC_STAR S AIS", "-1 -1 211000009 S AIS"};
+            << QStringList{"53.55 9.95 211000001 S AIS", "", "53.56 9.96 NORDIC_STAR S AIS",
+                           "-1 -1 211000009 S AIS"};
         QTest::newRow("type 24 names: outer blanks dropped, inner ones _")
             << QList<QByteArray>{ais(24, 7, R"("shipname":" A LONG NAME OF SHIP")"),
                                  ais(18, 7, R"("lon":90726000,"lat":-20316000)"),
-                                 ais(24, 8, R"("shipname":"SEA  WIND")"), ais(19, 8, R"("lon":0,"lat":0)")}
-            << QStringList{"", "-33.86 151.21 A_LONG_NAME_OF_SHIP S AIS", "", "0 0 SEA__WIND S AIS"};
+                                 ais(24, 8, R"("shipname":"SEA  WIND")"),
+                                 ais(19, 8, R"("lon":0,"lat":0)")}
+            << QStringList{"", "-33.86 151.21 A_LONG_NAME_OF_SHIP S AIS", "",
+                           "0 0 SEA__WIND S AIS"};
         QTest::newRow("an empty name keeps the MMSI")
             << QList<QByteArray>{ais(5, 9, R"("shipname":"")"), ais(24, 9, R"("shipname":"   ")"),
                                  ais(1, 9, R"("lon":600000,"lat":600000)")}
@@ -179,7 +213,8 @@ private slots:
                                  tpv(3, R"("lat":95.0,"lon":13.4)")}
             << QStringList{"problem", "problem"};
         QTest::newRow("other reports give nothing, and no fix of before")
-            << QList<QByteArray>{tpv(3, R"("lat":1.0,"lon":2.0)"), ais(4, 3, R"("lon":600000,"lat":600000)"),
+            << QList<QByteArray>{tpv(3, R"("lat":1.0,"lon":2.0)"),
+                                 ais(4, 3, R"("lon":600000,"lat":600000)"),
                                  ais(27, 3, R"("lon":600,"lat":600)"),
                                  R"({"class":"SKY","device":"/dev/pts/1","satellites":[]})"}
             << QStringList{"1 2 Own H GPS", "", "", ""};
@@ -195,7 +230,8 @@ private slots:
             data.set = 0;
             gps_unpack(report.data(), &data);
             std::string problem;
-            const std::optional<Position> position = translate.take(report.toStdString(), data, problem);
+            const std::optional<Position> position =
+                translate.take(report.toStdString(), data, problem);
             const QString& expected = gives[index];
             QVERIFY2((expected == "problem") == !problem.empty(), report.constData());
             if (expected.isEmpty() || expected == "problem") {
@@ -204,9 +240,9 @@ private slots:
             }
             QVERIFY2(position, report.constData());
             const QStringList fields = expected.split(' ');
-            const std::optional<std::string> frame =
-                BuildPositionFrame(fields[0].toDouble(), fields[1].toDouble(), fields[2].toStdString(),
-                                   fields[3].toStdString(), fields[4].toStdString());
+            const std::optional<std::string> frame = BuildPositionFrame(
+                fields[0].toDouble(), fields[1].toDouble(), fields[2].toStdString(),
+                fields[3].toStdString(), fields[4].toStdString());
             QCOMPARE(QByteArray::fromStdString(position->frame), QByteArray::fromStdString(*frame));
             QCOMPARE(QByteArray::fromStdString(position->label), fields[2].toLatin1());
         }
@@ -245,7 +281,8 @@ private slots:
         QTest::addColumn<QByteArray>("wire");  // empty with refused
         QTest::addColumn<bool>("refused");
         QTest::newRow("ASCII") << QByteArray("AB CD") << QByteArray("AB CD") << false;
-        QTest::newRow("e acute and euro") << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << QByteArray("caf\xe9 \x80") << false;
+        QTest::newRow("e acute and euro")
+            << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << QByteArray("caf\xe9 \x80") << false;
         QTest::newRow("snowman has no byte") << QByteArray("\xe2\x98\x83") << QByteArray() << true;
         QTest::newRow("outside the BMP") << QByteArray("\xf0\x9f\x9a\xa2") << QByteArray() << true;
         QTest::newRow("not UTF-8") << QByteArray("caf\xe9") << QByteArray() << true;
@@ -267,8 +304,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<bool>("usable");
-        QTest::newRow("every column, in another order, other case") << QByteArray(" TAG,Lat,lon,label,x,category")
-                                                                    << true;
+        QTest::newRow("every column, in another order, other case")
+            << QByteArray(" TAG,Lat,lon,label,x,category") << true;
         QTest::newRow("without tag") << QByteArray("lat,lon,label,category") << false;
         QTest::newRow("lat twice") << QByteArray("lat,lon,label,category,tag,lat") << false;
         QTest::newRow("unclosed quote") << QByteArray("\"lat,lon,label,category,tag") << false;
@@ -289,32 +326,36 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("frame");  // Send: the frame; Refused: a word of the reason
         QTest::newRow("frame of the client")
-            << QByteArray(kHeader.data()) << QByteArray("0,-34.25,123.45678,AB CD,A,ACARS") << int(CsvRow::Kind::Send)
-            << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5D");
+            << QByteArray(kHeader.data()) << QByteArray("0,-34.25,123.45678,AB CD,A,ACARS")
+            << int(CsvRow::Kind::Send) << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5D");
         QTest::newRow("quoted label with a comma and a quote")
             << QByteArray("lat,lon,label,category,tag") << QByteArray("1,2,\"a,\"\"b\",_,T")
             << int(CsvRow::Kind::Send) << QByteArray("0 1.00000 2.00000 a,\"b _ T 15");
-        QTest::newRow("Windows-1252 label") << QByteArray("lat,lon,label,category,tag")
-                                            << QByteArray("1,2,caf\xc3\xa9,_,T") << int(CsvRow::Kind::Send)
-                                            << QByteArray("0 1.00000 2.00000 caf\xe9 _ T 95");
-        QTest::newRow("label of 21 bytes") << QByteArray("lat,lon,label,category,tag")
-                                           << QByteArray("1,2,123456789012345678901,A,T")
-                                           << int(CsvRow::Kind::Refused) << QByteArray("frame builder");
-        QTest::newRow("lat not a number") << QByteArray("lat,lon,label,category,tag") << QByteArray("x,2,L,A,T")
-                                          << int(CsvRow::Kind::Refused) << QByteArray("lat");
-        QTest::newRow("too few fields") << QByteArray("lat,lon,label,category,tag") << QByteArray("1,2,L")
-                                        << int(CsvRow::Kind::Refused) << QByteArray("fields");
+        QTest::newRow("Windows-1252 label")
+            << QByteArray("lat,lon,label,category,tag") << QByteArray("1,2,caf\xc3\xa9,_,T")
+            << int(CsvRow::Kind::Send) << QByteArray("0 1.00000 2.00000 caf\xe9 _ T 95");
+        QTest::newRow("label of 21 bytes")
+            << QByteArray("lat,lon,label,category,tag")
+            << QByteArray("1,2,123456789012345678901,A,T") << int(CsvRow::Kind::Refused)
+            << QByteArray("frame builder");
+        QTest::newRow("lat not a number")
+            << QByteArray("lat,lon,label,category,tag") << QByteArray("x,2,L,A,T")
+            << int(CsvRow::Kind::Refused) << QByteArray("lat");
+        QTest::newRow("too few fields")
+            << QByteArray("lat,lon,label,category,tag") << QByteArray("1,2,L")
+            << int(CsvRow::Kind::Refused) << QByteArray("fields");
         QTest::newRow("bad time") << QByteArray(kHeader.data()) << QByteArray("noon,1,2,L,A,T")
                                   << int(CsvRow::Kind::Refused) << QByteArray("time");
         QTest::newRow("label without a Windows-1252 byte")
             << QByteArray("lat,lon,label,category,tag") << QByteArray("1,2,\xe2\x98\x83,A,T")
             << int(CsvRow::Kind::Refused) << QByteArray("Windows-1252");
         QTest::newRow("verdict not processed is skipped")
-            << QByteArray("lat,lon,label,category,tag,verdict") << QByteArray("1,2,L,A,T,not processed: x")
-            << int(CsvRow::Kind::Skip) << QByteArray();
+            << QByteArray("lat,lon,label,category,tag,verdict")
+            << QByteArray("1,2,L,A,T,not processed: x") << int(CsvRow::Kind::Skip) << QByteArray();
         QTest::newRow("verdict acknowledged is sent")
-            << QByteArray("lat,lon,label,category,tag,verdict") << QByteArray("1,2,L,A,T,acknowledged")
-            << int(CsvRow::Kind::Send) << QByteArray("0 1.00000 2.00000 L A T 4A");
+            << QByteArray("lat,lon,label,category,tag,verdict")
+            << QByteArray("1,2,L,A,T,acknowledged") << int(CsvRow::Kind::Send)
+            << QByteArray("0 1.00000 2.00000 L A T 4A");
     }
     void readsRows()
     {
@@ -330,7 +371,8 @@ private slots:
         if (read.kind == CsvRow::Kind::Send)
             QCOMPARE(QByteArray::fromStdString(read.frame), frame);
         else if (read.kind == CsvRow::Kind::Refused)
-            QVERIFY2(read.reason.find(frame.toStdString()) != std::string::npos, read.reason.c_str());
+            QVERIFY2(read.reason.find(frame.toStdString()) != std::string::npos,
+                     read.reason.c_str());
     }
 
     void readsTimes()
@@ -339,7 +381,8 @@ private slots:
         const std::optional<CsvColumns> columns = ReadCsvHeader(kHeader, error);
         QVERIFY(columns);
         QCOMPARE(ReadCsvRow(*columns, "12.5,1,2,L,A,T").time, std::optional<double>(12.5));
-        QCOMPARE(ReadCsvRow(*columns, "1970-01-01T00:01:00.500Z,1,2,L,A,T").time, std::optional<double>(60.5));
+        QCOMPARE(ReadCsvRow(*columns, "1970-01-01T00:01:00.500Z,1,2,L,A,T").time,
+                 std::optional<double>(60.5));
     }
 };
 

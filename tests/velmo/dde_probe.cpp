@@ -67,9 +67,10 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "execute") == 0 && i + 1 < argc) {
             const char* command = argv[++i];
-            HDDEDATA answer = DdeClientTransaction(
-                reinterpret_cast<BYTE*>(const_cast<char*>(command)), DWORD(std::strlen(command) + 1),
-                conversation, nullptr, CF_TEXT, XTYP_EXECUTE, kExecuteTimeoutMs, nullptr);
+            HDDEDATA answer =
+                DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command)),
+                                     DWORD(std::strlen(command) + 1), conversation, nullptr,
+                                     CF_TEXT, XTYP_EXECUTE, kExecuteTimeoutMs, nullptr);
             say(answer ? "acknowledged" : "not processed");
         } else if (std::strcmp(argv[i], "leave") == 0) {
             DdeDisconnect(conversation);

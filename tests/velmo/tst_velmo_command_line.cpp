@@ -31,18 +31,21 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("begins");
         QTest::addColumn<QByteArray>("mentions");
-        QTest::newRow("--help") << QStringList{"--help"} << QByteArray("Usage: Velmo [--log FILE] [--help | --version]\n")
+        QTest::newRow("--help") << QStringList{"--help"}
+                                << QByteArray("Usage: Velmo [--log FILE] [--help | --version]\n")
                                 << QByteArray("  --version    show the version and exit\n");
-        QTest::newRow("-h") << QStringList{"-h"} << QByteArray("Usage: Velmo") << QByteArray("Exit status:");
+        QTest::newRow("-h") << QStringList{"-h"} << QByteArray("Usage: Velmo")
+                            << QByteArray("Exit status:");
         QTest::newRow("--help: the exit status of a second Velmo and of a service held")
             << QStringList{"--help"} << QByteArray("Usage: Velmo")
             << QByteArray("Exit status: 0 after the window was closed, a signal, or a running\n"
                           "Velmo asked to show its window; 1 another program holds the DDE\n"
                           "service or the running Velmo did not answer; 2 no X display;");
-        QTest::newRow("--version") << QStringList{"--version"} << QByteArray("Velmo " VELMO_VERSION "\n")
-                                   << QByteArray();
-        QTest::newRow("the first of two") << QStringList{"--version", "--help"}
-                                          << QByteArray("Velmo " VELMO_VERSION "\n") << QByteArray();
+        QTest::newRow("--version")
+            << QStringList{"--version"} << QByteArray("Velmo " VELMO_VERSION "\n") << QByteArray();
+        QTest::newRow("the first of two")
+            << QStringList{"--version", "--help"} << QByteArray("Velmo " VELMO_VERSION "\n")
+            << QByteArray();
     }
     void answersWithoutADisplay()
     {
@@ -63,10 +66,13 @@ private slots:
     {
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("option") << "--frobnicate"
-                                << QByteArray("Velmo: unknown argument \"--frobnicate\"; see Velmo --help\n");
-        QTest::newRow("Qt's own option") << "-platform" << QByteArray("Velmo: unknown argument \"-platform\"");
-        QTest::newRow("line feed escaped") << "a\nb" << QByteArray("Velmo: unknown argument \"a\\nb\"");
+        QTest::newRow("option")
+            << "--frobnicate"
+            << QByteArray("Velmo: unknown argument \"--frobnicate\"; see Velmo --help\n");
+        QTest::newRow("Qt's own option")
+            << "-platform" << QByteArray("Velmo: unknown argument \"-platform\"");
+        QTest::newRow("line feed escaped")
+            << "a\nb" << QByteArray("Velmo: unknown argument \"a\\nb\"");
     }
     void refusesAnUnknownArgument()
     {

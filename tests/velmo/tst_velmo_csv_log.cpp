@@ -52,21 +52,26 @@ private slots:
         QTest::addColumn<QByteArray>("row");
         QTest::newRow("acknowledged frame, time in UTC")
             << 0
-            << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,acknowledged,,-34.25000,123.45678,AB_CD,A,ACARS,"
+            << QByteArray("2026-12-22T09:04:05.067Z,conversation "
+                          "3,acknowledged,,-34.25000,123.45678,AB_CD,A,ACARS,"
                           "0 -34.25000 123.45678 AB_CD A ACARS 5D\r\n");
         QTest::newRow("comma and quote quoted")
-            << 1 << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,\"1 field, expected 7\",,,,,,"
-                               "\"say \"\"hi\"\", you\"\r\n");
+            << 1
+            << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,\"1 field, "
+                          "expected 7\",,,,,,"
+                          "\"say \"\"hi\"\", you\"\r\n");
         QTest::newRow("controls escaped, Windows-1252 in UTF-8")
-            << 2 << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,2 fields,,,,,,"
-                               "caf\xc3\xa9\\r\\n\\\\x\r\n");
+            << 2
+            << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,2 fields,,,,,,"
+                          "caf\xc3\xa9\\r\\n\\\\x\r\n");
     }
     void rows()
     {
         QFETCH(int, which);
         QFETCH(QByteArray, row);
-        const ReceivedRequest requests[] = {frame(), request("say \"hi\", you", false, "1 field, expected 7"),
-                                            request("caf\xe9\r\n\\x", false, "2 fields")};
+        const ReceivedRequest requests[] = {
+            frame(), request("say \"hi\", you", false, "1 field, expected 7"),
+            request("caf\xe9\r\n\\x", false, "2 fields")};
         QCOMPARE(QByteArray::fromStdString(CsvRow(requests[which])), row);
     }
 
@@ -89,7 +94,8 @@ private slots:
         QTemporaryDir folder;
         std::string problem;
         QVERIFY(!CsvLogFile::open(folder.path().toStdString(), problem));  // a folder
-        QCOMPARE(QByteArray::fromStdString(problem), "cannot open the log " + folder.path().toUtf8() + ": Is a directory");
+        QCOMPARE(QByteArray::fromStdString(problem),
+                 "cannot open the log " + folder.path().toUtf8() + ": Is a directory");
     }
 
     void savesTheTableAsTheLogWouldHold()
@@ -101,7 +107,8 @@ private slots:
         const QString path = folder.filePath("saved.csv");
         QString problem;
         QVERIFY(SaveCsv(table, path, problem));
-        QCOMPARE(readAll(path), kHeader + QByteArray::fromStdString(CsvRow(table.at(0)) + CsvRow(table.at(1))));
+        QCOMPARE(readAll(path),
+                 kHeader + QByteArray::fromStdString(CsvRow(table.at(0)) + CsvRow(table.at(1))));
         QVERIFY(!SaveCsv(table, folder.filePath("missing/saved.csv"), problem));
         QVERIFY(!problem.isEmpty());
     }

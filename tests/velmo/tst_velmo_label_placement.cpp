@@ -46,7 +46,8 @@ private slots:
         QFETCH(int, count);
         QRandomGenerator random(seed);
         // Some markers near and on the edges, where labels must turn inwards.
-        const std::vector<LabelRequest> requests = randomMarkers(random, count, kView.adjusted(-3, -3, 3, 3));
+        const std::vector<LabelRequest> requests =
+            randomMarkers(random, count, kView.adjusted(-3, -3, 3, 3));
         const std::vector<std::optional<QRectF>> placed = PlaceLabels(requests, kRadius, kView);
         QCOMPARE(placed.size(), requests.size());
 
@@ -70,7 +71,8 @@ private slots:
         for (std::size_t i = 0; i < placed.size(); ++i) {
             if (placed[i])
                 continue;
-            for (const QRectF& candidate : LabelCandidates(requests[i].anchor, kRadius, requests[i].size)) {
+            for (const QRectF& candidate :
+                 LabelCandidates(requests[i].anchor, kRadius, requests[i].size)) {
                 bool taken = !kView.contains(candidate);
                 for (const LabelRequest& marker : requests)
                     taken = taken || candidate.intersects(markerBox(marker));
@@ -123,7 +125,8 @@ private slots:
     void obstaclesAreAvoided()
     {
         const QRectF legend(100, 190, 200, 20);
-        const auto placed = PlaceLabels({{QPointF(90, 200), QSizeF(60, 14)}}, kRadius, kView, {legend});
+        const auto placed =
+            PlaceLabels({{QPointF(90, 200), QSizeF(60, 14)}}, kRadius, kView, {legend});
         QVERIFY(placed[0]);
         QVERIFY(!placed[0]->intersects(legend));
     }

@@ -79,7 +79,8 @@ bool velmoIsActive()
     const QByteArray active = run("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
     const QList<QByteArray> windows = velmoWindows();
     return std::any_of(windows.begin(), windows.end(), [&active](const QByteArray& window) {
-        return !window.isEmpty() && active.endsWith("0x" + QByteArray::number(window.toULongLong(), 16));
+        return !window.isEmpty()
+               && active.endsWith("0x" + QByteArray::number(window.toULongLong(), 16));
     });
 }
 
@@ -156,7 +157,8 @@ private slots:
         QTest::addColumn<bool>("active");
         QTest::newRow("SW_SHOWMINNOACTIVE: minimised, not focused")
             << QString::number(SW_SHOWMINNOACTIVE) << QByteArray("Iconic") << false;
-        QTest::newRow("SW_SHOWNORMAL: normal") << QString::number(SW_SHOWNORMAL) << QByteArray("Normal") << true;
+        QTest::newRow("SW_SHOWNORMAL: normal")
+            << QString::number(SW_SHOWNORMAL) << QByteArray("Normal") << true;
         QTest::newRow("no hint: normal") << QString() << QByteArray("Normal") << true;
         QTest::newRow("not a number: normal") << QString("7x") << QByteArray("Normal") << true;
     }
@@ -201,8 +203,8 @@ private slots:
         // Velmo's when its first image has the SVG's frame colour halfway down its left edge.
         QList<QByteArray> icons;
         for (const QByteArray& window : velmoWindows()) {
-            const QByteArray property =
-                run("xprop", {"-id", QString::fromLatin1(window), "-notype", "32c", "_NET_WM_ICON"});
+            const QByteArray property = run(
+                "xprop", {"-id", QString::fromLatin1(window), "-notype", "32c", "_NET_WM_ICON"});
             if (property.startsWith("_NET_WM_ICON = "))
                 icons.append(property.mid(15));
         }
@@ -215,7 +217,8 @@ private slots:
         const quint32 pixel = values[2 + height / 2 * width + width / 16].trimmed().toUInt();
         QCOMPARE(pixel >> 24, 0xffu);
         for (const int shift : {16, 8, 0})
-            QVERIFY2(std::abs(int((pixel >> shift) & 0xff) - int((0x12355bu >> shift) & 0xff)) <= 0x20,
+            QVERIFY2(std::abs(int((pixel >> shift) & 0xff) - int((0x12355bu >> shift) & 0xff))
+                         <= 0x20,
                      QByteArray::number(pixel, 16).constData());
     }
 
@@ -228,10 +231,11 @@ private slots:
         {
             const auto velmo = startVelmo(configHome.path());
             QByteArray window;
-            QVERIFY(QTest::qWaitFor([&window] { return !(window = managedVelmoWindow()).isEmpty(); },
-                                    kWaitMs));
+            QVERIFY(QTest::qWaitFor(
+                [&window] { return !(window = managedVelmoWindow()).isEmpty(); }, kWaitMs));
             run("xdotool", {"windowsize", QString::fromLatin1(window), "640", "480"});
-            QVERIFY(QTest::qWaitFor([&window] { return windowSize(window) == "640x480"; }, kWaitMs));
+            QVERIFY(
+                QTest::qWaitFor([&window] { return windowSize(window) == "640x480"; }, kWaitMs));
             velmo->process().terminate();
             QVERIFY(velmo->exitsWith(0));
         }
@@ -306,7 +310,8 @@ private:
             return "an earlier Velmo's window";
         const auto velmo = startVelmo(configHome);
         QByteArray window;
-        if (!QTest::qWaitFor([&window] { return !(window = managedVelmoWindow()).isEmpty(); }, kWaitMs))
+        if (!QTest::qWaitFor([&window] { return !(window = managedVelmoWindow()).isEmpty(); },
+                             kWaitMs))
             return "no window";
         return windowSize(window);
     }

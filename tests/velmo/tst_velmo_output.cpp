@@ -26,9 +26,10 @@ private slots:
         QTest::newRow("backslash doubled") << QByteArray("C:\\x") << QByteArray("C:\\\\x");
         QTest::newRow("backslash n stays apart from a line feed")
             << QByteArray("\\n\n") << QByteArray("\\\\n\\n");
-        QTest::newRow("tab and other controls kept") << QByteArray("a\tb\x01") << QByteArray("a\tb\x01");
-        QTest::newRow("Windows-1252 bytes kept") << QByteArray("\x80 caf\xe9 \xff")
-                                                 << QByteArray("\x80 caf\xe9 \xff");
+        QTest::newRow("tab and other controls kept")
+            << QByteArray("a\tb\x01") << QByteArray("a\tb\x01");
+        QTest::newRow("Windows-1252 bytes kept")
+            << QByteArray("\x80 caf\xe9 \xff") << QByteArray("\x80 caf\xe9 \xff");
     }
     void escapesCommand()
     {
@@ -42,12 +43,13 @@ private slots:
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<QString>("bytes");
-        QTest::newRow("frame ended by a NUL") << QByteArray("0 1 2\0", 6) << QByteArray("0 1 2")
-                                              << "6 bytes, ended by a NUL";
+        QTest::newRow("frame ended by a NUL")
+            << QByteArray("0 1 2\0", 6) << QByteArray("0 1 2") << "6 bytes, ended by a NUL";
         QTest::newRow("no NUL") << QByteArray("0 1 2") << QByteArray("0 1 2") << "5 bytes, no NUL";
         QTest::newRow("NUL in the middle cuts the command")
             << QByteArray("ab\0cd\0", 6) << QByteArray("ab") << "6 bytes, NUL at byte 2";
-        QTest::newRow("NUL alone") << QByteArray("\0", 1) << QByteArray() << "1 byte, ended by a NUL";
+        QTest::newRow("NUL alone")
+            << QByteArray("\0", 1) << QByteArray() << "1 byte, ended by a NUL";
         QTest::newRow("nothing") << QByteArray() << QByteArray() << "0 bytes, no NUL";
     }
     void readsExecuteData()
@@ -55,7 +57,8 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(QByteArray, command);
         QFETCH(QString, bytes);
-        const ReceivedRequest request = ReadExecuteData(std::string_view(data.constData(), data.size()));
+        const ReceivedRequest request =
+            ReadExecuteData(std::string_view(data.constData(), data.size()));
         QCOMPARE(QByteArray::fromStdString(request.command), command);
         QCOMPARE(request.byteCount, std::size_t(data.size()));
         QCOMPARE(QString::fromStdString(DescribeBytes(request)), bytes);

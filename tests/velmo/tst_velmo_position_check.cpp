@@ -36,23 +36,25 @@ private slots:
         QTest::newRow("180 west") << at(0, -180) << true << QByteArray();
         QTest::newRow("corner") << at(-90, -180) << true << QByteArray();
         QTest::newRow("95 north") << at(95, 10) << false << QByteArray("latitude out of range");
-        QTest::newRow("just beyond the north pole") << at(90.00001, 0) << false
-                                                    << QByteArray("latitude out of range");
-        QTest::newRow("just beyond the south pole") << at(-90.00001, 0) << false
-                                                    << QByteArray("latitude out of range");
+        QTest::newRow("just beyond the north pole")
+            << at(90.00001, 0) << false << QByteArray("latitude out of range");
+        QTest::newRow("just beyond the south pole")
+            << at(-90.00001, 0) << false << QByteArray("latitude out of range");
         QTest::newRow("200 east") << at(10, 200) << false << QByteArray("longitude out of range");
-        QTest::newRow("just beyond 180 east") << at(0, 180.00001) << false
-                                              << QByteArray("longitude out of range");
-        QTest::newRow("just beyond 180 west") << at(0, -180.00001) << false
-                                              << QByteArray("longitude out of range");
-        QTest::newRow("both beyond: latitude named") << at(-100, 300) << false
-                                                     << QByteArray("latitude out of range");
-        QTest::newRow("huge longitude") << at(0, 1e12) << false << QByteArray("longitude out of range");
+        QTest::newRow("just beyond 180 east")
+            << at(0, 180.00001) << false << QByteArray("longitude out of range");
+        QTest::newRow("just beyond 180 west")
+            << at(0, -180.00001) << false << QByteArray("longitude out of range");
+        QTest::newRow("both beyond: latitude named")
+            << at(-100, 300) << false << QByteArray("latitude out of range");
+        QTest::newRow("huge longitude")
+            << at(0, 1e12) << false << QByteArray("longitude out of range");
         // The frame's own faults come first and keep their reasons.
         QTest::newRow("wrong checksum, out of range")
             << QByteArray("0 95.00000 10.00000 AB_CD A ACARS 00") << false
             << QByteArray("checksum 00, expected 45");
-        QTest::newRow("not a frame") << QByteArray("hello") << false << QByteArray("1 field, expected 7");
+        QTest::newRow("not a frame")
+            << QByteArray("hello") << false << QByteArray("1 field, expected 7");
     }
     void answersByFrameAndRange()
     {

@@ -65,8 +65,7 @@ public:
     BusMonitor& operator=(const BusMonitor&) = delete;
 
     // The messages until one answers the condition, which is the last; nothing if none came.
-    template <typename Condition>
-    QList<BusMessage> until(Condition condition)
+    template<typename Condition> QList<BusMessage> until(Condition condition)
     {
         QDeadlineTimer deadline(kWaitMs);
         for (;;) {
@@ -90,9 +89,12 @@ private:
         static const QRegularExpression string(R"re(^ +string "(.*)"$)re");
         const QString text = QString::fromUtf8(line);
         if (const auto found = header.match(text); found.hasMatch()) {
-            m_seen.append({found.captured(1).toUtf8(), found.captured(2).toUtf8(),
-                           member.match(text).captured(1).toUtf8(), {}});
-        } else if (const auto argument = string.match(text); argument.hasMatch() && !m_seen.isEmpty()) {
+            m_seen.append({found.captured(1).toUtf8(),
+                           found.captured(2).toUtf8(),
+                           member.match(text).captured(1).toUtf8(),
+                           {}});
+        } else if (const auto argument = string.match(text);
+                   argument.hasMatch() && !m_seen.isEmpty()) {
             m_seen.last().strings.append(argument.captured(1).toUtf8());
         }
     }
@@ -104,7 +106,8 @@ private:
 // The bus says that a name has gone to another owner or to none.
 bool isNameOwnerChanged(const BusMessage& message, const QByteArray& name)
 {
-    return message.member == "NameOwnerChanged" && message.strings.size() == 3 && message.strings[0] == name;
+    return message.member == "NameOwnerChanged" && message.strings.size() == 3
+           && message.strings[0] == name;
 }
 
 HDDEDATA ignoreCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
@@ -130,15 +133,9 @@ private slots:
         DdeUninitialize(m_client);
     }
 
-    void init()
-    {
-        QVERIFY2(startVelmo(offscreenEnvironment()), "Velmo sent no READY=1");
-    }
+    void init() { QVERIFY2(startVelmo(offscreenEnvironment()), "Velmo sent no READY=1"); }
 
-    void cleanup()
-    {
-        m_velmo.reset();
-    }
+    void cleanup() { m_velmo.reset(); }
 
     void acceptsOnlyItsTopic_data()
     {
@@ -169,12 +166,13 @@ private slots:
         QTest::addColumn<bool>("acknowledged");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("valid frame") << QByteArray(kFrame) << true << QByteArray(kFrame);
-        QTest::newRow("wrong checksum") << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5C") << false
-                                        << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5C");
+        QTest::newRow("wrong checksum")
+            << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5C") << false
+            << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5C");
         QTest::newRow("line feed, carriage return, backslash")
             << QByteArray("a\\b\r\nc") << false << QByteArray("a\\\\b\\r\\nc");
-        QTest::newRow("Windows-1252 bytes as received") << QByteArray("caf\xe9 \x80") << false
-                                                        << QByteArray("caf\xe9 \x80");
+        QTest::newRow("Windows-1252 bytes as received")
+            << QByteArray("caf\xe9 \x80") << false << QByteArray("caf\xe9 \x80");
         QTest::newRow("blanks only") << QByteArray("   ") << false << QByteArray("   ");
     }
     void answersAndPrintsEachRequest()
@@ -189,7 +187,8 @@ private slots:
         if (!acknowledged)
             QCOMPARE(DdeGetLastError(m_client), DMLERR_NOTPROCESSED);
         QCOMPARE(m_velmo->output(line.size() + 1), line + '\n');
-        QVERIFY(m_velmo->errorsMention(QByteArray::number(command.size() + 1) + " bytes, ended by a NUL"));
+        QVERIFY(m_velmo->errorsMention(QByteArray::number(command.size() + 1)
+                                       + " bytes, ended by a NUL"));
         DdeDisconnect(conversation);
     }
 
@@ -199,7 +198,8 @@ private slots:
         HSZ topic = DdeCreateStringHandleA(m_client, "a\nb\\c\rd", CP_WINANSI);
         QVERIFY(!DdeConnect(m_client, m_service, topic, nullptr));
         DdeFreeStringHandle(m_client, topic);
-        QVERIFY(m_velmo->errorsMention("Velmo: refused a conversation on topic \"a\\nb\\\\c\\rd\"\n"));
+        QVERIFY(
+            m_velmo->errorsMention("Velmo: refused a conversation on topic \"a\\nb\\\\c\\rd\"\n"));
 
         HCONV conversation = connectToVelmo();
         QVERIFY(conversation);
@@ -224,11 +224,14 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
         QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines[0], QByteArray("time,client,verdict,reason,lat,lon,label,category,tag,command\r"));
-        QVERIFY2(lines[1].endsWith(",conversation 1,acknowledged,,-34.25000,123.45678,AB_CD,A,ACARS,"
-                                   "0 -34.25000 123.45678 AB_CD A ACARS 5D\r"),
-                 lines[1].constData());
-        QVERIFY2(lines[2].endsWith(",conversation 1,not processed,\"3 fields, expected 7\",,,,,,\"say \"\"hi\"\", you\"\r"),
+        QCOMPARE(lines[0],
+                 QByteArray("time,client,verdict,reason,lat,lon,label,category,tag,command\r"));
+        QVERIFY2(
+            lines[1].endsWith(",conversation 1,acknowledged,,-34.25000,123.45678,AB_CD,A,ACARS,"
+                              "0 -34.25000 123.45678 AB_CD A ACARS 5D\r"),
+            lines[1].constData());
+        QVERIFY2(lines[2].endsWith(",conversation 1,not processed,\"3 fields, expected "
+                                   "7\",,,,,,\"say \"\"hi\"\", you\"\r"),
                  lines[2].constData());
         QCOMPARE(lines[3], QByteArray());
     }
@@ -239,7 +242,8 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("a folder") << "folder" << 6 << QByteArray("Velmo: cannot open the log ");
-        QTest::newRow("no file named") << "" << 64 << QByteArray("Velmo: --log needs a file; see Velmo --help");
+        QTest::newRow("no file named")
+            << "" << 64 << QByteArray("Velmo: --log needs a file; see Velmo --help");
     }
     void refusesALogItCannotOpen()
     {
@@ -247,8 +251,9 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, message);
         QTemporaryDir folder;
-        VelmoProcess velmo(offscreenEnvironment(), argument.isEmpty() ? QStringList{"--log"}
-                                                                      : QStringList{"--log", folder.path()});
+        VelmoProcess velmo(offscreenEnvironment(), argument.isEmpty()
+                                                       ? QStringList{"--log"}
+                                                       : QStringList{"--log", folder.path()});
         QVERIFY(velmo.exitsWith(exitCode));
         QVERIFY(velmo.errorsMention(message));
         HCONV conversation = connectToVelmo();
@@ -272,8 +277,8 @@ private slots:
         QFETCH(double, latitude);
         QFETCH(double, longitude);
         QFETCH(QByteArray, reason);
-        const QByteArray frame =
-            QByteArray::fromStdString(*BuildPositionFrame(latitude, longitude, "AB_CD", "A", "ACARS"));
+        const QByteArray frame = QByteArray::fromStdString(
+            *BuildPositionFrame(latitude, longitude, "AB_CD", "A", "ACARS"));
         HCONV conversation = connectToVelmo();
         QVERIFY(conversation);
         QVERIFY(!execute(conversation, frame));
@@ -308,8 +313,9 @@ private slots:
         QVERIFY(m_velmo->errorsMention("conversation 1 ended by the client"));
         const QByteArray errors = m_velmo->errorsRead();
         QCOMPARE(errors.count("Velmo: cannot read "), installed ? 0 : 1);
-        QCOMPARE(errors.count("binned_GSHHS_c.nc: No such file or directory; the map shows no coastlines "
-                              "(Debian package gmt-gshhg-low)\n"),
+        QCOMPARE(errors.count(
+                     "binned_GSHHS_c.nc: No such file or directory; the map shows no coastlines "
+                     "(Debian package gmt-gshhg-low)\n"),
                  installed ? 0 : 1);
     }
 
@@ -352,7 +358,8 @@ private slots:
         QTest::newRow("SW_SHOWNORMAL: the first is asked to show its window")
             << QString::number(SW_SHOWNORMAL) << QByteArray("asked it to show its window") << true;
         QTest::newRow("SW_SHOWMINNOACTIVE: the first is left as it is")
-            << QString::number(SW_SHOWMINNOACTIVE) << QByteArray("its window is left as it is") << false;
+            << QString::number(SW_SHOWMINNOACTIVE) << QByteArray("its window is left as it is")
+            << false;
     }
     void secondVelmoHandsOverToTheFirst()
     {
@@ -364,14 +371,16 @@ private slots:
             environment.insert(kShowHintVariable, hint);
         VelmoProcess second(environment);
         QVERIFY(second.exitsWith(0));
-        QVERIFY(second.errorsMention("Velmo: another Velmo is already running on this session bus; " + message));
+        QVERIFY(second.errorsMention("Velmo: another Velmo is already running on this session bus; "
+                                     + message));
         QCOMPARE(second.process().readAllStandardOutput(), QByteArray());
         // The second asks before it ends; what the first says after a later conversation
         // opens, it has said of the request, if any.
         HCONV conversation = connectToVelmo();
         QVERIFY2(conversation, "the first Velmo stopped serving");
         QVERIFY(m_velmo->errorsMention("conversation 1 opened"));
-        QCOMPARE(m_velmo->errorsRead().contains("Velmo: asked over the bus to show the window\n"), asked);
+        QCOMPARE(m_velmo->errorsRead().contains("Velmo: asked over the bus to show the window\n"),
+                 asked);
         DdeDisconnect(conversation);
     }
 
@@ -407,10 +416,11 @@ private slots:
         m_velmo.reset();
         BusMonitor monitor(m_bus.address());
         // The monitor is told that it lost its own name once it monitors.
-        QVERIFY(!monitor.until([](const BusMessage& m) { return m.member == "NameLost"; }).isEmpty());
+        QVERIFY(
+            !monitor.until([](const BusMessage& m) { return m.member == "NameLost"; }).isEmpty());
         QVERIFY(startVelmo(offscreenEnvironment()));
-        const QList<BusMessage> start =
-            monitor.until([](const BusMessage& m) { return isNameOwnerChanged(m, kServiceBusName); });
+        const QList<BusMessage> start = monitor.until(
+            [](const BusMessage& m) { return isNameOwnerChanged(m, kServiceBusName); });
         QVERIFY(!start.isEmpty());
         const QByteArray velmo = start.last().strings[2];
         QVERIFY(!velmo.isEmpty());
@@ -424,9 +434,10 @@ private slots:
         const QList<BusMessage> end =
             monitor.until([&velmo](const BusMessage& m) { return isNameOwnerChanged(m, velmo); });
         QVERIFY2(!end.isEmpty(), "the bus never said that Velmo left");
-        const auto disconnects = std::count_if(end.begin(), end.end(), [&velmo](const BusMessage& m) {
-            return m.kind == "signal" && m.member == "Disconnected" && m.sender == velmo;
-        });
+        const auto disconnects =
+            std::count_if(end.begin(), end.end(), [&velmo](const BusMessage& m) {
+                return m.kind == "signal" && m.member == "Disconnected" && m.sender == velmo;
+            });
         QCOMPARE(disconnects, 2);
         QVERIFY(m_velmo->errorsMention("conversation 1 ended by Velmo"));
         QVERIFY(m_velmo->errorsMention("conversation 2 ended by Velmo"));
@@ -439,13 +450,14 @@ private slots:
         QTest::addColumn<QString>("missing");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("session bus") << "bus" << 3 << QByteArray("Velmo: cannot reach the D-Bus session bus");
-        QTest::newRow("DISPLAY, platform unset") << "display" << 2
-                                                 << QByteArray("Velmo: no X display: DISPLAY is not set");
-        QTest::newRow("DISPLAY, platform xcb") << "display xcb" << 2
-                                               << QByteArray("Velmo: no X display: DISPLAY is not set");
-        QTest::newRow("unreachable display") << "unreachable display" << 2
-                                           << QByteArray("Velmo: cannot open the X display \"");
+        QTest::newRow("session bus")
+            << "bus" << 3 << QByteArray("Velmo: cannot reach the D-Bus session bus");
+        QTest::newRow("DISPLAY, platform unset")
+            << "display" << 2 << QByteArray("Velmo: no X display: DISPLAY is not set");
+        QTest::newRow("DISPLAY, platform xcb")
+            << "display xcb" << 2 << QByteArray("Velmo: no X display: DISPLAY is not set");
+        QTest::newRow("unreachable display")
+            << "unreachable display" << 2 << QByteArray("Velmo: cannot open the X display \"");
         QTest::newRow("display that never answers")
             << "silent display" << 2 << QByteArray("Velmo: the X display \":");
     }
@@ -494,8 +506,9 @@ private:
     HDDEDATA execute(HCONV conversation, const QByteArray& command)
     {
         QByteArray data = command + '\0';
-        return DdeClientTransaction(reinterpret_cast<BYTE*>(data.data()), DWORD(data.size()), conversation, nullptr,
-                                    CF_TEXT, XTYP_EXECUTE, kExecuteTimeoutMs, nullptr);
+        return DdeClientTransaction(reinterpret_cast<BYTE*>(data.data()), DWORD(data.size()),
+                                    conversation, nullptr, CF_TEXT, XTYP_EXECUTE, kExecuteTimeoutMs,
+                                    nullptr);
     }
 
     PrivateBus m_bus;

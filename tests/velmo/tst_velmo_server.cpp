@@ -39,12 +39,14 @@ public:
     QByteArray nextLine()
     {
         const bool ended = QTest::qWaitFor(
-            [this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, kWaitMs);
+            [this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
+            kWaitMs);
         return ended ? m_process.readLine().trimmed() : QByteArray();
     }
     bool finishedCleanly()
     {
-        const bool ended = QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, kWaitMs);
+        const bool ended =
+            QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, kWaitMs);
         return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
     void kill()
@@ -62,10 +64,7 @@ private:
 class VelmoServerTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_bus.isRunning());
-    }
+    void initTestCase() { QVERIFY(m_bus.isRunning()); }
 
     void init()
     {
@@ -73,10 +72,7 @@ private slots:
         QCOMPARE(m_server->start(), DdeServer::StartResult::Started);
     }
 
-    void cleanup()
-    {
-        m_server.reset();
-    }
+    void cleanup() { m_server.reset(); }
 
     void endsEveryConversationAtOnce()
     {
@@ -107,7 +103,8 @@ private slots:
         QFETCH(bool, killed);
         Probe staying({"DDEServer_VELMO"});
         QCOMPARE(staying.nextLine(), QByteArray("connected"));
-        Probe going(killed ? QStringList{"DDEServer_VELMO"} : QStringList{"DDEServer_VELMO", "leave"});
+        Probe going(killed ? QStringList{"DDEServer_VELMO"}
+                           : QStringList{"DDEServer_VELMO", "leave"});
         QCOMPARE(going.nextLine(), QByteArray("connected"));
         if (killed) {
             QVERIFY(QTest::qWaitFor([&] { return m_server->conversationCount() == 2; }, kWaitMs));
@@ -127,8 +124,8 @@ private slots:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QByteArray>("answer");
         QTest::newRow("valid frame") << QByteArray(kFrame) << true << QByteArray("acknowledged");
-        QTest::newRow("wrong checksum") << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5C") << false
-                                        << QByteArray("not processed");
+        QTest::newRow("wrong checksum") << QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5C")
+                                        << false << QByteArray("not processed");
     }
     void handsEachExecuteToTheWindow()
     {

@@ -34,14 +34,16 @@ private slots:
     {
         QTemporaryDir empty;
         std::vector<std::string> reports;
-        ShoreAtlas atlas(empty.path().toStdString(), [&](const std::string& text) { reports.push_back(text); });
+        ShoreAtlas atlas(empty.path().toStdString(),
+                         [&](const std::string& text) { reports.push_back(text); });
         QVERIFY(!atlas.at(ShoreResolution::Crude));
         QVERIFY(!atlas.at(ShoreResolution::Intermediate));
         QVERIFY(!atlas.at(ShoreResolution::Crude));
         // One report per file, each naming the package that brings it.
         QCOMPARE(reports.size(), std::size_t(3));
         for (const std::string& report : reports)
-            QVERIFY2(report.find("(Debian package gmt-gshhg-low)") != std::string::npos, report.c_str());
+            QVERIFY2(report.find("(Debian package gmt-gshhg-low)") != std::string::npos,
+                     report.c_str());
         QVERIFY(reports[0].find("binned_GSHHS_c.nc") != std::string::npos);
         QVERIFY(reports[0].find("the map shows no coastlines") != std::string::npos);
     }
@@ -51,7 +53,8 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(QFile::link(GSHHG_DIR "/binned_GSHHS_c.nc", folder.filePath("binned_GSHHS_c.nc")));
         std::vector<std::string> reports;
-        ShoreAtlas atlas(folder.path().toStdString(), [&](const std::string& text) { reports.push_back(text); });
+        ShoreAtlas atlas(folder.path().toStdString(),
+                         [&](const std::string& text) { reports.push_back(text); });
         const Shorelines* crude = atlas.at(ShoreResolution::Crude);
         QVERIFY(crude);
         QCOMPARE(atlas.at(ShoreResolution::Intermediate), crude);

@@ -36,7 +36,8 @@ QImage render(const Shorelines& shorelines)
     QImage image(360, 180, QImage::Format_RGB32);
     image.fill(kWaterColour);
     QPainter painter(&image);
-    DrawShorelines(painter, shorelines, QTransform(1, 0, 0, -1, 180, 90), QRectF(-180, -90, 360, 180), false);
+    DrawShorelines(painter, shorelines, QTransform(1, 0, 0, -1, 180, 90),
+                   QRectF(-180, -90, 360, 180), false);
     return image;
 }
 
@@ -104,7 +105,8 @@ private slots:
         {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
-            DrawShorelines(painter, shorelinesOf(file), QTransform(scale, 0, 0, -scale, -west * scale, north * scale),
+            DrawShorelines(painter, shorelinesOf(file),
+                           QTransform(scale, 0, 0, -scale, -west * scale, north * scale),
                            QRectF(west, north - 14, 28, 14), false);
         }
         for (const double longitude : {5.0, 10.0, 20.0, 25.0})
@@ -131,7 +133,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("problem");
         QTest::newRow("missing") << QByteArray() << QByteArray("cannot read ");
-        QTest::newRow("not netCDF") << QByteArray("not a shoreline file\n") << QByteArray("cannot read ");
+        QTest::newRow("not netCDF")
+            << QByteArray("not a shoreline file\n") << QByteArray("cannot read ");
     }
     void saysWhyAFileCannotBeRead()
     {
@@ -146,8 +149,9 @@ private slots:
         }
         const Shorelines::ReadResult result = Shorelines::read(path.toStdString());
         QVERIFY(!result.shorelines);
-        QVERIFY2(QByteArray::fromStdString(result.problem).startsWith(problem + path.toUtf8() + ": "),
-                 result.problem.c_str());
+        QVERIFY2(
+            QByteArray::fromStdString(result.problem).startsWith(problem + path.toUtf8() + ": "),
+            result.problem.c_str());
     }
 };
 

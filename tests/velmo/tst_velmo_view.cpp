@@ -4,8 +4,8 @@
 #include "velmo/map_export.h"
 #include "velmo/map_graticule.h"
 #include "velmo/map_markers.h"
-#include "velmo/map_symbols.h"
 #include "velmo/map_projection.h"
+#include "velmo/map_symbols.h"
 #include "velmo/map_view.h"
 #include "velmo/received_request.h"
 #include "velmo/request_log.h"
@@ -16,19 +16,19 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
-#include <QMenu>
-#include <QTemporaryDir>
 #include <QLineEdit>
-#include <QTableView>
+#include <QMenu>
+#include <QNativeGestureEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
-#include <cmath>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <QWheelEvent>
-#include <QNativeGestureEvent>
+#include <cmath>
 
 namespace {
 
@@ -133,10 +133,12 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<double>("points");
         QTest::addColumn<double>("span");
-        for (const QSize size : {QSize(360, 200), QSize(700, 360), QSize(900, 330), QSize(2000, 1100)})
+        for (const QSize size :
+             {QSize(360, 200), QSize(700, 360), QSize(900, 330), QSize(2000, 1100)})
             for (const double points : {8.0, 12.0})
                 for (const double span : {360.0, 100.0, 10.0, 1.0, 0.05})
-                    QTest::addRow("%dx%d, %g pt, %g degrees", size.width(), size.height(), points, span)
+                    QTest::addRow("%dx%d, %g pt, %g degrees", size.width(), size.height(), points,
+                                  span)
                         << size << points << span;
     }
     void axisLabelsNeverCollide()
@@ -150,7 +152,8 @@ private slots:
         map.setFont(font);
         map.resize(size);
         MapFrame frame = map.frame();
-        if (span < 360) {  // zoomed: the same area showing span degrees of longitude around 10.3 E, 40.7 N
+        if (span < 360) {  // zoomed: the same area showing span degrees of longitude around 10.3
+                           // E, 40.7 N
             const double degrees = span * frame.area.height() / frame.area.width();
             frame.west = 10.3 - span / 2;
             frame.east = 10.3 + span / 2;
@@ -187,11 +190,16 @@ private slots:
         QTest::addColumn<double>("step");
         QTest::addColumn<QString>("latitude");
         QTest::addColumn<QString>("longitude");
-        QTest::newRow("zero") << 0.0 << 1800.0 << "0°" << "0°";
-        QTest::newRow("whole degrees") << -45.0 << 2700.0 << "45°S" << "45°W";
-        QTest::newRow("edge") << 90.0 << 1800.0 << "90°N" << "90°E";
-        QTest::newRow("minutes") << -34.25 << 15.0 << "34°15′S" << "34°15′W";
-        QTest::newRow("minutes of a whole degree") << 12.0 << 30.0 << "12°00′N" << "12°00′E";
+        QTest::newRow("zero") << 0.0 << 1800.0 << "0°"
+                              << "0°";
+        QTest::newRow("whole degrees") << -45.0 << 2700.0 << "45°S"
+                                       << "45°W";
+        QTest::newRow("edge") << 90.0 << 1800.0 << "90°N"
+                              << "90°E";
+        QTest::newRow("minutes") << -34.25 << 15.0 << "34°15′S"
+                                 << "34°15′W";
+        QTest::newRow("minutes of a whole degree") << 12.0 << 30.0 << "12°00′N"
+                                                   << "12°00′E";
     }
     void anglesInDegreesAndMinutes()
     {
@@ -221,9 +229,11 @@ private slots:
             return drawn > count * 9 / 10;
         };
         for (int y = plate.top(); y <= plate.bottom(); ++y)
-            QVERIFY2(!drawnOver({plate.left(), y}, {1, 0}, plate.width()), qPrintable(QString::number(y)));
+            QVERIFY2(!drawnOver({plate.left(), y}, {1, 0}, plate.width()),
+                     qPrintable(QString::number(y)));
         for (int x = plate.left(); x <= plate.right(); ++x)
-            QVERIFY2(!drawnOver({x, plate.top()}, {0, 1}, plate.height()), qPrintable(QString::number(x)));
+            QVERIFY2(!drawnOver({x, plate.top()}, {0, 1}, plate.height()),
+                     qPrintable(QString::number(x)));
     }
 
     void mapFillsLandAndLeavesSeaPlain_data()
@@ -311,7 +321,8 @@ private slots:
             const CategorySymbol symbol = SymbolFor(QLatin1String(letter));
             const std::pair<int, QRgb> key{int(symbol.shape), symbol.colour.rgb()};
             QVERIFY2(std::find(seen.begin(), seen.end(), key) == seen.end(), letter);
-            QVERIFY2(std::none_of(seen.begin(), seen.end(), [&](const auto& other) { return other.second == key.second; }),
+            QVERIFY2(std::none_of(seen.begin(), seen.end(),
+                                  [&](const auto& other) { return other.second == key.second; }),
                      letter);
             seen.push_back(key);
         }
@@ -326,12 +337,14 @@ private slots:
         QTest::addColumn<QRectF>("degrees");  // west, north, east - west, south - north
         QTest::addColumn<QRectF>("area");
         // Bounds 720 x 400 at (10, 20): the world is 720 x 360, two pixels a degree.
-        QTest::newRow("whole world") << 0.0 << 0.0 << 1.0 << QRectF(-180, 90, 360, -180) << QRectF(10, 40, 720, 360);
-        QTest::newRow("twice") << 0.0 << 0.0 << 2.0 << QRectF(-90, 50, 180, -100) << QRectF(10, 20, 720, 400);
-        QTest::newRow("held inside at the north-east") << 89.0 << 179.0 << 4.0 << QRectF(90, 90, 90, -50)
-                                                       << QRectF(10, 20, 720, 400);
-        QTest::newRow("held inside at the south-west") << -89.0 << -179.0 << 4.0 << QRectF(-180, -40, 90, -50)
-                                                       << QRectF(10, 20, 720, 400);
+        QTest::newRow("whole world")
+            << 0.0 << 0.0 << 1.0 << QRectF(-180, 90, 360, -180) << QRectF(10, 40, 720, 360);
+        QTest::newRow("twice") << 0.0 << 0.0 << 2.0 << QRectF(-90, 50, 180, -100)
+                               << QRectF(10, 20, 720, 400);
+        QTest::newRow("held inside at the north-east")
+            << 89.0 << 179.0 << 4.0 << QRectF(90, 90, 90, -50) << QRectF(10, 20, 720, 400);
+        QTest::newRow("held inside at the south-west")
+            << -89.0 << -179.0 << 4.0 << QRectF(-180, -40, 90, -50) << QRectF(10, 20, 720, 400);
     }
     void viewFrameZoomsAndStaysInsideTheWorld()
     {
@@ -342,7 +355,9 @@ private slots:
         QFETCH(QRectF, area);
         const MapFrame frame = ViewFrame(QRectF(10, 20, 720, 400), latitude, longitude, zoom);
         QCOMPARE(frame.area, area);
-        QCOMPARE(QRectF(frame.west, frame.north, frame.east - frame.west, frame.south - frame.north), degrees);
+        QCOMPARE(
+            QRectF(frame.west, frame.north, frame.east - frame.west, frame.south - frame.north),
+            degrees);
         QCOMPARE(frame.pixelsPerDegree(), 2 * zoom);
     }
 
@@ -420,25 +435,26 @@ private slots:
         map.show();
         QVERIFY(QTest::qWaitForWindowExposed(&map));
         const QPointF paris = map.frame().toPixel(48.85, 2.35);
-        QWheelEvent wheel(paris, map.mapToGlobal(paris), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(paris, map.mapToGlobal(paris), {}, QPoint(0, 240), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&map, &wheel);
         QCOMPARE(map.zoom(), 1.25 * 1.25);
         QVERIFY(QLineF(map.frame().toPixel(48.85, 2.35), paris).length() < 1e-6);
 
-        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, paris, paris,
-                                  map.mapToGlobal(paris), 1.0, {}, 1);
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(),
+                                  2, paris, paris, map.mapToGlobal(paris), 1.0, {}, 1);
         QApplication::sendEvent(&map, &pinch);
         QCOMPARE(map.zoom(), 1.25 * 1.25 * 2);
         QVERIFY(QLineF(map.frame().toPixel(48.85, 2.35), paris).length() < 1e-6);
 
         const QPoint from = paris.toPoint(), to = from + QPoint(50, -30);
         QTest::mousePress(&map, Qt::LeftButton, {}, from);
-        QMouseEvent drag(QEvent::MouseMove, QPointF(to), map.mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(to), map.mapToGlobal(QPointF(to)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&map, &drag);
         QTest::mouseRelease(&map, Qt::LeftButton, {}, to);
-        QVERIFY(QLineF(map.frame().toPixel(48.85, 2.35), paris + QPointF(to - from)).length() < 1e-6);
+        QVERIFY(QLineF(map.frame().toPixel(48.85, 2.35), paris + QPointF(to - from)).length()
+                < 1e-6);
     }
 
     // Hovering a marker names it, with its category, tag and the frame's time; the
@@ -456,14 +472,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MapView* map = window.map();
         const QPoint marker = map->frame().toPixel(-34.25, 123.45678).toPoint();
-        QMouseEvent move(QEvent::MouseMove, QPointF(marker), map->mapToGlobal(QPointF(marker)), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(marker), map->mapToGlobal(QPointF(marker)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(map, &move);
         QVERIFY(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
-        for (const char* part : {"AB_CD", "category A", "tag ACARS", "34°15.00′S 123°27.41′E", "conversation 1"})
+        for (const char* part :
+             {"AB_CD", "category A", "tag ACARS", "34°15.00′S 123°27.41′E", "conversation 1"})
             QVERIFY2(QToolTip::text().contains(QString::fromUtf8(part)), part);
         const QString pointer = window.findChild<QLabel*>("pointer")->text();
-        QVERIFY2(pointer.startsWith(QString::fromUtf8("34°")) && pointer.contains(QString::fromUtf8("′S 123°")),
+        QVERIFY2(pointer.startsWith(QString::fromUtf8("34°"))
+                     && pointer.contains(QString::fromUtf8("′S 123°")),
                  qPrintable(pointer));
     }
 
@@ -506,19 +524,22 @@ private slots:
             window.log()->append(refusedFrame("x", "1 field, expected 7"));
         window.showRequest(refusedFrame("x", "1 field, expected 7"));
         QCOMPARE(window.log()->rowCount(), capacity);
-        QVERIFY2(status->text().contains("the oldest 4 rows dropped, 100000 kept"), qPrintable(status->text()));
+        QVERIFY2(status->text().contains("the oldest 4 rows dropped, 100000 kept"),
+                 qPrintable(status->text()));
     }
 
     // In a narrow window the table scrolls: the verdict and the command keep their width.
     void verdictAndCommandAreNeverElided()
     {
         ServerWindow window;
-        window.showRequest(refusedFrame("0 -34.25000 123.45678 AB_CD A ACARS 5C", "checksum 5C, expected 5D"));
+        window.showRequest(
+            refusedFrame("0 -34.25000 123.45678 AB_CD A ACARS 5C", "checksum 5C, expected 5D"));
         window.resize(420, 500);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QFontMetrics metrics(window.table()->font());
-        QVERIFY(window.table()->columnWidth(RequestLog::Verdict) > metrics.horizontalAdvance("Not processed"));
+        QVERIFY(window.table()->columnWidth(RequestLog::Verdict)
+                > metrics.horizontalAdvance("Not processed"));
         QVERIFY(window.table()->columnWidth(RequestLog::Command)
                 > metrics.horizontalAdvance("0 -34.25000 123.45678 AB_CD A ACARS 5C"));
     }
@@ -538,7 +559,8 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(int, rows);
         ServerWindow window;
-        ReceivedRequest first = validFrame("AB_CD", -34.25, 123.45678), second = validFrame("EF", 1, 2);
+        ReceivedRequest first = validFrame("AB_CD", -34.25, 123.45678),
+                        second = validFrame("EF", 1, 2);
         first.check.tag = second.check.tag = "ACARS";
         window.showRequest(first);
         window.showRequest(second);
@@ -581,8 +603,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QSize room = window.screen()->availableGeometry().size();
         QVERIFY2(window.width() <= room.width() * 0.9 && window.height() <= room.height() * 0.9,
-                 qPrintable(QString("%1x%2 on %3x%4").arg(window.width()).arg(window.height())
-                                .arg(room.width()).arg(room.height())));
+                 qPrintable(QString("%1x%2 on %3x%4")
+                                .arg(window.width())
+                                .arg(window.height())
+                                .arg(room.width())
+                                .arg(room.height())));
     }
 
     // What a person left, the next run shows again: the window's size and the map's view.
@@ -618,7 +643,8 @@ private slots:
         QTest::addColumn<QVariant>("zoom");
         QTest::newRow("larger than the screen") << QVariant(QSize(5000, 4000)) << QVariant(2.0);
         QTest::newRow("not a size, no zoom") << QVariant("big") << QVariant("near");
-        QTest::newRow("negative size, zoom beyond the limit") << QVariant(QSize(-5, -5)) << QVariant(1e9);
+        QTest::newRow("negative size, zoom beyond the limit")
+            << QVariant(QSize(-5, -5)) << QVariant(1e9);
     }
     void rememberedSizeFitsTheScreen()
     {
@@ -634,8 +660,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QSize room = window.screen()->availableGeometry().size();
         QVERIFY2(window.width() <= room.width() * 0.9 && window.height() <= room.height() * 0.9,
-                 qPrintable(QString("%1x%2 on %3x%4").arg(window.width()).arg(window.height())
-                                .arg(room.width()).arg(room.height())));
+                 qPrintable(QString("%1x%2 on %3x%4")
+                                .arg(window.width())
+                                .arg(window.height())
+                                .arg(room.width())
+                                .arg(room.height())));
         QVERIFY(window.width() >= window.minimumSizeHint().width());
         const double shown = window.map()->viewState().zoom;
         QVERIFY(shown >= 1 && shown <= MapView::kMaxZoom);
@@ -699,7 +728,8 @@ private slots:
         for (const QMenu* menu : window.findChildren<QMenu*>())
             for (const QAction* action : menu->actions())
                 actions << action->text();
-        QCOMPARE(actions, (QStringList{"Save log as &CSV…", "Save map as &PNG…", "Save map as &SVG…"}));
+        QCOMPARE(actions,
+                 (QStringList{"Save log as &CSV…", "Save map as &PNG…", "Save map as &SVG…"}));
     }
 
     void endAllButtonFollowsTheOpenConversations()

@@ -41,7 +41,8 @@ void TestBuildUnderCommaLocale::frameKeepsItsDecimalPoints()
 
 int main(int argc, char* argv[])
 {
-    if (std::setlocale(LC_ALL, "") == nullptr || std::strcmp(std::localeconv()->decimal_point, ",") != 0) {
+    if (std::setlocale(LC_ALL, "") == nullptr
+        || std::strcmp(std::localeconv()->decimal_point, ",") != 0) {
         std::puts("SKIP: de_DE.UTF-8 is not installed here "
                   "(scripts/setup generates it when run as root)");
         return kAllSkipped;

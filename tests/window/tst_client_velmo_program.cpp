@@ -48,7 +48,7 @@ QString FreeDisplay()
 
 class Display {
 public:
-    Display() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    Display() : m_connection(xcb_connect(nullptr, nullptr)) { }
     bool isConnected() const { return xcb_connection_has_error(m_connection.get()) == 0; }
 
     xcb_atom_t atom(const char* name)
@@ -62,11 +62,11 @@ public:
 
     QByteArray property(xcb_window_t window, const char* name)
     {
-        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            m_connection.get(),
-            xcb_get_property(m_connection.get(), 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY,
-                             0, 1024),
-            nullptr));
+        XcbReply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(m_connection.get(),
+                                   xcb_get_property(m_connection.get(), 0, window, atom(name),
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                   nullptr));
         if (!reply)
             return {};
         return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -109,7 +109,8 @@ public:
 
     QSize screenSize() const
     {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data;
+        const xcb_screen_t* screen =
+            xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data;
         return QSize(screen->width_in_pixels, screen->height_in_pixels);
     }
 
@@ -138,8 +139,12 @@ QString offCentre(const QRect& frame, const QSize& screen, int slack)
     if (std::abs(horizontal) <= slack && std::abs(vertical) <= slack)
         return {};
     return QString("the frame %1,%2 %3x%4 leaves %5 px more on the left, %6 px more on top")
-        .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
-        .arg(horizontal).arg(vertical);
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(horizontal)
+        .arg(vertical);
 }
 
 void stop(QProcess& program)
@@ -250,11 +255,13 @@ void TestClientVelmoProgram::windowAsTheWindowManagerSeesIt()
     Display x;
     QVERIFY(x.isConnected());
     xcb_window_t window = 0;
-    QVERIFY(QTest::qWaitFor([&] {
-        window = xcb_window_t(FindWindowA(nullptr, kCaption));
-        return window != 0 && !x.property(window, "WM_STATE").isEmpty()
-               && !x.property(window, "_NET_WM_ALLOWED_ACTIONS").isEmpty();
-    }, kWaitMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            window = xcb_window_t(FindWindowA(nullptr, kCaption));
+            return window != 0 && !x.property(window, "WM_STATE").isEmpty()
+                   && !x.property(window, "_NET_WM_ALLOWED_ACTIONS").isEmpty();
+        },
+        kWaitMs));
 
     QCOMPARE(x.property(window, "_NET_WM_NAME"), QByteArray(kCaption));
     QCOMPARE(x.property(window, "WM_CLASS"), QByteArray("client_Velmo\0client_velmo\0", 26));
@@ -296,14 +303,17 @@ void TestClientVelmoProgram::windowAsTheWindowManagerSeesIt()
 
     // So is the error box: a transmit with the field empty shows one.
     QProcess keys;
-    keys.start("xdotool", {"windowactivate", "--sync", QString::number(window), "key", "Tab", "space"});
+    keys.start("xdotool",
+               {"windowactivate", "--sync", QString::number(window), "key", "Tab", "space"});
     QVERIFY(keys.waitForFinished(kWaitMs) && keys.exitCode() == 0);
     xcb_window_t box = 0;
-    QVERIFY(QTest::qWaitFor([&] {
-        box = xcb_window_t(FindWindowA(nullptr, "Erreur"));
-        return box != 0 && !x.property(box, "WM_STATE").isEmpty()
-               && !x.frameGeometry(box).isEmpty();
-    }, kWaitMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            box = xcb_window_t(FindWindowA(nullptr, "Erreur"));
+            return box != 0 && !x.property(box, "WM_STATE").isEmpty()
+                   && !x.frameGeometry(box).isEmpty();
+        },
+        kWaitMs));
     const QString boxOff = offCentre(x.frameGeometry(box), x.screenSize(), slack);
     QVERIFY2(boxOff.isEmpty(), qPrintable("the box: " + boxOff));
 

@@ -48,11 +48,16 @@ void TestFormLayer::taskbarName_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("the client") << "/work/build/bin/client_Velmo" << "client_velmo";
-    QTest::newRow("cut at the first dot") << "/opt/Velmo.Client.exe" << "Velmo";
-    QTest::newRow("first letter kept, the rest lowered") << "CLIENT" << "Client";
-    QTest::newRow("lower-case first letter stays") << "/bin/xTERM" << "xterm";
-    QTest::newRow("no folder") << "Program.EXE" << "Program";
+    QTest::newRow("the client") << "/work/build/bin/client_Velmo"
+                                << "client_velmo";
+    QTest::newRow("cut at the first dot") << "/opt/Velmo.Client.exe"
+                                          << "Velmo";
+    QTest::newRow("first letter kept, the rest lowered") << "CLIENT"
+                                                         << "Client";
+    QTest::newRow("lower-case first letter stays") << "/bin/xTERM"
+                                                   << "xterm";
+    QTest::newRow("no folder") << "Program.EXE"
+                               << "Program";
 }
 
 void TestFormLayer::taskbarName()
@@ -106,9 +111,8 @@ void TestFormLayer::firstShowCentresTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     const QPoint offset = window.frameGeometry().center() - window.screen()->geometry().center();
-    QVERIFY2(offset.isNull(), qPrintable(QString("off centre by %1, %2")
-                                                           .arg(offset.x())
-                                                           .arg(offset.y())));
+    QVERIFY2(offset.isNull(),
+             qPrintable(QString("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
 }
 
 void TestFormLayer::errorBox_data()

@@ -41,7 +41,10 @@ void type(QWidget* widget, const QString& text)
 // Dismisses the next modal box once it shows and returns its text.
 class BoxWatcher : public QObject {
 public:
-    BoxWatcher() { QTimer::singleShot(0, this, [this] { poll(); }); }
+    BoxWatcher()
+    {
+        QTimer::singleShot(0, this, [this] { poll(); });
+    }
     QStringList texts;
 
 private:
@@ -114,15 +117,14 @@ void TestMainWindow::controls_data()
 
     QTest::newRow("connect button") << "Connection_to_the_Velmo_server" << QRect(2, 0, 167, 19)
                                     << "Connection to the Velmo server";
-    QTest::newRow("disconnect button") << "Disconnexion" << QRect(178, 0, 79, 19)
-                                       << "Disconnection";
+    QTest::newRow("disconnect button")
+        << "Disconnexion" << QRect(178, 0, 79, 19) << "Disconnection";
     QTest::newRow("status line") << "Label2" << QRect(2, 19, 255, 18)
                                  << "DDE link closed with the Velmo server";
     QTest::newRow("build button") << "Building_the_position_frame" << QRect(2, 53, 256, 19)
                                   << "Build the position frame and display it";
     QTest::newRow("frame field") << "Edit1" << QRect(2, 71, 256, 21) << "";
-    QTest::newRow("transmit button") << "Transmitting_the_position_frame"
-                                     << QRect(2, 93, 256, 19)
+    QTest::newRow("transmit button") << "Transmitting_the_position_frame" << QRect(2, 93, 256, 19)
                                      << "Transmit the position frame to the Velmo server";
     QTest::newRow("result line") << "Label1" << QRect(2, 112, 224, 13) << "";
 }
@@ -311,14 +313,14 @@ void TestMainWindow::frameField_data()
     const QString windows1252Text = QString::fromUtf16(u"\u201CFrame\u201D \u017E \u20AC \u00E9");
     const QString withOmega = QString::fromUtf16(u"CD\u03A9EF");
     const QString withNul = QString("CD") + QChar(0) + "EF";
-    QTest::newRow("typed e acute kept") << "AB" << kTyped << QString(QChar(0xE9))
-                                        << QString::fromUtf16(u"AB\u00E9");
-    QTest::newRow("typed euro sign kept") << "" << kTyped << QString(QChar(0x20AC))
-                                          << QString(QChar(0x20AC));
+    QTest::newRow("typed e acute kept")
+        << "AB" << kTyped << QString(QChar(0xE9)) << QString::fromUtf16(u"AB\u00E9");
+    QTest::newRow("typed euro sign kept")
+        << "" << kTyped << QString(QChar(0x20AC)) << QString(QChar(0x20AC));
     QTest::newRow("typed omega refused") << "AB" << kTyped << QString(QChar(0x03A9)) << "AB";
     QTest::newRow("typed NUL refused") << "AB" << kTyped << QString(QChar(0)) << "AB";
-    QTest::newRow("pasted Windows-1252 text kept") << "" << kPasted << windows1252Text
-                                                   << windows1252Text;
+    QTest::newRow("pasted Windows-1252 text kept")
+        << "" << kPasted << windows1252Text << windows1252Text;
     QTest::newRow("paste with an omega refused whole") << "AB" << kPasted << withOmega << "AB";
     QTest::newRow("paste with a NUL refused whole") << "AB" << kPasted << withNul << "AB";
     QTest::newRow("paste of 300 characters cut at 255")
@@ -332,8 +334,8 @@ void TestMainWindow::frameField_data()
     QTest::newRow("accessible insert with a NUL refused whole")
         << "AB" << kInserted << withNul << "AB";
     QTest::newRow("accessible value with a NUL refused") << "AB" << kSetValue << withNul << "AB";
-    QTest::newRow("accessible value with an omega refused") << "AB" << kSetValue << withOmega
-                                                            << "AB";
+    QTest::newRow("accessible value with an omega refused")
+        << "AB" << kSetValue << withOmega << "AB";
     QTest::newRow("accessible value of Windows-1252 text kept")
         << "AB" << kSetValue << windows1252Text << windows1252Text;
 }
@@ -378,11 +380,9 @@ void TestMainWindow::handlersWithoutAServer_data()
         << QStringList{"Connection_to_the_Velmo_server"} << QStringList{}
         << "First manually start Velmo.exe!";
     QTest::newRow("disconnect while closed")
-        << QStringList{"Connection_to_the_Velmo_server", "Disconnexion"} << QStringList{}
-        << closed;
-    QTest::newRow("transmit with an empty field")
-        << QStringList{"Transmitting_the_position_frame"} << QStringList{"No frame to send"}
-        << closed;
+        << QStringList{"Connection_to_the_Velmo_server", "Disconnexion"} << QStringList{} << closed;
+    QTest::newRow("transmit with an empty field") << QStringList{"Transmitting_the_position_frame"}
+                                                  << QStringList{"No frame to send"} << closed;
     QTest::newRow("transmit a frame with the link closed")
         << QStringList{"Building_the_position_frame", "Transmitting_the_position_frame"}
         << QStringList{"Not connected to the server"} << closed;

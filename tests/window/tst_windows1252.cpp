@@ -50,8 +50,7 @@ void TestWindows1252::toWindows1252_data()
     QTest::newRow("left double quote is 0x93") << QString(QChar(0x201C)) << Bytes("\x93");
     QTest::newRow("capital Y diaeresis is 0x9F") << QString(QChar(0x0178)) << Bytes("\x9F");
     QTest::newRow("z caron is 0x9E") << QString(QChar(0x017E)) << Bytes("\x9E");
-    QTest::newRow("undefined 0x81 as its control")
-        << QString(QChar(0x81)) << Bytes("\x81");
+    QTest::newRow("undefined 0x81 as its control") << QString(QChar(0x81)) << Bytes("\x81");
     QTest::newRow("undefined 0x8D, 0x8F, 0x90, 0x9D as their controls")
         << QString::fromUtf16(u"\u008D\u008F\u0090\u009D") << Bytes("\x8D\x8F\x90\x9D");
     QTest::newRow("control U+0080 has no byte") << QString(QChar(0x80)) << Bytes();

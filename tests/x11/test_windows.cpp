@@ -63,8 +63,8 @@ xcb_window_t TestWindows::create(const WindowToCreate& wanted)
     if (wanted.machine)
         setText(m_connection, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, *wanted.machine);
     if (wanted.leadsItself)
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window,
-                            intern("WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 32, 1, &window);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, intern("WM_CLIENT_LEADER"),
+                            XCB_ATOM_WINDOW, 32, 1, &window);
     if (wanted.state == WindowToCreate::State::Iconic) {
         const std::uint32_t hints[9] = {kStateHint, 0, kIconicState};
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS,
@@ -80,11 +80,11 @@ xcb_window_t TestWindows::create(const WindowToCreate& wanted)
 
 std::optional<std::uint32_t> TestWindows::word(xcb_window_t window, const char* property)
 {
-    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        m_connection,
-        xcb_get_property(m_connection, 0, window, intern(property), XCB_GET_PROPERTY_TYPE_ANY, 0,
-                         1),
-        nullptr));
+    XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, 0, window, intern(property),
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+                               nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
         return std::nullopt;
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -92,11 +92,11 @@ std::optional<std::uint32_t> TestWindows::word(xcb_window_t window, const char* 
 
 bool TestWindows::isManaged(xcb_window_t window)
 {
-    XcbReply<xcb_get_property_reply_t> state(xcb_get_property_reply(
-        m_connection,
-        xcb_get_property(m_connection, 0, window, intern("WM_STATE"), XCB_GET_PROPERTY_TYPE_ANY,
-                         0, 2),
-        nullptr));
+    XcbReply<xcb_get_property_reply_t> state(
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, 0, window, intern("WM_STATE"),
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 2),
+                               nullptr));
     return state && state->type != XCB_ATOM_NONE;
 }
 

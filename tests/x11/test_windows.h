@@ -17,7 +17,7 @@ struct WindowToCreate {
     // What a toolkit says of the window's program.
     std::optional<std::uint32_t> pid = std::nullopt;    // _NET_WM_PID
     std::optional<std::string> machine = std::nullopt;  // WM_CLIENT_MACHINE
-    bool leadsItself = false;  // WM_CLIENT_LEADER names the window
+    bool leadsItself = false;                           // WM_CLIENT_LEADER names the window
 };
 
 class TestWindows {

@@ -21,12 +21,10 @@ void TestTitleMatch::foldsTheCaseOfLetters_data()
     QTest::addColumn<QByteArray>("title");     // UTF-8
     QTest::addColumn<bool>("same");
 
-    QTest::newRow("every ASCII capital")
-        << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ") << QByteArray("abcdefghijklmnopqrstuvwxyz")
-        << true;
-    QTest::newRow("every ASCII small letter")
-        << QByteArray("abcdefghijklmnopqrstuvwxyz") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ")
-        << true;
+    QTest::newRow("every ASCII capital") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                                         << QByteArray("abcdefghijklmnopqrstuvwxyz") << true;
+    QTest::newRow("every ASCII small letter") << QByteArray("abcdefghijklmnopqrstuvwxyz")
+                                              << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ") << true;
     QTest::newRow("@ and [ beside the capitals are no letters")
         << QByteArray("@[") << QByteArray("`{") << false;
     QTest::newRow("every Latin-1 capital")

@@ -9,8 +9,8 @@ std::string EscapeAddressValue(std::string_view value)
     std::string escaped;
     for (const char byte : value) {
         const auto code = static_cast<unsigned char>(byte);
-        if ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || (code >= '0' && code <= '9')
-            || std::strchr("-_/.\\*", byte) != nullptr) {
+        if ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z')
+            || (code >= '0' && code <= '9') || std::strchr("-_/.\\*", byte) != nullptr) {
             escaped += byte;
         } else {
             char hex[4];

@@ -12,8 +12,7 @@ class StringHandle {
 public:
     StringHandle(DWORD instance, const std::string& text)
         : m_instance(instance), m_handle(DdeCreateStringHandleA(instance, text.c_str(), CP_WINANSI))
-    {
-    }
+    { }
     ~StringHandle() { DdeFreeStringHandle(m_instance, m_handle); }
     StringHandle(const StringHandle&) = delete;
     StringHandle& operator=(const StringHandle&) = delete;
@@ -80,8 +79,8 @@ bool ClientSession::execute(const std::string& command, Done done, unsigned long
     DWORD transaction = 0;
     // The bytes are copied by the call, with the NUL that c_str() ends them with.
     auto* bytes = reinterpret_cast<BYTE*>(const_cast<char*>(command.c_str()));
-    if (DdeClientTransaction(bytes, DWORD(command.size() + 1), m_conversation, nullptr, CF_TEXT, XTYP_EXECUTE,
-                             TIMEOUT_ASYNC, &transaction)
+    if (DdeClientTransaction(bytes, DWORD(command.size() + 1), m_conversation, nullptr, CF_TEXT,
+                             XTYP_EXECUTE, TIMEOUT_ASYNC, &transaction)
         == nullptr)
         return false;
     id = transaction;
@@ -89,8 +88,8 @@ bool ClientSession::execute(const std::string& command, Done done, unsigned long
     return true;
 }
 
-HDDEDATA ClientSession::callback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR data1,
-                                 ULONG_PTR data2)
+HDDEDATA ClientSession::callback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data,
+                                 ULONG_PTR data1, ULONG_PTR data2)
 {
     if (g_session == nullptr || conversation != g_session->m_conversation)
         return nullptr;

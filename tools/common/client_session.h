@@ -34,8 +34,8 @@ public:
     void onPartnerEnded(std::function<void()> ended) { m_partnerEnded = std::move(ended); }
 
 private:
-    static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data,
-                             ULONG_PTR data1, ULONG_PTR data2);
+    static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
+                             HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
     void completed(HDDEDATA data, ULONG_PTR id, ULONG_PTR status);
 
     DWORD m_instance = 0;

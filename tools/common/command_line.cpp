@@ -34,9 +34,11 @@ std::optional<CommandLine> ParseCommandLine(std::span<const std::string> argumen
             return std::nullopt;
         }
         const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
-        const auto spec = std::find_if(specs.begin(), specs.end(),
-                                       [&](const OptionSpec& candidate) { return candidate.name == name; });
+        const std::string name =
+            argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+        const auto spec =
+            std::find_if(specs.begin(), specs.end(),
+                         [&](const OptionSpec& candidate) { return candidate.name == name; });
         if (spec == specs.end()) {
             error = "unknown option --" + name;
             return std::nullopt;
@@ -66,7 +68,8 @@ std::optional<long> ParseCount(std::string_view text, long minimum, long maximum
 {
     long value = 0;
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (failure != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum)
+    if (failure != std::errc() || end != text.data() + text.size() || value < minimum
+        || value > maximum)
         return std::nullopt;
     return value;
 }
@@ -75,8 +78,8 @@ std::optional<double> ParseNonNegative(std::string_view text)
 {
     double value = 0;
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || failure != std::errc() || end != text.data() + text.size() || !std::isfinite(value)
-        || value < 0)
+    if (text.empty() || failure != std::errc() || end != text.data() + text.size()
+        || !std::isfinite(value) || value < 0)
         return std::nullopt;
     return value;
 }

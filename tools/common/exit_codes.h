@@ -8,7 +8,7 @@ inline constexpr int kNotProcessed = 1;  // velmo-feed: something was not sent o
 inline constexpr int kBusy = 2;
 inline constexpr int kNoConversation = 3;
 inline constexpr int kNoAnswer = 4;
-inline constexpr int kNoBus = 5;  // also: the partner ended before it answered
+inline constexpr int kNoBus = 5;   // also: the partner ended before it answered
 inline constexpr int kUsage = 64;  // as sysexits' EX_USAGE
 
 }  // namespace exit_code

@@ -13,7 +13,8 @@ constexpr std::size_t kReadAhead = 4096;
 }  // namespace
 
 LineReader::LineReader(int fd, std::function<void()> ready)
-    : m_fd(fd), m_ready(std::move(ready)), m_notifier(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read))
+    : m_fd(fd), m_ready(std::move(ready)),
+      m_notifier(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read))
 {
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { read(); });
 }
@@ -49,7 +50,8 @@ void LineReader::read()
     } else {
         m_partial.append(buffer, std::size_t(got));
         std::size_t start = 0;
-        for (std::size_t end; (end = m_partial.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (std::size_t end; (end = m_partial.find('\n', start)) != std::string::npos;
+             start = end + 1) {
             std::size_t length = end - start;
             if (length > 0 && m_partial[end - 1] == '\r')
                 --length;

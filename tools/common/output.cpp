@@ -21,6 +21,7 @@ void PrintJsonLine(const QJsonObject& object)
 
 void PrintError(std::string_view message)
 {
-    std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name, int(message.size()), message.data());
+    std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name, int(message.size()),
+                 message.data());
     std::fflush(stderr);
 }

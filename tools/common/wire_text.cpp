@@ -19,8 +19,9 @@ std::optional<std::string> Utf8ToWire(std::string_view utf8, std::string& error)
         if (point > 0xFFFF || !HasWindows1252Byte(QChar(char16_t(point)))) {
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", unsigned(point));
-            error = "the character " + QString::fromUcs4(reinterpret_cast<const char32_t*>(&point), 1).toStdString() + " (" + code
-                    + ") has no Windows-1252 byte";
+            error = "the character "
+                    + QString::fromUcs4(reinterpret_cast<const char32_t*>(&point), 1).toStdString()
+                    + " (" + code + ") has no Windows-1252 byte";
             return std::nullopt;
         }
     }

@@ -34,15 +34,15 @@ std::string errorText(sd_bus_message* message)
     const sd_bus_error* error = sd_bus_message_get_error(message);
     if (error == nullptr)
         return "error";
-    return text(error->name) + (error->message ? std::string(": ") + error->message : std::string());
+    return text(error->name)
+           + (error->message ? std::string(": ") + error->message : std::string());
 }
 
 }  // namespace
 
 DdeEventDecoder::DdeEventDecoder(std::optional<std::string> service, Emit emit)
     : m_service(std::move(service)), m_emit(std::move(emit))
-{
-}
+{ }
 
 void DdeEventDecoder::take(sd_bus_message* message)
 {
@@ -53,7 +53,8 @@ void DdeEventDecoder::take(sd_bus_message* message)
         call(message);
     } else if (type == SD_BUS_MESSAGE_METHOD_RETURN || type == SD_BUS_MESSAGE_METHOD_ERROR) {
         answer(message);
-    } else if (sd_bus_message_is_signal(message, dde::kConversationInterface.data(), "Disconnected")) {
+    } else if (sd_bus_message_is_signal(message, dde::kConversationInterface.data(),
+                                        "Disconnected")) {
         ended({text(sd_bus_message_get_sender(message)), text(sd_bus_message_get_path(message))},
               text(sd_bus_message_get_destination(message)), "server");
     } else if (sd_bus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")
@@ -71,7 +72,10 @@ void DdeEventDecoder::call(sd_bus_message* message)
     sd_bus_message_get_cookie(message, &serial);
 
     if (sd_bus_message_is_method_call(message, dde::kTopicInterface.data(), "Connect")) {
-        Conversation asked{caller, destination, {}, dde::ServiceFromBusName(destination).value_or(""),
+        Conversation asked{caller,
+                           destination,
+                           {},
+                           dde::ServiceFromBusName(destination).value_or(""),
                            dde::TopicFromPath(path).value_or("")};
         if (!wanted(asked))
             return;
@@ -91,7 +95,8 @@ void DdeEventDecoder::call(sd_bus_message* message)
     const void* data = nullptr;
     std::size_t size = 0;
     std::uint32_t format = 0;
-    if (sd_bus_message_read_array(message, 'y', &data, &size) < 0 || sd_bus_message_read(message, "u", &format) < 0)
+    if (sd_bus_message_read_array(message, 'y', &data, &size) < 0
+        || sd_bus_message_read(message, "u", &format) < 0)
         return;
     const std::string_view bytes(static_cast<const char*>(data), size);
     DdeEvent event = eventOf(conversation, "execute");
@@ -124,7 +129,8 @@ void DdeEventDecoder::answer(sd_bus_message* message)
             event.answer = "accepted";
         } else {
             event = eventOf(opened, "connect answer");
-            event.answer = failed ? "refused (" + errorText(message) + ")" : "refused (a malformed answer)";
+            event.answer =
+                failed ? "refused (" + errorText(message) + ")" : "refused (a malformed answer)";
         }
         m_emit(event);
         return;
@@ -138,7 +144,9 @@ void DdeEventDecoder::answer(sd_bus_message* message)
     else if (sd_bus_message_read(message, "u", &status) < 0)
         event.answer = "failed (a malformed answer)";
     else
-        event.answer = status == DDE_FACK ? "acknowledged" : status == DDE_FBUSY ? "busy" : "not processed";
+        event.answer = status == DDE_FACK    ? "acknowledged"
+                       : status == DDE_FBUSY ? "busy"
+                                             : "not processed";
     m_emit(event);
 }
 
@@ -183,8 +191,9 @@ void DdeEventDecoder::nameOwnerChanged(sd_bus_message* message)
 void DdeEventDecoder::ended(const Key& key, const std::string& client, const std::string& by)
 {
     const auto found = m_conversations.find(key);
-    const Conversation conversation =
-        found != m_conversations.end() ? found->second : Conversation{client, key.first, key.second, {}, {}};
+    const Conversation conversation = found != m_conversations.end()
+                                          ? found->second
+                                          : Conversation{client, key.first, key.second, {}, {}};
     if (found != m_conversations.end())
         m_conversations.erase(found);
     if (!wanted(conversation))
@@ -194,7 +203,8 @@ void DdeEventDecoder::ended(const Key& key, const std::string& client, const std
     m_emit(event);
 }
 
-DdeEventDecoder::Conversation DdeEventDecoder::conversationOf(const std::string& server, const std::string& path,
+DdeEventDecoder::Conversation DdeEventDecoder::conversationOf(const std::string& server,
+                                                              const std::string& path,
                                                               const std::string& client)
 {
     const auto found = m_conversations.find({server, path});

@@ -13,7 +13,7 @@
 struct sd_bus_message;
 
 struct DdeEvent {
-    std::string event;         // "connect", "connect answer", "execute", "execute answer", "disconnect"
+    std::string event;  // "connect", "connect answer", "execute", "execute answer", "disconnect"
     std::string conversation;  // "<server>/<n>"; empty for a connect before its answer
     std::string client;        // unique bus names; a connect goes to the service's well-known name
     std::string server;
@@ -42,7 +42,7 @@ private:
     };
     struct Call {
         bool isConnect;
-        Conversation conversation;  // for a connect: the client, the service and the topic
+        Conversation conversation;         // for a connect: the client, the service and the topic
         std::optional<std::string> bytes;  // an execute's, repeated with its answer
         std::string byteFacts;
     };
@@ -52,7 +52,8 @@ private:
     void answer(sd_bus_message* message);
     void nameOwnerChanged(sd_bus_message* message);
     void ended(const Key& key, const std::string& client, const std::string& by);
-    Conversation conversationOf(const std::string& server, const std::string& path, const std::string& client);
+    Conversation conversationOf(const std::string& server, const std::string& path,
+                                const std::string& client);
     bool wanted(const Conversation& conversation) const;
     DdeEvent eventOf(const Conversation& conversation, std::string name) const;
 

@@ -3,8 +3,8 @@
 #include "tools/common/client_session.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/line_reader.h"
-#include "tools/common/wire_text.h"
 #include "tools/common/output.h"
+#include "tools/common/wire_text.h"
 
 #include <unistd.h>
 
@@ -50,7 +50,7 @@ private:
     std::optional<std::string> m_command;
     bool m_partnerEnded = false;
     long m_lastNumber = 0;
-    std::deque<Line> m_lines;                 // taken, not yet printed; references stay valid
+    std::deque<Line> m_lines;  // taken, not yet printed; references stay valid
     std::map<unsigned long, Line*> m_inFlight;
     std::deque<std::pair<unsigned long, Line*>> m_sendOrder;  // for the deadlines, oldest first
     QTimer m_deadline;
@@ -121,7 +121,8 @@ void ExecuteRun::send(std::string text)
             case Answer::PartnerGone:
                 break;
             }
-            finish(*sent, exit_code::kNoBus, "failed", "the server ended the conversation before it answered");
+            finish(*sent, exit_code::kNoBus, "failed",
+                   "the server ended the conversation before it answered");
         },
         id);
     if (!started) {
@@ -223,8 +224,9 @@ void ExecuteRun::stopIfFinished()
     if (std::exchange(m_finished, true))
         return;
     if (m_settings.fromStandardInput)
-        PrintError("sent " + std::to_string(m_sent) + ", acknowledged " + std::to_string(m_acknowledged)
-                   + ", not processed " + std::to_string(m_notProcessed) + ", busy " + std::to_string(m_busy)
+        PrintError("sent " + std::to_string(m_sent) + ", acknowledged "
+                   + std::to_string(m_acknowledged) + ", not processed "
+                   + std::to_string(m_notProcessed) + ", busy " + std::to_string(m_busy)
                    + ", failed " + std::to_string(m_failed));
     QCoreApplication::exit(0);
 }

@@ -73,8 +73,9 @@ says why in one line on standard error.
 )";
 
 constexpr std::array kOptions = {
-    OptionSpec{"help"},          OptionSpec{"version"},    OptionSpec{"json"},          OptionSpec{"timeout", true},
-    OptionSpec{"async", true},   OptionSpec{"address", true}, OptionSpec{"host", true},
+    OptionSpec{"help"},          OptionSpec{"version"},     OptionSpec{"json"},
+    OptionSpec{"timeout", true}, OptionSpec{"async", true}, OptionSpec{"address", true},
+    OptionSpec{"host", true},
 };
 
 int usage(const std::string& message)

@@ -29,7 +29,8 @@ const char* const kRules[] = {
     "type='signal',interface='org.velmo.Dde.Conversation'",
     "type='method_return'",
     "type='error'",
-    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged'",
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='"
+    "NameOwnerChanged'",
 };
 
 QJsonValue orNull(const std::string& value)
@@ -49,15 +50,16 @@ void printEvent(const DdeEvent& event, bool json)
             {"service", orNull(event.service)},
             {"topic", orNull(event.topic)},
             {"event", QString::fromStdString(event.event)},
-            {"bytes", event.bytes ? QJsonValue(QString::fromStdString(*event.bytes)) : QJsonValue(QJsonValue::Null)},
+            {"bytes", event.bytes ? QJsonValue(QString::fromStdString(*event.bytes))
+                                  : QJsonValue(QJsonValue::Null)},
             {"answer", orNull(event.answer)},
             {"ended_by", orNull(event.endedBy)},
         });
         return;
     }
     std::string line = now.toString("HH:mm:ss.zzz").toStdString() + " "
-                       + (event.conversation.empty() ? "-" : event.conversation) + " " + event.client + " -> "
-                       + event.server + " " + event.event;
+                       + (event.conversation.empty() ? "-" : event.conversation) + " "
+                       + event.client + " -> " + event.server + " " + event.event;
     if (event.event == "connect")
         line += " service " + event.service + " topic " + event.topic;
     if (!event.answer.empty())
@@ -99,8 +101,9 @@ std::optional<std::string> OwnerOf(sd_bus* bus, const std::string& busName)
 {
     dde::BusError failure;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "GetNameOwner", failure.get(), &raw, "s", busName.c_str())
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetNameOwner", failure.get(), &raw, "s",
+                           busName.c_str())
         < 0)
         return std::nullopt;
     const dde::MessagePtr reply(raw);
@@ -115,12 +118,15 @@ std::optional<std::string> OwnerOf(sd_bus* bus, const std::string& busName)
 dde::BusPtr openMonitorBus()
 {
     std::string address;
-    if (const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS"); session != nullptr && *session != '\0') {
+    if (const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        session != nullptr && *session != '\0') {
         address = session;
-    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+               runtime != nullptr && *runtime != '\0') {
         address = "unix:path=";
         for (const char* byte = runtime; *byte != '\0'; ++byte) {
-            if (std::isalnum(static_cast<unsigned char>(*byte)) || std::strchr("-_/.", *byte) != nullptr) {
+            if (std::isalnum(static_cast<unsigned char>(*byte))
+                || std::strchr("-_/.", *byte) != nullptr) {
                 address += *byte;
             } else {
                 char escaped[4];

@@ -35,7 +35,8 @@ private:
     std::optional<CsvColumns> m_columns;
     long m_lineNumber = 0;
     std::optional<std::pair<long, CsvRow>> m_waiting;  // a row read and not yet due
-    std::optional<std::pair<double, Clock::time_point>> m_firstTime;  // the first row's time, and when it went
+    std::optional<std::pair<double, Clock::time_point>>
+        m_firstTime;  // the first row's time, and when it went
     QTimer m_dueTimer;
     long m_lastSent = 0;
     long m_sent = 0, m_acknowledged = 0, m_problems = 0;
@@ -95,7 +96,8 @@ void CsvFeed::pump()
     stopIfFinished();
 }
 
-// The recorded gap from the first row sent, divided by the speed; a row whose time goes back is due at once.
+// The recorded gap from the first row sent, divided by the speed; a row whose time goes back is due
+// at once.
 bool CsvFeed::due(const CsvRow& row)
 {
     if (!row.time || m_settings.speed == 0)
@@ -105,7 +107,9 @@ bool CsvFeed::due(const CsvRow& row)
         return true;
     }
     const double gap = (*row.time - m_firstTime->first) / m_settings.speed;
-    const auto at = m_firstTime->second + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(gap));
+    const auto at =
+        m_firstTime->second
+        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(gap));
     const Clock::time_point now = Clock::now();
     if (at <= now)
         return true;
@@ -165,8 +169,9 @@ void CsvFeed::stopIfFinished()
         PrintError("the input has no header line");
         m_exitCode = exit_code::kUsage;
     } else {
-        PrintError("sent " + std::to_string(m_sent) + ", acknowledged " + std::to_string(m_acknowledged)
-                   + ", refused, malformed or not acknowledged " + std::to_string(m_problems));
+        PrintError("sent " + std::to_string(m_sent) + ", acknowledged "
+                   + std::to_string(m_acknowledged) + ", refused, malformed or not acknowledged "
+                   + std::to_string(m_problems));
     }
     QCoreApplication::exit(m_exitCode);
 }

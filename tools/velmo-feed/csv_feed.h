@@ -5,8 +5,8 @@
 class ClientSession;
 
 struct CsvFeedSettings {
-    int fd = 0;          // the file, or standard input
-    double speed = 1;    // 0: as fast as the server answers
+    int fd = 0;        // the file, or standard input
+    double speed = 1;  // 0: as fast as the server answers
     long inFlight = 64;
 };
 

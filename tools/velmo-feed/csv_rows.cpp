@@ -23,8 +23,9 @@ std::string_view trimmed(std::string_view text)
 std::string lowered(std::string_view text)
 {
     std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char byte) { return byte < 0x80 ? char(std::tolower(byte)) : char(byte); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char byte) {
+        return byte < 0x80 ? char(std::tolower(byte)) : char(byte);
+    });
     return lower;
 }
 
@@ -33,7 +34,8 @@ std::optional<double> number(std::string_view text)
     text = trimmed(text);
     double value = 0;
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || failure != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    if (text.empty() || failure != std::errc() || end != text.data() + text.size()
+        || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
@@ -42,8 +44,9 @@ std::optional<double> seconds(std::string_view text)
 {
     if (const std::optional<double> plain = number(text))
         return plain;
-    const QDateTime when =
-        QDateTime::fromString(QString::fromUtf8(trimmed(text).data(), qsizetype(trimmed(text).size())), Qt::ISODateWithMs);
+    const QDateTime when = QDateTime::fromString(
+        QString::fromUtf8(trimmed(text).data(), qsizetype(trimmed(text).size())),
+        Qt::ISODateWithMs);
     if (!when.isValid())
         return std::nullopt;
     return double(when.toMSecsSinceEpoch()) / 1000;
@@ -141,7 +144,8 @@ CsvRow ReadCsvRow(const CsvColumns& columns, std::string_view line)
         return refused("malformed: a quote that is not closed, or text after a closing quote");
     const std::size_t needed =
         std::max({columns.lat, columns.lon, columns.label, columns.category, columns.tag,
-                  columns.time.value_or(0), columns.verdict.value_or(0)}) + 1;
+                  columns.time.value_or(0), columns.verdict.value_or(0)})
+        + 1;
     if (fields->size() < needed)
         return refused("malformed: " + std::to_string(fields->size()) + " fields, the header needs "
                        + std::to_string(needed));
@@ -153,7 +157,8 @@ CsvRow ReadCsvRow(const CsvColumns& columns, std::string_view line)
     const std::optional<double> latitude = number((*fields)[columns.lat]);
     const std::optional<double> longitude = number((*fields)[columns.lon]);
     if (!latitude || !longitude)
-        return refused(std::string("malformed: ") + (latitude ? "lon" : "lat") + " is not a number");
+        return refused(std::string("malformed: ") + (latitude ? "lon" : "lat")
+                       + " is not a number");
     CsvRow row;
     if (columns.time) {
         row.time = seconds((*fields)[*columns.time]);
@@ -170,10 +175,12 @@ CsvRow ReadCsvRow(const CsvColumns& columns, std::string_view line)
             return refused(std::string("refused: the ") + names[index] + ": " + error);
         texts[index] = std::move(*bytes);
     }
-    std::optional<std::string> frame = BuildPositionFrame(*latitude, *longitude, texts[0], texts[1], texts[2]);
+    std::optional<std::string> frame =
+        BuildPositionFrame(*latitude, *longitude, texts[0], texts[1], texts[2]);
     if (!frame)
-        return refused("refused by the frame builder: a label of more than 20 bytes, a category other than "
-                       "A B E G T M S C H L _, or a tag of more than 10 bytes");
+        return refused(
+            "refused by the frame builder: a label of more than 20 bytes, a category other than "
+            "A B E G T M S C H L _, or a tag of more than 10 bytes");
     row.kind = CsvRow::Kind::Send;
     row.frame = std::move(*frame);
     return row;

@@ -23,9 +23,9 @@ std::optional<CsvColumns> ReadCsvHeader(std::string_view line, std::string& erro
 struct CsvRow {
     enum class Kind { Send, Skip, Refused };
     Kind kind = Kind::Refused;
-    std::string frame;            // Send: the position frame, Windows-1252
-    std::optional<double> time;   // Send: seconds, when the file has a time column
-    std::string reason;           // Refused: why
+    std::string frame;           // Send: the position frame, Windows-1252
+    std::optional<double> time;  // Send: seconds, when the file has a time column
+    std::string reason;          // Refused: why
 };
 
 // A row: its frame from BuildPositionFrame; skipped when a verdict column says anything but

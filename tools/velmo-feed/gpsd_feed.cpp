@@ -66,10 +66,14 @@ public:
     int run();
 
 private:
-    std::string gpsdName() const { return "gpsd at " + m_settings.gpsd.host + ":" + m_settings.gpsd.port; }
+    std::string gpsdName() const
+    {
+        return "gpsd at " + m_settings.gpsd.host + ":" + m_settings.gpsd.port;
+    }
     std::string velmoName() const
     {
-        return "service " + WireToUtf8(m_settings.service) + ", topic " + WireToUtf8(m_settings.topic);
+        return "service " + WireToUtf8(m_settings.service) + ", topic "
+               + WireToUtf8(m_settings.topic);
     }
     void connectGpsd();
     void readGpsd();
@@ -90,7 +94,8 @@ private:
     int m_exitCode = 0;
 };
 
-GpsdFeed::GpsdFeed(const GpsdFeedSettings& settings) : m_settings(settings), m_reports(settings.labels)
+GpsdFeed::GpsdFeed(const GpsdFeedSettings& settings)
+    : m_settings(settings), m_reports(settings.labels)
 {
     for (QTimer* retry : {&m_gpsdRetry, &m_velmoRetry}) {
         retry->setSingleShot(true);
@@ -219,7 +224,8 @@ void GpsdFeed::pump()
             return;
         unsigned long id = 0;
         const std::string label = next->label;
-        if (!m_velmo->execute(next->frame, [this, label](Answer answer) { answered(label, answer); }, id)) {
+        if (!m_velmo->execute(
+                next->frame, [this, label](Answer answer) { answered(label, answer); }, id)) {
             m_latest.unanswered(label);
             return;
         }

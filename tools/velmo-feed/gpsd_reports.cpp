@@ -14,8 +14,8 @@ namespace {
 // A frame's label holds 20 bytes, as many as an AIS name has characters: none is cut.
 static_assert(AIS_SHIPNAME_MAXLEN <= 20);
 
-std::optional<Position> framed(double lat, double lon, std::string label, const std::string& category,
-                               const char* tag, std::string& problem)
+std::optional<Position> framed(double lat, double lon, std::string label,
+                               const std::string& category, const char* tag, std::string& problem)
 {
     std::optional<std::string> frame = BuildPositionFrame(lat, lon, label, category, tag);
     if (!frame) {
@@ -56,8 +56,9 @@ std::optional<GpsdAddress> ParseGpsdAddress(std::string_view text)
         host = text.substr(1, close - 1);
         if (close + 1 < text.size())
             port = text.substr(close + 2);
-    } else if (const std::size_t colon = text.find(':'); colon != std::string_view::npos
-                                                          && text.find(':', colon + 1) == std::string_view::npos) {
+    } else if (const std::size_t colon = text.find(':');
+               colon != std::string_view::npos
+               && text.find(':', colon + 1) == std::string_view::npos) {
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
     }
@@ -69,14 +70,16 @@ std::optional<GpsdAddress> ParseGpsdAddress(std::string_view text)
     return address;
 }
 
-std::optional<Position> GpsdReports::take(std::string_view line, const gps_data_t& data, std::string& problem)
+std::optional<Position> GpsdReports::take(std::string_view line, const gps_data_t& data,
+                                          std::string& problem)
 {
     problem.clear();
     if (line.starts_with(R"({"class":"TPV")")) {
         if ((data.set & LATLON_SET) == 0 || data.fix.mode < MODE_2D)
             return std::nullopt;
         const double lat = data.fix.latitude, lon = data.fix.longitude;
-        if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90 || std::fabs(lon) > 180) {
+        if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90
+            || std::fabs(lon) > 180) {
             problem = "malformed: a fix outside the earth's coordinates";
             return std::nullopt;
         }
@@ -114,7 +117,8 @@ std::optional<Position> GpsdReports::vessel(unsigned mmsi, int lat, int lon, std
         return std::nullopt;
     const double latitude = lat / AIS_LATLON_DIV, longitude = lon / AIS_LATLON_DIV;
     if (std::fabs(latitude) > 90 || std::fabs(longitude) > 180) {
-        problem = "malformed: MMSI " + std::to_string(mmsi) + " at a position outside the earth's coordinates";
+        problem = "malformed: MMSI " + std::to_string(mmsi)
+                  + " at a position outside the earth's coordinates";
         return std::nullopt;
     }
     const auto name = m_names.find(mmsi);

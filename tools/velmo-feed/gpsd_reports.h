@@ -19,8 +19,8 @@ struct GpsdAddress {
 std::optional<GpsdAddress> ParseGpsdAddress(std::string_view text);
 
 struct GpsdLabels {
-    std::string label = "GPS";    // the receiver's, Windows-1252
-    std::string category = "_";   // the receiver's
+    std::string label = "GPS";   // the receiver's, Windows-1252
+    std::string category = "_";  // the receiver's
     std::string aisCategory = "_";
 };
 
@@ -31,13 +31,14 @@ struct Position {
 
 class GpsdReports {
 public:
-    explicit GpsdReports(GpsdLabels labels) : m_labels(std::move(labels)) {}
+    explicit GpsdReports(GpsdLabels labels) : m_labels(std::move(labels)) { }
 
     // One report as libgps unpacked it from the JSON line: a TPV with at least a 2D fix, or an
     // AIS position report (types 1, 2, 3, 18, 19) with a position, gives a frame; AIS types 5
     // and 24 name their vessel. Anything else gives nothing; problem is set when the report
     // was malformed or refused.
-    std::optional<Position> take(std::string_view line, const gps_data_t& data, std::string& problem);
+    std::optional<Position> take(std::string_view line, const gps_data_t& data,
+                                 std::string& problem);
 
 private:
     std::optional<Position> vessel(unsigned mmsi, int lat, int lon, std::string& problem);

@@ -1,5 +1,6 @@
 // velmo-feed: positions into Velmo, one position frame each.
 
+#include "frame/position_frame.h"
 #include "platform/process/unique_fd.h"
 #include "tools/common/bus_choice.h"
 #include "tools/common/client_session.h"
@@ -7,7 +8,6 @@
 #include "tools/common/exit_codes.h"
 #include "tools/common/output.h"
 #include "tools/common/wire_text.h"
-#include "frame/position_frame.h"
 #include "tools/velmo-feed/csv_feed.h"
 #include "tools/velmo-feed/gpsd_feed.h"
 
@@ -80,10 +80,18 @@ Every non-zero exit says why in one line on standard error.
 )";
 
 constexpr std::array kOptions = {
-    OptionSpec{"help"},          OptionSpec{"version"},       OptionSpec{"csv", true},
-    OptionSpec{"gpsd", true, true}, OptionSpec{"speed", true}, OptionSpec{"async", true},
-    OptionSpec{"label", true},   OptionSpec{"category", true}, OptionSpec{"ais-category", true},
-    OptionSpec{"service", true}, OptionSpec{"topic", true},    OptionSpec{"address", true},
+    OptionSpec{"help"},
+    OptionSpec{"version"},
+    OptionSpec{"csv", true},
+    OptionSpec{"gpsd", true, true},
+    OptionSpec{"speed", true},
+    OptionSpec{"async", true},
+    OptionSpec{"label", true},
+    OptionSpec{"category", true},
+    OptionSpec{"ais-category", true},
+    OptionSpec{"service", true},
+    OptionSpec{"topic", true},
+    OptionSpec{"address", true},
     OptionSpec{"host", true},
 };
 
@@ -98,8 +106,9 @@ int usage(const std::string& message)
 std::optional<GpsdLabels> gpsdLabels(const CommandLine& line)
 {
     GpsdLabels labels;
-    const std::pair<const char*, std::string*> texts[] = {
-        {"label", &labels.label}, {"category", &labels.category}, {"ais-category", &labels.aisCategory}};
+    const std::pair<const char*, std::string*> texts[] = {{"label", &labels.label},
+                                                          {"category", &labels.category},
+                                                          {"ais-category", &labels.aisCategory}};
     for (const auto& [name, text] : texts) {
         std::string error;
         std::optional<std::string> wire = Utf8ToWire(line.value(name, *text), error);
@@ -177,7 +186,8 @@ int main(int argc, char** argv)
     const std::optional<std::string> service = Utf8ToWire(line->value("service", "Velmo"), error);
     if (!service)
         return usage("--service: " + error);
-    const std::optional<std::string> topic = Utf8ToWire(line->value("topic", "DDEServer_VELMO"), error);
+    const std::optional<std::string> topic =
+        Utf8ToWire(line->value("topic", "DDEServer_VELMO"), error);
     if (!topic)
         return usage("--topic: " + error);
 
