@@ -57,7 +57,8 @@ The calls, constants and callback transactions of the DDE Management Library
 (DdeInitializeA to DdeClientTransaction), carried over the user's D-Bus
 session bus with sd-bus.
 
-This package holds the header ddeml.h (and its win_types.h), the CMake package VelmoDde, the
-pkg-config module velmo-dde, the wire protocol and two examples.")
+This package holds the header ddeml.h (and its win_types.h), the CMake
+package VelmoDde, the pkg-config module velmo-dde, the wire protocol and two
+examples.")
 
 include(CPack)

@@ -23,12 +23,10 @@ int OnDisconnected(sd_bus_message*, void* userdata, sd_bus_error*)
     return 1;
 }
 
-int OnServerGone(sd_bus_track*, void* userdata)
+void OnServerGone(DdeConversation* conversation)
 {
-    auto* conversation = static_cast<DdeConversation*>(userdata);
     if (!conversation->ended)
         EndedByPartner(conversation, DMLERR_SERVER_DIED);
-    return 0;
 }
 
 UINT StatusOf(const sd_bus_error* error)

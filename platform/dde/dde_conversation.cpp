@@ -2,10 +2,28 @@
 
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/dde_names.h"
+#include "platform/dde/sync_call.h"
+
+#include <string>
 
 namespace dde {
 
 namespace {
+
+constexpr std::uint64_t kWatchCheckTimeoutUs = 5'000'000;
+
+// The bus says that the partner's unique name has gone: it never comes back.
+int OnPartnerNameChanged(sd_bus_message* message, void* userdata, sd_bus_error*)
+{
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || *newOwner != '\0')
+        return 0;
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    conversation->onPartnerGone(conversation);
+    return 0;
+}
 
 void TellServer(DdeConversation* conversation)
 {
@@ -67,13 +85,35 @@ void EndedByPartner(DdeConversation* conversation, UINT pendingError)
     instance->retire(conversation);
 }
 
-bool WatchPartner(sd_bus* bus, DdeConversation& conversation, sd_bus_track_handler_t onGone)
+bool WatchPartner(sd_bus* bus, DdeConversation& conversation, PartnerGone onGone)
 {
-    sd_bus_track* track = nullptr;
-    if (sd_bus_track_new(bus, &track, onGone, &conversation) < 0)
+    // Not sd_bus_track: its check that the name is there is a synchronous call that takes the
+    // first reply to its serial, so that any peer's forged reply made the watch fail. The match
+    // goes first, so that no departure falls between it and the check.
+    const std::string match = "type='signal',sender='org.freedesktop.DBus',"
+                              "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+                              "member='NameOwnerChanged',arg0='"
+                              + conversation.peer + "'";
+    conversation.onPartnerGone = onGone;
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_match_async(bus, &slot, match.c_str(), OnPartnerNameChanged, nullptr,
+                               &conversation)
+        < 0)
         return false;
-    conversation.peerTrack.reset(track);
-    return sd_bus_track_add_name(track, conversation.peer.c_str()) >= 0;
+    conversation.peerWatch.reset(slot);
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "GetNameOwner")
+        < 0)
+        return false;
+    const MessagePtr call(raw);
+    sd_bus_message_set_auto_start(raw, 0);
+    if (sd_bus_message_append(raw, "s", conversation.peer.c_str()) < 0)
+        return false;
+    BusError error;
+    MessagePtr reply;
+    // The bus alone may answer: CallAndWait refuses another sender's reply.
+    return CallAndWait(*conversation.instance, raw, kWatchCheckTimeoutUs, error.get(), reply) >= 0;
 }
 
 }  // namespace dde

@@ -159,7 +159,7 @@ void Instance::retire(DdeConversation* conversation)
 {
     conversation->ended = true;
     conversation->object.reset();
-    conversation->peerTrack.reset();
+    conversation->peerWatch.reset();
     conversation->pending.clear();
     releaseString(conversation->service);
     releaseString(conversation->topic);

@@ -51,8 +51,9 @@ struct DdeConversation {
     std::string path;  // the conversation object, on the server
     CONVCONTEXT context{};
     bool ended = false;
-    dde::SlotPtr object;  // server: the conversation object; client: the match on its end
-    dde::TrackPtr peerTrack;
+    dde::SlotPtr object;     // server: the conversation object; client: the match on its end
+    dde::SlotPtr peerWatch;  // the partner's departure, told by the bus
+    void (*onPartnerGone)(DdeConversation*) = nullptr;
     std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
 };
 
@@ -169,6 +170,7 @@ void DisconnectFromHere(DdeConversation* conversation);
 // The partner ended the conversation or left: failed completions, then one XTYP_DISCONNECT.
 void EndedByPartner(DdeConversation* conversation, UINT pendingError);
 // Calls onGone when the partner's connection leaves the bus; false when it has left already.
-bool WatchPartner(sd_bus* bus, DdeConversation& conversation, sd_bus_track_handler_t onGone);
+using PartnerGone = void (*)(DdeConversation*);
+bool WatchPartner(sd_bus* bus, DdeConversation& conversation, PartnerGone onGone);
 
 }  // namespace dde

@@ -85,12 +85,10 @@ int OnDisconnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
     return sd_bus_reply_method_return(call, "");
 }
 
-int OnClientGone(sd_bus_track*, void* userdata)
+void OnClientGone(DdeConversation* conversation)
 {
-    auto* conversation = static_cast<DdeConversation*>(userdata);
     if (!conversation->ended)
         EndedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
-    return 0;
 }
 
 std::size_t ConversationsOf(const Instance& instance, const std::string& client)

@@ -16,14 +16,10 @@ struct SlotReleaser {
 struct MessageReleaser {
     void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
 };
-struct TrackReleaser {
-    void operator()(sd_bus_track* track) const { sd_bus_track_unref(track); }
-};
 
 using BusPtr = std::unique_ptr<sd_bus, BusCloser>;
 using SlotPtr = std::unique_ptr<sd_bus_slot, SlotReleaser>;
 using MessagePtr = std::unique_ptr<sd_bus_message, MessageReleaser>;
-using TrackPtr = std::unique_ptr<sd_bus_track, TrackReleaser>;
 
 class BusError {
 public:
