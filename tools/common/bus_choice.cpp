@@ -59,3 +59,18 @@ bool ChooseBus(const CommandLine& line, std::string& error)
     }
     return true;
 }
+
+std::optional<int> AnswerHelpOrVersion(const CommandLine& line, std::string_view program,
+                                       std::string_view helpHead, std::string_view helpTail)
+{
+    if (line.has("help")) {
+        for (const std::string_view part : {helpHead, kBusOptionsHelp, helpTail})
+            std::fwrite(part.data(), 1, part.size(), stdout);
+        return 0;
+    }
+    if (line.has("version")) {
+        std::printf("%.*s (Velmo) %s\n", int(program.size()), program.data(), VELMO_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}

@@ -10,6 +10,7 @@
 
 #include "tools/common/command_line.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,3 +37,8 @@ std::string HostBusAddress(std::string_view host);
 // Sets the bus of --address or --host, when one is given. False, and the reason in error, when
 // both are given, or either is empty, or the host begins with "-".
 bool ChooseBus(const CommandLine& line, std::string& error);
+
+// Answers --help (the tool's own text around the bus options) and --version on standard
+// output; the exit status when one of them was asked, else nothing.
+std::optional<int> AnswerHelpOrVersion(const CommandLine& line, std::string_view program,
+                                       std::string_view helpHead, std::string_view helpTail);

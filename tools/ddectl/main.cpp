@@ -144,15 +144,8 @@ int main(int argc, char** argv)
     const std::optional<CommandLine> line = ParseCommandLine(arguments, kOptions, error);
     if (!line)
         return usage(error);
-    if (line->has("help")) {
-        for (const std::string_view part : {kHelpHead, kBusOptionsHelp, kHelpTail})
-            std::fwrite(part.data(), 1, part.size(), stdout);
-        return 0;
-    }
-    if (line->has("version")) {
-        std::puts("ddectl (Velmo) " VELMO_VERSION);
-        return 0;
-    }
+    if (const auto answered = AnswerHelpOrVersion(*line, "ddectl", kHelpHead, kHelpTail))
+        return *answered;
     if (line->words.empty())
         return usage("no command given");
     if (!ChooseBus(*line, error))

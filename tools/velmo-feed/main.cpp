@@ -153,15 +153,8 @@ int main(int argc, char** argv)
     const std::optional<CommandLine> line = ParseCommandLine(arguments, kOptions, error);
     if (!line)
         return usage(error);
-    if (line->has("help")) {
-        for (const std::string_view part : {kHelpHead, kBusOptionsHelp, kHelpTail})
-            std::fwrite(part.data(), 1, part.size(), stdout);
-        return 0;
-    }
-    if (line->has("version")) {
-        std::puts("velmo-feed (Velmo) " VELMO_VERSION);
-        return 0;
-    }
+    if (const auto answered = AnswerHelpOrVersion(*line, "velmo-feed", kHelpHead, kHelpTail))
+        return *answered;
     if (!line->words.empty())
         return usage("unexpected argument " + line->words.front());
     if (!ChooseBus(*line, error))
