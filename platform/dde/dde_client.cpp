@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dde/dde_names.h"
+#include "platform/dde/dde_protocol.h"
 #include "platform/dde/sync_call.h"
 
 namespace dde {
@@ -91,11 +92,11 @@ int OnExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
     return 1;
 }
 
-MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path,
-                   std::string_view interface, const char* member)
+MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
+                   const char* member)
 {
     sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface.data(), member) < 0)
+    if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member) < 0)
         return nullptr;
     // No bus activation: a service that nobody owns answers at once.
     sd_bus_message_set_auto_start(raw, 0);
@@ -116,8 +117,8 @@ bool WatchServer(DdeConversation& conversation)
     // which the bus delivers whatever its match rules: the local match is in place at once and
     // the connect need not wait for the bus to confirm the rule.
     if (sd_bus_match_signal_async(bus, &slot, conversation.peer.c_str(), conversation.path.c_str(),
-                                  kConversationInterface.data(), "Disconnected", OnDisconnected,
-                                  OnMatchInstalled, &conversation)
+                                  protocol::kConversationInterface, protocol::kDisconnected.name,
+                                  OnDisconnected, OnMatchInstalled, &conversation)
         < 0)
         return false;
     conversation.object.reset(slot);
@@ -158,8 +159,8 @@ HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& con
         return nullptr;
     }
     const std::string path = TopicPath(topic->folded);
-    MessagePtr call =
-        NewCall(instance.bus(), busName->c_str(), path.c_str(), kTopicInterface, "Connect");
+    MessagePtr call = NewCall(instance.bus(), busName->c_str(), path.c_str(),
+                              protocol::kTopicInterface, protocol::kConnect.name);
     if (!call
         || sd_bus_message_append(call.get(), "uuiuu", context.wFlags, context.wCountryID,
                                  context.iCodePage, context.dwLangID, context.dwSecurity)
@@ -204,7 +205,7 @@ HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command
 {
     Instance& instance = *conversation.instance;
     MessagePtr call = NewCall(instance.bus(), conversation.peer.c_str(), conversation.path.c_str(),
-                              kConversationInterface, "Execute");
+                              protocol::kConversationInterface, protocol::kExecute.name);
     if (!call || sd_bus_message_append_array(call.get(), 'y', command.data(), command.size()) < 0
         || sd_bus_message_append(call.get(), "u", format) < 0) {
         instance.fail(DMLERR_SYS_ERROR);

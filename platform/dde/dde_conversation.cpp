@@ -2,6 +2,7 @@
 
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/dde_names.h"
+#include "platform/dde/dde_protocol.h"
 #include "platform/dde/sync_call.h"
 
 #include <string>
@@ -30,7 +31,7 @@ void TellServer(DdeConversation* conversation)
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(conversation->instance->bus(), &raw,
                                        conversation->peer.c_str(), conversation->path.c_str(),
-                                       kConversationInterface.data(), "Disconnect")
+                                       protocol::kConversationInterface, protocol::kDisconnect.name)
         < 0)
         return;
     MessagePtr message(raw);
@@ -43,7 +44,7 @@ void TellClient(DdeConversation* conversation)
 {
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_signal(conversation->instance->bus(), &raw, conversation->path.c_str(),
-                                  kConversationInterface.data(), "Disconnected")
+                                  protocol::kConversationInterface, protocol::kDisconnected.name)
         < 0)
         return;
     MessagePtr message(raw);

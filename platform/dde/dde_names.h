@@ -10,8 +10,6 @@ namespace dde {
 inline constexpr std::string_view kServicePrefix = "org.velmo.Dde.Service.";
 inline constexpr std::string_view kTopicRoot = "/org/velmo/Dde/Topic";
 inline constexpr std::string_view kConversationRoot = "/org/velmo/Dde/Conversation";
-inline constexpr std::string_view kTopicInterface = "org.velmo.Dde.Topic";
-inline constexpr std::string_view kConversationInterface = "org.velmo.Dde.Conversation";
 inline constexpr std::size_t kMaxBusNameLength = 255;
 
 // ASCII letters to lower case, every other byte unchanged.

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/dde/dde_names.h"
+#include "platform/dde/dde_protocol.h"
 
 namespace dde {
 
@@ -15,21 +16,22 @@ int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
 // The interface, declared once: the bus answers introspection from these tables.
 const sd_bus_vtable kTopicVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD_WITH_NAMES("Connect", "uuiuu",
+    SD_BUS_METHOD_WITH_NAMES(protocol::kConnect.name, protocol::kConnect.in,
                              SD_BUS_PARAM(flags) SD_BUS_PARAM(country) SD_BUS_PARAM(code_page)
                                  SD_BUS_PARAM(language) SD_BUS_PARAM(security),
-                             "o", SD_BUS_PARAM(conversation), OnConnect,
+                             protocol::kConnect.out, SD_BUS_PARAM(conversation), OnConnect,
                              SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
 const sd_bus_vtable kConversationVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD_WITH_NAMES("Execute", "ayu", SD_BUS_PARAM(command) SD_BUS_PARAM(format), "u",
+    SD_BUS_METHOD_WITH_NAMES(protocol::kExecute.name, protocol::kExecute.in,
+                             SD_BUS_PARAM(command) SD_BUS_PARAM(format), protocol::kExecute.out,
                              SD_BUS_PARAM(status), OnExecute, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Disconnect", "", "", OnDisconnect,
-                  SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_METHOD_NO_REPLY),
-    SD_BUS_SIGNAL("Disconnected", "", 0),
+    SD_BUS_METHOD(protocol::kDisconnect.name, protocol::kDisconnect.in, protocol::kDisconnect.out,
+                  OnDisconnect, SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_METHOD_NO_REPLY),
+    SD_BUS_SIGNAL(protocol::kDisconnected.name, protocol::kDisconnected.signature, 0),
     SD_BUS_VTABLE_END,
 };
 
@@ -104,7 +106,8 @@ bool ExportConversation(DdeConversation& conversation)
     sd_bus* bus = conversation.instance->bus();
     sd_bus_slot* slot = nullptr;
     if (sd_bus_add_object_vtable(bus, &slot, conversation.path.c_str(),
-                                 kConversationInterface.data(), kConversationVtable, &conversation)
+                                 protocol::kConversationInterface, kConversationVtable,
+                                 &conversation)
         < 0)
         return false;
     conversation.object.reset(slot);
@@ -183,7 +186,7 @@ bool RegisterService(Instance& instance, HSZ service)
     if (!instance.topicObject()) {
         sd_bus_slot* slot = nullptr;
         if (sd_bus_add_fallback_vtable(instance.bus(), &slot, kTopicRoot.data(),
-                                       kTopicInterface.data(), kTopicVtable, nullptr, &instance)
+                                       protocol::kTopicInterface, kTopicVtable, nullptr, &instance)
             < 0) {
             instance.fail(DMLERR_SYS_ERROR);
             return false;

@@ -1,6 +1,7 @@
 #include "tools/ddectl/dde_events.h"
 
 #include "platform/dde/dde_names.h"
+#include "platform/dde/dde_protocol.h"
 #include "platform/dde/ddeml.h"
 #include "platform/text/escape_command.h"
 #include "tools/common/wire_text.h"
@@ -53,8 +54,8 @@ void DdeEventDecoder::take(sd_bus_message* message)
         call(message);
     } else if (type == SD_BUS_MESSAGE_METHOD_RETURN || type == SD_BUS_MESSAGE_METHOD_ERROR) {
         answer(message);
-    } else if (sd_bus_message_is_signal(message, dde::kConversationInterface.data(),
-                                        "Disconnected")) {
+    } else if (sd_bus_message_is_signal(message, dde::protocol::kConversationInterface,
+                                        dde::protocol::kDisconnected.name)) {
         ended({text(sd_bus_message_get_sender(message)), text(sd_bus_message_get_path(message))},
               text(sd_bus_message_get_destination(message)), "server");
     } else if (sd_bus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")
@@ -71,7 +72,8 @@ void DdeEventDecoder::call(sd_bus_message* message)
     std::uint64_t serial = 0;
     sd_bus_message_get_cookie(message, &serial);
 
-    if (sd_bus_message_is_method_call(message, dde::kTopicInterface.data(), "Connect")) {
+    if (sd_bus_message_is_method_call(message, dde::protocol::kTopicInterface,
+                                      dde::protocol::kConnect.name)) {
         Conversation asked{caller,
                            destination,
                            {},
@@ -83,11 +85,13 @@ void DdeEventDecoder::call(sd_bus_message* message)
         m_emit(eventOf(asked, "connect"));
         return;
     }
-    if (sd_bus_message_is_method_call(message, dde::kConversationInterface.data(), "Disconnect")) {
+    if (sd_bus_message_is_method_call(message, dde::protocol::kConversationInterface,
+                                      dde::protocol::kDisconnect.name)) {
         ended({destination, path}, caller, "client");
         return;
     }
-    if (!sd_bus_message_is_method_call(message, dde::kConversationInterface.data(), "Execute"))
+    if (!sd_bus_message_is_method_call(message, dde::protocol::kConversationInterface,
+                                       dde::protocol::kExecute.name))
         return;
     const Conversation conversation = conversationOf(destination, path, caller);
     if (!wanted(conversation))

@@ -1,0 +1,29 @@
+#pragma once
+// Our D-Bus interface, declared once (docs/protocol.md). The server's vtables, the client's
+// calls, the bus monitor of ddectl and the test that compares a live server's introspection with
+// the document all take their names and signatures from here.
+
+namespace dde::protocol {
+
+struct Method {
+    const char* name;
+    const char* in;   // signature of the arguments
+    const char* out;  // signature of the reply
+};
+
+struct Signal {
+    const char* name;
+    const char* signature;
+};
+
+// Served by a topic object: /org/velmo/Dde/Topic/NAME and the paths below it.
+inline constexpr const char* kTopicInterface = "org.velmo.Dde.Topic";
+inline constexpr Method kConnect{"Connect", "uuiuu", "o"};
+
+// Served by a conversation object: /org/velmo/Dde/Conversation/N.
+inline constexpr const char* kConversationInterface = "org.velmo.Dde.Conversation";
+inline constexpr Method kExecute{"Execute", "ayu", "u"};
+inline constexpr Method kDisconnect{"Disconnect", "", ""};
+inline constexpr Signal kDisconnected{"Disconnected", ""};
+
+}  // namespace dde::protocol
