@@ -11,7 +11,7 @@ namespace {
 constexpr DWORD kInstance = 7;
 std::uintptr_t nextHandle = 0x1000;
 
-template<typename Handle> Handle newHandle()
+template<typename Handle> Handle NewHandle()
 {
     return reinterpret_cast<Handle>(nextHandle++);
 }
@@ -47,7 +47,7 @@ BOOL DdeUninitialize(DWORD)
 HSZ DdeCreateStringHandleA(DWORD, const char* text, int codePage)
 {
     fakeDde.calls << QString("DdeCreateStringHandleA %1 %2").arg(text).arg(codePage);
-    HSZ handle = newHandle<HSZ>();
+    HSZ handle = NewHandle<HSZ>();
     fakeDde.liveHandles.insert(handle);
     return handle;
 }
@@ -71,7 +71,7 @@ HCONV DdeConnect(DWORD, HSZ service, HSZ topic, CONVCONTEXT* context)
     }
     if (!accepted)
         return nullptr;
-    HCONV conversation = newHandle<HCONV>();
+    HCONV conversation = NewHandle<HCONV>();
     fakeDde.openConversations.insert(conversation);
     return conversation;
 }
@@ -96,7 +96,7 @@ HDDEDATA DdeCreateDataHandle(DWORD, const BYTE* source, DWORD size, DWORD, HSZ i
     fakeDde.lastData = QByteArray(reinterpret_cast<const char*>(source), qsizetype(size));
     fakeDde.lastDataFormat = format;
     fakeDde.lastDataCommand = command;
-    return fakeDde.dataHandleFails ? nullptr : newHandle<HDDEDATA>();
+    return fakeDde.dataHandleFails ? nullptr : NewHandle<HDDEDATA>();
 }
 
 HDDEDATA DdeClientTransaction(BYTE*, DWORD size, HCONV conversation, HSZ item, UINT format,

@@ -27,7 +27,7 @@ constexpr std::uint32_t kMwmDecorationMinimise = 1U << 5;
 constexpr std::uint32_t kMinSizeFlag = 1U << 4;
 constexpr std::uint32_t kMaxSizeFlag = 1U << 5;
 
-QProcessEnvironment environmentWithout(const QStringList& names)
+QProcessEnvironment EnvironmentWithout(const QStringList& names)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : names)
@@ -118,7 +118,7 @@ private:
     XcbConnection m_connection;
 };
 
-bool setXftDpi(int dpi)
+bool SetXftDpi(int dpi)
 {
     QProcess xrdb;
     xrdb.start("xrdb", {"-nocpp", "-merge"});
@@ -132,7 +132,7 @@ bool setXftDpi(int dpi)
 // Empty when `frame` sits in the middle of the screen, else what is off. The space left on
 // one side may pass that on the other by `slack` pixels: one for an odd difference of sizes,
 // more where Qt scales, as it places a window on its own, coarser grid.
-QString offCentre(const QRect& frame, const QSize& screen, int slack)
+QString OffCentre(const QRect& frame, const QSize& screen, int slack)
 {
     const int horizontal = frame.left() - (screen.width() - frame.right() - 1);
     const int vertical = frame.top() - (screen.height() - frame.bottom() - 1);
@@ -147,7 +147,7 @@ QString offCentre(const QRect& frame, const QSize& screen, int slack)
         .arg(vertical);
 }
 
-void stop(QProcess& program)
+void Stop(QProcess& program)
 {
     program.terminate();
     if (!program.waitForFinished(5000)) {
@@ -187,7 +187,7 @@ void TestClientVelmoProgram::refusesWithoutADisplay()
     QFETCH(QStringList, arguments);
 
     QProcessEnvironment environment =
-        environmentWithout({"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
+        EnvironmentWithout({"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
     if (!display.isEmpty())
         environment.insert("DISPLAY", display);
     QProcess program;
@@ -195,7 +195,7 @@ void TestClientVelmoProgram::refusesWithoutADisplay()
     program.start(CLIENT_VELMO_PATH, arguments);
     QVERIFY(program.waitForStarted(kWaitMs));
     if (!program.waitForFinished(kWaitMs)) {
-        stop(program);
+        Stop(program);
         QFAIL("client_Velmo kept running without a display");
     }
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -209,14 +209,14 @@ void TestClientVelmoProgram::refusesADisplayThatNeverAnswers()
 {
     const SilentDisplay silent;
     QVERIFY(silent.isListening());
-    QProcessEnvironment environment = environmentWithout({"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
+    QProcessEnvironment environment = EnvironmentWithout({"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
     environment.insert("DISPLAY", QString::fromStdString(silent.name()));
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(CLIENT_VELMO_PATH, QStringList());
     QVERIFY(program.waitForStarted(kWaitMs));
     if (!program.waitForFinished(kWaitMs)) {
-        stop(program);
+        Stop(program);
         QFAIL("client_Velmo kept waiting for a display that never answers");
     }
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -245,10 +245,10 @@ void TestClientVelmoProgram::windowAsTheWindowManagerSeesIt()
     PrivateDisplay privateDisplay(PrivateDisplay::WindowManager::Openbox, dpi);
     QVERIFY(privateDisplay.isRunning());
     if (dpi != 96)
-        QVERIFY(setXftDpi(dpi));
+        QVERIFY(SetXftDpi(dpi));
 
     QProcess program;
-    program.setProcessEnvironment(environmentWithout({"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}));
+    program.setProcessEnvironment(EnvironmentWithout({"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}));
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(CLIENT_VELMO_PATH, QStringList());
     QVERIFY(program.waitForStarted(kWaitMs));
@@ -298,7 +298,7 @@ void TestClientVelmoProgram::windowAsTheWindowManagerSeesIt()
     QRect frame;
     QVERIFY(QTest::qWaitFor([&] { return !(frame = x.frameGeometry(window)).isEmpty(); }, kWaitMs));
     QVERIFY(frame.height() > geometry.height());
-    const QString off = offCentre(frame, x.screenSize(), slack);
+    const QString off = OffCentre(frame, x.screenSize(), slack);
     QVERIFY2(off.isEmpty(), qPrintable(off));
 
     // So is the error box: a transmit with the field empty shows one.
@@ -314,10 +314,10 @@ void TestClientVelmoProgram::windowAsTheWindowManagerSeesIt()
                    && !x.frameGeometry(box).isEmpty();
         },
         kWaitMs));
-    const QString boxOff = offCentre(x.frameGeometry(box), x.screenSize(), slack);
+    const QString boxOff = OffCentre(x.frameGeometry(box), x.screenSize(), slack);
     QVERIFY2(boxOff.isEmpty(), qPrintable("the box: " + boxOff));
 
-    stop(program);
+    Stop(program);
 }
 
 QTEST_MAIN(TestClientVelmoProgram)

@@ -32,7 +32,7 @@ constexpr int kInserted = 2;
 constexpr int kSetValue = 3;
 
 // Types text into the focused field as the keyboard would.
-void type(QWidget* widget, const QString& text)
+void Type(QWidget* widget, const QString& text)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
     QApplication::sendEvent(widget, &press);
@@ -353,7 +353,7 @@ void TestMainWindow::frameField()
     QVERIFY(accessible && accessible->editableTextInterface());
     switch (route) {
     case kTyped:
-        type(m_form->Edit1, input);
+        Type(m_form->Edit1, input);
         break;
     case kPasted:
         QApplication::clipboard()->setText(input);

@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint32_t kStateHint = 1U << 1;
 constexpr std::uint32_t kIconicState = 3;
 
-void setText(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+void SetText(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
              xcb_atom_t type, const std::string& text)
 {
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, 8,
@@ -51,17 +51,17 @@ xcb_window_t TestWindows::create(const WindowToCreate& wanted)
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, 10, 10, 200, 100, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
     if (wanted.netWmName)
-        setText(m_connection, window, intern("_NET_WM_NAME"), intern("UTF8_STRING"),
+        SetText(m_connection, window, intern("_NET_WM_NAME"), intern("UTF8_STRING"),
                 *wanted.netWmName);
     if (wanted.wmName)
-        setText(m_connection, window, XCB_ATOM_WM_NAME,
+        SetText(m_connection, window, XCB_ATOM_WM_NAME,
                 wanted.wmNameInUtf8 ? intern("UTF8_STRING") : xcb_atom_t(XCB_ATOM_STRING),
                 *wanted.wmName);
     if (wanted.pid)
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, intern("_NET_WM_PID"),
                             XCB_ATOM_CARDINAL, 32, 1, &*wanted.pid);
     if (wanted.machine)
-        setText(m_connection, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, *wanted.machine);
+        SetText(m_connection, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, *wanted.machine);
     if (wanted.leadsItself)
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, intern("WM_CLIENT_LEADER"),
                             XCB_ATOM_WINDOW, 32, 1, &window);

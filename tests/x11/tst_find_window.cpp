@@ -50,27 +50,27 @@ private:
     QByteArray m_previous;
 };
 
-WindowToCreate titled(const char* title, State state = State::Mapped)
+WindowToCreate Titled(const char* title, State state = State::Mapped)
 {
     return {title, title, state};
 }
 
-WindowToCreate ownedBy(std::uint32_t pid, const std::string& machine)
+WindowToCreate OwnedBy(std::uint32_t pid, const std::string& machine)
 {
-    WindowToCreate window = titled("Velmo");
+    WindowToCreate window = Titled("Velmo");
     window.pid = pid;
     window.machine = machine;
     return window;
 }
 
-WindowToCreate leadingItself(State state)
+WindowToCreate LeadingItself(State state)
 {
-    WindowToCreate window = titled("Velmo", state);
+    WindowToCreate window = Titled("Velmo", state);
     window.leadsItself = true;
     return window;
 }
 
-std::string hostName()
+std::string HostName()
 {
     char host[HOST_NAME_MAX + 1] = {};
     gethostname(host, sizeof host - 1);
@@ -126,14 +126,14 @@ void TestFindWindow::findsWholeTitleIgnoringCase_data()
         QByteArray searched;
         bool found;
     } cases[] = {
-        {"exact title", titled("Velmo"), "Velmo", true},
-        {"title in other case", titled("VELMO"), "velmo", true},
-        {"title that only contains the name", titled("DDE Velmo client DDE demonstration"), "Velmo",
+        {"exact title", Titled("Velmo"), "Velmo", true},
+        {"title in other case", Titled("VELMO"), "velmo", true},
+        {"title that only contains the name", Titled("DDE Velmo client DDE demonstration"), "Velmo",
          false},
-        {"title with a trailing blank", titled("Velmo "), "Velmo", false},
-        {"searched name with a trailing blank", titled("Velmo"), "Velmo ", false},
-        {"unmapped window", titled("Velmo", State::Unmapped), "Velmo", true},
-        {"iconic window", titled("Velmo", State::Iconic), "Velmo", true},
+        {"title with a trailing blank", Titled("Velmo "), "Velmo", false},
+        {"searched name with a trailing blank", Titled("Velmo"), "Velmo ", false},
+        {"unmapped window", Titled("Velmo", State::Unmapped), "Velmo", true},
+        {"iconic window", Titled("Velmo", State::Iconic), "Velmo", true},
         {"_NET_WM_NAME only", {"Velmo", std::nullopt, State::Mapped}, "Velmo", true},
         {"WM_NAME only", {std::nullopt, "Velmo", State::Mapped}, "Velmo", true},
         {"_NET_WM_NAME comes before WM_NAME",
@@ -158,12 +158,12 @@ void TestFindWindow::findsWholeTitleIgnoringCase_data()
          true},
         {"no title at all", {std::nullopt, std::nullopt, State::Mapped}, "", false},
         // Which windows count beside their title.
-        {"hidden window that leads its own group", leadingItself(State::Unmapped), "Velmo", false},
-        {"shown window that leads its own group", leadingItself(State::Mapped), "Velmo", true},
-        {"window of this process", ownedBy(std::uint32_t(getpid()), hostName()), "Velmo", false},
-        {"window of another process", ownedBy(std::uint32_t(getppid()), hostName()), "Velmo", true},
+        {"hidden window that leads its own group", LeadingItself(State::Unmapped), "Velmo", false},
+        {"shown window that leads its own group", LeadingItself(State::Mapped), "Velmo", true},
+        {"window of this process", OwnedBy(std::uint32_t(getpid()), HostName()), "Velmo", false},
+        {"window of another process", OwnedBy(std::uint32_t(getppid()), HostName()), "Velmo", true},
         {"this process's id on another machine",
-         ownedBy(std::uint32_t(getpid()), "elsewhere.invalid"), "Velmo", true},
+         OwnedBy(std::uint32_t(getpid()), "elsewhere.invalid"), "Velmo", true},
     };
     const struct {
         const char* prefix;
@@ -188,7 +188,7 @@ void TestFindWindow::findsWholeTitleIgnoringCase()
     QVERIFY(useDisplay(windowManager));
     TestWindows windows;
     QVERIFY(windows.isConnected());
-    windows.create(titled("Velmo client"));
+    windows.create(Titled("Velmo client"));
     const xcb_window_t target = windows.create(window);
     if (windowManager == WindowManager::Openbox && window.state != State::Unmapped) {
         // The search must look below the frame, so wait until there is one.
@@ -205,7 +205,7 @@ void TestFindWindow::classNameOrNoTitleFindsNothing()
     QVERIFY(useDisplay(WindowManager::None));
     TestWindows windows;
     QVERIFY(windows.isConnected());
-    const xcb_window_t target = windows.create(titled("Velmo"));
+    const xcb_window_t target = windows.create(Titled("Velmo"));
 
     QCOMPARE(FindWindowA(nullptr, "Velmo"), HWND(target));
     QCOMPARE(FindWindowA("TForm1", "Velmo"), HWND(0));
