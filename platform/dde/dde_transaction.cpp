@@ -7,6 +7,7 @@
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
 #include "platform/dde/dde_server_data.h"
+#include "platform/dde/monotonic_clock.h"
 #include "platform/dde/sync_call.h"
 
 namespace dde {
@@ -60,6 +61,13 @@ UINT TimeoutError(UINT type)
         return DMLERR_UNADVACKTIMEOUT;
     }
     return DMLERR_ADVACKTIMEOUT;
+}
+
+// sd-bus gives -ETIMEDOUT for the bus's NoReply too, which tells that the server left without
+// answering. sd-bus's own timeout comes at the deadline, never before it.
+bool RanOutOfTime(int called, std::uint64_t deadlineUs)
+{
+    return called == -ETIMEDOUT && MonotonicNowUs() >= deadlineUs;
 }
 
 int OnAdviseData(sd_bus_message* message, void* userdata, sd_bus_error*)
@@ -237,11 +245,14 @@ HDDEDATA DataTransaction(DdeConversation& conversation, UINT type, HSZ item, UIN
 
     BusError error;
     MessagePtr reply;
-    const int called =
-        CallAndWait(instance, call.get(), std::uint64_t(timeout) * 1000, error.get(), reply);
+    // As CallAndWait takes it: 0 is sd-bus's default.
+    const std::uint64_t timeoutUs = timeout != 0 ? std::uint64_t(timeout) * 1000 : 25'000'000;
+    const std::uint64_t deadlineUs = MonotonicNowUs() + timeoutUs;
+    const int called = CallAndWait(instance, call.get(), timeoutUs, error.get(), reply);
     instance.rearm();
     if (called < 0) {
-        instance.fail(called == -ETIMEDOUT ? TimeoutError(type) : StatusOf(error.get()));
+        instance.fail(RanOutOfTime(called, deadlineUs) ? TimeoutError(type)
+                                                       : StatusOf(error.get()));
         return nullptr;
     }
     Answer answer = ReadAnswer(base, reply.get());

@@ -1,7 +1,7 @@
 // A DDE peer of data transactions in a process of its own, for tests that kill it.
 //   dde_data_peer server   registers "DataPeer", accepts any topic, answers a request of item
-//                          "hang" never (it prints "requesting" and blocks), and any other with
-//                          its item's name; prints "ready".
+//                          "hang" never (it prints "requesting" and blocks), "exit" by the end
+//                          of its process, and any other with its item's name; prints "ready".
 //   dde_data_peer client   connects to "Data", topic "Values", starts a hot link on item
 //                          "Value"; prints "linked", or "refused".
 
@@ -33,6 +33,8 @@ HDDEDATA serverCallback(UINT type, UINT format, HCONV, HSZ, HSZ item, HDDEDATA, 
         return nullptr;
     char name[256] = {};
     const DWORD length = DdeQueryStringA(g_instance, item, name, sizeof name, CP_WINANSI);
+    if (std::strcmp(name, "exit") == 0)
+        _exit(0);
     if (std::strcmp(name, "hang") == 0) {
         say("requesting");
         pause();

@@ -372,6 +372,7 @@ private slots:
     void linksEndWithTheirConversation();
     void foreignPeersAreRefused();
     void boundsOfTheServer();
+    void serverDiesDuringARequest_data();
     void serverDiesDuringARequest();
 
 private:
@@ -872,8 +873,18 @@ void TestDdeData::boundsOfTheServer()
     QCOMPARE(CountOf(DataServer::seen, XTYP_ADVSTART), 65);
 }
 
+void TestDdeData::serverDiesDuringARequest_data()
+{
+    QTest::addColumn<DWORD>("timeout");
+    QTest::newRow("asynchronous, the server killed") << TIMEOUT_ASYNC;
+    // Its bus answers the call for the server that left: that is no timeout.
+    QTest::newRow("synchronous, the server exits") << kSync;
+}
+
 void TestDdeData::serverDiesDuringARequest()
 {
+    QFETCH(DWORD, timeout);
+
     QProcess peer;
     peer.start(DDE_DATA_PEER, {"server"});
     QVERIFY(waitForLine(peer, "ready", kWaitMs));
@@ -886,12 +897,16 @@ void TestDdeData::serverDiesDuringARequest()
     QCOMPARE(BytesOf(data), QByteArray("Name", 5));
     DdeFreeDataHandle(data);
 
-    QVERIFY(client.transact(conversation, "hang", XTYP_REQUEST, TIMEOUT_ASYNC, &result));
-    QVERIFY(waitForLine(peer, "requesting", kWaitMs));
-    peer.kill();
-    const Seen* done = client.completion(result);
-    QVERIFY(done != nullptr);
-    QVERIFY(!done->withData);
+    if (timeout == TIMEOUT_ASYNC) {
+        QVERIFY(client.transact(conversation, "hang", XTYP_REQUEST, TIMEOUT_ASYNC, &result));
+        QVERIFY(waitForLine(peer, "requesting", kWaitMs));
+        peer.kill();
+        const Seen* done = client.completion(result);
+        QVERIFY(done != nullptr);
+        QVERIFY(!done->withData);
+    } else {
+        QVERIFY(client.transact(conversation, "exit", XTYP_REQUEST, kSync, &result) == nullptr);
+    }
     QCOMPARE(DdeGetLastError(client.instance()), DMLERR_SERVER_DIED);
     QVERIFY(QTest::qWaitFor([&] { return CountOf(client.seen, XTYP_DISCONNECT) == 1; }, kWaitMs));
     peer.waitForFinished(kWaitMs);
