@@ -713,7 +713,14 @@ void TestDdeData::advise()
         // Sent and freed: the handle was the library's.
         QVERIFY(!IsLive(DataServer::returned));
 
-        QVERIFY(client.transact(conversation, item, XTYP_ADVSTOP, kSync, &result) != nullptr);
+        // Stopped as it was started.
+        QVERIFY(client.transact(conversation, item, XTYP_ADVSTOP, timeout, &result) != nullptr);
+        if (timeout == TIMEOUT_ASYNC) {
+            const Seen* done = client.completion(result);
+            QVERIFY(done != nullptr);
+            QVERIFY(done->withData);
+            QCOMPARE(done->data2, ULONG_PTR(DDE_FACK));
+        }
         const Seen* stopped = LastOf(DataServer::seen, XTYP_ADVSTOP);
         QVERIFY(stopped != nullptr);
         QCOMPARE(stopped->item, item);
