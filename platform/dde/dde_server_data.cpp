@@ -228,6 +228,9 @@ int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error)
 
 void PostAdvise(Instance& instance, HSZ topic, HSZ item)
 {
+    // A callback may uninitialise the instance: its memory lasts until the post returns, also
+    // when it was called from outside any callback.
+    const Instance::WaitScope busy(instance);
     struct Due {
         DdeConversation* conversation;
         AdviseLink link;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
 
@@ -80,6 +81,7 @@ public:
     {
         seen = {};
         advised = "first";
+        uninitialiseOnAdviseRequest = false;
         if (DdeInitializeA(&instance, callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
             return;
         HSZ service = DdeCreateStringHandleA(instance, "Data", CP_WINANSI);
@@ -99,6 +101,7 @@ public:
     static inline HDDEDATA owned = nullptr;
     static inline HDDEDATA returned = nullptr;  // the last handle a request or a link got
     static inline QByteArray advised;
+    static inline bool uninitialiseOnAdviseRequest = false;
 
     // A handle of this instance made of text with its NUL.
     static HDDEDATA dataOf(const QByteArray& text, UINT format)
@@ -129,6 +132,8 @@ private:
         case XTYP_ADVSTART:
             return name == "refused" ? nullptr : Answer(1);
         case XTYP_ADVREQ:
+            if (uninitialiseOnAdviseRequest)
+                DdeUninitialize(instance);
             returned = name == "silent" ? nullptr : dataOf(advised, format);
             return returned;
         default:
@@ -368,6 +373,7 @@ private slots:
     void advise_data();
     void advise();
     void postAdviseReachesEachLinkOfTopicAndItem();
+    void serverUninitialisedFromAnAdviseRequest();
     void linksEndWithTheirConversation_data();
     void linksEndWithTheirConversation();
     void foreignPeersAreRefused();
@@ -788,6 +794,34 @@ void TestDdeData::postAdviseReachesEachLinkOfTopicAndItem()
     QCOMPARE(CountOf(first.seen, XTYP_ADVDATA), 1);
     QVERIFY(!DdePostAdvise(DataServer::instance, nullptr, quiet));
     QCOMPARE(DdeGetLastError(DataServer::instance), DMLERR_INVALIDPARAMETER);
+}
+
+void TestDdeData::serverUninitialisedFromAnAdviseRequest()
+{
+    DataServer server;
+    QVERIFY(server.up);
+    DataClient first, second;
+    HCONV toFirst = first.connect("Data", "Values");
+    HCONV toSecond = second.connect("Data", "Values");
+    DWORD result = 0;
+    QVERIFY(first.transact(toFirst, "Value", XTYP_ADVSTART, kSync, &result));
+    QVERIFY(second.transact(toSecond, "Value", XTYP_ADVSTART, kSync, &result));
+    HSZ topic = DdeCreateStringHandleA(DataServer::instance, "Values", CP_WINANSI);
+    HSZ item = DdeCreateStringHandleA(DataServer::instance, "Value", CP_WINANSI);
+    DataServer::uninitialiseOnAdviseRequest = true;
+    // Called from outside any callback: the instance's memory must outlive the callback's end.
+    DdePostAdvise(DataServer::instance, topic, item);
+    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVREQ), 1);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return CountOf(first.seen, XTYP_DISCONNECT) == 1
+                   && CountOf(second.seen, XTYP_DISCONNECT) == 1;
+        },
+        kWaitMs));
+    QCOMPARE(CountOf(first.seen, XTYP_ADVDATA) + CountOf(second.seen, XTYP_ADVDATA), 0);
+    // The library frees the uninitialised instance from a zero-length timer of the loop, not at
+    // the process's exit.
+    QCoreApplication::processEvents();
 }
 
 void TestDdeData::linksEndWithTheirConversation_data()
