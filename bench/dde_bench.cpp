@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/dde_bench_clients.h"
+#include "bench/dde_bench_serving.h"
 #include "private_session.h"
 
 namespace {
@@ -84,15 +85,6 @@ void printThroughput(const char* name, const bench::Throughput& figure,
                 ratio(figure.perSecond(), baseline.perSecond()));
 }
 
-bool waitForReady(QProcess& server)
-{
-    while (server.waitForReadyRead(10000)) {
-        if (server.canReadLine())
-            return server.readLine().trimmed() == "ready";
-    }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -117,7 +109,7 @@ int main(int argc, char** argv)
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(serverProgram, {QString::fromStdString(socketPath)});
-    if (!waitForReady(server)) {
+    if (!bench::WaitForReady(server)) {
         std::fprintf(stderr, "dde_bench: %s did not start\n", qPrintable(serverProgram));
         return 1;
     }

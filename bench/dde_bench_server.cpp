@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "bench/dde_bench_protocol.h"
+#include "bench/dde_bench_serving.h"
 #include "platform/dde/ddeml.h"
 
 namespace {
@@ -80,32 +81,6 @@ const sd_bus_vtable kPlainVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-void servePlain(sd_bus* bus)
-{
-    for (;;) {
-        const int r = sd_bus_process(bus, nullptr);
-        if (r < 0)
-            return;
-        if (r == 0 && sd_bus_wait(bus, UINT64_MAX) < 0)
-            return;
-    }
-}
-
-sd_bus* startPlain()
-{
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0)
-        return nullptr;
-    if (sd_bus_add_object_vtable(bus, nullptr, bench::kPlainPath, bench::kPlainInterface,
-                                 kPlainVtable, nullptr)
-            < 0
-        || sd_bus_request_name(bus, bench::kPlainService, 0) < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
-
 void serveSocket(int listener)
 {
     for (;;) {
@@ -144,14 +119,15 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!ddeOnly) {
-        sd_bus* plain = startPlain();
+        sd_bus* plain = bench::OpenPlainBus(bench::kPlainPath, bench::kPlainInterface, kPlainVtable,
+                                            bench::kPlainService);
         const int listener = argc > 1 ? startSocket(argv[1]) : -1;
         if (plain == nullptr || listener < 0) {
             std::fprintf(stderr, "dde_bench_server: cannot serve the baselines\n");
             return 1;
         }
         // Both live until the process ends.
-        std::thread(servePlain, plain).detach();
+        std::thread(bench::ServePlainBus, plain).detach();
         std::thread(serveSocket, listener).detach();
     }
     std::printf("ready\n");

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kServiceName = "Velmo";
 constexpr const char* kTopicName = "DDEServer_VELMO";
+constexpr const char* kItemName = "LastPosition";
 
 DdeServer* g_server = nullptr;
 
@@ -32,6 +33,8 @@ DdeServer::~DdeServer()
             DdeNameService(m_instance, m_service, nullptr, DNS_UNREGISTER);
         if (m_topic)
             DdeFreeStringHandle(m_instance, m_topic);
+        if (m_item)
+            DdeFreeStringHandle(m_instance, m_item);
         if (m_service)
             DdeFreeStringHandle(m_instance, m_service);
         DdeUninitialize(m_instance);
@@ -55,7 +58,8 @@ DdeServer::StartResult DdeServer::start()
     }
     m_service = DdeCreateStringHandleA(m_instance, kServiceName, CP_WINANSI);
     m_topic = DdeCreateStringHandleA(m_instance, kTopicName, CP_WINANSI);
-    if (!m_service || !m_topic) {
+    m_item = DdeCreateStringHandleA(m_instance, kItemName, CP_WINANSI);
+    if (!m_service || !m_topic || !m_item) {
         m_lastError = DdeGetLastError(m_instance);
         return StartResult::Failed;
     }
@@ -80,7 +84,7 @@ void DdeServer::disconnectAll()
     emit conversationCountChanged(0);
 }
 
-HDDEDATA DdeServer::callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ,
+HDDEDATA DdeServer::callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
                              HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     if (!g_server)
@@ -96,6 +100,13 @@ HDDEDATA DdeServer::callback(UINT type, UINT format, HCONV conversation, HSZ hsz
         return nullptr;
     case XTYP_EXECUTE:
         return g_server->execute(conversation, format, data);
+    case XTYP_REQUEST:
+    case XTYP_ADVREQ:
+        return g_server->lastPosition(hsz2, format);
+    case XTYP_ADVSTART:
+        return g_server->offersItem(hsz2, format) ? answer(1) : nullptr;
+    case XTYP_POKE:
+        return answer(DDE_FNOTPROCESSED);
     }
     return nullptr;
 }
@@ -147,5 +158,23 @@ HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
     request.format = format;
     request.check = CheckMapPosition(request.command);
     emit received(request);
-    return answer(request.check.valid ? DDE_FACK : DDE_FNOTPROCESSED);
+    if (!request.check.valid)
+        return answer(DDE_FNOTPROCESSED);
+    m_lastPosition = request.command;
+    DdePostAdvise(m_instance, m_topic, m_item);
+    return answer(DDE_FACK);
+}
+
+bool DdeServer::offersItem(HSZ item, UINT format) const
+{
+    return format == CF_TEXT && DdeCmpStringHandles(item, m_item) == 0;
+}
+
+HDDEDATA DdeServer::lastPosition(HSZ item, UINT format) const
+{
+    if (!offersItem(item, format))
+        return nullptr;
+    // Before the first acknowledged frame: the empty text.
+    return DdeCreateDataHandle(m_instance, reinterpret_cast<const BYTE*>(m_lastPosition.c_str()),
+                               DWORD(m_lastPosition.size() + 1), 0, m_item, CF_TEXT, 0);
 }

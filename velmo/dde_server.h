@@ -1,6 +1,8 @@
 #pragma once
 // Velmo's DDE side: service "Velmo", topic "DDEServer_VELMO". It checks every
-// execute request as a position frame, answers it, and reports it.
+// execute request as a position frame, answers it, and reports it; item "LastPosition"
+// serves the last acknowledged frame to requests and advise links, and pokes are not
+// processed.
 // One server per process: the library's callback carries no instance, so it
 // reaches the server through a single pointer.
 
@@ -9,6 +11,7 @@
 #include <QObject>
 
 #include <map>
+#include <string>
 
 struct ReceivedRequest;
 
@@ -42,11 +45,17 @@ private:
     void confirm(HCONV conversation);
     void forget(HCONV conversation);
     HDDEDATA execute(HCONV conversation, UINT format, HDDEDATA data);
+    // Item "LastPosition": the last acknowledged frame, CF_TEXT with its NUL, for requests and
+    // advise links; null for any other item or format.
+    bool offersItem(HSZ item, UINT format) const;
+    HDDEDATA lastPosition(HSZ item, UINT format) const;
     int numberOf(HCONV conversation) const;
 
     DWORD m_instance = 0;
     HSZ m_service = nullptr;
     HSZ m_topic = nullptr;
+    HSZ m_item = nullptr;
+    std::string m_lastPosition;
     bool m_registered = false;
     UINT m_lastError = DMLERR_NO_ERROR;
     std::map<HCONV, int> m_conversations;  // Velmo's own number of each open conversation

@@ -30,6 +30,8 @@ void OnServerGone(DdeConversation* conversation)
         EndedByPartner(conversation, DMLERR_SERVER_DIED);
 }
 
+}  // namespace
+
 UINT StatusOf(const sd_bus_error* error)
 {
     if (sd_bus_error_has_names(error, SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
@@ -39,6 +41,8 @@ UINT StatusOf(const sd_bus_error* error)
     return DMLERR_NOTPROCESSED;
 }
 
+namespace {
+
 UINT ErrorOfStatus(UINT status)
 {
     return status == DDE_FBUSY ? DMLERR_BUSY : DMLERR_NOTPROCESSED;
@@ -46,6 +50,8 @@ UINT ErrorOfStatus(UINT status)
 
 void CompleteExecute(PendingExecute& pending, sd_bus_message* reply)
 {
+    if (pending.complete != nullptr)
+        return pending.complete(pending, reply);
     DdeConversation* conversation = pending.conversation;
     Instance* instance = conversation->instance;
     const DWORD id = pending.id;
@@ -66,6 +72,8 @@ void CompleteExecute(PendingExecute& pending, sd_bus_message* reply)
     instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, nullptr,
                    error == DMLERR_NO_ERROR ? instance->acknowledged() : nullptr, id, status);
 }
+
+}  // namespace
 
 int OnExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
@@ -102,6 +110,8 @@ MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const
     sd_bus_message_set_auto_start(raw, 0);
     return MessagePtr(raw);
 }
+
+namespace {
 
 // A rule the bus refused only loses a filter on its side: the signal is addressed to this client.
 int OnMatchInstalled(sd_bus_message*, void*, sd_bus_error*)

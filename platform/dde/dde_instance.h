@@ -38,6 +38,19 @@ struct PendingExecute {
     UINT format;
     std::uint64_t cookie;  // the call's serial
     SlotPtr reply;
+    UINT type = XTYP_EXECUTE;
+    std::string item;  // request, poke and advise: the item as the client spelt it
+    UINT flags = 0;    // advise start: XTYPF_NODATA
+    // How its reply completes it; null: as an execute.
+    void (*complete)(PendingExecute& pending, sd_bus_message* reply) = nullptr;
+};
+
+// One advise link of a conversation, kept on both sides.
+struct AdviseLink {
+    std::string item;    // as the client spelt it
+    std::string folded;  // what compares
+    UINT format;
+    bool warm;
 };
 
 }  // namespace dde
@@ -55,6 +68,8 @@ struct DdeConversation {
     dde::SlotPtr peerWatch;  // the partner's departure, told by the bus
     void (*onPartnerGone)(DdeConversation*) = nullptr;
     std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
+    std::vector<dde::AdviseLink> links;
+    dde::SlotPtr adviseWatch;  // client: the match on its server's AdviseData
 };
 
 namespace dde {

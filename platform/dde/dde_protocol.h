@@ -26,4 +26,11 @@ inline constexpr Method kExecute{"Execute", "ayu", "u"};
 inline constexpr Method kDisconnect{"Disconnect", "", ""};
 inline constexpr Signal kDisconnected{"Disconnected", ""};
 
+// Data transactions and advise loops on a conversation.
+inline constexpr Method kRequest{"Request", "su", "uayu"};
+inline constexpr Method kPoke{"Poke", "sayu", "u"};
+inline constexpr Method kAdviseStart{"AdviseStart", "suu", "u"};
+inline constexpr Method kAdviseStop{"AdviseStop", "su", "u"};
+inline constexpr Signal kAdviseData{"AdviseData", "suayb"};
+
 }  // namespace dde::protocol

@@ -4,6 +4,7 @@
 
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
+#include "platform/dde/dde_server_data.h"
 
 namespace dde {
 
@@ -32,19 +33,26 @@ const sd_bus_vtable kConversationVtable[] = {
     SD_BUS_METHOD(protocol::kDisconnect.name, protocol::kDisconnect.in, protocol::kDisconnect.out,
                   OnDisconnect, SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_METHOD_NO_REPLY),
     SD_BUS_SIGNAL(protocol::kDisconnected.name, protocol::kDisconnected.signature, 0),
+    SD_BUS_METHOD_WITH_NAMES(protocol::kRequest.name, protocol::kRequest.in,
+                             SD_BUS_PARAM(item) SD_BUS_PARAM(format), protocol::kRequest.out,
+                             SD_BUS_PARAM(status) SD_BUS_PARAM(data) SD_BUS_PARAM(data_format),
+                             OnRequest, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES(protocol::kPoke.name, protocol::kPoke.in,
+                             SD_BUS_PARAM(item) SD_BUS_PARAM(data) SD_BUS_PARAM(format),
+                             protocol::kPoke.out, SD_BUS_PARAM(status), OnPoke,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES(protocol::kAdviseStart.name, protocol::kAdviseStart.in,
+                             SD_BUS_PARAM(item) SD_BUS_PARAM(format) SD_BUS_PARAM(flags),
+                             protocol::kAdviseStart.out, SD_BUS_PARAM(status), OnAdviseStart,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES(protocol::kAdviseStop.name, protocol::kAdviseStop.in,
+                             SD_BUS_PARAM(item) SD_BUS_PARAM(format), protocol::kAdviseStop.out,
+                             SD_BUS_PARAM(status), OnAdviseStop, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL_WITH_NAMES(
+        protocol::kAdviseData.name, protocol::kAdviseData.signature,
+        SD_BUS_PARAM(item) SD_BUS_PARAM(format) SD_BUS_PARAM(data) SD_BUS_PARAM(has_data), 0),
     SD_BUS_VTABLE_END,
 };
-
-// Requests on a conversation come only from the client that opened it.
-bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error)
-{
-    const char* sender = sd_bus_message_get_sender(call);
-    if (sender != nullptr && conversation.peer == sender)
-        return true;
-    sd_bus_error_setf(error, SD_BUS_ERROR_ACCESS_DENIED,
-                      "conversation %s belongs to another client", conversation.path.c_str());
-    return false;
-}
 
 int OnExecute(sd_bus_message* call, void* userdata, sd_bus_error* error)
 {

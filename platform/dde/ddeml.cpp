@@ -10,6 +10,8 @@
 #include "platform/dde/dde_client.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/dde_server.h"
+#include "platform/dde/dde_server_data.h"
+#include "platform/dde/dde_transaction.h"
 
 namespace {
 
@@ -44,6 +46,60 @@ void TakeOver(DdeData* handle)
         return;
     if (dde::Instance* owner = dde::FindInstance(handle->instance))
         owner->releaseData(handle);
+}
+
+bool IsDataTransaction(UINT type)
+{
+    const UINT start = type & ~(XTYPF_NODATA | XTYPF_ACKREQ);
+    return type == XTYP_REQUEST || type == XTYP_POKE || type == XTYP_ADVSTOP
+           || start == XTYP_ADVSTART;
+}
+
+// Request, poke and advise: an item and a format always; data (bytes or a handle) for a poke only.
+HDDEDATA DataTransaction(BYTE* data, DWORD size, DdeConversation* live, dde::Instance* instance,
+                         DdeData* handle, HSZ item, UINT format, UINT type, DWORD timeout,
+                         DWORD* result)
+{
+    std::vector<BYTE> bytes;
+    bool valid = live->isClient && instance->ownsString(item);
+    if (size == kDataIsHandle) {
+        const bool ours = handle != nullptr && handle->instance == instance->id();
+        valid = valid && ours && type == XTYP_POKE;
+        if (ours) {
+            bytes = handle->bytes;
+            format = handle->format != 0 ? handle->format : format;
+        }
+        TakeOver(handle);
+    } else if (data != nullptr) {
+        valid = valid && type == XTYP_POKE;
+        bytes.assign(data, data + size);
+    } else {
+        valid = valid && size == 0;
+    }
+    if (!valid || format == 0) {
+        instance->fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    if (live->ended || instance->busLost()) {
+        instance->fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+    return dde::DataTransaction(*live, type, item, format, bytes, timeout, result);
+}
+
+UINT StateOfTransaction(UINT type)
+{
+    switch (type & ~(XTYPF_NODATA | XTYPF_ACKREQ)) {
+    case XTYP_REQUEST:
+        return XST_REQSENT;
+    case XTYP_POKE:
+        return XST_POKESENT;
+    case XTYP_ADVSTART:
+        return XST_ADVSENT;
+    case XTYP_ADVSTOP:
+        return XST_UNADVSENT;
+    }
+    return XST_EXECSENT;
 }
 
 }  // namespace
@@ -208,10 +264,11 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     info->wStatus = (live->ended ? ST_TERMINATED : ST_CONNECTED) | ST_ISLOCAL
                     | (live->isClient ? ST_CLIENT : 0);
     info->wConvst = live->ended ? XST_NULL : XST_CONNECTED;
+    info->wStatus |= live->links.empty() ? 0 : ST_ADVISE;
     if (!ofConversation) {
         info->wFmt = live->pending.at(transaction)->format;
-        info->wType = XTYP_EXECUTE;
-        info->wConvst = XST_EXECSENT;
+        info->wType = live->pending.at(transaction)->type;
+        info->wConvst = StateOfTransaction(info->wType);
     }
     return UINT(sizeof(CONVINFO));
 }
@@ -288,6 +345,9 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
         TakeOver(handle);
         return nullptr;
     }
+    if (IsDataTransaction(type))
+        return DataTransaction(data, size, live, instance, handle, item, format, type, timeout,
+                               result);
     std::vector<BYTE> command;
     bool valid = live->isClient && type == XTYP_EXECUTE && item == nullptr;
     if (size == kDataIsHandle) {
@@ -312,4 +372,37 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
     }
     // An execute's format may be left 0; its command is text then.
     return dde::Execute(*live, command, format != 0 ? format : CF_TEXT, timeout, result);
+}
+
+HDDEDATA DdeAddData(HDDEDATA data, const BYTE* source, DWORD size, DWORD offset)
+{
+    DdeData* live = dde::LiveData(data);
+    dde::Instance* instance = live != nullptr ? dde::FindInstance(live->instance) : nullptr;
+    if (instance == nullptr)
+        return nullptr;
+    // The library's shared answer of success holds no bytes, and gets none.
+    if (live == instance->acknowledged() || (source == nullptr && size != 0)
+        || std::uint64_t(offset) + size > dde::kMaxDataBytes) {
+        instance->fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    if (live->bytes.size() < offset + size)
+        live->bytes.resize(offset + size);
+    if (size > 0)
+        std::memcpy(live->bytes.data() + offset, source, size);
+    return live;
+}
+
+BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item)
+{
+    dde::Instance* found = dde::FindInstance(instance);
+    if (found == nullptr)
+        return 0;
+    if (!found->ownsString(topic) || !found->ownsString(item) || found->clientOnly()) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    if (!found->busLost())
+        dde::PostAdvise(*found, topic, item);
+    return 1;
 }

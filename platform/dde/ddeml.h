@@ -39,6 +39,21 @@ inline constexpr UINT XTYP_DISCONNECT = 0x80C2;       // the partner ended the c
 inline constexpr UINT XTYP_EXECUTE = 0x4050;          // server: a command; answer DDE_F*
 inline constexpr UINT XTYP_XACT_COMPLETE = 0x8080;    // client: an asynchronous transaction ended
 
+// Data transactions and advise loops: request, poke, and the links that DdePostAdvise feeds.
+inline constexpr UINT XTYP_REQUEST = 0x20B0;   // server: return a data handle for the item, or null
+inline constexpr UINT XTYP_POKE = 0x4090;      // server: data for the item; answer DDE_F*
+inline constexpr UINT XTYP_ADVSTART = 0x1030;  // server: accept (non-null) or refuse a link
+inline constexpr UINT XTYP_ADVSTOP = 0x8040;   // server: the client ended a link
+inline constexpr UINT XTYP_ADVREQ = 0x2022;    // server: the data of a link, after DdePostAdvise
+inline constexpr UINT XTYP_ADVDATA = 0x4010;   // client: a link's data (null for a warm link)
+inline constexpr UINT XTYPF_NODATA = 0x0004;   // with XTYP_ADVSTART: a warm link
+inline constexpr UINT XTYPF_ACKREQ = 0x0008;   // with XTYP_ADVSTART: accepted and ignored
+inline constexpr UINT DMLERR_UNADVACKTIMEOUT = 0x4010;
+inline constexpr UINT XST_REQSENT = 5;  // CONVINFO's wConvst of an outstanding transaction
+inline constexpr UINT XST_POKESENT = 7;
+inline constexpr UINT XST_ADVSENT = 11;
+inline constexpr UINT XST_UNADVSENT = 12;
+
 inline constexpr DWORD QID_SYNC = 0xFFFFFFFF;  // DdeQueryConvInfo: the conversation itself
 
 // CONVINFO's wStatus bits and wConvst states.
@@ -153,13 +168,24 @@ DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset);
 BYTE* DdeAccessData(HDDEDATA data, DWORD* size);
 BOOL DdeUnaccessData(HDDEDATA data);
 BOOL DdeFreeDataHandle(HDDEDATA data);
+// Writes size bytes from source into the handle from offset on, growing it (with zeros between)
+// when needed; returns the handle, or null for a handle that the library owns or has freed.
+HDDEDATA DdeAddData(HDDEDATA data, const BYTE* source, DWORD size, DWORD offset);
 
-// Client: a transaction on an open conversation; only XTYP_EXECUTE is carried.
+// Server: for every link on topic and item, XTYP_ADVREQ at this callback, then the data it
+// returns to the link's client (XTYP_ADVDATA; null for a warm link). Fails for an unknown handle.
+BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item);
+
+// Client: a transaction on an open conversation: XTYP_EXECUTE, XTYP_POKE (data for item),
+// XTYP_REQUEST (item's data in format), XTYP_ADVSTART (with XTYPF_NODATA: warm; XTYPF_ACKREQ is
+// accepted and ignored) and XTYP_ADVSTOP.
 // With data size 0xFFFFFFFF, data is a data handle (HDDEDATA cast to BYTE*).
 // Synchronous (timeout in ms): non-null when the server acknowledged, and
-// *result gets the status word (DDE_FACK, DDE_FBUSY or 0).
+// *result gets the status word (DDE_FACK, DDE_FBUSY or 0); a request returns the
+// data, a handle that the caller frees.
 // TIMEOUT_ASYNC: non-null once started, *result gets the transaction id, and
-// the outcome arrives later as XTYP_XACT_COMPLETE.
+// the outcome arrives later as XTYP_XACT_COMPLETE (a request's data handle is
+// valid during that callback only).
 // The non-null value of success holds no data; freeing it is harmless.
 HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format,
                               UINT type, DWORD timeout, DWORD* result);

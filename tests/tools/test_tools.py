@@ -106,7 +106,7 @@ class DdectlExecute(OnDesktop):
             ("topic refused", ["execute", "Velmo", "Elsewhere", FRAME], 3, ""),
             ("no such service", ["--timeout", "1", "execute", "Nobody", "T", FRAME], 3, ""),
             ("no Windows-1252 byte", ["execute", "Velmo", "DDEServer_VELMO", "caf\u2603"], 64, ""),
-            ("unknown command", ["request", "Velmo", "DDEServer_VELMO", "item"], 64, ""),
+            ("unknown command", ["fetch", "Velmo", "DDEServer_VELMO", "item"], 64, ""),
             ("missing words", ["execute", "Velmo"], 64, ""),
             ("bad timeout", ["--timeout", "soon", "execute", "Velmo", "DDEServer_VELMO", FRAME], 64, ""),
         ]

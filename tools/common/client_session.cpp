@@ -7,22 +7,6 @@ namespace {
 // The library's callback carries no context; a tool holds one session.
 ClientSession* g_session = nullptr;
 
-// Handles that live as long as the call that needs them.
-class StringHandle {
-public:
-    StringHandle(DWORD instance, const std::string& text)
-        : m_instance(instance), m_handle(DdeCreateStringHandleA(instance, text.c_str(), CP_WINANSI))
-    { }
-    ~StringHandle() { DdeFreeStringHandle(m_instance, m_handle); }
-    StringHandle(const StringHandle&) = delete;
-    StringHandle& operator=(const StringHandle&) = delete;
-    HSZ get() const { return m_handle; }
-
-private:
-    DWORD m_instance;
-    HSZ m_handle;
-};
-
 }  // namespace
 
 const char* AnswerText(Answer answer)
@@ -88,13 +72,16 @@ bool ClientSession::execute(const std::string& command, Done done, unsigned long
     return true;
 }
 
-HDDEDATA ClientSession::callback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data,
-                                 ULONG_PTR data1, ULONG_PTR data2)
+HDDEDATA ClientSession::callback(UINT type, UINT format, HCONV conversation, HSZ, HSZ,
+                                 HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2)
 {
     if (g_session == nullptr || conversation != g_session->m_conversation)
         return nullptr;
     if (type == XTYP_XACT_COMPLETE) {
         g_session->completed(data, data1, data2);
+    } else if (type == XTYP_ADVDATA && g_session->m_advised) {
+        g_session->m_advised(format, data);
+        return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FACK));
     } else if (type == XTYP_DISCONNECT) {
         g_session->m_conversation = nullptr;
         if (g_session->m_partnerEnded)

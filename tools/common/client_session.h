@@ -12,6 +12,22 @@ enum class Answer { Acknowledged, NotProcessed, Busy, PartnerGone };
 
 const char* AnswerText(Answer answer);  // "acknowledged", "not processed", "busy", "failed"
 
+// Handles that live as long as the call that needs them.
+class StringHandle {
+public:
+    StringHandle(DWORD instance, const std::string& text)
+        : m_instance(instance), m_handle(DdeCreateStringHandleA(instance, text.c_str(), CP_WINANSI))
+    { }
+    ~StringHandle() { DdeFreeStringHandle(m_instance, m_handle); }
+    StringHandle(const StringHandle&) = delete;
+    StringHandle& operator=(const StringHandle&) = delete;
+    HSZ get() const { return m_handle; }
+
+private:
+    DWORD m_instance;
+    HSZ m_handle;
+};
+
 class ClientSession {
 public:
     using Done = std::function<void(Answer)>;
@@ -32,6 +48,11 @@ public:
     bool isOpen() const { return m_conversation != nullptr; }
     // Called when the server ends the conversation or leaves, after the answers it left pending.
     void onPartnerEnded(std::function<void()> ended) { m_partnerEnded = std::move(ended); }
+    // Called with the format and data of each XTYP_ADVDATA of the conversation (data null for a
+    // warm link); the answer is DDE_FACK.
+    void onAdvised(std::function<void(UINT, HDDEDATA)> advised) { m_advised = std::move(advised); }
+    DWORD instance() const { return m_instance; }
+    HCONV conversation() const { return m_conversation; }
 
 private:
     static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
@@ -42,4 +63,5 @@ private:
     HCONV m_conversation = nullptr;
     std::map<unsigned long, Done> m_pending;
     std::function<void()> m_partnerEnded;
+    std::function<void(UINT, HDDEDATA)> m_advised;
 };

@@ -8,6 +8,7 @@
 #include "tools/common/wire_text.h"
 #include "tools/ddectl/execute_run.h"
 #include "tools/ddectl/monitor.h"
+#include "tools/ddectl/transaction_run.h"
 
 #include <QCoreApplication>
 
@@ -33,6 +34,15 @@ Commands:
                  conversation (a carriage return before the line feed is dropped);
                  print one result a line (an answer, or failed), and a summary on
                  standard error: sent, acknowledged, not processed, busy, failed.
+  request SERVICE TOPIC ITEM
+                 Ask for ITEM's data as text (CF_TEXT) and print it: its bytes before
+                 the first NUL, escaped as monitor escapes them.
+  poke SERVICE TOPIC ITEM DATA
+                 Send DATA (its text and a terminating NUL, CF_TEXT) to ITEM and
+                 print the answer: acknowledged, not processed or busy.
+  advise SERVICE TOPIC ITEM
+                 Start a hot advise link on ITEM and print its text at each update,
+                 one a line, until SIGINT or SIGTERM.
   monitor [SERVICE]
                  Print every DDE event on the bus as it happens, one a line: each
                  connect and its answer, each execute with its bytes and its answer,
@@ -55,18 +65,20 @@ Received bytes are printed as UTF-8. Execute bytes in monitor are escaped as Vel
 prints them: line feed, carriage return and backslash as \n, \r and \\.
 
 JSON: execute prints {"line": N, "answer": ...} (answer null for a failed command);
+request and advise print {"item": ..., "data": ...} (advise: one for each update);
+poke prints {"answer": ...};
 monitor prints objects with time, conversation, client, server, service, topic,
 event (connect, connect answer, execute, execute answer, disconnect), bytes,
 answer and ended_by.
 
 Exit status:
-  0   acknowledged (monitor: ended by SIGINT or SIGTERM)
+  0   acknowledged, or the data came (monitor, advise: ended by SIGINT or SIGTERM)
   1   not processed
   2   busy
   3   no conversation: no such service, or the topic was refused
   4   no answer within the timeout
   5   no session bus (nor the bus of --address or --host), or the partner
-      ended before it answered
+      ended before it answered (advise: ended the conversation)
   64  usage error
 With standard input, the first non-zero code of its commands. Every non-zero exit
 says why in one line on standard error.
@@ -122,6 +134,33 @@ int execute(const CommandLine& line, long timeoutMs)
     return RunExecute(session, settings);
 }
 
+// request, poke and advise: SERVICE TOPIC ITEM, and poke's DATA.
+int transaction(const CommandLine& line, long timeoutMs)
+{
+    const std::string& command = line.words[0];
+    const std::size_t words = command == "poke" ? 5 : 4;
+    if (line.words.size() != words)
+        return usage(command + " takes SERVICE TOPIC ITEM" + (words == 5 ? " DATA" : ""));
+    const std::optional<std::string> service = wireName("service", line.words[1]);
+    const std::optional<std::string> topic = wireName("topic", line.words[2]);
+    const std::optional<std::string> item =
+        service && topic ? wireName("item", line.words[3]) : std::nullopt;
+    const std::optional<std::string> data =
+        item && words == 5 ? wireName("data", line.words[4]) : std::optional<std::string>("");
+    if (!item || !data)
+        return exit_code::kUsage;
+    TransactionSettings settings{*item, *data, timeoutMs, line.has("json")};
+    ClientSession session;
+    std::string error;
+    if (const int opened = session.open(*service, *topic, error); opened != 0) {
+        PrintError(error);
+        return opened;
+    }
+    return command == "request" ? RunRequest(session, settings)
+           : command == "poke"  ? RunPoke(session, settings)
+                                : RunAdvise(session, settings);
+}
+
 int monitor(const CommandLine& line)
 {
     if (line.words.size() > 2)
@@ -162,5 +201,7 @@ int main(int argc, char** argv)
         return execute(*line, std::max(1L, long(*seconds * 1000 + 0.5)));
     if (command == "monitor")
         return monitor(*line);
+    if (command == "request" || command == "poke" || command == "advise")
+        return transaction(*line, std::max(1L, long(*seconds * 1000 + 0.5)));
     return usage("unknown command " + command);
 }

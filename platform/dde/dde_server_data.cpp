@@ -1,0 +1,265 @@
+#include "platform/dde/dde_server_data.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "platform/dde/dde_names.h"
+#include "platform/dde/dde_protocol.h"
+
+namespace dde {
+
+namespace {
+
+// A call on a conversation that goes on, from its own client; otherwise error is set.
+int Admit(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error)
+{
+    if (conversation.ended)
+        return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
+    return FromItsClient(conversation, call, error) ? 0 : -EACCES;
+}
+
+int ReadItem(sd_bus_message* call, const char** item, sd_bus_error* error)
+{
+    const int r = sd_bus_message_read(call, "s", item);
+    if (r < 0)
+        return r;
+    if (std::strlen(*item) > kMaxItemLength)
+        return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS,
+                                 "an item holds at most %zu characters", kMaxItemLength);
+    return 0;
+}
+
+// The item and format that open most calls, on an admitted conversation.
+int ReadItemAndFormat(const DdeConversation& conversation, sd_bus_message* call, const char** item,
+                      UINT* format, sd_bus_error* error)
+{
+    int r = Admit(conversation, call, error);
+    if (r < 0 || (r = ReadItem(call, item, error)) < 0)
+        return r;
+    return sd_bus_message_read(call, "u", format);
+}
+
+UINT StatusOfAnswer(HDDEDATA answer)
+{
+    const auto value = reinterpret_cast<ULONG_PTR>(answer);
+    return (value & DDE_FACK) ? DDE_FACK : (value & DDE_FBUSY) ? DDE_FBUSY : DDE_FNOTPROCESSED;
+}
+
+// The bytes of a data handle that a callback returned, which the library frees unless it is
+// the application's. Nothing for a handle that is not this instance's, or is too large.
+std::optional<std::vector<BYTE>> TakeAnswer(Instance& instance, HDDEDATA answer, UINT* format)
+{
+    DdeData* live = LiveData(answer);
+    if (live == nullptr || live->instance != instance.id())
+        return std::nullopt;
+    std::optional<std::vector<BYTE>> bytes;
+    if (live->bytes.size() <= kMaxDataBytes)
+        bytes = live->bytes;
+    if (live->format != 0)
+        *format = live->format;
+    if (!live->appOwned)
+        instance.releaseData(live);
+    return bytes;
+}
+
+// The callback's view of the item: a string handle of this instance for the call's length.
+class ItemHandle {
+public:
+    ItemHandle(Instance& instance, const char* text)
+        : m_instance(instance), m_handle(instance.makeString(text))
+    { }
+    ~ItemHandle() { m_instance.releaseString(m_handle); }
+    ItemHandle(const ItemHandle&) = delete;
+    ItemHandle& operator=(const ItemHandle&) = delete;
+    HSZ get() const { return m_handle; }
+
+private:
+    Instance& m_instance;
+    HSZ m_handle;
+};
+
+std::vector<AdviseLink>::iterator FindLink(DdeConversation& conversation, const char* item,
+                                           UINT format)
+{
+    const std::string folded = FoldCase(item);
+    return std::find_if(
+        conversation.links.begin(), conversation.links.end(),
+        [&](const AdviseLink& link) { return link.folded == folded && link.format == format; });
+}
+
+void SendAdviseData(DdeConversation& conversation, const AdviseLink& link,
+                    const std::vector<BYTE>& bytes)
+{
+    sd_bus* bus = conversation.instance->bus();
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(bus, &raw, conversation.path.c_str(),
+                                  protocol::kConversationInterface, protocol::kAdviseData.name)
+        < 0)
+        return;
+    const MessagePtr message(raw);
+    // Addressed to the link's client alone, as Disconnected is.
+    sd_bus_message_set_destination(raw, conversation.peer.c_str());
+    const int hasData = link.warm ? 0 : 1;
+    if (sd_bus_message_append(raw, "su", link.item.c_str(), link.format) < 0
+        || sd_bus_message_append_array(raw, 'y', bytes.data(), link.warm ? 0 : bytes.size()) < 0
+        || sd_bus_message_append(raw, "b", hasData) < 0)
+        return;
+    sd_bus_send(bus, raw, nullptr);
+}
+
+}  // namespace
+
+bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error)
+{
+    const char* sender = sd_bus_message_get_sender(call);
+    if (sender != nullptr && conversation.peer == sender)
+        return true;
+    sd_bus_error_setf(error, SD_BUS_ERROR_ACCESS_DENIED,
+                      "conversation %s belongs to another client", conversation.path.c_str());
+    return false;
+}
+
+int OnRequest(sd_bus_message* call, void* userdata, sd_bus_error* error)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    const char* item = nullptr;
+    UINT format = 0;
+    int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
+    if (r < 0)
+        return r;
+
+    Instance* instance = conversation->instance;
+    const ItemHandle itemHandle(*instance, item);
+    const HDDEDATA answer = instance->call(XTYP_REQUEST, format, conversation, conversation->topic,
+                                           itemHandle.get(), nullptr, 0, 0);
+    const std::optional<std::vector<BYTE>> bytes = TakeAnswer(*instance, answer, &format);
+
+    sd_bus_message* raw = nullptr;
+    if ((r = sd_bus_message_new_method_return(call, &raw)) < 0)
+        return r;
+    const MessagePtr reply(raw);
+    const std::vector<BYTE> none;
+    const std::vector<BYTE>& sent = bytes ? *bytes : none;
+    if ((r = sd_bus_message_append(raw, "u", bytes ? DDE_FACK : DDE_FNOTPROCESSED)) < 0
+        || (r = sd_bus_message_append_array(raw, 'y', sent.data(), sent.size())) < 0
+        || (r = sd_bus_message_append(raw, "u", format)) < 0)
+        return r;
+    return sd_bus_send(nullptr, raw, nullptr);
+}
+
+int OnPoke(sd_bus_message* call, void* userdata, sd_bus_error* error)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    const char* item = nullptr;
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    UINT format = 0;
+    int r = Admit(*conversation, call, error);
+    if (r < 0 || (r = ReadItem(call, &item, error)) < 0
+        || (r = sd_bus_message_read_array(call, 'y', &bytes, &size)) < 0
+        || (r = sd_bus_message_read(call, "u", &format)) < 0)
+        return r;
+    if (size > kMaxDataBytes)
+        return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED,
+                                 "a poke holds at most %zu bytes", kMaxDataBytes);
+
+    Instance* instance = conversation->instance;
+    const ItemHandle itemHandle(*instance, item);
+    HDDEDATA data = instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false);
+    const HDDEDATA answer = instance->call(XTYP_POKE, format, conversation, conversation->topic,
+                                           itemHandle.get(), data, 0, 0);
+    if (LiveData(data) != nullptr)
+        instance->releaseData(data);
+    return sd_bus_reply_method_return(call, "u", StatusOfAnswer(answer));
+}
+
+int OnAdviseStart(sd_bus_message* call, void* userdata, sd_bus_error* error)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    const char* item = nullptr;
+    UINT format = 0;
+    UINT flags = 0;
+    int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
+    if (r < 0 || (r = sd_bus_message_read(call, "u", &flags)) < 0)
+        return r;
+    const bool known = FindLink(*conversation, item, format) != conversation->links.end();
+    if (!known && conversation->links.size() >= kMaxLinksPerConversation)
+        return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED,
+                                 "a conversation holds at most %zu links",
+                                 kMaxLinksPerConversation);
+
+    Instance* instance = conversation->instance;
+    const ItemHandle itemHandle(*instance, item);
+    const bool accepted = instance->call(XTYP_ADVSTART, format, conversation, conversation->topic,
+                                         itemHandle.get(), nullptr, 0, 0)
+                          != nullptr;
+    // The callback may have ended the conversation, or started the same link meanwhile.
+    if (accepted && !conversation->ended) {
+        const auto link = FindLink(*conversation, item, format);
+        const bool warm = (flags & XTYPF_NODATA) != 0;
+        if (link != conversation->links.end())
+            link->warm = warm;
+        else
+            conversation->links.push_back({item, FoldCase(item), format, warm});
+    }
+    return sd_bus_reply_method_return(call, "u", accepted ? DDE_FACK : DDE_FNOTPROCESSED);
+}
+
+int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    const char* item = nullptr;
+    UINT format = 0;
+    int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
+    if (r < 0)
+        return r;
+    const auto link = FindLink(*conversation, item, format);
+    if (link == conversation->links.end())
+        return sd_bus_reply_method_return(call, "u", DDE_FNOTPROCESSED);
+    conversation->links.erase(link);
+    Instance* instance = conversation->instance;
+    const ItemHandle itemHandle(*instance, item);
+    instance->call(XTYP_ADVSTOP, format, conversation, conversation->topic, itemHandle.get(),
+                   nullptr, 0, 0);
+    return sd_bus_reply_method_return(call, "u", DDE_FACK);
+}
+
+void PostAdvise(Instance& instance, HSZ topic, HSZ item)
+{
+    // A callback may uninitialise the instance: its memory lasts until the post returns, also
+    // when it was called from outside any callback.
+    const Instance::WaitScope busy(instance);
+    struct Due {
+        DdeConversation* conversation;
+        AdviseLink link;
+    };
+    std::vector<Due> due;
+    for (DdeConversation* conversation : instance.conversations()) {
+        if (conversation->isClient || conversation->ended
+            || conversation->topic->folded != topic->folded)
+            continue;
+        for (const AdviseLink& link : conversation->links) {
+            if (link.folded == item->folded)
+                due.push_back({conversation, link});
+        }
+    }
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        // A callback may have ended a conversation, or its link, since the list was made.
+        DdeConversation* conversation = LiveConversation(due[i].conversation);
+        if (conversation == nullptr || conversation->ended || instance.isShutDown())
+            continue;
+        const AdviseLink& link = due[i].link;
+        UINT format = link.format;
+        const HDDEDATA answer = instance.call(XTYP_ADVREQ, format, conversation, topic, item,
+                                              nullptr, due.size() - i - 1, 0);
+        const std::optional<std::vector<BYTE>> bytes = TakeAnswer(instance, answer, &format);
+        if (bytes
+            && FindLink(*conversation, link.item.c_str(), link.format) != conversation->links.end())
+            SendAdviseData(*conversation, link, *bytes);
+    }
+    instance.rearm();
+}
+
+}  // namespace dde

@@ -1,0 +1,26 @@
+#pragma once
+// The server side of request, poke and advise loops: the handlers of a conversation's calls,
+// and DdePostAdvise.
+
+#include "platform/dde/dde_instance.h"
+
+namespace dde {
+
+// The most bytes that a request, a poke or an advise carries, the longest item, and how many
+// links one conversation may hold.
+inline constexpr std::size_t kMaxDataBytes = 64 * 1024;
+inline constexpr std::size_t kMaxItemLength = 255;
+inline constexpr std::size_t kMaxLinksPerConversation = 64;
+
+// Requests on a conversation come only from the client that opened it; otherwise error is set.
+bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error);
+
+// Each reads its call, delivers it to the server's callback and answers the call.
+int OnRequest(sd_bus_message* call, void* userdata, sd_bus_error* error);
+int OnPoke(sd_bus_message* call, void* userdata, sd_bus_error* error);
+int OnAdviseStart(sd_bus_message* call, void* userdata, sd_bus_error* error);
+int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error);
+
+void PostAdvise(Instance& instance, HSZ topic, HSZ item);
+
+}  // namespace dde

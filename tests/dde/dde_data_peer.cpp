@@ -1,0 +1,82 @@
+// A DDE peer of data transactions in a process of its own, for tests that kill it.
+//   dde_data_peer server   registers "DataPeer", accepts any topic, answers a request of item
+//                          "hang" never (it prints "requesting" and blocks), "exit" by the end
+//                          of its process, and any other with its item's name; prints "ready".
+//   dde_data_peer client   connects to "Data", topic "Values", starts a hot link on item
+//                          "Value"; prints "linked", or "refused".
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <QCoreApplication>
+
+#include "platform/dde/ddeml.h"
+
+namespace {
+
+DWORD g_instance = 0;
+
+void say(const char* line)
+{
+    std::puts(line);
+    std::fflush(stdout);
+}
+
+HDDEDATA serverCallback(UINT type, UINT format, HCONV, HSZ, HSZ item, HDDEDATA, ULONG_PTR,
+                        ULONG_PTR)
+{
+    if (type == XTYP_CONNECT)
+        return reinterpret_cast<HDDEDATA>(1);
+    if (type != XTYP_REQUEST)
+        return nullptr;
+    char name[256] = {};
+    const DWORD length = DdeQueryStringA(g_instance, item, name, sizeof name, CP_WINANSI);
+    if (std::strcmp(name, "exit") == 0)
+        _exit(0);
+    if (std::strcmp(name, "hang") == 0) {
+        say("requesting");
+        pause();
+    }
+    return DdeCreateDataHandle(g_instance, reinterpret_cast<const BYTE*>(name), length + 1, 0, item,
+                               format, 0);
+}
+
+HDDEDATA clientCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+{
+    return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FACK));
+}
+
+bool startLink()
+{
+    HSZ service = DdeCreateStringHandleA(g_instance, "Data", CP_WINANSI);
+    HSZ topic = DdeCreateStringHandleA(g_instance, "Values", CP_WINANSI);
+    HSZ item = DdeCreateStringHandleA(g_instance, "Value", CP_WINANSI);
+    HCONV conversation = DdeConnect(g_instance, service, topic, nullptr);
+    DWORD result = 0;
+    return conversation != nullptr
+           && DdeClientTransaction(nullptr, 0, conversation, item, CF_TEXT, XTYP_ADVSTART, 5000,
+                                   &result)
+                  != nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool server = argc > 1 && std::strcmp(argv[1], "server") == 0;
+    if (DdeInitializeA(&g_instance, server ? serverCallback : clientCallback, APPCLASS_STANDARD, 0)
+        != DMLERR_NO_ERROR)
+        return 1;
+    if (server) {
+        HSZ service = DdeCreateStringHandleA(g_instance, "DataPeer", CP_WINANSI);
+        if (DdeNameService(g_instance, service, nullptr, DNS_REGISTER) == nullptr)
+            return 1;
+        say("ready");
+    } else {
+        say(startLink() ? "linked" : "refused");
+    }
+    return app.exec();
+}

@@ -1,0 +1,133 @@
+#include "tools/ddectl/transaction_run.h"
+
+#include "platform/process/exit_on_signals.h"
+#include "platform/text/escape_command.h"
+#include "tools/common/client_session.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/output.h"
+#include "tools/common/wire_text.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QString>
+
+#include <vector>
+
+namespace {
+
+// The exit code of a failed transaction, with its reason on standard error.
+int Failed(UINT error, long timeoutMs, const char* refusal)
+{
+    switch (error) {
+    case DMLERR_NOTPROCESSED:
+        PrintError(refusal);
+        return exit_code::kNotProcessed;
+    case DMLERR_BUSY:
+        PrintError("the server answered busy");
+        return exit_code::kBusy;
+    case DMLERR_DATAACKTIMEOUT:
+    case DMLERR_POKEACKTIMEOUT:
+    case DMLERR_ADVACKTIMEOUT:
+        PrintError("no answer within " + QString::number(timeoutMs / 1000.0).toStdString() + " s");
+        return exit_code::kNoAnswer;
+    case DMLERR_INVALIDPARAMETER:
+        PrintError("an item holds at most 255 characters");
+        return exit_code::kUsage;
+    }
+    PrintError("the server ended the conversation before it answered");
+    return exit_code::kNoBus;
+}
+
+// The text of CF_TEXT data: its bytes before the first NUL.
+std::string TextOf(HDDEDATA data)
+{
+    std::vector<BYTE> bytes(DdeGetData(data, nullptr, 0, 0));
+    DdeGetData(data, bytes.data(), DWORD(bytes.size()), 0);
+    std::string text(bytes.begin(), bytes.end());
+    return text.substr(0, text.find('\0'));
+}
+
+// One line: the text escaped as Velmo prints a command, so that it stays one line.
+void PrintText(const TransactionSettings& settings, const std::string& text)
+{
+    if (!settings.json) {
+        PrintResultLine(WireToUtf8(EscapeCommand(text)));
+        return;
+    }
+    QJsonObject object;
+    object["item"] = QString::fromStdString(WireToUtf8(settings.item));
+    object["data"] = QString::fromStdString(WireToUtf8(text));
+    PrintJsonLine(object);
+}
+
+HDDEDATA Transact(ClientSession& session, const TransactionSettings& settings, UINT type,
+                  DWORD timeout, DWORD* status)
+{
+    const StringHandle item(session.instance(), settings.item);
+    if (item.get() == nullptr)
+        return nullptr;
+    std::string data = settings.data;
+    auto* bytes = type == XTYP_POKE ? reinterpret_cast<BYTE*>(data.data()) : nullptr;
+    return DdeClientTransaction(bytes, type == XTYP_POKE ? DWORD(data.size() + 1) : 0,
+                                session.conversation(), item.get(), CF_TEXT, type, timeout, status);
+}
+
+}  // namespace
+
+int RunRequest(ClientSession& session, const TransactionSettings& settings)
+{
+    DWORD status = 0;
+    HDDEDATA data = Transact(session, settings, XTYP_REQUEST, DWORD(settings.timeoutMs), &status);
+    if (data == nullptr)
+        return Failed(DdeGetLastError(session.instance()), settings.timeoutMs,
+                      "the server has no data for the item (not processed)");
+    PrintText(settings, TextOf(data));
+    DdeFreeDataHandle(data);
+    return exit_code::kAcknowledged;
+}
+
+int RunPoke(ClientSession& session, const TransactionSettings& settings)
+{
+    DWORD status = 0;
+    const bool acknowledged =
+        Transact(session, settings, XTYP_POKE, DWORD(settings.timeoutMs), &status) != nullptr;
+    const UINT error = acknowledged ? DMLERR_NO_ERROR : DdeGetLastError(session.instance());
+    const Answer answer = acknowledged                   ? Answer::Acknowledged
+                          : error == DMLERR_BUSY         ? Answer::Busy
+                          : error == DMLERR_NOTPROCESSED ? Answer::NotProcessed
+                                                         : Answer::PartnerGone;
+    if (answer != Answer::PartnerGone) {
+        if (settings.json)
+            PrintJsonLine(QJsonObject{{"answer", AnswerText(answer)}});
+        else
+            PrintResultLine(AnswerText(answer));
+    }
+    return acknowledged ? exit_code::kAcknowledged
+                        : Failed(error, settings.timeoutMs, "the server answered not processed");
+}
+
+int RunAdvise(ClientSession& session, const TransactionSettings& settings)
+{
+    DWORD status = 0;
+    session.onAdvised([&settings](UINT, HDDEDATA data) {
+        if (data != nullptr)
+            PrintText(settings, TextOf(data));
+    });
+    if (Transact(session, settings, XTYP_ADVSTART, DWORD(settings.timeoutMs), &status) == nullptr)
+        return Failed(DdeGetLastError(session.instance()), settings.timeoutMs,
+                      "the server refused the link (not processed)");
+    int code = exit_code::kAcknowledged;
+    session.onPartnerEnded([&code] {
+        PrintError("the server ended the conversation");
+        code = exit_code::kNoBus;
+        QCoreApplication::exit();
+    });
+    const ExitOnSignals exitOnSignals([](int) { QCoreApplication::exit(0); });
+    PrintError("advising " + WireToUtf8(settings.item) + "; SIGINT or SIGTERM ends");
+    QCoreApplication::exec();
+    // The link ends politely, without waiting for the answer; the conversation's end would end
+    // it too.
+    if (code == exit_code::kAcknowledged)
+        Transact(session, settings, XTYP_ADVSTOP, TIMEOUT_ASYNC, &status);
+    return code;
+}
