@@ -26,6 +26,17 @@ void RequestLog::append(const ReceivedRequest& request)
     endInsertRows();
 }
 
+void RequestLog::setCapacity(int capacity)
+{
+    m_capacity = qMax(1, capacity);
+    const int excess = int(m_requests.size()) - m_capacity;
+    if (excess <= 0)
+        return;
+    beginRemoveRows({}, 0, excess - 1);
+    m_requests.erase(m_requests.begin(), m_requests.begin() + excess);
+    endRemoveRows();
+}
+
 int RequestLog::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_requests.size());

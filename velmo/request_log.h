@@ -1,5 +1,5 @@
 #pragma once
-// The received requests as a table for a view: the newest last, at most a fixed number kept.
+// The received requests as a table for a view: the newest last, at most a bound number kept.
 
 #include "velmo/received_request.h"
 
@@ -32,6 +32,8 @@ public:
     void append(const ReceivedRequest& request);
     const ReceivedRequest& at(int row) const { return m_requests[std::size_t(row)]; }
     int capacity() const { return m_capacity; }
+    // A smaller bound drops the oldest rows at once.
+    void setCapacity(int capacity);
     // Counted over the whole run, not only over what is kept.
     int receivedCount() const { return m_receivedCount; }
     int refusedCount() const { return m_refusedCount; }

@@ -1,8 +1,8 @@
 #pragma once
 // Velmo's window: the map of valid positions, the list of received requests with a
-// filter above it, the number of open conversations and the control that ends
-// them all. A marker clicked selects its rows; a row selected selects and centres
-// its marker.
+// filter above it, and a status bar with the counts, the place under the pointer
+// and the control that ends every conversation. A marker clicked selects its rows;
+// a row selected selects and centres its marker.
 
 #include <QWidget>
 
@@ -28,8 +28,9 @@ public:
     void showRequest(const ReceivedRequest& request);
     void setConversationCount(int count);
 
-    // The window's size and the map's view, kept between runs. A remembered size is cut
-    // to the screen the window opens on; what cannot be read is left as it was.
+    // The window's size, the map's view and the bound of the table's rows, kept between
+    // runs. A remembered size is cut to the screen the window opens on; what cannot be
+    // read is left as it was, a bound that cannot be read is the usual one.
     void saveSettings(QSettings& settings) const;
     void restoreSettings(const QSettings& settings);
 

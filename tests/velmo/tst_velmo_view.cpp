@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -458,7 +459,7 @@ private slots:
     }
 
     // Hovering a marker names it, with its category, tag and the frame's time; the
-    // place under the pointer shows below the map.
+    // place under the pointer shows in the window's status bar, and goes off the map.
     void hoverTellsAboutAMarker()
     {
         ServerWindow window;
@@ -479,10 +480,18 @@ private slots:
         for (const char* part :
              {"AB_CD", "category A", "tag ACARS", "34°15.00′S 123°27.41′E", "conversation 1"})
             QVERIFY2(QToolTip::text().contains(QString::fromUtf8(part)), part);
-        const QString pointer = window.findChild<QLabel*>("pointer")->text();
-        QVERIFY2(pointer.startsWith(QString::fromUtf8("34°"))
-                     && pointer.contains(QString::fromUtf8("′S 123°")),
-                 qPrintable(pointer));
+        const auto* statusBar = window.findChild<QStatusBar*>();
+        QVERIFY(statusBar);
+        const auto* pointer = statusBar->findChild<QLabel*>("pointer");
+        QVERIFY(pointer && pointer->isVisible());
+        QVERIFY2(pointer->text().startsWith(QString::fromUtf8("34°"))
+                     && pointer->text().contains(QString::fromUtf8("′S 123°")),
+                 qPrintable(pointer->text()));
+        const QPoint offMap = map->frame().area.bottomRight().toPoint() + QPoint(3, 3);
+        QMouseEvent away(QEvent::MouseMove, QPointF(offMap), map->mapToGlobal(QPointF(offMap)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(map, &away);
+        QCOMPARE(pointer->text(), QString());
     }
 
     void positionInDegreesAndMinutes_data()
@@ -526,6 +535,48 @@ private slots:
         QCOMPARE(window.log()->rowCount(), capacity);
         QVERIFY2(status->text().contains("the oldest 4 rows dropped, 100000 kept"),
                  qPrintable(status->text()));
+    }
+
+    // The bound of the table's rows is a setting; one that is not a positive whole number
+    // leaves the usual bound.
+    void rowBoundIsASetting_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("bound");
+        QTest::newRow("small") << QVariant(3) << 3;
+        QTest::newRow("as text") << QVariant(" 7") << 7;
+        QTest::newRow("zero") << QVariant(0) << 100000;
+        QTest::newRow("negative") << QVariant(-5) << 100000;
+        QTest::newRow("not a number") << QVariant("many") << 100000;
+        QTest::newRow("beyond an int") << QVariant("99999999999") << 100000;
+    }
+    void rowBoundIsASetting()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(int, bound);
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath("Velmo.conf"), QSettings::IniFormat);
+        settings.setValue("table/maximumRows", value);
+        ServerWindow window;
+        for (int i = 0; i < 10; ++i)
+            window.showRequest(refusedFrame("x" + std::to_string(i), "1 field, expected 7"));
+        window.restoreSettings(settings);
+        QCOMPARE(window.log()->capacity(), bound);
+        QCOMPARE(window.log()->rowCount(), std::min(bound, 10));
+        // The oldest went: the first row kept is the bound-th from the end.
+        QCOMPARE(window.log()->at(0).command, "x" + std::to_string(10 - std::min(bound, 10)));
+        auto* status = window.findChild<QLabel*>("status");
+        if (bound < 10)
+            QVERIFY2(status->text().contains(
+                         QString("the oldest %1 rows dropped, %2 kept").arg(10 - bound).arg(bound)),
+                     qPrintable(status->text()));
+        else
+            QVERIFY2(!status->text().contains("dropped"), qPrintable(status->text()));
+        window.showRequest(refusedFrame("last", "1 field, expected 7"));
+        QCOMPARE(window.log()->rowCount(), std::min(bound, 11));
+        QSettings saved(folder.filePath("Velmo.conf"), QSettings::IniFormat);
+        window.saveSettings(saved);
+        QCOMPARE(saved.value("table/maximumRows").toInt(), bound);
     }
 
     // In a narrow window the table scrolls: the verdict and the command keep their width.
@@ -736,7 +787,7 @@ private slots:
     {
         ServerWindow window;
         window.show();
-        auto* button = window.findChild<QPushButton*>();
+        auto* button = window.findChild<QPushButton*>("endAll");
         QVERIFY(button);
         QCOMPARE(button->text(), QString("End all conversations"));
         QVERIFY(!button->isEnabled());
