@@ -1,11 +1,14 @@
 #include "velmo/map_symbols.h"
 
 #include <QPainter>
+#include <QPixmap>
 #include <QPolygonF>
 
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <numbers>
+#include <tuple>
 
 namespace {
 
@@ -76,4 +79,28 @@ void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& 
         painter.drawPolygon(regular(centre, radius * 1.3, 5, 90, radius * 0.6));
         break;
     }
+}
+
+void DrawSymbolCopy(QPainter& painter, const CategorySymbol& symbol, const QPointF& centre,
+                    double radius)
+{
+    // Room for the star and the outline around the radius.
+    const double half = std::ceil(radius * 1.3 + 2);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    using Key = std::tuple<int, QRgb, double, qreal>;
+    static std::map<Key, QPixmap> copies;
+    QPixmap& copy = copies[Key(int(symbol.shape), symbol.colour.rgba(), radius, ratio)];
+    if (copy.isNull()) {
+        copy = QPixmap(QSize(int(2 * half * ratio), int(2 * half * ratio)));
+        copy.setDevicePixelRatio(ratio);
+        copy.fill(Qt::transparent);
+        QPainter drawing(&copy);
+        drawing.setRenderHint(QPainter::Antialiasing);
+        DrawSymbol(drawing, symbol, QPointF(half, half), radius);
+    }
+    // On the device's pixel grid, so that the copy is not resampled.
+    const QPointF corner = centre - QPointF(half, half);
+    painter.drawPixmap(
+        QPointF(std::round(corner.x() * ratio) / ratio, std::round(corner.y() * ratio) / ratio),
+        copy);
 }

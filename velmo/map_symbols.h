@@ -23,3 +23,7 @@ CategorySymbol SymbolFor(const QString& category);
 // radius: half the symbol's size; the symbol is outlined in white.
 void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& centre,
                 double radius);
+// The same, drawn once into a picture of the device's pixel ratio and copied from it
+// afterwards: thousands of markers cost thousands of copies, not of outlines.
+void DrawSymbolCopy(QPainter& painter, const CategorySymbol& symbol, const QPointF& centre,
+                    double radius);

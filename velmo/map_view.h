@@ -8,6 +8,7 @@
 #include "velmo/map_markers.h"
 #include "velmo/map_projection.h"
 
+#include <QCache>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -24,6 +25,8 @@ class MapView : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kMaxZoom = 4096;
+    // Labels kept drawn with their halos, more than a view places.
+    static constexpr int kLabelCopies = 3000;
 
     explicit MapView(std::size_t capacity = MarkerSet::kDefaultCapacity, QWidget* parent = nullptr);
 
@@ -45,6 +48,9 @@ public:
     // The marker under a point of the widget, the most recent one where several are.
     const Marker* markerAt(const QPointF& point) const;
     const QString& selected() const { return m_selected; }
+
+    // How many times the map was repainted on its window since it was made.
+    quint64 repaintCount() const { return m_repaints; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -73,14 +79,22 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QRectF bounds() const;
     void setView(double latitude, double longitude, double zoom);
     // The land drawn once per frame and size, not at every repaint.
     const QPixmap& landLayer(const MapFrame& frame);
+    // Everything the map shows, drawn again only when the view, the markers, the
+    // selection or the size changed: any other repaint copies it.
+    const QPixmap& sceneLayer(const MapFrame& frame);
+    void drawScene(QPainter& painter, const MapFrame& frame);
     void drawMarkers(QPainter& painter, const MapFrame& frame);
     void drawLegend(QPainter& painter);
+    // A label with its halo, drawn once and copied at later rebuilds.
+    void drawLabelCopy(QPainter& painter, const QRectF& box, const QString& label);
+    void changed();
 
     MarkerSet m_markers;
     ShoreAtlas* m_atlas = nullptr;
@@ -90,6 +104,15 @@ private:
     QPixmap m_land;
     MapFrame m_landFrame;
     qreal m_landRatio = 0;
+    QPixmap m_scene;
+    MapFrame m_sceneFrame;
+    qreal m_sceneRatio = 0;
+    QCache<QString, QPixmap> m_labelCopies{kLabelCopies};
+    qreal m_labelRatio = 0;
+    // Counts the changes of what the scene shows besides its view.
+    quint64 m_version = 0, m_sceneVersion = 0;
+    // Repaints of the widget since it was made, for VELMO_REPAINT_COUNT.
+    quint64 m_repaints = 0;
 };
 
 // The accessible description of the map: "3 markers; last: AB_CD at -34.25000, 123.45678".

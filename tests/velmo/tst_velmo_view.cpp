@@ -399,6 +399,30 @@ private slots:
         QCOMPARE(map.frame().west, -180.0);
     }
 
+    // The map repaints from a picture of itself until what it shows changes: each new
+    // position, each selection shows at the next repaint; a track shows from its first
+    // step.
+    void repaintShowsEachChange()
+    {
+        MapView map;
+        map.resize(900, 500);
+        const auto colourAt = [&map](double latitude, double longitude) {
+            return map.grab().toImage().pixel(map.frame().toPixel(latitude, longitude).toPoint());
+        };
+        const QRgb colour = SymbolFor("S").colour.rgb();
+        map.addPosition({"ONE", 10, -30, "S"});
+        QCOMPARE(colourAt(10, -30), colour);
+        const QRgb sea = colourAt(10, 10);
+        map.addPosition({"ONE", 10, 50, "S"});
+        QCOMPARE(colourAt(10, 50), colour);
+        QVERIFY(colourAt(10, 10) != sea);  // the track's one step
+        QVERIFY(colourAt(10, -30) != colour);
+        const double ring = 10 / map.frame().pixelsPerDegree();
+        const QRgb beforeRing = colourAt(10, 50 - ring);
+        map.setSelected("ONE");
+        QVERIFY(colourAt(10, 50 - ring) != beforeRing);
+    }
+
     // A marker outside the view shows as an arrow at the edge on its side.
     void markerOffTheViewPointsFromTheEdge()
     {
