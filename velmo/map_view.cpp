@@ -12,6 +12,8 @@
 #include <QNativeGestureEvent>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -72,8 +74,18 @@ QString angleText(double degrees, char positive, char negative)
 
 }  // namespace
 
-MapView::MapView(std::size_t capacity, QWidget* parent) : QWidget(parent), m_markers(capacity)
+int DisplayFrameMs(const QScreen* screen)
 {
+    const qreal rate = screen ? screen->refreshRate() : 0;
+    return rate >= 1 ? std::max(1, int(1000 / rate)) : 16;
+}
+
+MapView::MapView(std::size_t capacity, QWidget* parent)
+    : QWidget(parent), m_markers(capacity), m_nextFrame(new QTimer(this))
+{
+    m_nextFrame->setSingleShot(true);
+    m_nextFrame->setTimerType(Qt::PreciseTimer);
+    connect(m_nextFrame, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     setAccessibleName(tr("Map of received positions"));
     setAccessibleDescription(DescribeMarkers(m_markers));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -220,26 +232,39 @@ QSize MapView::minimumSizeHint() const
     return {360, 220};
 }
 
-const QPixmap& MapView::landLayer(const MapFrame& frame)
+const QPixmap& MapView::landLayer(const MapFrame& frame, const Graticule* graticule)
 {
     const qreal ratio = devicePixelRatioF();
-    if (!m_land.isNull() && sameView(m_landFrame, frame) && m_landRatio == ratio)
+    if (!m_land.isNull() && sameView(m_landFrame, frame) && m_landRatio == ratio
+        && m_landGridded == (graticule != nullptr))
         return m_land;
     m_landFrame = frame;
     m_landRatio = ratio;
+    m_landGridded = graticule != nullptr;
     m_land = QPixmap((frame.area.size() * ratio).toSize());
     m_land.setDevicePixelRatio(ratio);
     m_land.fill(kWaterColour);
+    QPainter painter(&m_land);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font());
+    painter.translate(-frame.area.topLeft());
     if (const Shorelines* shorelines =
-            m_atlas ? m_atlas->at(ResolutionFor(frame.pixelsPerDegree() * ratio)) : nullptr) {
-        QPainter painter(&m_land);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(-frame.area.topLeft());
+            m_atlas ? m_atlas->at(ResolutionFor(frame.pixelsPerDegree() * ratio)) : nullptr)
         DrawShorelines(
             painter, *shorelines, frame.degreesToPixels(),
             QRectF(frame.west, frame.south, frame.east - frame.west, frame.north - frame.south));
-    }
+    if (graticule)
+        drawGrid(painter, frame, *graticule);
     return m_land;
+}
+
+void MapView::drawGrid(QPainter& painter, const MapFrame& frame, const Graticule& graticule)
+{
+    painter.save();
+    painter.setClipRect(frame.area);
+    DrawGrid(painter, frame, graticule);
+    DrawReferenceLines(painter, frame);
+    painter.restore();
 }
 
 void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
@@ -368,7 +393,8 @@ void MapView::drawLegend(QPainter& painter)
 void MapView::changed()
 {
     ++m_version;
-    update();
+    if (!m_nextFrame->isActive())
+        m_nextFrame->start(DisplayFrameMs(screen()));
 }
 
 const QPixmap& MapView::sceneLayer(const MapFrame& frame)
@@ -407,12 +433,11 @@ void MapView::drawScene(QPainter& painter, const MapFrame& frame)
     const QRectF& area = frame.area;
     const Graticule graticule = PlaceGraticule(frame, metrics, rect());
 
-    painter.drawPixmap(area.topLeft(), landLayer(frame));
-    painter.save();
-    painter.setClipRect(area);
-    DrawGrid(painter, frame, graticule);
-    DrawReferenceLines(painter, frame);
-    painter.restore();
+    // On the screen the grid is cached with the land; a vector picture keeps it as lines.
+    const bool vector = painter.paintEngine()->type() != QPaintEngine::Raster;
+    painter.drawPixmap(area.topLeft(), landLayer(frame, vector ? nullptr : &graticule));
+    if (vector)
+        drawGrid(painter, frame, graticule);
     painter.setPen(QPen(kFrameColour, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(area);

@@ -14,7 +14,13 @@
 #include <QWidget>
 #include <optional>
 
+class QScreen;
+class QTimer;
 class ShoreAtlas;
+struct Graticule;
+
+// One frame of the screen, in milliseconds: what changes between two is shown at once.
+int DisplayFrameMs(const QScreen* screen);
 
 // Where the map looks: its centre in degrees and its zoom, as remembered between runs.
 struct MapViewState {
@@ -49,7 +55,7 @@ public:
     const Marker* markerAt(const QPointF& point) const;
     const QString& selected() const { return m_selected; }
 
-    // How many times the map was repainted on its window since it was made.
+    // How many times the map was repainted since it was made.
     quint64 repaintCount() const { return m_repaints; }
 
     QSize sizeHint() const override;
@@ -84,8 +90,10 @@ protected:
 private:
     QRectF bounds() const;
     void setView(double latitude, double longitude, double zoom);
-    // The land drawn once per frame and size, not at every repaint.
-    const QPixmap& landLayer(const MapFrame& frame);
+    // The land, with the grid unless graticule is null, drawn once per frame and size,
+    // not at every repaint.
+    const QPixmap& landLayer(const MapFrame& frame, const Graticule* graticule);
+    void drawGrid(QPainter& painter, const MapFrame& frame, const Graticule& graticule);
     // Everything the map shows, drawn again only when the view, the markers, the
     // selection or the size changed: any other repaint copies it.
     const QPixmap& sceneLayer(const MapFrame& frame);
@@ -104,6 +112,7 @@ private:
     QPixmap m_land;
     MapFrame m_landFrame;
     qreal m_landRatio = 0;
+    bool m_landGridded = false;
     QPixmap m_scene;
     MapFrame m_sceneFrame;
     qreal m_sceneRatio = 0;
@@ -113,6 +122,8 @@ private:
     quint64 m_version = 0, m_sceneVersion = 0;
     // Repaints of the widget since it was made, for VELMO_REPAINT_COUNT.
     quint64 m_repaints = 0;
+    // Markers that come in a flood are drawn once per display frame.
+    QTimer* m_nextFrame;
 };
 
 // The accessible description of the map: "3 markers; last: AB_CD at -34.25000, 123.45678".

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 
 #include <deque>
+#include <vector>
 
 class RequestLog : public QAbstractTableModel {
     Q_OBJECT
@@ -28,8 +29,9 @@ public:
 
     explicit RequestLog(int capacity = kDefaultCapacity, QObject* parent = nullptr);
 
-    // Drops the oldest request when the log is full.
+    // Drops the oldest requests when the log is full; a batch is one insertion.
     void append(const ReceivedRequest& request);
+    void append(std::vector<ReceivedRequest> batch);
     const ReceivedRequest& at(int row) const { return m_requests[std::size_t(row)]; }
     int capacity() const { return m_capacity; }
     // A smaller bound drops the oldest rows at once.

@@ -26,9 +26,11 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -95,8 +97,11 @@ ServerWindow::ServerWindow(QWidget* parent)
       m_log(new RequestLog(RequestLog::kDefaultCapacity, this)),
       m_filtered(new RequestFilter(this)), m_filter(new QLineEdit), m_list(new QTableView),
       m_status(new QLabel), m_pointer(new QLabel),
-      m_endAll(new QPushButton(tr("End all conversations")))
+      m_endAll(new QPushButton(tr("End all conversations"))), m_nextFrame(new QTimer(this))
 {
+    m_nextFrame->setSingleShot(true);
+    m_nextFrame->setTimerType(Qt::PreciseTimer);
+    connect(m_nextFrame, &QTimer::timeout, this, &ServerWindow::showPending);
     // No application display name is set anywhere: Qt would append it to the
     // window's _NET_WM_NAME, and clients find this window by its exact title.
     setWindowTitle(QStringLiteral("Velmo"));
@@ -254,16 +259,25 @@ void ServerWindow::restoreSettings(const QSettings& settings)
 
 void ServerWindow::showRequest(const ReceivedRequest& request)
 {
-    QScrollBar* scroll = m_list->verticalScrollBar();
-    const bool followNewest = scroll->value() == scroll->maximum();
-    m_log->append(request);
-    if (followNewest)
-        m_list->scrollToBottom();
     if (request.check.valid)
         m_map->addPosition({FromWindows1252(request.check.label), request.check.latitude,
                             request.check.longitude, FromWindows1252(request.check.category),
                             FromWindows1252(request.check.tag), request.time,
                             request.conversation});
+    m_pending.push_back(request);
+    if (!m_nextFrame->isActive())
+        m_nextFrame->start(DisplayFrameMs(screen()));
+}
+
+void ServerWindow::showPending()
+{
+    if (m_pending.empty())
+        return;
+    QScrollBar* scroll = m_list->verticalScrollBar();
+    const bool followNewest = scroll->value() == scroll->maximum();
+    m_log->append(std::exchange(m_pending, {}));
+    if (followNewest)
+        m_list->scrollToBottom();
     updateStatus();
 }
 
@@ -276,6 +290,7 @@ void ServerWindow::setConversationCount(int count)
 
 void ServerWindow::selectRowsOf(const QString& label)
 {
+    showPending();
     QItemSelection rows;
     int last = -1;
     for (int row = 0; row < m_filtered->rowCount(); ++row) {

@@ -4,7 +4,11 @@
 // and the control that ends every conversation. A marker clicked selects its rows;
 // a row selected selects and centres its marker.
 
+#include "velmo/received_request.h"
+
 #include <QWidget>
+
+#include <vector>
 
 class MapView;
 class QLabel;
@@ -13,8 +17,8 @@ class QPushButton;
 class QSettings;
 class QSortFilterProxyModel;
 class QTableView;
+class QTimer;
 class RequestLog;
-struct ReceivedRequest;
 
 class ServerWindow : public QWidget {
     Q_OBJECT
@@ -25,6 +29,8 @@ public:
     RequestLog* log() const { return m_log; }
     QTableView* table() const { return m_list; }
 
+    // The map takes the position at once; the table and the status show the request at
+    // the next display frame, with every other that came meanwhile, in one insertion.
     void showRequest(const ReceivedRequest& request);
     void setConversationCount(int count);
 
@@ -39,6 +45,7 @@ signals:
 
 private:
     void updateStatus();
+    void showPending();
     void resizeWithinScreen(QSize size);
     void saveLog();
     void saveMap(const QString& suffix);
@@ -53,5 +60,7 @@ private:
     QLabel* m_status;
     QLabel* m_pointer;
     QPushButton* m_endAll;
+    QTimer* m_nextFrame;
+    std::vector<ReceivedRequest> m_pending;
     int m_conversationCount = 0;
 };

@@ -541,7 +541,7 @@ private slots:
         QCOMPARE(window.windowTitle(), QString("Velmo"));
         window.showRequest(validFrame("AB_CD", -34.25, 123.45678));
         window.showRequest(refusedFrame("junk", "too few fields"));
-        QCOMPARE(window.log()->rowCount(), 2);
+        QTRY_COMPARE(window.log()->rowCount(), 2);
         QCOMPARE(window.map()->markers().size(), std::size_t(1));
         QCOMPARE(window.map()->markers().byRecency().back().label, QString("AB_CD"));
     }
@@ -556,9 +556,37 @@ private slots:
         for (int i = 0; i < capacity + 3; ++i)
             window.log()->append(refusedFrame("x", "1 field, expected 7"));
         window.showRequest(refusedFrame("x", "1 field, expected 7"));
+        QTRY_VERIFY2(status->text().contains("the oldest 4 rows dropped, 100000 kept"),
+                     qPrintable(status->text()));
         QCOMPARE(window.log()->rowCount(), capacity);
-        QVERIFY2(status->text().contains("the oldest 4 rows dropped, 100000 kept"),
-                 qPrintable(status->text()));
+    }
+
+    // A flood of requests reaches the table in one insertion per display frame, not one
+    // per request, the oldest going in one removal.
+    void aFloodIsOneInsertionPerFrame()
+    {
+        ServerWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath("Velmo.conf"), QSettings::IniFormat);
+        settings.setValue("table/maximumRows", 600);
+        window.restoreSettings(settings);
+        QSignalSpy inserted(window.log(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(window.log(), &QAbstractItemModel::rowsRemoved);
+        for (int i = 0; i < 1000; ++i)
+            window.showRequest(validFrame("L" + std::to_string(i % 7), i % 80, i % 170));
+        QCOMPARE(window.map()->markers().size(), std::size_t(7));  // the map has them at once
+        QTRY_COMPARE(window.log()->receivedCount(), 1000);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(window.log()->rowCount(), 600);
+        QCOMPARE(window.log()->at(0).check.latitude, double(400 % 80));
+        for (int i = 0; i < 100; ++i)
+            window.showRequest(refusedFrame("x", "1 field, expected 7"));
+        QTRY_COMPARE(window.log()->receivedCount(), 1100);
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(window.log()->at(0).check.latitude, double(500 % 80));
     }
 
     // The bound of the table's rows is a setting; one that is not a positive whole number
@@ -584,6 +612,7 @@ private slots:
         ServerWindow window;
         for (int i = 0; i < 10; ++i)
             window.showRequest(refusedFrame("x" + std::to_string(i), "1 field, expected 7"));
+        QTRY_COMPARE(window.log()->rowCount(), 10);
         window.restoreSettings(settings);
         QCOMPARE(window.log()->capacity(), bound);
         QCOMPARE(window.log()->rowCount(), std::min(bound, 10));
@@ -597,7 +626,9 @@ private slots:
         else
             QVERIFY2(!status->text().contains("dropped"), qPrintable(status->text()));
         window.showRequest(refusedFrame("last", "1 field, expected 7"));
+        QTRY_COMPARE(window.log()->receivedCount(), 11);
         QCOMPARE(window.log()->rowCount(), std::min(bound, 11));
+        QCOMPARE(window.log()->at(window.log()->rowCount() - 1).command, std::string("last"));
         QSettings saved(folder.filePath("Velmo.conf"), QSettings::IniFormat);
         window.saveSettings(saved);
         QCOMPARE(saved.value("table/maximumRows").toInt(), bound);
@@ -640,6 +671,7 @@ private slots:
         window.showRequest(first);
         window.showRequest(second);
         window.showRequest(refusedFrame("junk", "1 field, expected 7"));
+        QTRY_COMPARE(window.log()->rowCount(), 3);
         auto* field = window.findChild<QLineEdit*>();
         QVERIFY(field);
         field->setText(filter);
