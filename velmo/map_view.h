@@ -32,7 +32,7 @@ class MapView : public QWidget {
 public:
     static constexpr double kMaxZoom = 4096;
     // Labels kept drawn with their halos, more than a view places.
-    static constexpr int kLabelCopies = 3000;
+    static constexpr int kLabelCopies = 1000;
 
     explicit MapView(std::size_t capacity = MarkerSet::kDefaultCapacity, QWidget* parent = nullptr);
 
