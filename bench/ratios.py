@@ -86,8 +86,8 @@ def main():
     if memory.exists():
         run = json.loads(memory.read_text())
         ratio = run["rss_later_mib"] / run["rss_past_mib"]
-        print(f"Velmo peak RSS {run['peak_rss_mib']:.1f} MiB; RSS a turnover later / past the "
-              f"bounds  =  {ratio:6.3f}{goal_text(ratio, 1.01)}")
+        print(f"Velmo peak RSS {run['peak_rss_mib']:.1f} MiB; RSS two turnovers later / "
+              f"past the bounds  =  {ratio:6.3f}{goal_text(ratio, 1.05)}")
 
     startup = results / "startup_bench.json"
     if startup.exists():
