@@ -67,7 +67,8 @@ def main():
         path = results / f"{file}.json"
         if path.exists() and figure in loaded.setdefault(file, medians(path)):
             ms = loaded[file][figure] / 1e6
-            print(f"{figure} {ms:8.3f} ms   goal <= {limit} ms: {'met' if ms <= limit else 'MISSED'}")
+            verdict = 'met' if ms <= limit else 'MISSED'
+            print(f"{figure} {ms:8.3f} ms   goal <= {limit} ms: {verdict}")
 
     intake = results / "velmo_intake_bench.json"
     if intake.exists():
