@@ -1,14 +1,11 @@
 #include "velmo/map_symbols.h"
 
 #include <QPainter>
-#include <QPixmap>
 #include <QPolygonF>
 
 #include <cmath>
 #include <iterator>
-#include <map>
 #include <numbers>
-#include <tuple>
 
 namespace {
 
@@ -81,15 +78,13 @@ void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& 
     }
 }
 
-void DrawSymbolCopy(QPainter& painter, const CategorySymbol& symbol, const QPointF& centre,
-                    double radius)
+void DrawSymbolCopy(QPainter& painter, SymbolCopies& copies, const CategorySymbol& symbol,
+                    const QPointF& centre, double radius)
 {
     // Room for the star and the outline around the radius.
     const double half = std::ceil(radius * 1.3 + 2);
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    using Key = std::tuple<int, QRgb, double, qreal>;
-    static std::map<Key, QPixmap> copies;
-    QPixmap& copy = copies[Key(int(symbol.shape), symbol.colour.rgba(), radius, ratio)];
+    QPixmap& copy = copies[{int(symbol.shape), symbol.colour.rgba(), radius, ratio}];
     if (copy.isNull()) {
         copy = QPixmap(QSize(int(2 * half * ratio), int(2 * half * ratio)));
         copy.setDevicePixelRatio(ratio);

@@ -311,7 +311,13 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
 
     // A vector picture keeps its symbols as lines; the screen copies them.
     const bool copies = painter.paintEngine()->type() == QPaintEngine::Raster;
-    const auto draw = copies ? DrawSymbolCopy : DrawSymbol;
+    const auto draw = [&](QPainter& on, const CategorySymbol& symbol, const QPointF& centre,
+                          double radius) {
+        if (copies)
+            DrawSymbolCopy(on, m_symbolCopies, symbol, centre, radius);
+        else
+            DrawSymbol(on, symbol, centre, radius);
+    };
     // Of the arrows that would lie on one another, one is drawn.
     std::set<std::tuple<int, int, int, QRgb>> arrows;
     for (auto it = m_markers.byRecency().begin(); it != m_markers.byRecency().end(); ++it) {

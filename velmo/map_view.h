@@ -7,6 +7,7 @@
 
 #include "velmo/map_markers.h"
 #include "velmo/map_projection.h"
+#include "velmo/map_symbols.h"
 
 #include <QCache>
 #include <QPixmap>
@@ -117,6 +118,7 @@ private:
     MapFrame m_sceneFrame;
     qreal m_sceneRatio = 0;
     QCache<QString, QPixmap> m_labelCopies{kLabelCopies};
+    SymbolCopies m_symbolCopies;
     qreal m_labelRatio = 0;
     // Counts the changes of what the scene shows besides its view.
     quint64 m_version = 0, m_sceneVersion = 0;
