@@ -323,6 +323,7 @@ void ServerWindow::followSelectedRow()
 
 void ServerWindow::saveLog()
 {
+    showPending();  // what came since the last display frame is saved too
     const QString path = QFileDialog::getSaveFileName(
         this, tr("Save log as CSV"), QStringLiteral("velmo.csv"), tr("CSV files (*.csv)"));
     QString problem;
