@@ -21,7 +21,9 @@ struct Throughput {
 
 // Our library, against the server's DDE service.
 Samples ddeExecuteLatency(int count);
-Throughput ddeExecuteThroughput(int count, int inFlight);
+// Of the bench's own server, unless another service and topic are named.
+Throughput ddeExecuteThroughput(int count, int inFlight, const char* service = nullptr,
+                                const char* topic = nullptr);
 Samples ddeConnectCycles(int count);
 // The server ends each conversation and writes when it did on its standard output.
 Samples ddeNoticeOfServerDisconnect(QProcess& server, int count);

@@ -61,13 +61,13 @@ bool waitFor(const std::function<bool()>& done)
 // One client instance with its names, for one measurement.
 class Client {
 public:
-    Client()
+    explicit Client(const char* service = kDdeService, const char* topic = kDdeTopic)
     {
         g_state = {};
         if (DdeInitializeA(&m_instance, onDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
             m_instance = 0;
-        m_service = DdeCreateStringHandleA(m_instance, kDdeService, CP_WINANSI);
-        m_topic = DdeCreateStringHandleA(m_instance, kDdeTopic, CP_WINANSI);
+        m_service = DdeCreateStringHandleA(m_instance, service, CP_WINANSI);
+        m_topic = DdeCreateStringHandleA(m_instance, topic, CP_WINANSI);
     }
     ~Client()
     {
@@ -114,9 +114,9 @@ Samples ddeExecuteLatency(int count)
     return samples;
 }
 
-Throughput ddeExecuteThroughput(int count, int inFlight)
+Throughput ddeExecuteThroughput(int count, int inFlight, const char* service, const char* topic)
 {
-    Client client;
+    Client client(service ? service : kDdeService, topic ? topic : kDdeTopic);
     HCONV conversation = client.connect();
     Throughput result;
     if (conversation == nullptr)

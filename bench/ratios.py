@@ -18,6 +18,14 @@ GOOGLE_RATIOS = [
     ("window_search_bench", "FindWindowA_20/real_time", "PipelinedTitles_OpenConnection/real_time", None),
     ("window_search_bench", "FindWindowA_20/real_time", "PipelinedTitles_NewConnection/real_time", None),
     ("window_search_bench", "XdotoolSearch/real_time", "FindWindowA_20/real_time", None),
+    ("velmo_draw_bench", "Warm/zoomed_in:0/real_time", "Cold/zoomed_in:0/real_time", None),
+    ("velmo_draw_bench", "Warm/zoomed_in:1/real_time", "Cold/zoomed_in:1/real_time", None),
+]
+
+# (file, figure, goal: its median at most, in ms): a repaint within one display frame.
+GOOGLE_LIMITS_MS = [
+    ("velmo_draw_bench", "Warm/zoomed_in:0/real_time", 16),
+    ("velmo_draw_bench", "Warm/zoomed_in:1/real_time", 16),
 ]
 
 
@@ -54,6 +62,33 @@ def main():
         ratio = figures[figure] / figures[baseline]
         print(f"{figure} {duration(figures[figure])} / {baseline} {duration(figures[baseline])}"
               f"  =  {ratio:6.3f}{goal_text(ratio, goal)}")
+
+    for file, figure, limit in GOOGLE_LIMITS_MS:
+        path = results / f"{file}.json"
+        if path.exists() and figure in loaded.setdefault(file, medians(path)):
+            ms = loaded[file][figure] / 1e6
+            verdict = 'met' if ms <= limit else 'MISSED'
+            print(f"{figure} {ms:8.3f} ms   goal <= {limit} ms: {verdict}")
+
+    intake = results / "velmo_intake_bench.json"
+    if intake.exists():
+        run = json.loads(intake.read_text())
+        ratio = run["velmo_per_second"] / run["server_per_second"]
+        whole = run["sent"] == run["acknowledged"] == run["logged"]
+        per_frame = run["repaints"] / run["display_frames"]
+        print(f"Velmo intake / dde_bench_server  =  {ratio:6.3f}   goal >= 0.90: "
+              f"{'met' if ratio >= 0.9 else 'MISSED'}")
+        print(f"Velmo intake: {run['sent']} sent, {run['acknowledged']} acknowledged, "
+              f"{run['logged']} logged: {'nothing lost' if whole else 'LOST'}")
+        print(f"Velmo map repaints per display frame  =  {per_frame:6.3f}   goal <= 1: "
+              f"{'met' if per_frame <= 1 else 'MISSED'}")
+
+    memory = results / "velmo_memory_bench.json"
+    if memory.exists():
+        run = json.loads(memory.read_text())
+        ratio = run["rss_later_mib"] / run["rss_past_mib"]
+        print(f"Velmo peak RSS {run['peak_rss_mib']:.1f} MiB; RSS two turnovers later / "
+              f"past the bounds  =  {ratio:6.3f}{goal_text(ratio, 1.05)}")
 
     startup = results / "startup_bench.json"
     if startup.exists():

@@ -7,8 +7,12 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -25,10 +29,38 @@ std::string field(std::string_view utf8)
     return quoted + '"';
 }
 
-// Windows-1252 bytes from the wire, escaped as on standard output, in UTF-8.
+// Windows-1252 bytes from the wire, escaped as on standard output, in UTF-8. ASCII is the
+// same in both: most rows need no conversion.
 std::string text(std::string_view bytes)
 {
-    return field(FromWindows1252(EscapeCommand(bytes)).toStdString());
+    std::string escaped = EscapeCommand(bytes);
+    if (std::any_of(escaped.begin(), escaped.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        escaped = FromWindows1252(escaped).toStdString();
+    return field(escaped);
+}
+
+std::string coordinate(double value)
+{
+    char digits[32];
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 5).ptr;
+    return std::string(digits, end);
+}
+
+// ISO 8601 in UTC with milliseconds, written out here: QDateTime's formatting costs more
+// than the rest of the row.
+std::string utcText(const QDateTime& time)
+{
+    const qint64 ms = time.toMSecsSinceEpoch();
+    const std::time_t seconds = std::time_t(ms / 1000 - (ms % 1000 < 0));
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[96];  // room for any int the compiler can think of
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  int((ms % 1000 + 1000) % 1000));
+    return text;
 }
 
 }  // namespace
@@ -43,13 +75,10 @@ std::string CsvRow(const ReceivedRequest& request)
     const FrameCheck& check = request.check;
     // A frame refused for its position alone still names its fields.
     const bool hasFields = !check.label.empty();
-    const auto coordinate = [hasFields](double value) {
-        return hasFields ? QString::number(value, 'f', 5).toStdString() : std::string();
-    };
-    return request.time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString()
-           + ',' + "conversation " + std::to_string(request.conversation) + ','
-           + (check.valid ? "acknowledged" : "not processed") + ',' + text(check.reason) + ','
-           + coordinate(check.latitude) + ',' + coordinate(check.longitude) + ','
+    return utcText(request.time) + ',' + "conversation " + std::to_string(request.conversation)
+           + ',' + (check.valid ? "acknowledged" : "not processed") + ',' + text(check.reason) + ','
+           + (hasFields ? coordinate(check.latitude) : std::string()) + ','
+           + (hasFields ? coordinate(check.longitude) : std::string()) + ','
            + (hasFields ? text(check.label) : std::string()) + ','
            + (hasFields ? text(check.category) : std::string()) + ','
            + (hasFields ? text(check.tag) : std::string()) + ',' + text(request.command) + "\r\n";

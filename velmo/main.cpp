@@ -17,6 +17,7 @@
 #include "velmo/shore_atlas.h"
 #include "velmo/startup.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QSettings>
 #include <QTimer>
@@ -27,6 +28,9 @@
 #include <string>
 
 namespace {
+
+// Set (to anything), Velmo says at its end how many times its map was repainted.
+constexpr char kRepaintCountVariable[] = "VELMO_REPAINT_COUNT";
 
 enum ExitCode {
     kExitServiceTaken = 1,
@@ -116,6 +120,12 @@ std::optional<int> answerCommandLine(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
+    BufferReports();
+    // glibc reads /etc/localtime again at every local time it converts while TZ is unset:
+    // two file lookups per request. Named, it is read once; a change of the machine's time
+    // zone then shows at Velmo's next start.
+    if (!std::getenv("TZ"))
+        setenv("TZ", ":/etc/localtime", 1);
     const CommandLine line = ReadCommandLine(argc, argv);
     if (const auto answered = answerCommandLine(line))
         return *answered;
@@ -205,7 +215,14 @@ int main(int argc, char** argv)
         QGuiApplication::sync();
         AnnounceReady();
     });
+    // The requests' lines are out before Velmo waits for more.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &FlushReports);
     const int status = application.exec();
     window.saveSettings(settings);
+    // For bench/velmo_intake_bench: a flood of requests is drawn once per display frame.
+    if (qEnvironmentVariableIsSet(kRepaintCountVariable))
+        PrintDiagnostic("the map was repainted " + std::to_string(window.map()->repaintCount())
+                        + " times");
     return status;
 }

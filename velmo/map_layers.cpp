@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -90,34 +91,72 @@ void DrawReferenceLines(QPainter& painter, const MapFrame& frame)
         DrawHaloText(painter, name.baseline, name.text, kReference);
 }
 
-void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, const QColor& colour)
+void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, const QColor& colour,
+               double hiddenWithin)
 {
     const std::size_t count = marker.track.size();
     if (count < 2)
         return;
-    for (int shade = 0; shade < kTrackShades; ++shade) {
-        const std::size_t from = (count - 1) * std::size_t(shade) / kTrackShades;
-        const std::size_t to = (count - 1) * std::size_t(shade + 1) / kTrackShades;
-        if (from == to)
+    // First its extent, in degrees: most tracks are off the view or under their marker.
+    double west = marker.longitude(), east = west, south = marker.latitude(), north = south;
+    for (const QPointF& place : marker.track) {
+        west = std::min(west, place.x());
+        east = std::max(east, place.x());
+        south = std::min(south, place.y());
+        north = std::max(north, place.y());
+    }
+    const double scale = frame.pixelsPerDegree();
+    const QPointF newest = frame.toPixel(marker.latitude(), marker.longitude());
+    const QRectF extent(frame.toPixel(north, west), frame.toPixel(south, east));
+    const double reach = std::max({newest.x() - extent.left(), extent.right() - newest.x(),
+                                   newest.y() - extent.top(), extent.bottom() - newest.y()});
+    if (reach <= hiddenWithin || !extent.adjusted(-2, -2, 2, 2).intersects(frame.area))
+        return;
+    // In pixels, decimated to the device's pixel grid: a point that falls on the pixel
+    // of the one before adds nothing to the line. The newest is always kept.
+    const qreal grid = (painter.device() ? painter.device()->devicePixelRatioF() : 1) * scale;
+    const double left = frame.area.left(), top = frame.area.top();
+    QPolygonF line;
+    QPoint lastCell;
+    std::size_t shadeEnd = 0;
+    int shade = -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const QPointF& place = marker.track[i];
+        const QPoint cell(int(std::lround((place.x() - frame.west) * grid)),
+                          int(std::lround((frame.north - place.y()) * grid)));
+        const bool jump = i > 0 && std::abs(place.x() - marker.track[i - 1].x()) > 180;
+        const bool shadeEnds = i == shadeEnd;
+        if (i > 0 && cell == lastCell && !jump && !shadeEnds)
             continue;
+        lastCell = cell;
+        const QPointF pixel(left + (place.x() - frame.west) * scale,
+                            top + (frame.north - place.y()) * scale);
+        if (jump) {
+            if (line.size() > 1)
+                painter.drawPolyline(line);
+            line.clear();
+        }
+        line << pixel;
+        if (!shadeEnds)
+            continue;
+        // A shade ends here and the next begins at the same point.
+        if (line.size() > 1)
+            painter.drawPolyline(line);
+        line.clear();
+        line << pixel;
+        // A short track has shades of no length; they are passed over.
+        do {
+            if (++shade == kTrackShades)
+                return;
+            shadeEnd = (count - 1) * std::size_t(shade + 1) / kTrackShades;
+        } while (shadeEnd <= i);
         QColor faded = colour;
         faded.setAlpha(50 + 170 * (shade + 1) / kTrackShades);
         painter.setPen(QPen(faded, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        QPolygonF line;
-        for (std::size_t i = from; i <= to; ++i) {
-            const QPointF& place = marker.track[i];
-            if (!line.isEmpty() && std::abs(place.x() - marker.track[i - 1].x()) > 180) {
-                painter.drawPolyline(line);
-                line.clear();
-            }
-            line << frame.toPixel(place.y(), place.x());
-        }
-        painter.drawPolyline(line);
     }
 }
 
-void DrawEdgeArrow(QPainter& painter, const QRectF& area, const QPointF& point,
-                   const QColor& colour)
+EdgeArrow EdgeArrowTowards(const QRectF& area, const QPointF& point)
 {
     const QRectF inside = area.adjusted(10, 10, -10, -10);
     const QPointF centre = inside.center();
@@ -125,12 +164,16 @@ void DrawEdgeArrow(QPainter& painter, const QRectF& area, const QPointF& point,
     const double scale =
         std::min(std::abs(direction.x()) > 0 ? inside.width() / 2 / std::abs(direction.x()) : 1e9,
                  std::abs(direction.y()) > 0 ? inside.height() / 2 / std::abs(direction.y()) : 1e9);
-    const QPointF tip = centre + direction * std::min(1.0, scale);
-    const double angle = std::atan2(direction.y(), direction.x());
+    return {centre + direction * std::min(1.0, scale), std::atan2(direction.y(), direction.x())};
+}
+
+void DrawEdgeArrow(QPainter& painter, const EdgeArrow& arrow, const QColor& colour)
+{
     const auto at = [&](double length, double turn) {
-        return tip - QPointF(std::cos(angle + turn), std::sin(angle + turn)) * length;
+        return arrow.tip
+               - QPointF(std::cos(arrow.angle + turn), std::sin(arrow.angle + turn)) * length;
     };
     painter.setPen(QPen(Qt::white, 1));
     painter.setBrush(colour);
-    painter.drawPolygon(QPolygonF{tip, at(10, 0.45), at(10, -0.45)});
+    painter.drawPolygon(QPolygonF{arrow.tip, at(10, 0.45), at(10, -0.45)});
 }

@@ -26,10 +26,16 @@ void DrawReferenceLines(QPainter& painter, const MapFrame& frame);
 std::vector<AxisLabel> ParallelNames(const MapFrame& frame, const QFont& font);
 
 // The older part of a track fades: drawn in a few shades, the newest darkest. A
-// step across the 180th meridian is not drawn across the whole map.
-void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker,
-               const QColor& colour);
+// step across the 180th meridian is not drawn across the whole map. Decimated to the
+// device's pixel grid; not drawn at all when it lies off the view or within hiddenWithin
+// pixels of where the marker is (under the marker).
+void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, const QColor& colour,
+               double hiddenWithin);
 
 // A marker off the view: an arrow at the edge of the map area, pointing to it.
-void DrawEdgeArrow(QPainter& painter, const QRectF& area, const QPointF& point,
-                   const QColor& colour);
+struct EdgeArrow {
+    QPointF tip;
+    double angle;  // radians, of the direction from the area's centre to the marker
+};
+EdgeArrow EdgeArrowTowards(const QRectF& area, const QPointF& point);
+void DrawEdgeArrow(QPainter& painter, const EdgeArrow& arrow, const QColor& colour);

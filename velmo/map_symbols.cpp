@@ -77,3 +77,25 @@ void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& 
         break;
     }
 }
+
+void DrawSymbolCopy(QPainter& painter, SymbolCopies& copies, const CategorySymbol& symbol,
+                    const QPointF& centre, double radius)
+{
+    // Room for the star and the outline around the radius.
+    const double half = std::ceil(radius * 1.3 + 2);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    QPixmap& copy = copies[{int(symbol.shape), symbol.colour.rgba(), radius, ratio}];
+    if (copy.isNull()) {
+        copy = QPixmap(QSize(int(2 * half * ratio), int(2 * half * ratio)));
+        copy.setDevicePixelRatio(ratio);
+        copy.fill(Qt::transparent);
+        QPainter drawing(&copy);
+        drawing.setRenderHint(QPainter::Antialiasing);
+        DrawSymbol(drawing, symbol, QPointF(half, half), radius);
+    }
+    // On the device's pixel grid, so that the copy is not resampled.
+    const QPointF corner = centre - QPointF(half, half);
+    painter.drawPixmap(
+        QPointF(std::round(corner.x() * ratio) / ratio, std::round(corner.y() * ratio) / ratio),
+        copy);
+}

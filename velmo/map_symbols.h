@@ -3,8 +3,12 @@
 // a colour, told apart by shape alone too, for eyes that do not tell the colours.
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointF>
 #include <QString>
+
+#include <map>
+#include <tuple>
 
 class QPainter;
 
@@ -23,3 +27,8 @@ CategorySymbol SymbolFor(const QString& category);
 // radius: half the symbol's size; the symbol is outlined in white.
 void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& centre,
                 double radius);
+// The same, drawn once into a picture of the device's pixel ratio, kept in copies, and
+// copied from it afterwards: thousands of markers cost thousands of copies, not of outlines.
+using SymbolCopies = std::map<std::tuple<int, QRgb, double, qreal>, QPixmap>;
+void DrawSymbolCopy(QPainter& painter, SymbolCopies& copies, const CategorySymbol& symbol,
+                    const QPointF& centre, double radius);

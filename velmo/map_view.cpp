@@ -10,12 +10,18 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -40,6 +46,12 @@ QRectF messagePlate(const QRectF& area, const QFontMetricsF& metrics, const QStr
     return {area.center() - QPointF(size.width() / 2, size.height() / 2), size};
 }
 
+bool sameView(const MapFrame& one, const MapFrame& other)
+{
+    return one.area == other.area && one.west == other.west && one.north == other.north
+           && one.east == other.east;
+}
+
 QString waitingText()
 {
     return MapView::tr("Waiting for positions");
@@ -62,8 +74,18 @@ QString angleText(double degrees, char positive, char negative)
 
 }  // namespace
 
-MapView::MapView(std::size_t capacity, QWidget* parent) : QWidget(parent), m_markers(capacity)
+int DisplayFrameMs(const QScreen* screen)
 {
+    const qreal rate = screen ? screen->refreshRate() : 0;
+    return rate >= 1 ? std::max(1, int(1000 / rate)) : 16;
+}
+
+MapView::MapView(std::size_t capacity, QWidget* parent)
+    : QWidget(parent), m_markers(capacity), m_nextFrame(new QTimer(this))
+{
+    m_nextFrame->setSingleShot(true);
+    m_nextFrame->setTimerType(Qt::PreciseTimer);
+    connect(m_nextFrame, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     setAccessibleName(tr("Map of received positions"));
     setAccessibleDescription(DescribeMarkers(m_markers));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -75,14 +97,14 @@ void MapView::setShoreAtlas(ShoreAtlas* atlas)
 {
     m_atlas = atlas;
     m_land = {};
-    update();
+    changed();
 }
 
 void MapView::addPosition(const PlottedPosition& position)
 {
     m_markers.add(position);
     setAccessibleDescription(DescribeMarkers(m_markers));
-    update();
+    changed();
 }
 
 QRectF MapView::bounds() const
@@ -178,7 +200,7 @@ void MapView::centreOn(const QString& label)
 void MapView::setSelected(const QString& label)
 {
     m_selected = label;
-    update();
+    changed();
 }
 
 QRectF MapView::messageRect() const
@@ -210,28 +232,39 @@ QSize MapView::minimumSizeHint() const
     return {360, 220};
 }
 
-const QPixmap& MapView::landLayer(const MapFrame& frame)
+const QPixmap& MapView::landLayer(const MapFrame& frame, const Graticule* graticule)
 {
     const qreal ratio = devicePixelRatioF();
-    if (!m_land.isNull() && m_landFrame.area == frame.area && m_landFrame.west == frame.west
-        && m_landFrame.north == frame.north && m_landFrame.east == frame.east
-        && m_landRatio == ratio)
+    if (!m_land.isNull() && sameView(m_landFrame, frame) && m_landRatio == ratio
+        && m_landGridded == (graticule != nullptr))
         return m_land;
     m_landFrame = frame;
     m_landRatio = ratio;
+    m_landGridded = graticule != nullptr;
     m_land = QPixmap((frame.area.size() * ratio).toSize());
     m_land.setDevicePixelRatio(ratio);
     m_land.fill(kWaterColour);
+    QPainter painter(&m_land);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font());
+    painter.translate(-frame.area.topLeft());
     if (const Shorelines* shorelines =
-            m_atlas ? m_atlas->at(ResolutionFor(frame.pixelsPerDegree() * ratio)) : nullptr) {
-        QPainter painter(&m_land);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(-frame.area.topLeft());
+            m_atlas ? m_atlas->at(ResolutionFor(frame.pixelsPerDegree() * ratio)) : nullptr)
         DrawShorelines(
             painter, *shorelines, frame.degreesToPixels(),
             QRectF(frame.west, frame.south, frame.east - frame.west, frame.north - frame.south));
-    }
+    if (graticule)
+        drawGrid(painter, frame, *graticule);
     return m_land;
+}
+
+void MapView::drawGrid(QPainter& painter, const MapFrame& frame, const Graticule& graticule)
+{
+    painter.save();
+    painter.setClipRect(frame.area);
+    DrawGrid(painter, frame, graticule);
+    DrawReferenceLines(painter, frame);
+    painter.restore();
 }
 
 void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
@@ -241,10 +274,26 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     painter.save();
     painter.setClipRect(area);
     for (const Marker& marker : m_markers.byRecency())
-        DrawTrack(painter, frame, marker, SymbolFor(marker.category).colour);
+        DrawTrack(painter, frame, marker, SymbolFor(marker.category).colour, kMarkerRadius);
 
     // Labels: the most recent marker's first; each clear of the others, of every
     // marker and of the map's edges. The rest are hidden; hovering shows them.
+    // Widths summed from the characters' advances, each measured once: thousands of labels
+    // are measured at every rebuild. Kerning only narrows a text, so each fits its box.
+    std::array<qreal, 256> advances;
+    advances.fill(-1);
+    const auto width = [&](const QString& text) {
+        qreal sum = 0;
+        for (const QChar c : text) {
+            if (c.unicode() >= advances.size())
+                return metrics.horizontalAdvance(text);
+            qreal& advance = advances[c.unicode()];
+            if (advance < 0)
+                advance = metrics.horizontalAdvance(c);
+            sum += advance;
+        }
+        return sum;
+    };
     std::vector<const Marker*> shown;
     std::vector<LabelRequest> requests;
     for (auto it = m_markers.byRecency().rbegin(); it != m_markers.byRecency().rend(); ++it) {
@@ -252,8 +301,7 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
         if (!area.contains(place))
             continue;
         shown.push_back(&*it);
-        requests.push_back(
-            {place, QSizeF(metrics.horizontalAdvance(it->label) + 4, metrics.height() + 2)});
+        requests.push_back({place, QSizeF(width(it->label) + 4, metrics.height() + 2)});
     }
     std::vector<QRectF> obstacles;
     for (const AxisLabel& name : ParallelNames(frame, font()))
@@ -261,11 +309,27 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     const std::vector<std::optional<QRectF>> labels =
         PlaceLabels(requests, kMarkerRadius, area, obstacles);
 
+    // A vector picture keeps its symbols as lines; the screen copies them.
+    const bool copies = painter.paintEngine()->type() == QPaintEngine::Raster;
+    const auto draw = [&](QPainter& on, const CategorySymbol& symbol, const QPointF& centre,
+                          double radius) {
+        if (copies)
+            DrawSymbolCopy(on, m_symbolCopies, symbol, centre, radius);
+        else
+            DrawSymbol(on, symbol, centre, radius);
+    };
+    // Of the arrows that would lie on one another, one is drawn.
+    std::set<std::tuple<int, int, int, QRgb>> arrows;
     for (auto it = m_markers.byRecency().begin(); it != m_markers.byRecency().end(); ++it) {
         const QPointF place = frame.toPixel(it->latitude(), it->longitude());
         const CategorySymbol symbol = SymbolFor(it->category);
         if (!area.contains(place)) {
-            DrawEdgeArrow(painter, area, place, symbol.colour);
+            const EdgeArrow arrow = EdgeArrowTowards(area, place);
+            if (arrows
+                    .emplace(std::lround(arrow.tip.x()), std::lround(arrow.tip.y()),
+                             std::lround(arrow.angle * 20), symbol.colour.rgba())
+                    .second)
+                DrawEdgeArrow(painter, arrow, symbol.colour);
             continue;
         }
         if (it->label == m_selected) {
@@ -273,15 +337,42 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(place, kMarkerRadius + 5, kMarkerRadius + 5);
         }
-        DrawSymbol(painter, symbol, place,
-                   std::next(it) == m_markers.byRecency().end() ? kMarkerRadius + 1.5
-                                                                : kMarkerRadius);
+        draw(painter, symbol, place,
+             std::next(it) == m_markers.byRecency().end() ? kMarkerRadius + 1.5 : kMarkerRadius);
     }
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        if (labels[i])
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!labels[i])
+            continue;
+        if (copies)
+            drawLabelCopy(painter, *labels[i], shown[i]->label);
+        else
             DrawHaloText(painter, labels[i]->topLeft() + QPointF(2, 1 + metrics.ascent()),
                          shown[i]->label, kLabelText);
+    }
     painter.restore();
+}
+
+void MapView::drawLabelCopy(QPainter& painter, const QRectF& box, const QString& label)
+{
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (ratio != m_labelRatio) {
+        m_labelCopies.clear();
+        m_labelRatio = ratio;
+    }
+    QPixmap* copy = m_labelCopies.object(label);
+    if (!copy) {
+        copy = new QPixmap((box.size() * ratio).toSize() + QSize(2, 2));
+        copy->setDevicePixelRatio(ratio);
+        copy->fill(Qt::transparent);
+        QPainter drawing(copy);
+        drawing.setRenderHint(QPainter::Antialiasing);
+        drawing.setFont(font());
+        DrawHaloText(drawing, QPointF(2, 1 + QFontMetricsF(font()).ascent()), label, kLabelText);
+        m_labelCopies.insert(label, copy);
+    }
+    painter.drawPixmap(
+        QPointF(std::round(box.left() * ratio) / ratio, std::round(box.top() * ratio) / ratio),
+        *copy);
 }
 
 void MapView::drawLegend(QPainter& painter)
@@ -305,21 +396,54 @@ void MapView::drawLegend(QPainter& painter)
         painter.drawText(QPointF(view.right() - width, y + metrics.capHeight() / 2), projection);
 }
 
+void MapView::changed()
+{
+    ++m_version;
+    if (!m_nextFrame->isActive())
+        m_nextFrame->start(DisplayFrameMs(screen()));
+}
+
+const QPixmap& MapView::sceneLayer(const MapFrame& frame)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!m_scene.isNull() && sameView(m_sceneFrame, frame) && m_sceneRatio == ratio
+        && m_sceneVersion == m_version && m_scene.deviceIndependentSize() == QSizeF(size()))
+        return m_scene;
+    m_sceneFrame = frame;
+    m_sceneRatio = ratio;
+    m_sceneVersion = m_version;
+    m_scene = QPixmap(size() * ratio);
+    m_scene.setDevicePixelRatio(ratio);
+    m_scene.fill(palette().color(backgroundRole()));
+    QPainter painter(&m_scene);
+    painter.setFont(font());
+    drawScene(painter, frame);
+    return m_scene;
+}
+
 void MapView::paintEvent(QPaintEvent*)
 {
+    ++m_repaints;
     QPainter painter(this);
+    const MapFrame frame = this->frame();
+    // A picture saved as SVG stays lines and text; the screen copies the cached scene.
+    if (painter.paintEngine()->type() != QPaintEngine::Raster)
+        return drawScene(painter, frame);
+    painter.drawPixmap(0, 0, sceneLayer(frame));
+}
+
+void MapView::drawScene(QPainter& painter, const MapFrame& frame)
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QFontMetricsF metrics(font());
-    const MapFrame frame = this->frame();
     const QRectF& area = frame.area;
     const Graticule graticule = PlaceGraticule(frame, metrics, rect());
 
-    painter.drawPixmap(area.topLeft(), landLayer(frame));
-    painter.save();
-    painter.setClipRect(area);
-    DrawGrid(painter, frame, graticule);
-    DrawReferenceLines(painter, frame);
-    painter.restore();
+    // On the screen the grid is cached with the land; a vector picture keeps it as lines.
+    const bool vector = painter.paintEngine()->type() != QPaintEngine::Raster;
+    painter.drawPixmap(area.topLeft(), landLayer(frame, vector ? nullptr : &graticule));
+    if (vector)
+        drawGrid(painter, frame, graticule);
     painter.setPen(QPen(kFrameColour, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(area);
@@ -422,6 +546,15 @@ void MapView::leaveEvent(QEvent* event)
 {
     emit pointerPositionChanged({});
     QWidget::leaveEvent(event);
+}
+
+void MapView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_labelCopies.clear();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+        changed();
+    QWidget::changeEvent(event);
 }
 
 bool MapView::event(QEvent* event)

@@ -7,13 +7,21 @@
 
 #include "velmo/map_markers.h"
 #include "velmo/map_projection.h"
+#include "velmo/map_symbols.h"
 
+#include <QCache>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <optional>
 
+class QScreen;
+class QTimer;
 class ShoreAtlas;
+struct Graticule;
+
+// One frame of the screen, in milliseconds: what changes between two is shown at once.
+int DisplayFrameMs(const QScreen* screen);
 
 // Where the map looks: its centre in degrees and its zoom, as remembered between runs.
 struct MapViewState {
@@ -24,6 +32,8 @@ class MapView : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kMaxZoom = 4096;
+    // Labels kept drawn with their halos, more than a view places.
+    static constexpr int kLabelCopies = 1000;
 
     explicit MapView(std::size_t capacity = MarkerSet::kDefaultCapacity, QWidget* parent = nullptr);
 
@@ -45,6 +55,9 @@ public:
     // The marker under a point of the widget, the most recent one where several are.
     const Marker* markerAt(const QPointF& point) const;
     const QString& selected() const { return m_selected; }
+
+    // How many times the map was repainted since it was made.
+    quint64 repaintCount() const { return m_repaints; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -73,14 +86,24 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QRectF bounds() const;
     void setView(double latitude, double longitude, double zoom);
-    // The land drawn once per frame and size, not at every repaint.
-    const QPixmap& landLayer(const MapFrame& frame);
+    // The land, with the grid unless graticule is null, drawn once per frame and size,
+    // not at every repaint.
+    const QPixmap& landLayer(const MapFrame& frame, const Graticule* graticule);
+    void drawGrid(QPainter& painter, const MapFrame& frame, const Graticule& graticule);
+    // Everything the map shows, drawn again only when the view, the markers, the
+    // selection or the size changed: any other repaint copies it.
+    const QPixmap& sceneLayer(const MapFrame& frame);
+    void drawScene(QPainter& painter, const MapFrame& frame);
     void drawMarkers(QPainter& painter, const MapFrame& frame);
     void drawLegend(QPainter& painter);
+    // A label with its halo, drawn once and copied at later rebuilds.
+    void drawLabelCopy(QPainter& painter, const QRectF& box, const QString& label);
+    void changed();
 
     MarkerSet m_markers;
     ShoreAtlas* m_atlas = nullptr;
@@ -90,6 +113,19 @@ private:
     QPixmap m_land;
     MapFrame m_landFrame;
     qreal m_landRatio = 0;
+    bool m_landGridded = false;
+    QPixmap m_scene;
+    MapFrame m_sceneFrame;
+    qreal m_sceneRatio = 0;
+    QCache<QString, QPixmap> m_labelCopies{kLabelCopies};
+    SymbolCopies m_symbolCopies;
+    qreal m_labelRatio = 0;
+    // Counts the changes of what the scene shows besides its view.
+    quint64 m_version = 0, m_sceneVersion = 0;
+    // Repaints of the widget since it was made, for VELMO_REPAINT_COUNT.
+    quint64 m_repaints = 0;
+    // Markers that come in a flood are drawn once per display frame.
+    QTimer* m_nextFrame;
 };
 
 // The accessible description of the map: "3 markers; last: AB_CD at -34.25000, 123.45678".

@@ -6,24 +6,49 @@
 #include <QBrush>
 #include <QColor>
 
+#include <algorithm>
+#include <iterator>
+
 RequestLog::RequestLog(int capacity, QObject* parent)
     : QAbstractTableModel(parent), m_capacity(qMax(1, capacity))
 { }
 
 void RequestLog::append(const ReceivedRequest& request)
 {
-    ++m_receivedCount;
-    if (!request.check.valid)
-        ++m_refusedCount;
-    if (int(m_requests.size()) == m_capacity) {
-        beginRemoveRows({}, 0, 0);
-        m_requests.pop_front();
+    append(std::vector<ReceivedRequest>{request});
+}
+
+void RequestLog::append(std::vector<ReceivedRequest> batch)
+{
+    if (batch.empty())
+        return;
+    m_receivedCount += int(batch.size());
+    for (const ReceivedRequest& request : batch)
+        m_refusedCount += !request.check.valid;
+    // Of a batch larger than the bound, only its newest are ever shown.
+    const auto skipped = batch.size() - std::min(batch.size(), std::size_t(m_capacity));
+    const int excess = int(m_requests.size() + batch.size() - skipped) - m_capacity;
+    if (excess > 0) {
+        beginRemoveRows({}, 0, excess - 1);
+        m_requests.erase(m_requests.begin(), m_requests.begin() + excess);
         endRemoveRows();
     }
     const int row = int(m_requests.size());
-    beginInsertRows({}, row, row);
-    m_requests.push_back(request);
+    beginInsertRows({}, row, row + int(batch.size() - skipped) - 1);
+    m_requests.insert(m_requests.end(), std::make_move_iterator(batch.begin() + skipped),
+                      std::make_move_iterator(batch.end()));
     endInsertRows();
+}
+
+void RequestLog::setCapacity(int capacity)
+{
+    m_capacity = qMax(1, capacity);
+    const int excess = int(m_requests.size()) - m_capacity;
+    if (excess <= 0)
+        return;
+    beginRemoveRows({}, 0, excess - 1);
+    m_requests.erase(m_requests.begin(), m_requests.begin() + excess);
+    endRemoveRows();
 }
 
 int RequestLog::rowCount(const QModelIndex& parent) const

@@ -1,11 +1,12 @@
 #pragma once
-// The received requests as a table for a view: the newest last, at most a fixed number kept.
+// The received requests as a table for a view: the newest last, at most a bound number kept.
 
 #include "velmo/received_request.h"
 
 #include <QAbstractTableModel>
 
 #include <deque>
+#include <vector>
 
 class RequestLog : public QAbstractTableModel {
     Q_OBJECT
@@ -28,10 +29,13 @@ public:
 
     explicit RequestLog(int capacity = kDefaultCapacity, QObject* parent = nullptr);
 
-    // Drops the oldest request when the log is full.
+    // Drops the oldest requests when the log is full; a batch is one insertion.
     void append(const ReceivedRequest& request);
+    void append(std::vector<ReceivedRequest> batch);
     const ReceivedRequest& at(int row) const { return m_requests[std::size_t(row)]; }
     int capacity() const { return m_capacity; }
+    // A smaller bound drops the oldest rows at once.
+    void setCapacity(int capacity);
     // Counted over the whole run, not only over what is kept.
     int receivedCount() const { return m_receivedCount; }
     int refusedCount() const { return m_refusedCount; }

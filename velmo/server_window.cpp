@@ -1,6 +1,7 @@
 #include "velmo/server_window.h"
 
 #include "platform/text/windows1252.h"
+#include "velmo/console_report.h"
 #include "velmo/csv_log.h"
 #include "velmo/map_export.h"
 #include "velmo/map_view.h"
@@ -23,10 +24,13 @@
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -35,6 +39,26 @@ constexpr char kSizeKey[] = "window/size";
 constexpr char kLatitudeKey[] = "map/latitude";
 constexpr char kLongitudeKey[] = "map/longitude";
 constexpr char kZoomKey[] = "map/zoom";
+constexpr char kRowBoundKey[] = "table/maximumRows";
+
+// The bound of the table's rows as the settings give it; a value that is not a positive
+// whole number is said once on standard error and the usual bound kept.
+int RowBound(const QSettings& settings)
+{
+    const QVariant value = settings.value(kRowBoundKey);
+    if (!value.isValid())
+        return RequestLog::kDefaultCapacity;
+    bool number = false;
+    const int bound = value.toString().trimmed().toInt(&number);
+    if (number && bound > 0)
+        return bound;
+    PrintDiagnostic(QStringLiteral("%1 in %2 is \"%3\", not a positive whole number; the table "
+                                   "keeps at most %4 rows")
+                        .arg(kRowBoundKey, settings.fileName(), value.toString())
+                        .arg(RequestLog::kDefaultCapacity)
+                        .toStdString());
+    return RequestLog::kDefaultCapacity;
+}
 
 // Rows whose label, tag or verdict holds the filter's text, in any case.
 class RequestFilter : public QSortFilterProxyModel {
@@ -73,8 +97,11 @@ ServerWindow::ServerWindow(QWidget* parent)
       m_log(new RequestLog(RequestLog::kDefaultCapacity, this)),
       m_filtered(new RequestFilter(this)), m_filter(new QLineEdit), m_list(new QTableView),
       m_status(new QLabel), m_pointer(new QLabel),
-      m_endAll(new QPushButton(tr("End all conversations")))
+      m_endAll(new QPushButton(tr("End all conversations"))), m_nextFrame(new QTimer(this))
 {
+    m_nextFrame->setSingleShot(true);
+    m_nextFrame->setTimerType(Qt::PreciseTimer);
+    connect(m_nextFrame, &QTimer::timeout, this, &ServerWindow::showPending);
     // No application display name is set anywhere: Qt would append it to the
     // window's _NET_WM_NAME, and clients find this window by its exact title.
     setWindowTitle(QStringLiteral("Velmo"));
@@ -133,7 +160,6 @@ ServerWindow::ServerWindow(QWidget* parent)
     mapTools->addWidget(fit);
     mapTools->addWidget(world);
     mapTools->addStretch(1);
-    mapTools->addWidget(m_pointer);
     auto* mapPane = new QWidget;
     auto* mapLayout = new QVBoxLayout(mapPane);
     mapLayout->setContentsMargins(0, 0, 0, 0);
@@ -157,13 +183,21 @@ ServerWindow::ServerWindow(QWidget* parent)
     // No accessible name: a screen reader then reads the status text itself.
     m_status->setObjectName(QStringLiteral("status"));
     m_pointer->setObjectName(QStringLiteral("pointer"));
+    m_endAll->setObjectName(QStringLiteral("endAll"));
     m_status->setWordWrap(true);  // a narrow window wraps it rather than growing for it
     m_endAll->setEnabled(false);
     connect(m_endAll, &QPushButton::clicked, this, &ServerWindow::endAllConversationsRequested);
 
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(m_status, 1);
-    bottom->addWidget(m_endAll);
+    // As wide as the widest position, so that the status does not move with the pointer.
+    m_pointer->setMinimumWidth(
+        QFontMetrics(m_pointer->font())
+            .horizontalAdvance(PositionText(-88.8888, -188.8888) + QStringLiteral("  ")));
+    m_pointer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* statusBar = new QStatusBar;
+    statusBar->setSizeGripEnabled(false);
+    statusBar->addWidget(m_status, 1);
+    statusBar->addPermanentWidget(m_pointer);
+    statusBar->addPermanentWidget(m_endAll);
 
     auto* menus = new QMenuBar;
     QMenu* file = menus->addMenu(tr("&File"));
@@ -174,7 +208,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menus);
     layout->addWidget(splitter, 1);
-    layout->addLayout(bottom);
+    layout->addWidget(statusBar);
 
     updateStatus();
     resizeWithinScreen(QSize(960, 700));
@@ -200,6 +234,7 @@ void ServerWindow::saveSettings(QSettings& settings) const
     settings.setValue(kLatitudeKey, view.latitude);
     settings.setValue(kLongitudeKey, view.longitude);
     settings.setValue(kZoomKey, view.zoom);
+    settings.setValue(kRowBoundKey, m_log->capacity());
 }
 
 void ServerWindow::restoreSettings(const QSettings& settings)
@@ -218,20 +253,31 @@ void ServerWindow::restoreSettings(const QSettings& settings)
     read(kLongitudeKey, view.longitude);
     read(kZoomKey, view.zoom);
     m_map->restoreView(view);
+    m_log->setCapacity(RowBound(settings));
+    updateStatus();
 }
 
 void ServerWindow::showRequest(const ReceivedRequest& request)
 {
-    QScrollBar* scroll = m_list->verticalScrollBar();
-    const bool followNewest = scroll->value() == scroll->maximum();
-    m_log->append(request);
-    if (followNewest)
-        m_list->scrollToBottom();
     if (request.check.valid)
         m_map->addPosition({FromWindows1252(request.check.label), request.check.latitude,
                             request.check.longitude, FromWindows1252(request.check.category),
                             FromWindows1252(request.check.tag), request.time,
                             request.conversation});
+    m_pending.push_back(request);
+    if (!m_nextFrame->isActive())
+        m_nextFrame->start(DisplayFrameMs(screen()));
+}
+
+void ServerWindow::showPending()
+{
+    if (m_pending.empty())
+        return;
+    QScrollBar* scroll = m_list->verticalScrollBar();
+    const bool followNewest = scroll->value() == scroll->maximum();
+    m_log->append(std::exchange(m_pending, {}));
+    if (followNewest)
+        m_list->scrollToBottom();
     updateStatus();
 }
 
@@ -244,6 +290,7 @@ void ServerWindow::setConversationCount(int count)
 
 void ServerWindow::selectRowsOf(const QString& label)
 {
+    showPending();
     QItemSelection rows;
     int last = -1;
     for (int row = 0; row < m_filtered->rowCount(); ++row) {
@@ -276,6 +323,7 @@ void ServerWindow::followSelectedRow()
 
 void ServerWindow::saveLog()
 {
+    showPending();  // what came since the last display frame is saved too
     const QString path = QFileDialog::getSaveFileName(
         this, tr("Save log as CSV"), QStringLiteral("velmo.csv"), tr("CSV files (*.csv)"));
     QString problem;

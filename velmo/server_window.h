@@ -1,10 +1,14 @@
 #pragma once
 // Velmo's window: the map of valid positions, the list of received requests with a
-// filter above it, the number of open conversations and the control that ends
-// them all. A marker clicked selects its rows; a row selected selects and centres
-// its marker.
+// filter above it, and a status bar with the counts, the place under the pointer
+// and the control that ends every conversation. A marker clicked selects its rows;
+// a row selected selects and centres its marker.
+
+#include "velmo/received_request.h"
 
 #include <QWidget>
+
+#include <vector>
 
 class MapView;
 class QLabel;
@@ -13,8 +17,8 @@ class QPushButton;
 class QSettings;
 class QSortFilterProxyModel;
 class QTableView;
+class QTimer;
 class RequestLog;
-struct ReceivedRequest;
 
 class ServerWindow : public QWidget {
     Q_OBJECT
@@ -25,11 +29,14 @@ public:
     RequestLog* log() const { return m_log; }
     QTableView* table() const { return m_list; }
 
+    // The map takes the position at once; the table and the status show the request at
+    // the next display frame, with every other that came meanwhile, in one insertion.
     void showRequest(const ReceivedRequest& request);
     void setConversationCount(int count);
 
-    // The window's size and the map's view, kept between runs. A remembered size is cut
-    // to the screen the window opens on; what cannot be read is left as it was.
+    // The window's size, the map's view and the bound of the table's rows, kept between
+    // runs. A remembered size is cut to the screen the window opens on; what cannot be
+    // read is left as it was, a bound that cannot be read is the usual one.
     void saveSettings(QSettings& settings) const;
     void restoreSettings(const QSettings& settings);
 
@@ -38,6 +45,7 @@ signals:
 
 private:
     void updateStatus();
+    void showPending();
     void resizeWithinScreen(QSize size);
     void saveLog();
     void saveMap(const QString& suffix);
@@ -52,5 +60,7 @@ private:
     QLabel* m_status;
     QLabel* m_pointer;
     QPushButton* m_endAll;
+    QTimer* m_nextFrame;
+    std::vector<ReceivedRequest> m_pending;
     int m_conversationCount = 0;
 };

@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -398,6 +399,30 @@ private slots:
         QCOMPARE(map.frame().west, -180.0);
     }
 
+    // The map repaints from a picture of itself until what it shows changes: each new
+    // position, each selection shows at the next repaint; a track shows from its first
+    // step.
+    void repaintShowsEachChange()
+    {
+        MapView map;
+        map.resize(900, 500);
+        const auto colourAt = [&map](double latitude, double longitude) {
+            return map.grab().toImage().pixel(map.frame().toPixel(latitude, longitude).toPoint());
+        };
+        const QRgb colour = SymbolFor("S").colour.rgb();
+        map.addPosition({"ONE", 10, -30, "S"});
+        QCOMPARE(colourAt(10, -30), colour);
+        const QRgb sea = colourAt(10, 10);
+        map.addPosition({"ONE", 10, 50, "S"});
+        QCOMPARE(colourAt(10, 50), colour);
+        QVERIFY(colourAt(10, 10) != sea);  // the track's one step
+        QVERIFY(colourAt(10, -30) != colour);
+        const double ring = 10 / map.frame().pixelsPerDegree();
+        const QRgb beforeRing = colourAt(10, 50 - ring);
+        map.setSelected("ONE");
+        QVERIFY(colourAt(10, 50 - ring) != beforeRing);
+    }
+
     // A marker outside the view shows as an arrow at the edge on its side.
     void markerOffTheViewPointsFromTheEdge()
     {
@@ -458,7 +483,7 @@ private slots:
     }
 
     // Hovering a marker names it, with its category, tag and the frame's time; the
-    // place under the pointer shows below the map.
+    // place under the pointer shows in the window's status bar, and goes off the map.
     void hoverTellsAboutAMarker()
     {
         ServerWindow window;
@@ -479,10 +504,18 @@ private slots:
         for (const char* part :
              {"AB_CD", "category A", "tag ACARS", "34°15.00′S 123°27.41′E", "conversation 1"})
             QVERIFY2(QToolTip::text().contains(QString::fromUtf8(part)), part);
-        const QString pointer = window.findChild<QLabel*>("pointer")->text();
-        QVERIFY2(pointer.startsWith(QString::fromUtf8("34°"))
-                     && pointer.contains(QString::fromUtf8("′S 123°")),
-                 qPrintable(pointer));
+        const auto* statusBar = window.findChild<QStatusBar*>();
+        QVERIFY(statusBar);
+        const auto* pointer = statusBar->findChild<QLabel*>("pointer");
+        QVERIFY(pointer && pointer->isVisible());
+        QVERIFY2(pointer->text().startsWith(QString::fromUtf8("34°"))
+                     && pointer->text().contains(QString::fromUtf8("′S 123°")),
+                 qPrintable(pointer->text()));
+        const QPoint offMap = map->frame().area.bottomRight().toPoint() + QPoint(3, 3);
+        QMouseEvent away(QEvent::MouseMove, QPointF(offMap), map->mapToGlobal(QPointF(offMap)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(map, &away);
+        QCOMPARE(pointer->text(), QString());
     }
 
     void positionInDegreesAndMinutes_data()
@@ -508,7 +541,7 @@ private slots:
         QCOMPARE(window.windowTitle(), QString("Velmo"));
         window.showRequest(validFrame("AB_CD", -34.25, 123.45678));
         window.showRequest(refusedFrame("junk", "too few fields"));
-        QCOMPARE(window.log()->rowCount(), 2);
+        QTRY_COMPARE(window.log()->rowCount(), 2);
         QCOMPARE(window.map()->markers().size(), std::size_t(1));
         QCOMPARE(window.map()->markers().byRecency().back().label, QString("AB_CD"));
     }
@@ -523,9 +556,82 @@ private slots:
         for (int i = 0; i < capacity + 3; ++i)
             window.log()->append(refusedFrame("x", "1 field, expected 7"));
         window.showRequest(refusedFrame("x", "1 field, expected 7"));
+        QTRY_VERIFY2(status->text().contains("the oldest 4 rows dropped, 100000 kept"),
+                     qPrintable(status->text()));
         QCOMPARE(window.log()->rowCount(), capacity);
-        QVERIFY2(status->text().contains("the oldest 4 rows dropped, 100000 kept"),
-                 qPrintable(status->text()));
+    }
+
+    // A flood of requests reaches the table in one insertion per display frame, not one
+    // per request, the oldest going in one removal.
+    void aFloodIsOneInsertionPerFrame()
+    {
+        ServerWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath("Velmo.conf"), QSettings::IniFormat);
+        settings.setValue("table/maximumRows", 600);
+        window.restoreSettings(settings);
+        QSignalSpy inserted(window.log(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(window.log(), &QAbstractItemModel::rowsRemoved);
+        for (int i = 0; i < 1000; ++i)
+            window.showRequest(validFrame("L" + std::to_string(i % 7), i % 80, i % 170));
+        QCOMPARE(window.map()->markers().size(), std::size_t(7));  // the map has them at once
+        QTRY_COMPARE(window.log()->receivedCount(), 1000);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(window.log()->rowCount(), 600);
+        QCOMPARE(window.log()->at(0).check.latitude, double(400 % 80));
+        for (int i = 0; i < 100; ++i)
+            window.showRequest(refusedFrame("x", "1 field, expected 7"));
+        QTRY_COMPARE(window.log()->receivedCount(), 1100);
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(window.log()->at(0).check.latitude, double(500 % 80));
+    }
+
+    // The bound of the table's rows is a setting; one that is not a positive whole number
+    // leaves the usual bound.
+    void rowBoundIsASetting_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("bound");
+        QTest::newRow("small") << QVariant(3) << 3;
+        QTest::newRow("as text") << QVariant(" 7") << 7;
+        QTest::newRow("zero") << QVariant(0) << 100000;
+        QTest::newRow("negative") << QVariant(-5) << 100000;
+        QTest::newRow("not a number") << QVariant("many") << 100000;
+        QTest::newRow("beyond an int") << QVariant("99999999999") << 100000;
+    }
+    void rowBoundIsASetting()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(int, bound);
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath("Velmo.conf"), QSettings::IniFormat);
+        settings.setValue("table/maximumRows", value);
+        ServerWindow window;
+        for (int i = 0; i < 10; ++i)
+            window.showRequest(refusedFrame("x" + std::to_string(i), "1 field, expected 7"));
+        QTRY_COMPARE(window.log()->rowCount(), 10);
+        window.restoreSettings(settings);
+        QCOMPARE(window.log()->capacity(), bound);
+        QCOMPARE(window.log()->rowCount(), std::min(bound, 10));
+        // The oldest went: the first row kept is the bound-th from the end.
+        QCOMPARE(window.log()->at(0).command, "x" + std::to_string(10 - std::min(bound, 10)));
+        auto* status = window.findChild<QLabel*>("status");
+        if (bound < 10)
+            QVERIFY2(status->text().contains(
+                         QString("the oldest %1 rows dropped, %2 kept").arg(10 - bound).arg(bound)),
+                     qPrintable(status->text()));
+        else
+            QVERIFY2(!status->text().contains("dropped"), qPrintable(status->text()));
+        window.showRequest(refusedFrame("last", "1 field, expected 7"));
+        QTRY_COMPARE(window.log()->receivedCount(), 11);
+        QCOMPARE(window.log()->rowCount(), std::min(bound, 11));
+        QCOMPARE(window.log()->at(window.log()->rowCount() - 1).command, std::string("last"));
+        QSettings saved(folder.filePath("Velmo.conf"), QSettings::IniFormat);
+        window.saveSettings(saved);
+        QCOMPARE(saved.value("table/maximumRows").toInt(), bound);
     }
 
     // In a narrow window the table scrolls: the verdict and the command keep their width.
@@ -565,6 +671,7 @@ private slots:
         window.showRequest(first);
         window.showRequest(second);
         window.showRequest(refusedFrame("junk", "1 field, expected 7"));
+        QTRY_COMPARE(window.log()->rowCount(), 3);
         auto* field = window.findChild<QLineEdit*>();
         QVERIFY(field);
         field->setText(filter);
@@ -736,7 +843,7 @@ private slots:
     {
         ServerWindow window;
         window.show();
-        auto* button = window.findChild<QPushButton*>();
+        auto* button = window.findChild<QPushButton*>("endAll");
         QVERIFY(button);
         QCOMPARE(button->text(), QString("End all conversations"));
         QVERIFY(!button->isEnabled());

@@ -1,0 +1,208 @@
+// Velmo under a flood of valid position frames, beside the bench's own minimal DDE server in
+// the same run: asynchronous executes from dde_bench's client, at most 1,000 in flight, to the
+// real Velmo with its window shown on a private Xvfb, and to dde_bench_server, whose callback
+// acknowledges at once. The two take turns, five runs each, after an unmeasured flood of each. Then
+// Velmo is ended with SIGTERM and says how often it repainted its map (VELMO_REPAINT_COUNT); its
+// standard output holds one line per request it took. Usage: velmo_intake_bench [--quick] [--csv]
+// [--json FILE]
+//   --quick: a tenth of the counts; --csv: Velmo writes its CSV log too (--log)
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/dde_bench_clients.h"
+#include "platform/process/notify_socket.h"
+#include "private_session.h"
+
+namespace {
+
+constexpr int kInFlight = 1000;
+// Runs that take turns (Velmo first in even rounds), so that a change of the machine's load
+// weighs on both alike; each is reported by the median of its runs.
+constexpr int kRounds = 5;
+// Qt's xcb platform takes a display without a refresh rate as 60 Hz, as Xvfb is.
+constexpr double kDisplayHz = 60;
+
+void add(bench::Throughput& total, const bench::Throughput& run)
+{
+    total.sent += run.sent;
+    total.completed += run.completed;
+    total.seconds += run.seconds;
+}
+
+bool waitForLine(QProcess& process, const QByteArray& line)
+{
+    while (process.waitForReadyRead(10000))
+        if (process.canReadLine())
+            return process.readLine().trimmed() == line;
+    return false;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+qint64 linesOf(const QString& path, int header)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    // One line per request: line ends inside a command are escaped.
+    return std::max<qint64>(0, file.readAll().count('\n') - header);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    int scale = 1;
+    bool withCsv = false;
+    QString jsonFile;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            scale = 10;
+        else if (std::strcmp(argv[i], "--csv") == 0)
+            withCsv = true;
+        else if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc)
+            jsonFile = QString::fromLocal8Bit(argv[++i]);
+        else {
+            std::fprintf(stderr, "velmo_intake_bench: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
+    const int count = 50000 / scale;
+
+    QTemporaryDir folder;
+    qunsetenv("QT_QPA_PLATFORM");
+    qputenv("XDG_RUNTIME_DIR", folder.path().toLocal8Bit());
+    QFile::setPermissions(folder.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    PrivateBus bus;
+    PrivateDisplay display;
+    if (!folder.isValid() || !bus.isRunning() || !display.isRunning()) {
+        std::fputs("velmo_intake_bench: cannot start a private session bus and Xvfb\n", stderr);
+        return 1;
+    }
+    const QString bin = QCoreApplication::applicationDirPath();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(bin + "/dde_bench_server", {folder.filePath("echo")});
+    if (!waitForLine(server, "ready")) {
+        std::fputs("velmo_intake_bench: dde_bench_server did not start\n", stderr);
+        return 1;
+    }
+    NotifySocket notify;
+    QProcess velmo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
+    environment.insert("VELMO_REPAINT_COUNT", "1");
+    velmo.setProcessEnvironment(environment);
+    // Its standard output, one line per request, is the log counted; --log adds a CSV row
+    // written before each answer, which the bench leaves out unless asked.
+    const QString log = folder.filePath("velmo.out");
+    velmo.setStandardOutputFile(log);
+    velmo.setStandardErrorFile(folder.filePath("velmo.err"));
+    velmo.start(bin + "/Velmo",
+                withCsv ? QStringList{"--log", folder.filePath("velmo.csv")} : QStringList{});
+    if (!notify.waitForReady(std::chrono::seconds(20))) {
+        std::fputs("velmo_intake_bench: Velmo did not start\n", stderr);
+        return 1;
+    }
+
+    // Unmeasured first: the first flood of a process grows its buffers and heaps.
+    bench::Throughput warmVelmo =
+        bench::ddeExecuteThroughput(count / 10, kInFlight, "Velmo", "DDEServer_VELMO");
+    bench::ddeExecuteThroughput(count / 10, kInFlight);
+    bench::Throughput ofVelmo, ofServer;
+    std::vector<double> velmoRates, serverRates;
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < kRounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((round + turn) % 2 == 0) {
+                const auto run =
+                    bench::ddeExecuteThroughput(count, kInFlight, "Velmo", "DDEServer_VELMO");
+                add(ofVelmo, run);
+                velmoRates.push_back(run.perSecond());
+            } else {
+                const auto run = bench::ddeExecuteThroughput(count, kInFlight);
+                add(ofServer, run);
+                serverRates.push_back(run.perSecond());
+            }
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    velmo.terminate();
+    const bool ended = velmo.waitForFinished(30000) && velmo.exitStatus() == QProcess::NormalExit
+                       && velmo.exitCode() == 0;
+    server.kill();
+    server.waitForFinished();
+    QFile errors(folder.filePath("velmo.err"));
+    errors.open(QIODevice::ReadOnly);
+    const QRegularExpressionMatch said =
+        QRegularExpression("the map was repainted (\\d+) times").match(errors.readAll());
+    const qint64 repaints = said.hasMatch() ? said.captured(1).toLongLong() : -1;
+    const qint64 logged = linesOf(log, 0);
+    const qint64 rows = withCsv ? linesOf(folder.filePath("velmo.csv"), 1) : logged;
+    const qint64 sent = qint64(warmVelmo.sent + ofVelmo.sent);
+    const qint64 acknowledged = qint64(warmVelmo.completed + ofVelmo.completed);
+    const double velmoRate = median(velmoRates), serverRate = median(serverRates);
+    const double ratio = velmoRate / serverRate;
+    // Velmo's whole life minus its start: the floods and the measured time between them.
+    const double frames = seconds * kDisplayHz;
+
+    std::printf("Asynchronous executes of valid frames, %d in flight, %d runs of %d each "
+                "(median per second)\n%-44s %10s %10s %10s %8s\n",
+                kInFlight, kRounds, count, "", "per second", "sent", "acked", "ratio");
+    std::printf("%-44s %10.0f %10llu %10llu %8.2f   goal >= 0.9: %s\n", "Velmo, window shown",
+                velmoRate, static_cast<unsigned long long>(ofVelmo.sent),
+                static_cast<unsigned long long>(ofVelmo.completed), ratio,
+                ratio >= 0.9 ? "met" : "MISSED");
+    std::printf("%-44s %10.0f %10llu %10llu %8.2f\n", "dde_bench_server (minimal)", serverRate,
+                static_cast<unsigned long long>(ofServer.sent),
+                static_cast<unsigned long long>(ofServer.completed), 1.0);
+    std::printf(
+        "\nVelmo, over the unmeasured and the measured floods:\n"
+        "  sent %lld, acknowledged %lld, lines on its standard output %lld%s: %s\n"
+        "  map repainted %lld times in %.2f s of floods, at most %.0f display frames "
+        "(%.0f Hz): %.1f per frame, %.5f per request\n",
+        sent, acknowledged, logged, withCsv ? qPrintable(QString(", CSV rows %1").arg(rows)) : "",
+        sent == acknowledged && logged == sent && rows == sent ? "nothing lost" : "LOST", repaints,
+        seconds, frames, kDisplayHz, double(repaints) / frames, double(repaints) / double(sent));
+
+    if (!jsonFile.isEmpty()) {
+        QFile out(jsonFile);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(QJsonDocument(QJsonObject{{"velmo_per_second", velmoRate},
+                                                {"server_per_second", serverRate},
+                                                {"sent", sent},
+                                                {"acknowledged", acknowledged},
+                                                {"logged", logged},
+                                                {"repaints", repaints},
+                                                {"display_frames", frames}})
+                          .toJson());
+    }
+    const bool whole =
+        ended && sent == acknowledged && logged == sent && rows == sent && repaints >= 0;
+    if (!whole)
+        std::fprintf(stderr, "velmo_intake_bench: %s\n",
+                     ended ? "a request was lost, or Velmo did not count its repaints"
+                           : "Velmo did not end with status 0 after SIGTERM");
+    return whole ? 0 : 1;
+}

@@ -1,0 +1,160 @@
+// Velmo's window, shown offscreen, fed position frames as its DDE server hands them over:
+// 10,000 labels, each moving about 1 km per frame, until the table holds its 100,000 rows
+// and every label has its track of 100 positions; then as many frames again, past both
+// bounds, twice more. Resident memory (VmRSS) is read at each stage and the peak (VmHWM)
+// at the end: past the bounds it should stay flat. For scale, the same process before the
+// window had any request.
+// Usage: velmo_memory_bench [--quick] [--json FILE]   (--quick: a tenth of the labels and rows)
+
+#include "frame/frame_check.h"
+#include "velmo/map_view.h"
+#include "velmo/received_request.h"
+#include "velmo/request_log.h"
+#include "velmo/server_window.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int kTrack = 100;
+constexpr double kStepDegrees = 1 / 111.2;  // about 1 km of latitude
+
+// A line of /proc/self/status, in MiB. What the heap has freed is given back first, so that
+// a reading counts what Velmo holds, not what the allocator kept for later.
+double statusMiB(const char* key)
+{
+    malloc_trim(0);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(std::strlen(key))) / 1024;
+    return 0;
+}
+
+std::string frameOf(int label, int step)
+{
+    const double latitude = -60 + (label % 120) + step * kStepDegrees;
+    const double longitude = -170 + (label * 7 % 340) + step * kStepDegrees;
+    char body[80];
+    std::snprintf(body, sizeof body, "0 %.5f %.5f V%05d %c TAG", latitude, longitude, label,
+                  "ABEGTMSCHL_"[label % 11]);
+    unsigned checksum = 0;
+    for (const char* c = body; *c; ++c)
+        checksum ^= static_cast<unsigned char>(*c);
+    char frame[96];
+    std::snprintf(frame, sizeof frame, "%s %02X", body, checksum);
+    return frame;
+}
+
+struct Stage {
+    const char* name;
+    long long frames;
+    double rssMiB;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    int scale = 1;
+    QString jsonFile;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            scale = 10;
+        else if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc)
+            jsonFile = QString::fromLocal8Bit(argv[++i]);
+        else {
+            std::fprintf(stderr, "velmo_memory_bench: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
+    const int labels = 10000 / scale;
+    const int rows = RequestLog::kDefaultCapacity / scale;
+
+    ServerWindow window;
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath("Velmo.conf"), QSettings::IniFormat);
+    settings.setValue("table/maximumRows", rows);
+    window.restoreSettings(settings);
+    window.resize(1280, 800);
+    window.show();
+    QApplication::processEvents();
+    std::vector<Stage> stages{{"window shown, no request", 0, statusMiB("VmRSS:")}};
+
+    long long fed = 0;
+    const auto feed = [&](long long until) {
+        for (; fed < until; ++fed) {
+            const int label = int(fed % labels);
+            const int step = int(fed / labels);
+            ReceivedRequest request = ReadExecuteData(frameOf(label, step) + '\0');
+            request.time = QDateTime::currentDateTimeUtc();
+            request.conversation = 1;
+            request.check = CheckPositionFrame(request.command);
+            window.showRequest(request);
+            // The window's loop runs as Velmo's does between the batches of its bus.
+            if (fed % 5000 == 0)
+                QApplication::processEvents();
+        }
+        QApplication::processEvents();
+    };
+    feed(rows);
+    stages.push_back({"rows at their bound", fed, statusMiB("VmRSS:")});
+    const long long full = std::max<long long>(rows, (long long)labels * kTrack);
+    feed(full);
+    stages.push_back({"every track full", fed, statusMiB("VmRSS:")});
+    feed(2 * full);
+    stages.push_back({"as many frames again", fed, statusMiB("VmRSS:")});
+    feed(3 * full);
+    stages.push_back({"and again", fed, statusMiB("VmRSS:")});
+    feed(4 * full);
+    stages.push_back({"and once more", fed, statusMiB("VmRSS:")});
+    const double peak = statusMiB("VmHWM:");
+
+    const bool valid = window.log()->refusedCount() == 0;
+    std::printf("Velmo's window offscreen, %d labels, tracks of %d, at most %d rows\n", labels,
+                kTrack, rows);
+    std::printf("%-32s %12s %10s\n", "stage", "frames fed", "RSS MiB");
+    for (const Stage& stage : stages)
+        std::printf("%-32s %12lld %10.1f\n", stage.name, stage.frames, stage.rssMiB);
+    // Flat: two whole turnovers of every row and track later, past both bounds, no more memory.
+    const double past = stages[3].rssMiB, later = stages[5].rssMiB;
+    std::printf("peak RSS (VmHWM) %.1f MiB; rows %d, markers %zu; past the bounds, RSS %.1f MiB, "
+                "two turnovers later %.1f MiB: %.3f (goal <= 1.05: %s)\n",
+                peak, window.log()->rowCount(), window.map()->markers().size(), past, later,
+                later / past, later / past <= 1.05 ? "met" : "MISSED");
+
+    if (!jsonFile.isEmpty()) {
+        QJsonArray list;
+        for (const Stage& stage : stages)
+            list.append(QJsonObject{{"stage", stage.name},
+                                    {"frames", double(stage.frames)},
+                                    {"rss_mib", stage.rssMiB}});
+        QFile out(jsonFile);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(QJsonDocument(QJsonObject{{"stages", list},
+                                                {"peak_rss_mib", peak},
+                                                {"rss_past_mib", past},
+                                                {"rss_later_mib", later}})
+                          .toJson());
+    }
+    if (!valid)
+        std::fputs("velmo_memory_bench: a frame of the bench was refused\n", stderr);
+    return valid ? 0 : 1;
+}
