@@ -36,6 +36,8 @@ UINT StatusOf(const sd_bus_error* error)
                                SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_UNKNOWN_OBJECT,
                                SD_BUS_ERROR_DISCONNECTED))
         return DMLERR_SERVER_DIED;
+    if (sd_bus_error_has_name(error, protocol::kErrorBusy))
+        return DMLERR_BUSY;
     return DMLERR_NOTPROCESSED;
 }
 
@@ -53,9 +55,10 @@ void CompleteExecute(PendingExecute& pending, sd_bus_message* reply)
 
     UINT status = 0;
     UINT error = DMLERR_NO_ERROR;
-    if (sd_bus_message_is_method_error(reply, nullptr))
+    if (sd_bus_message_is_method_error(reply, nullptr)) {
         error = StatusOf(sd_bus_message_get_error(reply));
-    else if (sd_bus_message_read(reply, "u", &status) < 0)
+        status = error == DMLERR_BUSY ? DDE_FBUSY : 0;
+    } else if (sd_bus_message_read(reply, "u", &status) < 0)
         error = DMLERR_NOTPROCESSED;
     else if (status != DDE_FACK)
         error = ErrorOfStatus(status);
@@ -242,7 +245,10 @@ HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command
     instance.rearm();
     UINT status = 0;
     if (called < 0) {
-        instance.fail(called == -ETIMEDOUT ? DMLERR_EXECACKTIMEOUT : StatusOf(error.get()));
+        const UINT failure = called == -ETIMEDOUT ? DMLERR_EXECACKTIMEOUT : StatusOf(error.get());
+        if (result != nullptr)
+            *result = failure == DMLERR_BUSY ? DDE_FBUSY : 0;
+        instance.fail(failure);
         return nullptr;
     }
     if (sd_bus_message_read(reply.get(), "u", &status) < 0) {

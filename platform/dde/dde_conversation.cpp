@@ -59,6 +59,8 @@ void DisconnectFromHere(DdeConversation* conversation)
 {
     Instance* instance = conversation->instance;
     if (!instance->busLost()) {
+        // Before the end, so that the client's completions come before its XTYP_DISCONNECT.
+        conversation->held.refuseAll(SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
         if (conversation->isClient)
             TellServer(conversation);
         else

@@ -191,12 +191,27 @@ void Instance::processUntil(const bool* stop)
     // A handler's error also makes sd_bus_process fail; only a closed connection is lost.
     if (!m_shutDown && result < 0 && sd_bus_is_open(m_bus.get()) <= 0)
         loseBus();
+    endDispatch();
+}
+
+void Instance::endDispatch()
+{
     m_dispatching = false;
     m_retired.clear();
     if (!m_shutDown)
         rearm();
     if (!LockRegistry()->retired.empty())
         QTimer::singleShot(0, [] { FreeRetiredInstances(); });
+}
+
+void Instance::dispatchLocal(const std::function<void()>& work)
+{
+    const bool nested = m_dispatching;
+    m_dispatching = true;
+    work();
+    if (nested)
+        return;
+    endDispatch();
 }
 
 void Instance::loseBus()

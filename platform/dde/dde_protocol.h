@@ -26,4 +26,7 @@ inline constexpr Method kExecute{"Execute", "ayu", "u"};
 inline constexpr Method kDisconnect{"Disconnect", "", ""};
 inline constexpr Signal kDisconnected{"Disconnected", ""};
 
+// The answer to a call beyond the bound of a blocked conversation's held calls.
+inline constexpr const char* kErrorBusy = "org.velmo.Dde.Error.Busy";
+
 }  // namespace dde::protocol

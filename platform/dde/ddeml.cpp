@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_client.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/dde_server.h"
@@ -207,6 +208,7 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     // Both sides always use this library: the partner is local in DDE's sense.
     info->wStatus = (live->ended ? ST_TERMINATED : ST_CONNECTED) | ST_ISLOCAL
                     | (live->isClient ? ST_CLIENT : 0);
+    info->wStatus |= (live->blocked ? ST_BLOCKED : 0) | (live->blockNext ? ST_BLOCKNEXT : 0);
     info->wConvst = live->ended ? XST_NULL : XST_CONNECTED;
     if (!ofConversation) {
         info->wFmt = live->pending.at(transaction)->format;
@@ -312,4 +314,24 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
     }
     // An execute's format may be left 0; its command is text then.
     return dde::Execute(*live, command, format != 0 ? format : CF_TEXT, timeout, result);
+}
+
+BOOL DdeEnableCallback(DWORD instance, HCONV conversation, UINT command)
+{
+    dde::Instance* found = dde::FindInstance(instance);
+    if (found == nullptr)
+        return 0;
+    DdeConversation* live = dde::LiveConversation(conversation);
+    const bool known = command == EC_ENABLEALL || command == EC_ENABLEONE || command == EC_DISABLE
+                       || command == EC_QUERYWAITING;
+    if (!known || (conversation != nullptr && (live == nullptr || live->instance != found))) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    if (live != nullptr)
+        return dde::EnableCallback(*live, command) ? 1 : 0;
+    bool waiting = false;
+    for (DdeConversation* each : found->conversations())
+        waiting = dde::EnableCallback(*each, command) || waiting;
+    return command != EC_QUERYWAITING || waiting ? 1 : 0;
 }

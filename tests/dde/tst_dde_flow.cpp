@@ -1,0 +1,413 @@
+// The flow of transactions against a private session bus: a server that holds its calls
+// (DdeEnableCallback, CBR_BLOCK), a client that abandons them, forged replies, and the errors
+// that every failing call leaves. A test server of this file and the common test client are two
+// instances in this process; a peer in a child process leaves or is killed.
+
+#include <systemd/sd-bus.h>
+
+#include <memory>
+#include <string>
+
+#include <QProcess>
+#include <QTest>
+
+#include "dde_test_parties.h"
+#include "platform/dde/dde_instance.h"
+#include "platform/dde/ddeml.h"
+#include "private_session.h"
+#include "process_lines.h"
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+constexpr std::size_t kMaxHeld = 16;
+
+HDDEDATA status(UINT word)
+{
+    return reinterpret_cast<HDDEDATA>(ULONG_PTR(word));
+}
+
+// Registers "Velmo" and accepts any topic. An execute is answered by its text: "ok"
+// acknowledged, "busy" busy, "block" blocked the first time it comes (CBR_BLOCK) and
+// acknowledged when it comes again, anything else not processed.
+class FlowServer {
+public:
+    FlowServer()
+    {
+        deliveries.clear();
+        conversations.clear();
+        disconnects = 0;
+        blockedOnce = false;
+        if (DdeInitializeA(&m_instance, callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+            return;
+        HSZ name = DdeCreateStringHandleA(m_instance, "Velmo", CP_WINANSI);
+        m_registered = DdeNameService(m_instance, name, nullptr, DNS_REGISTER) != nullptr;
+        DdeFreeStringHandle(m_instance, name);
+    }
+    ~FlowServer() { DdeUninitialize(m_instance); }
+    FlowServer(const FlowServer&) = delete;
+    FlowServer& operator=(const FlowServer&) = delete;
+
+    bool isUp() const { return m_registered; }
+    DWORD instance() const { return m_instance; }
+
+    static inline QList<QByteArray> deliveries;
+    static inline QList<HCONV> conversations;
+    static inline int disconnects = 0;
+    static inline bool blockedOnce = false;
+    // When set, each new conversation is disabled as soon as it is confirmed.
+    static inline bool disableOnConfirm = false;
+
+private:
+    static HDDEDATA callback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data,
+                             ULONG_PTR, ULONG_PTR)
+    {
+        switch (type) {
+        case XTYP_CONNECT:
+            return status(1);
+        case XTYP_CONNECT_CONFIRM:
+            conversations.append(conversation);
+            if (disableOnConfirm)
+                DdeEnableCallback(conversation->instance->id(), conversation, EC_DISABLE);
+            return nullptr;
+        case XTYP_DISCONNECT:
+            ++disconnects;
+            return nullptr;
+        case XTYP_EXECUTE: {
+            DWORD size = 0;
+            const BYTE* bytes = DdeAccessData(data, &size);
+            const QByteArray text(reinterpret_cast<const char*>(bytes));
+            deliveries.append(text);
+            if (text == "block" && !blockedOnce) {
+                blockedOnce = true;
+                return CBR_BLOCK;
+            }
+            return status(text == "ok" || text == "block" ? DDE_FACK
+                          : text == "busy"                ? DDE_FBUSY
+                                                          : DDE_FNOTPROCESSED);
+        }
+        default:
+            return nullptr;
+        }
+    }
+
+    DWORD m_instance = 0;
+    bool m_registered = false;
+};
+
+// A raw bus connection beside the parties, that pings them.
+class BusPeer {
+public:
+    BusPeer() { sd_bus_open_user(&m_bus); }
+    ~BusPeer() { sd_bus_flush_close_unref(m_bus); }
+    BusPeer(const BusPeer&) = delete;
+    BusPeer& operator=(const BusPeer&) = delete;
+
+    // Answered by sd-bus inside the peer's dispatch: once answered, the peer has handled every
+    // message that reached it before. The parties answer from this thread's loop.
+    bool ping(const std::string& peer)
+    {
+        sd_bus_message* call = nullptr;
+        if (sd_bus_message_new_method_call(m_bus, &call, peer.c_str(), "/",
+                                           "org.freedesktop.DBus.Peer", "Ping")
+            < 0)
+            return false;
+        m_answered = false;
+        m_failed = false;
+        const int sent = sd_bus_call_async(m_bus, nullptr, call, &BusPeer::onReply, this, 0);
+        sd_bus_message_unref(call);
+        return sent >= 0
+               && QTest::qWaitFor(
+                   [this] {
+                       while (sd_bus_process(m_bus, nullptr) > 0) { }
+                       return m_answered;
+                   },
+                   kWaitMs)
+               && !m_failed;
+    }
+
+private:
+    static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
+    {
+        auto* self = static_cast<BusPeer*>(userdata);
+        self->m_failed = sd_bus_message_is_method_error(reply, nullptr);
+        self->m_answered = true;
+        return 1;
+    }
+
+    sd_bus* m_bus = nullptr;
+    bool m_answered = false;
+    bool m_failed = false;
+};
+
+HDDEDATA executeText(HCONV conversation, const QByteArray& text, DWORD timeout, DWORD* result)
+{
+    const QByteArray command = text + '\0';
+    return DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command.constData())),
+                                DWORD(command.size()), conversation, nullptr, CF_TEXT, XTYP_EXECUTE,
+                                timeout, result);
+}
+
+QList<DWORD> sendAll(HCONV conversation, const QList<QByteArray>& commands)
+{
+    QList<DWORD> ids;
+    for (const QByteArray& command : commands) {
+        DWORD id = 0;
+        if (executeText(conversation, command, TIMEOUT_ASYNC, &id) != nullptr)
+            ids.append(id);
+    }
+    return ids;
+}
+
+UINT statusOf(HCONV conversation)
+{
+    CONVINFO info{};
+    info.cb = sizeof info;
+    return DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0 ? info.wStatus : 0;
+}
+
+QList<ULONG_PTR> completed(ULONG_PTR CallbackEvent::*field)
+{
+    QList<ULONG_PTR> values;
+    for (const CallbackEvent& event : TestClient::log.events) {
+        if (event.type == XTYP_XACT_COMPLETE)
+            values.append(event.*field);
+    }
+    return values;
+}
+
+// A client's conversation with the flow server, both of this process.
+struct FlowConversation {
+    FlowServer server;
+    TestClient client;
+    HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
+    BusPeer peer;
+
+    HCONV serverSide() const
+    {
+        return FlowServer::conversations.isEmpty() ? nullptr : FlowServer::conversations.last();
+    }
+    // The server has handled every call the client made before, and the client every answer
+    // that the server sent before.
+    bool bothHandledAll() { return peer.ping(conversation->peer) && peer.ping(serverSide()->peer); }
+};
+
+}  // namespace
+
+class TestDdeFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void heldUntilEnabled_data();
+    void heldUntilEnabled();
+    void enableOneDeliversOne();
+    void floodOfDisabledConversationIsAnsweredBusy();
+    void serverEndsWithHeldCalls();
+    void heldCallOfLeavingClientIsDropped();
+    void enableCallbackRefusals_data();
+    void enableCallbackRefusals();
+
+private:
+    std::unique_ptr<PrivateBus> m_bus;
+};
+
+void TestDdeFlow::initTestCase()
+{
+    m_bus = std::make_unique<PrivateBus>();
+    QVERIFY(m_bus->isRunning());
+}
+
+void TestDdeFlow::init()
+{
+    FlowServer::disableOnConfirm = false;
+}
+
+void TestDdeFlow::heldUntilEnabled_data()
+{
+    QTest::addColumn<QByteArray>("how");
+    QTest::addColumn<QList<QByteArray>>("commands");
+    QTest::addColumn<QList<ULONG_PTR>>("statuses");
+
+    const QList<QByteArray> commands{"ok", "busy", "unknown"};
+    const QList<ULONG_PTR> statuses{DDE_FACK, DDE_FBUSY, DDE_FNOTPROCESSED};
+    QTest::newRow("the conversation disabled")
+        << QByteArray("conversation") << commands << statuses;
+    QTest::newRow("every conversation disabled") << QByteArray("instance") << commands << statuses;
+    QTest::newRow("blocked by the callback")
+        << QByteArray("callback") << QList<QByteArray>{"block", "ok", "busy"}
+        << QList<ULONG_PTR>{DDE_FACK, DDE_FACK, DDE_FBUSY};
+}
+
+// No answer reaches the client while the conversation is held; the callback's answers follow
+// EC_ENABLEALL, in the order the calls came.
+void TestDdeFlow::heldUntilEnabled()
+{
+    QFETCH(QByteArray, how);
+    QFETCH(QList<QByteArray>, commands);
+    QFETCH(QList<ULONG_PTR>, statuses);
+    FlowConversation open;
+    QVERIFY(open.server.isUp());
+    QVERIFY(open.conversation != nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
+    HCONV target = how == "conversation" ? open.serverSide() : nullptr;
+    if (how != "callback")
+        QVERIFY(DdeEnableCallback(open.server.instance(), target, EC_DISABLE));
+
+    const QList<DWORD> ids = sendAll(open.conversation, commands);
+    QCOMPARE(ids.size(), commands.size());
+    QVERIFY(open.bothHandledAll());
+    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 0);
+    QCOMPARE(FlowServer::deliveries.size(), how == "callback" ? 1 : 0);
+    QVERIFY(DdeEnableCallback(open.server.instance(), target, EC_QUERYWAITING));
+    QCOMPARE(statusOf(open.serverSide()) & ST_BLOCKED, ST_BLOCKED);
+
+    QVERIFY(DdeEnableCallback(open.server.instance(), target, EC_ENABLEALL));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return TestClient::log.count(XTYP_XACT_COMPLETE) == commands.size(); }, kWaitMs));
+    QList<ULONG_PTR> expectedIds(ids.begin(), ids.end());
+    QCOMPARE(completed(&CallbackEvent::data1), expectedIds);
+    QCOMPARE(completed(&CallbackEvent::data2), statuses);
+    QCOMPARE(FlowServer::deliveries.mid(how == "callback" ? 1 : 0), commands);
+    QVERIFY(!DdeEnableCallback(open.server.instance(), target, EC_QUERYWAITING));
+    QCOMPARE(statusOf(open.serverSide()) & ST_BLOCKED, 0u);
+}
+
+void TestDdeFlow::enableOneDeliversOne()
+{
+    FlowConversation open;
+    QVERIFY(open.conversation != nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
+    const DWORD server = open.server.instance();
+    QVERIFY(DdeEnableCallback(server, open.serverSide(), EC_DISABLE));
+    QCOMPARE(sendAll(open.conversation, {"ok", "busy", "ok"}).size(), 3);
+    QVERIFY(open.bothHandledAll());
+
+    for (int delivered = 1; delivered <= 2; ++delivered) {
+        QVERIFY(DdeEnableCallback(server, open.serverSide(), EC_ENABLEONE));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return TestClient::log.count(XTYP_XACT_COMPLETE) == delivered; }, kWaitMs));
+        QVERIFY(open.bothHandledAll());
+        QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), delivered);
+        QCOMPARE(FlowServer::deliveries.size(), delivered);
+        QCOMPARE(statusOf(open.serverSide()) & ST_BLOCKED, ST_BLOCKED);
+        QVERIFY(DdeEnableCallback(server, open.serverSide(), EC_QUERYWAITING));
+    }
+    QVERIFY(DdeEnableCallback(server, nullptr, EC_ENABLEALL));
+    QVERIFY(
+        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 3; }, kWaitMs));
+    QCOMPARE(completed(&CallbackEvent::data2), (QList<ULONG_PTR>{DDE_FACK, DDE_FBUSY, DDE_FACK}));
+
+    // Enabled for one while nothing waits: the next call is delivered, the one after it held.
+    QVERIFY(DdeEnableCallback(server, open.serverSide(), EC_ENABLEONE));
+    QCOMPARE(statusOf(open.serverSide()) & ST_BLOCKNEXT, ST_BLOCKNEXT);
+    QCOMPARE(sendAll(open.conversation, {"ok", "ok"}).size(), 2);
+    QVERIFY(
+        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 4; }, kWaitMs));
+    QVERIFY(open.bothHandledAll());
+    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 4);
+    QCOMPARE(statusOf(open.serverSide()) & (ST_BLOCKED | ST_BLOCKNEXT), ST_BLOCKED);
+}
+
+// Beyond the bound of held calls a disabled conversation answers busy at once; what it holds is
+// delivered once it is enabled.
+void TestDdeFlow::floodOfDisabledConversationIsAnsweredBusy()
+{
+    FlowConversation open;
+    QVERIFY(open.conversation != nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
+    QVERIFY(DdeEnableCallback(open.server.instance(), open.serverSide(), EC_DISABLE));
+    const QList<QByteArray> flood(kMaxHeld + 3, "ok");
+    const QList<DWORD> ids = sendAll(open.conversation, flood);
+    QCOMPARE(ids.size(), flood.size());
+
+    QVERIFY(open.bothHandledAll());
+    QList<ULONG_PTR> lastIds(ids.end() - 3, ids.end());
+    QCOMPARE(completed(&CallbackEvent::data1), lastIds);
+    QCOMPARE(completed(&CallbackEvent::data2), QList<ULONG_PTR>(3, DDE_FBUSY));
+    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_BUSY);
+    QVERIFY(FlowServer::deliveries.isEmpty());
+
+    QVERIFY(DdeEnableCallback(open.server.instance(), open.serverSide(), EC_ENABLEALL));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return TestClient::log.count(XTYP_XACT_COMPLETE) == flood.size(); }, kWaitMs));
+    QCOMPARE(completed(&CallbackEvent::data2).mid(3), QList<ULONG_PTR>(kMaxHeld, DDE_FACK));
+}
+
+// The server ends a conversation that holds calls: each completes as failed before the client's
+// XTYP_DISCONNECT.
+void TestDdeFlow::serverEndsWithHeldCalls()
+{
+    FlowConversation open;
+    QVERIFY(open.conversation != nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
+    QVERIFY(DdeEnableCallback(open.server.instance(), open.serverSide(), EC_DISABLE));
+    QCOMPARE(sendAll(open.conversation, {"ok", "ok"}).size(), 2);
+    QVERIFY(open.bothHandledAll());
+
+    QVERIFY(DdeDisconnect(open.serverSide()));
+    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 2);
+    QCOMPARE(TestClient::log.events.last().type, XTYP_DISCONNECT);
+    for (const CallbackEvent& event : TestClient::log.events)
+        QVERIFY(!event.withData);
+    QVERIFY(FlowServer::deliveries.isEmpty());
+}
+
+void TestDdeFlow::heldCallOfLeavingClientIsDropped()
+{
+    FlowServer server;
+    QVERIFY(server.isUp());
+    FlowServer::disableOnConfirm = true;
+    QProcess peer;
+    peer.start(DDE_TEST_PEER, {"send"});
+    QVERIFY(waitForLine(peer, "sent", kWaitMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return DdeEnableCallback(server.instance(), nullptr, EC_QUERYWAITING) != 0; },
+        kWaitMs));
+
+    peer.kill();
+    QVERIFY(QTest::qWaitFor([] { return FlowServer::disconnects == 1; }, kWaitMs));
+    QVERIFY(!DdeEnableCallback(server.instance(), nullptr, EC_QUERYWAITING));
+    QVERIFY(DdeEnableCallback(server.instance(), nullptr, EC_ENABLEALL));
+    QVERIFY(FlowServer::deliveries.isEmpty());
+    peer.waitForFinished(kWaitMs);
+}
+
+void TestDdeFlow::enableCallbackRefusals_data()
+{
+    QTest::addColumn<QByteArray>("what");
+    QTest::addColumn<UINT>("command");
+    QTest::addColumn<UINT>("error");
+    QTest::newRow("unknown instance")
+        << QByteArray("instance") << EC_DISABLE << DMLERR_DLL_NOT_INITIALIZED;
+    QTest::newRow("not a conversation")
+        << QByteArray("bogus") << EC_DISABLE << DMLERR_INVALIDPARAMETER;
+    QTest::newRow("another instance's conversation")
+        << QByteArray("foreign") << EC_DISABLE << DMLERR_INVALIDPARAMETER;
+    QTest::newRow("unknown command")
+        << QByteArray("conversation") << 0x7u << DMLERR_INVALIDPARAMETER;
+}
+
+void TestDdeFlow::enableCallbackRefusals()
+{
+    QFETCH(QByteArray, what);
+    QFETCH(UINT, command);
+    QFETCH(UINT, error);
+    FlowConversation open;
+    QVERIFY(open.conversation != nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
+    int notAHandle = 0;
+    DWORD instance = what == "instance" ? open.server.instance() + 1000 : open.server.instance();
+    HCONV conversation = what == "bogus"     ? reinterpret_cast<HCONV>(&notAHandle)
+                         : what == "foreign" ? open.conversation
+                                             : open.serverSide();
+    QVERIFY(!DdeEnableCallback(instance, conversation, command));
+    QCOMPARE(DdeGetLastError(instance), error);
+    // Nothing changed: the conversation still answers.
+    QVERIFY(executeText(open.conversation, "ok", 5000, nullptr) != nullptr);
+}
+
+QTEST_GUILESS_MAIN(TestDdeFlow)
+#include "tst_dde_flow.moc"
