@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include "platform/dde/dde_abandon.h"
 #include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_client.h"
 #include "platform/dde/dde_instance.h"
@@ -334,4 +335,30 @@ BOOL DdeEnableCallback(DWORD instance, HCONV conversation, UINT command)
     for (DdeConversation* each : found->conversations())
         waiting = dde::EnableCallback(*each, command) || waiting;
     return command != EC_QUERYWAITING || waiting ? 1 : 0;
+}
+
+BOOL DdeAbandonTransaction(DWORD instance, HCONV conversation, DWORD transaction)
+{
+    dde::Instance* found = dde::FindInstance(instance);
+    if (found == nullptr)
+        return 0;
+    if (conversation == nullptr) {
+        for (DdeConversation* each : found->conversations())
+            dde::AbandonAll(*each);
+        return 1;
+    }
+    DdeConversation* live = dde::LiveConversation(conversation);
+    if (live == nullptr || live->instance != found || !live->isClient) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    if (transaction == 0) {
+        dde::AbandonAll(*live);
+        return 1;
+    }
+    if (!dde::Abandon(*live, transaction)) {
+        found->fail(DMLERR_UNFOUND_QUEUE_ID);
+        return 0;
+    }
+    return 1;
 }

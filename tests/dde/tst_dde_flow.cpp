@@ -208,6 +208,10 @@ private slots:
     void heldCallOfLeavingClientIsDropped();
     void enableCallbackRefusals_data();
     void enableCallbackRefusals();
+    void abandonedTransactionsNeverComplete_data();
+    void abandonedTransactionsNeverComplete();
+    void abandonRefusals_data();
+    void abandonRefusals();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -407,6 +411,90 @@ void TestDdeFlow::enableCallbackRefusals()
     QCOMPARE(DdeGetLastError(instance), error);
     // Nothing changed: the conversation still answers.
     QVERIFY(executeText(open.conversation, "ok", 5000, nullptr) != nullptr);
+}
+
+void TestDdeFlow::abandonedTransactionsNeverComplete_data()
+{
+    QTest::addColumn<QByteArray>("which");
+    QTest::addColumn<int>("abandoned");
+    QTest::newRow("one by its id") << QByteArray("id") << 1;
+    QTest::newRow("all of the conversation (id 0)") << QByteArray("conversation") << 2;
+    QTest::newRow("all of the instance (no conversation)") << QByteArray("instance") << 3;
+}
+
+// The server holds the calls while the client abandons them; its answers, once it is enabled,
+// reach no completion callback. The others complete as usual.
+void TestDdeFlow::abandonedTransactionsNeverComplete()
+{
+    QFETCH(QByteArray, which);
+    QFETCH(int, abandoned);
+    FlowConversation open;
+    QVERIFY(open.conversation != nullptr);
+    HCONV other = open.client.connect("Velmo", "DDEServer_VELMO");
+    QVERIFY(other != nullptr);
+    QVERIFY(QTest::qWaitFor([] { return FlowServer::conversations.size() == 2; }, kWaitMs));
+    QVERIFY(DdeEnableCallback(open.server.instance(), nullptr, EC_DISABLE));
+    const QList<DWORD> ids = sendAll(open.conversation, {"ok", "ok"}) + sendAll(other, {"ok"});
+    QCOMPARE(ids.size(), 3);
+    QVERIFY(open.bothHandledAll());
+
+    const DWORD client = open.client.instance();
+    if (which == "id")
+        QVERIFY(DdeAbandonTransaction(client, open.conversation, ids[0]));
+    else if (which == "conversation")
+        QVERIFY(DdeAbandonTransaction(client, open.conversation, 0));
+    else
+        QVERIFY(DdeAbandonTransaction(client, nullptr, 0));
+    CONVINFO info{};
+    info.cb = sizeof info;
+    QCOMPARE(DdeQueryConvInfo(open.conversation, ids[0], &info), 0u);
+    QCOMPARE(DdeGetLastError(client), DMLERR_INVALIDPARAMETER);
+
+    QVERIFY(DdeEnableCallback(open.server.instance(), nullptr, EC_ENABLEALL));
+    QVERIFY(QTest::qWaitFor([] { return FlowServer::deliveries.size() == 3; }, kWaitMs));
+    QVERIFY(open.bothHandledAll());
+    QList<ULONG_PTR> completing(ids.begin() + abandoned, ids.end());
+    QCOMPARE(completed(&CallbackEvent::data1), completing);
+    QCOMPARE(DdeGetLastError(client), DMLERR_NO_ERROR);
+    // The conversation goes on.
+    QVERIFY(executeText(open.conversation, "ok", 5000, nullptr) != nullptr);
+}
+
+void TestDdeFlow::abandonRefusals_data()
+{
+    QTest::addColumn<QByteArray>("what");
+    QTest::addColumn<UINT>("error");
+    QTest::newRow("unknown instance") << QByteArray("instance") << DMLERR_DLL_NOT_INITIALIZED;
+    QTest::newRow("not a conversation") << QByteArray("bogus") << DMLERR_INVALIDPARAMETER;
+    QTest::newRow("a server's conversation") << QByteArray("server") << DMLERR_INVALIDPARAMETER;
+    QTest::newRow("a transaction that completed")
+        << QByteArray("completed") << DMLERR_UNFOUND_QUEUE_ID;
+    QTest::newRow("a transaction never started")
+        << QByteArray("unknown") << DMLERR_UNFOUND_QUEUE_ID;
+}
+
+void TestDdeFlow::abandonRefusals()
+{
+    QFETCH(QByteArray, what);
+    QFETCH(UINT, error);
+    FlowConversation open;
+    QVERIFY(open.conversation != nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
+    const QList<DWORD> ids = sendAll(open.conversation, {"ok"});
+    QCOMPARE(ids.size(), 1);
+    QVERIFY(
+        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+
+    int notAHandle = 0;
+    DWORD instance = what == "instance" ? open.client.instance() + 1000 : open.client.instance();
+    if (what == "server")
+        instance = open.server.instance();
+    HCONV conversation = what == "bogus"    ? reinterpret_cast<HCONV>(&notAHandle)
+                         : what == "server" ? open.serverSide()
+                                            : open.conversation;
+    const DWORD id = what == "unknown" ? ids[0] + 100 : ids[0];
+    QVERIFY(!DdeAbandonTransaction(instance, conversation, id));
+    QCOMPARE(DdeGetLastError(instance), error);
 }
 
 QTEST_GUILESS_MAIN(TestDdeFlow)
