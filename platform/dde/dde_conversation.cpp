@@ -59,12 +59,12 @@ void DisconnectFromHere(DdeConversation* conversation)
 {
     Instance* instance = conversation->instance;
     if (!instance->busLost()) {
-        // Before the end, so that the client's completions come before its XTYP_DISCONNECT.
-        conversation->held.refuseAll(SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
         if (conversation->isClient)
             TellServer(conversation);
         else
             TellClient(conversation);
+        // After the end, which completes them at our client; a peer that ignores it is answered.
+        conversation->held.refuseAll(SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
     }
     instance->retire(conversation);
     instance->rearm();

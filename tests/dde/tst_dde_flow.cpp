@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "dde_test_parties.h"
+#include "hostile_peer.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/ddeml.h"
 #include "private_session.h"
@@ -95,7 +96,7 @@ private:
     bool m_registered = false;
 };
 
-// A raw bus connection beside the parties, that pings them.
+// A raw bus connection beside the parties: it pings them, and forges replies to them.
 class BusPeer {
 public:
     BusPeer() { sd_bus_open_user(&m_bus); }
@@ -124,6 +125,12 @@ public:
                    },
                    kWaitMs)
                && !m_failed;
+    }
+
+    // An execute's acknowledgement from this peer for the client's call with serial cookie.
+    bool forgeAcknowledgement(const std::string& client, std::uint64_t cookie)
+    {
+        return SendForgedReply(m_bus, client.c_str(), cookie);
     }
 
 private:
@@ -212,6 +219,8 @@ private slots:
     void abandonedTransactionsNeverComplete();
     void abandonRefusals_data();
     void abandonRefusals();
+    void forgedReplyLeavesNothingPending_data();
+    void forgedReplyLeavesNothingPending();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -495,6 +504,69 @@ void TestDdeFlow::abandonRefusals()
     const DWORD id = what == "unknown" ? ids[0] + 100 : ids[0];
     QVERIFY(!DdeAbandonTransaction(instance, conversation, id));
     QCOMPARE(DdeGetLastError(instance), error);
+}
+
+void TestDdeFlow::forgedReplyLeavesNothingPending_data()
+{
+    QTest::addColumn<QByteArray>("end");
+    QTest::newRow("the server's own answer comes") << QByteArray("answer");
+    QTest::newRow("the server disconnects") << QByteArray("disconnect");
+    QTest::newRow("the server is killed") << QByteArray("killed");
+}
+
+// Another peer acknowledges an outstanding execute in the server's place. The transaction stays
+// open until the server's own answer (busy here) or the server's end completes it.
+void TestDdeFlow::forgedReplyLeavesNothingPending()
+{
+    QFETCH(QByteArray, end);
+    const bool inChild = end == "killed";
+    std::unique_ptr<FlowServer> server;
+    QProcess child;
+    TestClient client;
+    if (inChild) {
+        child.start(DDE_TEST_PEER, {"server"});
+        QVERIFY(waitForLine(child, "ready", kWaitMs));
+    } else {
+        server = std::make_unique<FlowServer>();
+        FlowServer::disableOnConfirm = true;
+    }
+    HCONV conversation =
+        inChild ? client.connect("PeerService", "Anything") : client.connect("Velmo", "Anything");
+    QVERIFY(conversation != nullptr);
+    const QList<DWORD> ids = sendAll(conversation, {inChild ? "hang" : "busy"});
+    QCOMPARE(ids.size(), 1);
+    if (inChild)
+        QVERIFY(waitForLine(child, "executing", kWaitMs));
+    else
+        QVERIFY(QTest::qWaitFor(
+            [&] { return DdeEnableCallback(server->instance(), nullptr, EC_QUERYWAITING) != 0; },
+            kWaitMs));
+
+    const char* self = nullptr;
+    QVERIFY(sd_bus_get_unique_name(conversation->instance->bus(), &self) >= 0);
+    BusPeer forger;
+    QVERIFY(forger.forgeAcknowledgement(self, conversation->pending.at(ids[0])->cookie));
+    // The ping follows the forgery on one connection.
+    QVERIFY(forger.ping(self));
+    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 0);
+
+    if (end == "answer")
+        QVERIFY(DdeEnableCallback(server->instance(), nullptr, EC_ENABLEALL));
+    else if (end == "disconnect")
+        QVERIFY(DdeDisconnect(FlowServer::conversations.last()));
+    else
+        child.kill();
+    QVERIFY(
+        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    const CallbackEvent* completion = TestClient::log.first(XTYP_XACT_COMPLETE);
+    QCOMPARE(completion->data1, ULONG_PTR(ids[0]));
+    QCOMPARE(completion->data2, ULONG_PTR(end == "answer" ? DDE_FBUSY : 0));
+    QVERIFY(!completion->withData);
+    QCOMPARE(DdeGetLastError(client.instance()), end == "answer"       ? DMLERR_BUSY
+                                                 : end == "disconnect" ? DMLERR_NO_CONV_ESTABLISHED
+                                                                       : DMLERR_SERVER_DIED);
+    if (inChild)
+        child.waitForFinished(kWaitMs);
 }
 
 QTEST_GUILESS_MAIN(TestDdeFlow)
