@@ -226,7 +226,7 @@ HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command
                                            pending.get(), UINT64_MAX);
         instance.rearm();
         if (sent < 0) {
-            instance.fail(DMLERR_SYS_ERROR);
+            instance.fail(DMLERR_POSTMSG_FAILED);
             return nullptr;
         }
         pending->reply.reset(slot);

@@ -38,6 +38,14 @@ dde::Instance* InstanceHolding(DWORD instance, HSZ handle)
     return found;
 }
 
+// A handle that no instance holds (never made, freed, or ended): the calling thread's instances
+// record the failure, as the thread's own call.
+void FailUnknownHandle()
+{
+    for (dde::Instance* each : dde::InstancesOfThisThread())
+        each->fail(DMLERR_INVALIDPARAMETER);
+}
+
 // A data handle that the caller does not own is the library's once passed on, whatever happens
 // next.
 void TakeOver(DdeData* handle)
@@ -178,8 +186,10 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context)
 BOOL DdeDisconnect(HCONV conversation)
 {
     DdeConversation* live = dde::LiveConversation(conversation);
-    if (InstanceFor(live) == nullptr)
+    if (InstanceFor(live) == nullptr) {
+        FailUnknownHandle();
         return 0;
+    }
     // Already ended by the partner: its XTYP_DISCONNECT callback is running now.
     if (!live->ended)
         dde::DisconnectFromHere(live);
@@ -190,13 +200,18 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
 {
     DdeConversation* live = dde::LiveConversation(conversation);
     dde::Instance* instance = InstanceFor(live);
-    if (instance == nullptr)
+    if (instance == nullptr) {
+        FailUnknownHandle();
         return 0;
+    }
     // 0 stands for QID_SYNC too, as it did in earlier versions of this library.
     const bool ofConversation = transaction == QID_SYNC || transaction == 0;
-    if (info == nullptr || info->cb < sizeof(CONVINFO)
-        || (!ofConversation && !live->pending.contains(transaction))) {
+    if (info == nullptr || info->cb < sizeof(CONVINFO)) {
         instance->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    if (!ofConversation && !live->pending.contains(transaction)) {
+        instance->fail(DMLERR_UNFOUND_QUEUE_ID);
         return 0;
     }
     const DWORD size = info->cb;
@@ -238,8 +253,10 @@ HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWO
 DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)
 {
     DdeData* live = dde::LiveData(data);
-    if (live == nullptr)
+    if (live == nullptr) {
+        FailUnknownHandle();
         return 0;
+    }
     if (offset > live->bytes.size()) {
         if (dde::Instance* instance = dde::FindInstance(live->instance))
             instance->fail(DMLERR_INVALIDPARAMETER);
@@ -258,8 +275,10 @@ DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)
 BYTE* DdeAccessData(HDDEDATA data, DWORD* size)
 {
     DdeData* live = dde::LiveData(data);
-    if (live == nullptr)
+    if (live == nullptr) {
+        FailUnknownHandle();
         return nullptr;
+    }
     if (size != nullptr)
         *size = DWORD(live->bytes.size());
     return live->bytes.data();
@@ -267,15 +286,21 @@ BYTE* DdeAccessData(HDDEDATA data, DWORD* size)
 
 BOOL DdeUnaccessData(HDDEDATA data)
 {
-    return dde::LiveData(data) != nullptr ? 1 : 0;
+    if (dde::LiveData(data) == nullptr) {
+        FailUnknownHandle();
+        return 0;
+    }
+    return 1;
 }
 
 BOOL DdeFreeDataHandle(HDDEDATA data)
 {
     DdeData* live = dde::LiveData(data);
     dde::Instance* instance = live != nullptr ? dde::FindInstance(live->instance) : nullptr;
-    if (instance == nullptr)
+    if (instance == nullptr) {
+        FailUnknownHandle();
         return 0;
+    }
     instance->releaseData(live);
     return 1;
 }
@@ -289,6 +314,7 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
     dde::Instance* instance = InstanceFor(live);
     if (instance == nullptr) {
         TakeOver(handle);
+        FailUnknownHandle();
         return nullptr;
     }
     std::vector<BYTE> command;

@@ -199,6 +199,98 @@ struct FlowConversation {
     bool bothHandledAll() { return peer.ping(conversation->peer) && peer.ping(serverSide()->peer); }
 };
 
+// Makes one call fail as the row says, on the client's instance unless it says otherwise.
+// Returns whether the call failed.
+bool failOneCall(const QByteArray& call, FlowConversation& open, DWORD& instance)
+{
+    const DWORD client = open.client.instance();
+    instance = client;
+    int notAHandle = 0;
+    CONVINFO info{};
+    info.cb = sizeof info;
+    BYTE byte = 0;
+    HDDEDATA freed = DdeCreateDataHandle(client, &byte, 1, 0, nullptr, CF_TEXT, 0);
+    DdeFreeDataHandle(freed);
+    HSZ velmo = DdeCreateStringHandleA(client, "Velmo", CP_WINANSI);
+    HSZ nobody = DdeCreateStringHandleA(client, "Nobody", CP_WINANSI);
+    if (call == "a string handle of a null text")
+        return DdeCreateStringHandleA(client, nullptr, CP_WINANSI) == nullptr;
+    if (call == "a string handle of 256 characters")
+        return DdeCreateStringHandleA(client, QByteArray(256, 'a').constData(), CP_WINANSI)
+               == nullptr;
+    if (call == "a string handle of another instance") {
+        char text[8];
+        return DdeQueryStringA(open.server.instance(), velmo, text, sizeof text, CP_WINANSI) == 0
+               && (instance = open.server.instance()) != 0;
+    }
+    if (call == "a name service of a client-only instance")
+        return DdeNameService(client, velmo, nullptr, DNS_REGISTER) == nullptr;
+    if (call == "a name service of a name another server holds") {
+        if (DdeInitializeA(&instance, nullptr, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+            return false;
+        HSZ name = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
+        return DdeNameService(instance, name, nullptr, DNS_REGISTER) == nullptr;
+    }
+    if (call == "a name service with no name to register") {
+        instance = open.server.instance();
+        return DdeNameService(instance, nullptr, nullptr, DNS_REGISTER) == nullptr;
+    }
+    if (call == "a connect that nobody accepts")
+        return DdeConnect(client, nobody, nobody, nullptr) == nullptr;
+    if (call == "a connect with a context of the wrong size") {
+        CONVCONTEXT context{};
+        context.cb = 3;
+        return DdeConnect(client, velmo, velmo, &context) == nullptr;
+    }
+    if (call == "a disconnect of no conversation")
+        return !DdeDisconnect(reinterpret_cast<HCONV>(&notAHandle));
+    if (call == "conversation information of no conversation")
+        return DdeQueryConvInfo(reinterpret_cast<HCONV>(&notAHandle), QID_SYNC, &info) == 0;
+    if (call == "conversation information into a short structure") {
+        info.cb = 4;
+        return DdeQueryConvInfo(open.conversation, QID_SYNC, &info) == 0;
+    }
+    if (call == "conversation information of a transaction never started")
+        return DdeQueryConvInfo(open.conversation, 77, &info) == 0;
+    if (call == "a transaction on no conversation")
+        return executeText(reinterpret_cast<HCONV>(&notAHandle), "ok", 5000, nullptr) == nullptr;
+    if (call == "a transaction of a type not carried")
+        return DdeClientTransaction(nullptr, 0, open.conversation, nullptr, CF_TEXT, XTYP_CONNECT,
+                                    5000, nullptr)
+               == nullptr;
+    if (call == "a transaction from the server's side") {
+        instance = open.server.instance();
+        return executeText(open.serverSide(), "ok", 5000, nullptr) == nullptr;
+    }
+    if (call == "an execute answered busy")
+        return executeText(open.conversation, "busy", 5000, nullptr) == nullptr;
+    if (call == "an execute not processed")
+        return executeText(open.conversation, "unknown", 5000, nullptr) == nullptr;
+    if (call == "an execute not answered in time") {
+        DdeEnableCallback(open.server.instance(), nullptr, EC_DISABLE);
+        return executeText(open.conversation, "ok", 100, nullptr) == nullptr;
+    }
+    if (call == "data read past its end")
+        return DdeGetData(DdeCreateDataHandle(client, &byte, 1, 0, nullptr, CF_TEXT, 0), nullptr, 0,
+                          2)
+               == 0;
+    if (call == "data of a freed handle read")
+        return DdeGetData(freed, nullptr, 0, 0) == 0;
+    if (call == "data of a freed handle accessed")
+        return DdeAccessData(freed, nullptr) == nullptr;
+    if (call == "data of a freed handle unaccessed")
+        return !DdeUnaccessData(freed);
+    if (call == "a freed data handle freed again")
+        return !DdeFreeDataHandle(freed);
+    if (call == "a data handle with an unknown command")
+        return DdeCreateDataHandle(client, &byte, 1, 0, nullptr, CF_TEXT, 0x8) == nullptr;
+    if (call == "a call after DdeUninitialize") {
+        DdeUninitialize(client);
+        return DdeCreateStringHandleA(client, "Velmo", CP_WINANSI) == nullptr;
+    }
+    return false;
+}
+
 }  // namespace
 
 class TestDdeFlow : public QObject {
@@ -221,6 +313,8 @@ private slots:
     void abandonRefusals();
     void forgedReplyLeavesNothingPending_data();
     void forgedReplyLeavesNothingPending();
+    void everyFailureSetsLastError_data();
+    void everyFailureSetsLastError();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -457,7 +551,7 @@ void TestDdeFlow::abandonedTransactionsNeverComplete()
     CONVINFO info{};
     info.cb = sizeof info;
     QCOMPARE(DdeQueryConvInfo(open.conversation, ids[0], &info), 0u);
-    QCOMPARE(DdeGetLastError(client), DMLERR_INVALIDPARAMETER);
+    QCOMPARE(DdeGetLastError(client), DMLERR_UNFOUND_QUEUE_ID);
 
     QVERIFY(DdeEnableCallback(open.server.instance(), nullptr, EC_ENABLEALL));
     QVERIFY(QTest::qWaitFor([] { return FlowServer::deliveries.size() == 3; }, kWaitMs));
@@ -567,6 +661,62 @@ void TestDdeFlow::forgedReplyLeavesNothingPending()
                                                                        : DMLERR_SERVER_DIED);
     if (inChild)
         child.waitForFinished(kWaitMs);
+}
+
+void TestDdeFlow::everyFailureSetsLastError_data()
+{
+    QTest::addColumn<QByteArray>("call");
+    QTest::addColumn<UINT>("error");
+    const std::pair<const char*, UINT> rows[] = {
+        {"a string handle of a null text", DMLERR_INVALIDPARAMETER},
+        {"a string handle of 256 characters", DMLERR_INVALIDPARAMETER},
+        {"a string handle of another instance", DMLERR_INVALIDPARAMETER},
+        {"a name service of a client-only instance", DMLERR_DLL_USAGE},
+        {"a name service of a name another server holds", DMLERR_DLL_USAGE},
+        {"a name service with no name to register", DMLERR_INVALIDPARAMETER},
+        {"a connect that nobody accepts", DMLERR_NO_CONV_ESTABLISHED},
+        {"a connect with a context of the wrong size", DMLERR_INVALIDPARAMETER},
+        {"a disconnect of no conversation", DMLERR_INVALIDPARAMETER},
+        {"conversation information of no conversation", DMLERR_INVALIDPARAMETER},
+        {"conversation information into a short structure", DMLERR_INVALIDPARAMETER},
+        {"conversation information of a transaction never started", DMLERR_UNFOUND_QUEUE_ID},
+        {"a transaction on no conversation", DMLERR_INVALIDPARAMETER},
+        {"a transaction of a type not carried", DMLERR_INVALIDPARAMETER},
+        {"a transaction from the server's side", DMLERR_INVALIDPARAMETER},
+        {"an execute answered busy", DMLERR_BUSY},
+        {"an execute not processed", DMLERR_NOTPROCESSED},
+        {"an execute not answered in time", DMLERR_EXECACKTIMEOUT},
+        {"data read past its end", DMLERR_INVALIDPARAMETER},
+        {"data of a freed handle read", DMLERR_INVALIDPARAMETER},
+        {"data of a freed handle accessed", DMLERR_INVALIDPARAMETER},
+        {"data of a freed handle unaccessed", DMLERR_INVALIDPARAMETER},
+        {"a freed data handle freed again", DMLERR_INVALIDPARAMETER},
+        {"a data handle with an unknown command", DMLERR_INVALIDPARAMETER},
+        {"a call after DdeUninitialize", DMLERR_DLL_NOT_INITIALIZED},
+    };
+    for (const auto& [call, error] : rows)
+        QTest::newRow(call) << QByteArray(call) << error;
+}
+
+// Each failing call leaves its error, which one reading takes: the next reading gives
+// DMLERR_NO_ERROR (DMLERR_DLL_NOT_INITIALIZED for an instance that has gone).
+void TestDdeFlow::everyFailureSetsLastError()
+{
+    QFETCH(QByteArray, call);
+    QFETCH(UINT, error);
+    FlowConversation open;
+    QVERIFY(open.conversation != nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
+    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_NO_ERROR);
+    QCOMPARE(DdeGetLastError(open.server.instance()), DMLERR_NO_ERROR);
+
+    DWORD instance = 0;
+    QVERIFY(failOneCall(call, open, instance));
+    QCOMPARE(DdeGetLastError(instance), error);
+    QCOMPARE(DdeGetLastError(instance),
+             error == DMLERR_DLL_NOT_INITIALIZED ? error : DMLERR_NO_ERROR);
+    if (instance != open.client.instance() && instance != open.server.instance())
+        DdeUninitialize(instance);
 }
 
 QTEST_GUILESS_MAIN(TestDdeFlow)

@@ -338,7 +338,7 @@ void TestDdeLibrary::conversationInfo()
         QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
     queryConvInfo(open.conversation, id, &copied);
     QCOMPARE(copied, 0u);
-    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_INVALIDPARAMETER);
+    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_UNFOUND_QUEUE_ID);
 }
 
 void TestDdeLibrary::secondServerForOneServiceIsRefused()
