@@ -33,10 +33,13 @@ private:
         static std::recursive_mutex shared;
         return shared;
     }
+    // Never destroyed: a program may return from main with instances open, whose teardown after
+    // the tables' own would erase from tables gone already, and touch a QCoreApplication gone too.
+    // The process's end closes their connections; the partners see them leave.
     static Registry& tables()
     {
-        static Registry shared;
-        return shared;
+        static auto* shared = new Registry;
+        return *shared;
     }
     std::unique_lock<std::recursive_mutex> m_lock;
 };

@@ -129,7 +129,8 @@ struct CONVINFO {
 // (DMLERR_SYS_ERROR when no session bus can be reached, DMLERR_DLL_USAGE
 // without a QCoreApplication). APPCMD_CLIENTONLY: no DdeNameService.
 UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
-// Ends every open conversation of the instance, without calling its callback.
+// Ends every open conversation of the instance, without calling its callback. A program may
+// also return from main without it: its connections close with the process.
 BOOL DdeUninitialize(DWORD instance);
 // The last error of the instance; reading it resets it to DMLERR_NO_ERROR.
 UINT DdeGetLastError(DWORD instance);

@@ -10,6 +10,8 @@
 //                          prints "completed <status word> <data or none>", or "failed".
 //   dde_test_peer send     connects to "Velmo", topic "DDEServer_VELMO", sends "ok"
 //                          asynchronously and prints "sent", or "failed".
+//   dde_test_peer leave    connects to "Velmo", topic "DDEServer_VELMO", and returns from
+//                          main without DdeUninitialize: 0 when connected, 2 when refused.
 // Its delays are how it behaves, not how tests wait: a slow connect leaves room for forged
 // answers, a late answer outlasts a method call timeout. No test's verdict depends on them.
 
@@ -97,6 +99,10 @@ int main(int argc, char** argv)
     } else if (argc > 1 && std::strcmp(argv[1], "hold") == 0) {
         if (!sendAsync(instance, "PeerService", "Anything", "hold"))
             say("failed");
+    } else if (argc > 1 && std::strcmp(argv[1], "leave") == 0) {
+        HSZ service = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
+        HSZ topic = DdeCreateStringHandleA(instance, "DDEServer_VELMO", CP_WINANSI);
+        return DdeConnect(instance, service, topic, nullptr) != nullptr ? 0 : 2;
     } else if (argc > 1 && std::strcmp(argv[1], "send") == 0) {
         say(sendAsync(instance, "Velmo", "DDEServer_VELMO", "ok") ? "sent" : "failed");
     } else {

@@ -315,6 +315,7 @@ private slots:
     void forgedReplyLeavesNothingPending();
     void everyFailureSetsLastError_data();
     void everyFailureSetsLastError();
+    void programMayLeaveWithoutUninitialising();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -717,6 +718,22 @@ void TestDdeFlow::everyFailureSetsLastError()
              error == DMLERR_DLL_NOT_INITIALIZED ? error : DMLERR_NO_ERROR);
     if (instance != open.client.instance() && instance != open.server.instance())
         DdeUninitialize(instance);
+}
+
+// The library's own state outlives the program's objects: returning from main with an instance
+// and its conversation still open ends the process cleanly, and the server sees its client go.
+void TestDdeFlow::programMayLeaveWithoutUninitialising()
+{
+    FlowServer server;
+    QVERIFY(server.isUp());
+    QProcess peer;
+    peer.start(DDE_TEST_PEER, {"leave"});
+    // The server answers the child's connect from this thread's loop.
+    QVERIFY(QTest::qWaitFor([&] { return peer.state() == QProcess::NotRunning; }, kWaitMs));
+    QCOMPARE(peer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(peer.exitCode(), 0);
+    QCOMPARE(FlowServer::conversations.size(), 1);
+    QVERIFY(QTest::qWaitFor([] { return FlowServer::disconnects == 1; }, kWaitMs));
 }
 
 QTEST_GUILESS_MAIN(TestDdeFlow)
