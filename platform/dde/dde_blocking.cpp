@@ -9,9 +9,11 @@ namespace dde {
 namespace {
 
 // A held call is answered by its handler; an error of the handler is answered here, as sd-bus
-// answers it for a call that it is dispatching.
+// answers it for a call that it is dispatching. A held answer of the client's needs none.
 void AnswerFailure(sd_bus_message* call, int result, const sd_bus_error* error)
 {
+    if (!sd_bus_message_is_method_call(call, nullptr, nullptr))
+        return;
     if (sd_bus_error_is_set(error))
         sd_bus_reply_method_error(call, error);
     else if (result < 0)
@@ -84,11 +86,22 @@ int Block(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Handle
     return 1;
 }
 
+void CompleteOrHold(DdeConversation* conversation, sd_bus_message* reply,
+                    HeldCalls::Handler handler)
+{
+    if (conversation->blocked || !conversation->held.isEmpty()) {
+        conversation->held.hold(reply, handler);
+        return;
+    }
+    BusError error;
+    Deliver(conversation, reply, handler, error.get());
+}
+
 bool EnableCallback(DdeConversation& conversation, UINT command)
 {
     if (command == EC_QUERYWAITING)
         return !conversation.held.isEmpty();
-    if (conversation.isClient || conversation.ended)
+    if (conversation.ended)
         return true;
     conversation.blocked = command == EC_DISABLE;
     conversation.blockNext = command == EC_ENABLEONE;

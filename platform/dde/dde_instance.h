@@ -57,7 +57,7 @@ struct DdeConversation {
     dde::SlotPtr peerWatch;  // the partner's departure, told by the bus
     void (*onPartnerGone)(DdeConversation*) = nullptr;
     std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
-    // Server only: DdeEnableCallback's state, and the calls held meanwhile.
+    // DdeEnableCallback's state, and the calls (server) or answers (client) held meanwhile.
     bool blocked = false;
     bool blockNext = false;
     dde::HeldCalls held;

@@ -175,10 +175,10 @@ BOOL DdeFreeDataHandle(HDDEDATA data);
 HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format,
                               UINT type, DWORD timeout, DWORD* result);
 
-// Server: EC_DISABLE holds the conversation's transactions (null: every conversation of the
-// instance) until EC_ENABLEALL, or EC_ENABLEONE for one more, delivers them again, in order;
-// a callback's CBR_BLOCK holds its own transaction and disables the conversation the same way.
-// EC_QUERYWAITING: whether any transaction is held. A client's completions are never held.
+// EC_DISABLE holds the conversation's transactions (null: every conversation of the instance):
+// a server's calls, a client's completions. EC_ENABLEALL, or EC_ENABLEONE for one more,
+// delivers them again, in order; a callback's CBR_BLOCK holds its own transaction and disables
+// the conversation the same way. EC_QUERYWAITING: whether any transaction is held.
 BOOL DdeEnableCallback(DWORD instance, HCONV conversation, UINT command);
 // Client: forgets an asynchronous transaction (0: all of the conversation; a null conversation:
 // all of the instance). No XTYP_XACT_COMPLETE follows; its answer, when it comes, is dropped.

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QProcess>
 #include <QTest>
@@ -94,6 +95,37 @@ private:
 
     DWORD m_instance = 0;
     bool m_registered = false;
+};
+
+// A client that notes its completions; with blockFirst its callback answers CBR_BLOCK to the
+// first completion it sees.
+class BlockingClient {
+public:
+    BlockingClient()
+    {
+        completions.clear();
+        if (DdeInitializeA(&m_instance, callback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
+            m_instance = 0;
+    }
+    ~BlockingClient() { DdeUninitialize(m_instance); }
+    BlockingClient(const BlockingClient&) = delete;
+    BlockingClient& operator=(const BlockingClient&) = delete;
+
+    DWORD instance() const { return m_instance; }
+    static inline QList<ULONG_PTR> completions;  // id, status word, id, status word, …
+    static inline bool blockFirst = false;
+
+private:
+    static HDDEDATA callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR id,
+                             ULONG_PTR status)
+    {
+        if (type != XTYP_XACT_COMPLETE)
+            return nullptr;
+        completions << id << status;
+        return std::exchange(blockFirst, false) ? CBR_BLOCK : nullptr;
+    }
+
+    DWORD m_instance = 0;
 };
 
 // A raw bus connection beside the parties: it pings them, and forges replies to them.
@@ -316,6 +348,8 @@ private slots:
     void everyFailureSetsLastError_data();
     void everyFailureSetsLastError();
     void programMayLeaveWithoutUninitialising();
+    void clientCompletionsHeldUntilEnabled_data();
+    void clientCompletionsHeldUntilEnabled();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -734,6 +768,52 @@ void TestDdeFlow::programMayLeaveWithoutUninitialising()
     QCOMPARE(peer.exitCode(), 0);
     QCOMPARE(FlowServer::conversations.size(), 1);
     QVERIFY(QTest::qWaitFor([] { return FlowServer::disconnects == 1; }, kWaitMs));
+}
+
+void TestDdeFlow::clientCompletionsHeldUntilEnabled_data()
+{
+    QTest::addColumn<bool>("byCallback");
+    QTest::newRow("the client's conversation disabled") << false;
+    QTest::newRow("blocked by the completion callback") << true;
+}
+
+// The client's answers wait while its conversation is disabled, outstanding still; its
+// completions follow EC_ENABLEALL in order, a blocked one first again.
+void TestDdeFlow::clientCompletionsHeldUntilEnabled()
+{
+    QFETCH(bool, byCallback);
+    FlowServer server;
+    BlockingClient client;
+    HSZ name = DdeCreateStringHandleA(client.instance(), "Velmo", CP_WINANSI);
+    HCONV conversation = DdeConnect(client.instance(), name, name, nullptr);
+    QVERIFY(conversation != nullptr);
+    QVERIFY(QTest::qWaitFor([] { return !FlowServer::conversations.isEmpty(); }, kWaitMs));
+    if (byCallback)
+        BlockingClient::blockFirst = true;
+    else
+        QVERIFY(DdeEnableCallback(client.instance(), conversation, EC_DISABLE));
+
+    const QList<DWORD> ids = sendAll(conversation, {"ok", "busy"});
+    QCOMPARE(ids.size(), 2);
+    BusPeer peer;
+    QVERIFY(peer.ping(conversation->peer) && peer.ping(FlowServer::conversations.last()->peer));
+    QCOMPARE(FlowServer::deliveries.size(), 2);
+    const QList<ULONG_PTR> blocked{ids[0], DDE_FACK};
+    QCOMPARE(BlockingClient::completions, byCallback ? blocked : QList<ULONG_PTR>{});
+    QVERIFY(DdeEnableCallback(client.instance(), conversation, EC_QUERYWAITING));
+    QCOMPARE(statusOf(conversation) & ST_BLOCKED, ST_BLOCKED);
+    CONVINFO info{};
+    info.cb = sizeof info;
+    QVERIFY(DdeQueryConvInfo(conversation, ids[0], &info) != 0);
+    QCOMPARE(info.wConvst, XST_EXECSENT);
+
+    QVERIFY(DdeEnableCallback(client.instance(), nullptr, EC_ENABLEALL));
+    const QList<ULONG_PTR> all{ids[0], DDE_FACK, ids[1], DDE_FBUSY};
+    const QList<ULONG_PTR> expected = byCallback ? blocked + all : all;
+    QVERIFY(QTest::qWaitFor([&] { return BlockingClient::completions.size() == expected.size(); },
+                            kWaitMs));
+    QCOMPARE(BlockingClient::completions, expected);
+    QVERIFY(!DdeEnableCallback(client.instance(), conversation, EC_QUERYWAITING));
 }
 
 QTEST_GUILESS_MAIN(TestDdeFlow)
