@@ -1,11 +1,14 @@
 #include "platform/dde/dde_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
 
+#include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
+#include "platform/dde/monotonic_clock.h"
 #include "platform/dde/sync_call.h"
 
 namespace dde {
@@ -38,6 +41,8 @@ UINT StatusOf(const sd_bus_error* error)
                                SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_UNKNOWN_OBJECT,
                                SD_BUS_ERROR_DISCONNECTED))
         return DMLERR_SERVER_DIED;
+    if (sd_bus_error_has_name(error, protocol::kErrorBusy))
+        return DMLERR_BUSY;
     return DMLERR_NOTPROCESSED;
 }
 
@@ -48,29 +53,48 @@ UINT ErrorOfStatus(UINT status)
     return status == DDE_FBUSY ? DMLERR_BUSY : DMLERR_NOTPROCESSED;
 }
 
-void CompleteExecute(PendingExecute& pending, sd_bus_message* reply)
+// Reads the answer and delivers its XTYP_XACT_COMPLETE: the same path for an answer held before.
+int CompleteExecute(DdeConversation* conversation, sd_bus_message* reply, sd_bus_error* error)
 {
-    if (pending.complete != nullptr)
-        return pending.complete(pending, reply);
-    DdeConversation* conversation = pending.conversation;
+    std::uint64_t cookie = 0;
+    sd_bus_message_get_reply_cookie(reply, &cookie);
+    auto found = std::find_if(conversation->pending.begin(), conversation->pending.end(),
+                              [cookie](const auto& each) { return each.second->cookie == cookie; });
+    // Abandoned while its answer was held.
+    if (found == conversation->pending.end())
+        return 1;
+    // A data transaction's own completion.
+    if (found->second->complete != nullptr) {
+        found->second->complete(*found->second, reply);
+        return 1;
+    }
     Instance* instance = conversation->instance;
-    const DWORD id = pending.id;
-    const UINT format = pending.format;
+    const DWORD id = found->first;
+    const UINT format = found->second->format;
 
     UINT status = 0;
-    UINT error = DMLERR_NO_ERROR;
-    if (sd_bus_message_is_method_error(reply, nullptr))
-        error = StatusOf(sd_bus_message_get_error(reply));
-    else if (sd_bus_message_read(reply, "u", &status) < 0)
-        error = DMLERR_NOTPROCESSED;
+    UINT failure = DMLERR_NO_ERROR;
+    if (sd_bus_message_is_method_error(reply, nullptr)) {
+        failure = StatusOf(sd_bus_message_get_error(reply));
+        status = failure == DMLERR_BUSY ? DDE_FBUSY : 0;
+    } else if (sd_bus_message_read(reply, "u", &status) < 0)
+        failure = DMLERR_NOTPROCESSED;
     else if (status != DDE_FACK)
-        error = ErrorOfStatus(status);
+        failure = ErrorOfStatus(status);
     // Forgotten before the callback runs, which may end the conversation.
-    conversation->pending.erase(id);
-    if (error != DMLERR_NO_ERROR)
-        instance->fail(error);
-    instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, nullptr,
-                   error == DMLERR_NO_ERROR ? instance->acknowledged() : nullptr, id, status);
+    std::unique_ptr<PendingExecute> done = std::move(found->second);
+    conversation->pending.erase(found);
+    if (failure != DMLERR_NO_ERROR)
+        instance->fail(failure);
+    const HDDEDATA answer =
+        instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, nullptr,
+                       failure == DMLERR_NO_ERROR ? instance->acknowledged() : nullptr, id, status);
+    if (answer != CBR_BLOCK || conversation->ended)
+        return 1;
+    // Outstanding again until it is delivered again; its call has had its answer.
+    done->reply.reset();
+    conversation->pending.emplace(id, std::move(done));
+    return Block(conversation, reply, CompleteExecute, error);
 }
 
 }  // namespace
@@ -80,21 +104,18 @@ int OnExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
     auto* pending = static_cast<PendingExecute*>(userdata);
     DdeConversation* conversation = pending->conversation;
     if (IsFromCalledPeer(reply, conversation->peer.c_str())) {
-        CompleteExecute(*pending, reply);
+        CompleteOrHold(conversation, reply, CompleteExecute);
         return 1;
     }
     // Forged by another peer: the server's own answer is still to come.
     const DWORD id = pending->id;
     conversation->instance->lateReplies().await(
         conversation->instance->bus(), pending->cookie, [conversation, id](sd_bus_message* late) {
-            if (LiveConversation(conversation) == nullptr)
-                return true;
-            auto found = conversation->pending.find(id);
-            if (found == conversation->pending.end())
+            if (LiveConversation(conversation) == nullptr || !conversation->pending.contains(id))
                 return true;
             if (!IsFromCalledPeer(late, conversation->peer.c_str()))
                 return false;
-            CompleteExecute(*found->second, late);
+            CompleteOrHold(conversation, late, CompleteExecute);
             return true;
         });
     return 1;
@@ -233,7 +254,7 @@ HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command
                                            pending.get(), UINT64_MAX);
         instance.rearm();
         if (sent < 0) {
-            instance.fail(DMLERR_SYS_ERROR);
+            instance.fail(DMLERR_POSTMSG_FAILED);
             return nullptr;
         }
         pending->reply.reset(slot);
@@ -246,13 +267,19 @@ HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command
 
     BusError error;
     MessagePtr reply;
-    const int called =
-        CallAndWait(instance, call.get(), std::uint64_t(timeout) * 1000, error.get(), reply);
+    const std::uint64_t timeoutUs =
+        timeout != 0 ? std::uint64_t(timeout) * 1000 : kDefaultTimeoutUs;
+    const std::uint64_t deadlineUs = MonotonicNowUs() + timeoutUs;
+    const int called = CallAndWait(instance, call.get(), timeoutUs, error.get(), reply);
     // A synchronous call can leave other messages queued inside sd-bus.
     instance.rearm();
     UINT status = 0;
     if (called < 0) {
-        instance.fail(called == -ETIMEDOUT ? DMLERR_EXECACKTIMEOUT : StatusOf(error.get()));
+        const UINT failure =
+            RanOutOfTime(called, deadlineUs) ? DMLERR_EXECACKTIMEOUT : StatusOf(error.get());
+        if (result != nullptr)
+            *result = failure == DMLERR_BUSY ? DDE_FBUSY : 0;
+        instance.fail(failure);
         return nullptr;
     }
     if (sd_bus_message_read(reply.get(), "u", &status) < 0) {

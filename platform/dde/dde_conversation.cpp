@@ -59,10 +59,14 @@ void DisconnectFromHere(DdeConversation* conversation)
 {
     Instance* instance = conversation->instance;
     if (!instance->busLost()) {
-        if (conversation->isClient)
+        if (conversation->isClient) {
             TellServer(conversation);
-        else
+        } else {
             TellClient(conversation);
+            // After the end, which completes them at our client; a peer that ignores it is
+            // answered.
+            conversation->held.refuseAll(SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
+        }
     }
     instance->retire(conversation);
     instance->rearm();

@@ -33,10 +33,13 @@ private:
         static std::recursive_mutex shared;
         return shared;
     }
+    // Never destroyed: a program may return from main with instances open, whose teardown after
+    // the tables' own would erase from tables gone already, and touch a QCoreApplication gone too.
+    // The process's end closes their connections; the partners see them leave.
     static Registry& tables()
     {
-        static Registry shared;
-        return shared;
+        static auto* shared = new Registry;
+        return *shared;
     }
     std::unique_lock<std::recursive_mutex> m_lock;
 };
@@ -191,12 +194,27 @@ void Instance::processUntil(const bool* stop)
     // A handler's error also makes sd_bus_process fail; only a closed connection is lost.
     if (!m_shutDown && result < 0 && sd_bus_is_open(m_bus.get()) <= 0)
         loseBus();
+    endDispatch();
+}
+
+void Instance::endDispatch()
+{
     m_dispatching = false;
     m_retired.clear();
     if (!m_shutDown)
         rearm();
     if (!LockRegistry()->retired.empty())
         QTimer::singleShot(0, [] { FreeRetiredInstances(); });
+}
+
+void Instance::dispatchLocal(const std::function<void()>& work)
+{
+    const bool nested = m_dispatching;
+    m_dispatching = true;
+    work();
+    if (nested)
+        return;
+    endDispatch();
 }
 
 void Instance::loseBus()

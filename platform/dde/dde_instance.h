@@ -2,6 +2,7 @@
 // The library's own state behind the handles of ddeml.h. Everything here lives on
 // the thread that initialised the instance.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "platform/dde/bus_watcher.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/held_calls.h"
 #include "platform/dde/late_replies.h"
 #include "platform/dde/sd_bus_handles.h"
 
@@ -70,6 +72,10 @@ struct DdeConversation {
     std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
     std::vector<dde::AdviseLink> links;
     dde::SlotPtr adviseWatch;  // client: the match on its server's AdviseData
+    // DdeEnableCallback's state, and the calls (server) or answers (client) held meanwhile.
+    bool blocked = false;
+    bool blockNext = false;
+    dde::HeldCalls held;
 };
 
 namespace dde {
@@ -143,9 +149,13 @@ public:
 
     // Dispatches until the connection has nothing left, or until *stop turns true.
     void processUntil(const bool* stop);
+    // Runs work from the event loop as if it came with the bus's traffic: what its callbacks
+    // end or uninitialise lasts until it returns.
+    void dispatchLocal(const std::function<void()>& work);
 
 private:
     void loseBus();
+    void endDispatch();
 
     DWORD m_id;
     std::thread::id m_thread;

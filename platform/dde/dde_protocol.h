@@ -33,4 +33,7 @@ inline constexpr Method kAdviseStart{"AdviseStart", "suu", "u"};
 inline constexpr Method kAdviseStop{"AdviseStop", "su", "u"};
 inline constexpr Signal kAdviseData{"AdviseData", "suayb"};
 
+// The answer to a call beyond the bound of a blocked conversation's held calls.
+inline constexpr const char* kErrorBusy = "org.velmo.Dde.Error.Busy";
+
 }  // namespace dde::protocol

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
 #include "platform/dde/dde_server_data.h"
@@ -54,29 +55,40 @@ const sd_bus_vtable kConversationVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-int OnExecute(sd_bus_message* call, void* userdata, sd_bus_error* error)
-{
-    auto* conversation = static_cast<DdeConversation*>(userdata);
-    if (conversation->ended)
-        return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
-    if (!FromItsClient(*conversation, call, error))
-        return -EACCES;
+struct Command {
     const void* bytes = nullptr;
     std::size_t size = 0;
     UINT format = 0;
-    int r = sd_bus_message_read_array(call, 'y', &bytes, &size);
-    if (r < 0 || (r = sd_bus_message_read(call, "u", &format)) < 0)
+};
+
+int ReadCommand(sd_bus_message* call, Command& command, sd_bus_error* error)
+{
+    int r = sd_bus_message_read_array(call, 'y', &command.bytes, &command.size);
+    if (r < 0 || (r = sd_bus_message_read(call, "u", &command.format)) < 0)
         return r;
-    if (size > kMaxCommandBytes)
+    if (command.size > kMaxCommandBytes)
         return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED,
                                  "a command holds at most %zu bytes", kMaxCommandBytes);
+    return 1;
+}
 
+// Reads the call, delivers it to the callback and answers it: the same path for a call held
+// before.
+int ExecuteCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* error)
+{
+    Command command;
+    const int r = ReadCommand(call, command, error);
+    if (r < 0)
+        return r;
     Instance* instance = conversation->instance;
-    HDDEDATA data = instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false);
-    const HDDEDATA answer = instance->call(XTYP_EXECUTE, format, conversation, conversation->topic,
-                                           nullptr, data, 0, 0);
+    HDDEDATA data = instance->makeData(static_cast<const BYTE*>(command.bytes), DWORD(command.size),
+                                       command.format, false);
+    const HDDEDATA answer = instance->call(XTYP_EXECUTE, command.format, conversation,
+                                           conversation->topic, nullptr, data, 0, 0);
     if (LiveData(data) != nullptr)
         instance->releaseData(data);
+    if (answer == CBR_BLOCK)
+        return Block(conversation, call, ExecuteCall, error);
     const auto value = reinterpret_cast<ULONG_PTR>(answer);
     const UINT status = (value & DDE_FACK)    ? DDE_FACK
                         : (value & DDE_FBUSY) ? DDE_FBUSY
@@ -84,13 +96,24 @@ int OnExecute(sd_bus_message* call, void* userdata, sd_bus_error* error)
     return sd_bus_reply_method_return(call, "u", status);
 }
 
+int OnExecute(sd_bus_message* call, void* userdata, sd_bus_error* error)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    if (const int refused = Admit(*conversation, call, error); refused < 0)
+        return refused;
+    // Refused before it is held: a held call keeps its bytes.
+    Command command;
+    const int r = ReadCommand(call, command, error);
+    if (r < 0)
+        return r;
+    return ServeOrHold(conversation, call, ExecuteCall, error);
+}
+
 int OnDisconnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
-    if (conversation->ended)
-        return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
-    if (!FromItsClient(*conversation, call, error))
-        return -EACCES;
+    if (const int refused = Admit(*conversation, call, error); refused < 0)
+        return refused;
     EndedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
     return sd_bus_reply_method_return(call, "");
 }

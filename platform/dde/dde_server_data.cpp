@@ -5,20 +5,30 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
 
 namespace dde {
 
-namespace {
+bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error)
+{
+    const char* sender = sd_bus_message_get_sender(call);
+    if (sender != nullptr && conversation.peer == sender)
+        return true;
+    sd_bus_error_setf(error, SD_BUS_ERROR_ACCESS_DENIED,
+                      "conversation %s belongs to another client", conversation.path.c_str());
+    return false;
+}
 
-// A call on a conversation that goes on, from its own client; otherwise error is set.
 int Admit(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error)
 {
     if (conversation.ended)
         return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
     return FromItsClient(conversation, call, error) ? 0 : -EACCES;
 }
+
+namespace {
 
 int ReadItem(sd_bus_message* call, const char** item, sd_bus_error* error)
 {
@@ -109,21 +119,11 @@ void SendAdviseData(DdeConversation& conversation, const AdviseLink& link,
     sd_bus_send(bus, raw, nullptr);
 }
 
-}  // namespace
+// Each *Call reads its call, delivers it to the callback and answers it: the same path for a call
+// held before (CBR_BLOCK, EC_DISABLE). Each On* checks its call before it may be held.
 
-bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error)
+int RequestCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* error)
 {
-    const char* sender = sd_bus_message_get_sender(call);
-    if (sender != nullptr && conversation.peer == sender)
-        return true;
-    sd_bus_error_setf(error, SD_BUS_ERROR_ACCESS_DENIED,
-                      "conversation %s belongs to another client", conversation.path.c_str());
-    return false;
-}
-
-int OnRequest(sd_bus_message* call, void* userdata, sd_bus_error* error)
-{
-    auto* conversation = static_cast<DdeConversation*>(userdata);
     const char* item = nullptr;
     UINT format = 0;
     int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
@@ -134,6 +134,8 @@ int OnRequest(sd_bus_message* call, void* userdata, sd_bus_error* error)
     const ItemHandle itemHandle(*instance, item);
     const HDDEDATA answer = instance->call(XTYP_REQUEST, format, conversation, conversation->topic,
                                            itemHandle.get(), nullptr, 0, 0);
+    if (answer == CBR_BLOCK)
+        return Block(conversation, call, RequestCall, error);
     const std::optional<std::vector<BYTE>> bytes = TakeAnswer(*instance, answer, &format);
 
     sd_bus_message* raw = nullptr;
@@ -149,9 +151,8 @@ int OnRequest(sd_bus_message* call, void* userdata, sd_bus_error* error)
     return sd_bus_send(nullptr, raw, nullptr);
 }
 
-int OnPoke(sd_bus_message* call, void* userdata, sd_bus_error* error)
+int PokeCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* error)
 {
-    auto* conversation = static_cast<DdeConversation*>(userdata);
     const char* item = nullptr;
     const void* bytes = nullptr;
     std::size_t size = 0;
@@ -172,12 +173,13 @@ int OnPoke(sd_bus_message* call, void* userdata, sd_bus_error* error)
                                            itemHandle.get(), data, 0, 0);
     if (LiveData(data) != nullptr)
         instance->releaseData(data);
+    if (answer == CBR_BLOCK)
+        return Block(conversation, call, PokeCall, error);
     return sd_bus_reply_method_return(call, "u", StatusOfAnswer(answer));
 }
 
-int OnAdviseStart(sd_bus_message* call, void* userdata, sd_bus_error* error)
+int AdviseStartCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* error)
 {
-    auto* conversation = static_cast<DdeConversation*>(userdata);
     const char* item = nullptr;
     UINT format = 0;
     UINT flags = 0;
@@ -192,9 +194,11 @@ int OnAdviseStart(sd_bus_message* call, void* userdata, sd_bus_error* error)
 
     Instance* instance = conversation->instance;
     const ItemHandle itemHandle(*instance, item);
-    const bool accepted = instance->call(XTYP_ADVSTART, format, conversation, conversation->topic,
-                                         itemHandle.get(), nullptr, 0, 0)
-                          != nullptr;
+    const HDDEDATA answer = instance->call(XTYP_ADVSTART, format, conversation, conversation->topic,
+                                           itemHandle.get(), nullptr, 0, 0);
+    if (answer == CBR_BLOCK)
+        return Block(conversation, call, AdviseStartCall, error);
+    const bool accepted = answer != nullptr;
     // The callback may have ended the conversation, or started the same link meanwhile.
     if (accepted && !conversation->ended) {
         const auto link = FindLink(*conversation, item, format);
@@ -207,9 +211,8 @@ int OnAdviseStart(sd_bus_message* call, void* userdata, sd_bus_error* error)
     return sd_bus_reply_method_return(call, "u", accepted ? DDE_FACK : DDE_FNOTPROCESSED);
 }
 
-int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error)
+int AdviseStopCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* error)
 {
-    auto* conversation = static_cast<DdeConversation*>(userdata);
     const char* item = nullptr;
     UINT format = 0;
     int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
@@ -224,6 +227,52 @@ int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error)
     instance->call(XTYP_ADVSTOP, format, conversation, conversation->topic, itemHandle.get(),
                    nullptr, 0, 0);
     return sd_bus_reply_method_return(call, "u", DDE_FACK);
+}
+
+}  // namespace
+
+int OnRequest(sd_bus_message* call, void* userdata, sd_bus_error* error)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    const char* item = nullptr;
+    UINT format = 0;
+    const int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
+    return r < 0 ? r : ServeOrHold(conversation, call, RequestCall, error);
+}
+
+int OnPoke(sd_bus_message* call, void* userdata, sd_bus_error* error)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    const char* item = nullptr;
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    int r = Admit(*conversation, call, error);
+    if (r < 0 || (r = ReadItem(call, &item, error)) < 0
+        || (r = sd_bus_message_read_array(call, 'y', &bytes, &size)) < 0)
+        return r;
+    // Refused before it is held: a held call keeps its bytes.
+    if (size > kMaxDataBytes)
+        return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED,
+                                 "a poke holds at most %zu bytes", kMaxDataBytes);
+    return ServeOrHold(conversation, call, PokeCall, error);
+}
+
+int OnAdviseStart(sd_bus_message* call, void* userdata, sd_bus_error* error)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    const char* item = nullptr;
+    UINT format = 0;
+    const int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
+    return r < 0 ? r : ServeOrHold(conversation, call, AdviseStartCall, error);
+}
+
+int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    const char* item = nullptr;
+    UINT format = 0;
+    const int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
+    return r < 0 ? r : ServeOrHold(conversation, call, AdviseStopCall, error);
 }
 
 void PostAdvise(Instance& instance, HSZ topic, HSZ item)

@@ -14,8 +14,11 @@ inline constexpr std::size_t kMaxLinksPerConversation = 64;
 
 // Requests on a conversation come only from the client that opened it; otherwise error is set.
 bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error);
+// Negative, with the error set, for a call on an ended conversation or from another client.
+int Admit(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error);
 
-// Each reads its call, delivers it to the server's callback and answers the call.
+// Each checks its call, then delivers it to the server's callback and answers it, or holds it
+// while the conversation is blocked.
 int OnRequest(sd_bus_message* call, void* userdata, sd_bus_error* error);
 int OnPoke(sd_bus_message* call, void* userdata, sd_bus_error* error);
 int OnAdviseStart(sd_bus_message* call, void* userdata, sd_bus_error* error);

@@ -63,13 +63,6 @@ UINT TimeoutError(UINT type)
     return DMLERR_ADVACKTIMEOUT;
 }
 
-// sd-bus gives -ETIMEDOUT for the bus's NoReply too, which tells that the server left without
-// answering. sd-bus's own timeout comes at the deadline, never before it.
-bool RanOutOfTime(int called, std::uint64_t deadlineUs)
-{
-    return called == -ETIMEDOUT && MonotonicNowUs() >= deadlineUs;
-}
-
 int OnAdviseData(sd_bus_message* message, void* userdata, sd_bus_error*)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
@@ -245,8 +238,8 @@ HDDEDATA DataTransaction(DdeConversation& conversation, UINT type, HSZ item, UIN
 
     BusError error;
     MessagePtr reply;
-    // As CallAndWait takes it: 0 is sd-bus's default.
-    const std::uint64_t timeoutUs = timeout != 0 ? std::uint64_t(timeout) * 1000 : 25'000'000;
+    const std::uint64_t timeoutUs =
+        timeout != 0 ? std::uint64_t(timeout) * 1000 : kDefaultTimeoutUs;
     const std::uint64_t deadlineUs = MonotonicNowUs() + timeoutUs;
     const int called = CallAndWait(instance, call.get(), timeoutUs, error.get(), reply);
     instance.rearm();

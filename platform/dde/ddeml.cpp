@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include "platform/dde/dde_abandon.h"
+#include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_client.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/dde_server.h"
@@ -36,6 +38,14 @@ dde::Instance* InstanceHolding(DWORD instance, HSZ handle)
         return nullptr;
     }
     return found;
+}
+
+// A handle that no instance holds (never made, freed, or ended): the calling thread's instances
+// record the failure, as the thread's own call.
+void FailUnknownHandle()
+{
+    for (dde::Instance* each : dde::InstancesOfThisThread())
+        each->fail(DMLERR_INVALIDPARAMETER);
 }
 
 // A data handle that the caller does not own is the library's once passed on, whatever happens
@@ -232,8 +242,10 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context)
 BOOL DdeDisconnect(HCONV conversation)
 {
     DdeConversation* live = dde::LiveConversation(conversation);
-    if (InstanceFor(live) == nullptr)
+    if (InstanceFor(live) == nullptr) {
+        FailUnknownHandle();
         return 0;
+    }
     // Already ended by the partner: its XTYP_DISCONNECT callback is running now.
     if (!live->ended)
         dde::DisconnectFromHere(live);
@@ -244,13 +256,18 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
 {
     DdeConversation* live = dde::LiveConversation(conversation);
     dde::Instance* instance = InstanceFor(live);
-    if (instance == nullptr)
+    if (instance == nullptr) {
+        FailUnknownHandle();
         return 0;
+    }
     // 0 stands for QID_SYNC too, as it did in earlier versions of this library.
     const bool ofConversation = transaction == QID_SYNC || transaction == 0;
-    if (info == nullptr || info->cb < sizeof(CONVINFO)
-        || (!ofConversation && !live->pending.contains(transaction))) {
+    if (info == nullptr || info->cb < sizeof(CONVINFO)) {
         instance->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    if (!ofConversation && !live->pending.contains(transaction)) {
+        instance->fail(DMLERR_UNFOUND_QUEUE_ID);
         return 0;
     }
     const DWORD size = info->cb;
@@ -263,6 +280,7 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     // Both sides always use this library: the partner is local in DDE's sense.
     info->wStatus = (live->ended ? ST_TERMINATED : ST_CONNECTED) | ST_ISLOCAL
                     | (live->isClient ? ST_CLIENT : 0);
+    info->wStatus |= (live->blocked ? ST_BLOCKED : 0) | (live->blockNext ? ST_BLOCKNEXT : 0);
     info->wConvst = live->ended ? XST_NULL : XST_CONNECTED;
     info->wStatus |= live->links.empty() ? 0 : ST_ADVISE;
     if (!ofConversation) {
@@ -292,8 +310,10 @@ HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWO
 DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)
 {
     DdeData* live = dde::LiveData(data);
-    if (live == nullptr)
+    if (live == nullptr) {
+        FailUnknownHandle();
         return 0;
+    }
     if (offset > live->bytes.size()) {
         if (dde::Instance* instance = dde::FindInstance(live->instance))
             instance->fail(DMLERR_INVALIDPARAMETER);
@@ -312,8 +332,10 @@ DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)
 BYTE* DdeAccessData(HDDEDATA data, DWORD* size)
 {
     DdeData* live = dde::LiveData(data);
-    if (live == nullptr)
+    if (live == nullptr) {
+        FailUnknownHandle();
         return nullptr;
+    }
     if (size != nullptr)
         *size = DWORD(live->bytes.size());
     return live->bytes.data();
@@ -321,15 +343,21 @@ BYTE* DdeAccessData(HDDEDATA data, DWORD* size)
 
 BOOL DdeUnaccessData(HDDEDATA data)
 {
-    return dde::LiveData(data) != nullptr ? 1 : 0;
+    if (dde::LiveData(data) == nullptr) {
+        FailUnknownHandle();
+        return 0;
+    }
+    return 1;
 }
 
 BOOL DdeFreeDataHandle(HDDEDATA data)
 {
     DdeData* live = dde::LiveData(data);
     dde::Instance* instance = live != nullptr ? dde::FindInstance(live->instance) : nullptr;
-    if (instance == nullptr)
+    if (instance == nullptr) {
+        FailUnknownHandle();
         return 0;
+    }
     instance->releaseData(live);
     return 1;
 }
@@ -343,6 +371,7 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
     dde::Instance* instance = InstanceFor(live);
     if (instance == nullptr) {
         TakeOver(handle);
+        FailUnknownHandle();
         return nullptr;
     }
     if (IsDataTransaction(type))
@@ -404,5 +433,51 @@ BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item)
     }
     if (!found->busLost())
         dde::PostAdvise(*found, topic, item);
+    return 1;
+}
+
+BOOL DdeEnableCallback(DWORD instance, HCONV conversation, UINT command)
+{
+    dde::Instance* found = dde::FindInstance(instance);
+    if (found == nullptr)
+        return 0;
+    DdeConversation* live = dde::LiveConversation(conversation);
+    const bool known = command == EC_ENABLEALL || command == EC_ENABLEONE || command == EC_DISABLE
+                       || command == EC_QUERYWAITING;
+    if (!known || (conversation != nullptr && (live == nullptr || live->instance != found))) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    if (live != nullptr)
+        return dde::EnableCallback(*live, command) ? 1 : 0;
+    bool waiting = false;
+    for (DdeConversation* each : found->conversations())
+        waiting = dde::EnableCallback(*each, command) || waiting;
+    return command != EC_QUERYWAITING || waiting ? 1 : 0;
+}
+
+BOOL DdeAbandonTransaction(DWORD instance, HCONV conversation, DWORD transaction)
+{
+    dde::Instance* found = dde::FindInstance(instance);
+    if (found == nullptr)
+        return 0;
+    if (conversation == nullptr) {
+        for (DdeConversation* each : found->conversations())
+            dde::AbandonAll(*each);
+        return 1;
+    }
+    DdeConversation* live = dde::LiveConversation(conversation);
+    if (live == nullptr || live->instance != found || !live->isClient) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    if (transaction == 0) {
+        dde::AbandonAll(*live);
+        return 1;
+    }
+    if (!dde::Abandon(*live, transaction)) {
+        found->fail(DMLERR_UNFOUND_QUEUE_ID);
+        return 0;
+    }
     return 1;
 }

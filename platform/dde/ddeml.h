@@ -97,6 +97,16 @@ inline constexpr UINT DMLERR_REENTRANCY = 0x400D;
 inline constexpr UINT DMLERR_SERVER_DIED = 0x400E;
 inline constexpr UINT DMLERR_SYS_ERROR = 0x400F;
 
+// DdeAbandonTransaction: no such asynchronous transaction.
+inline constexpr UINT DMLERR_UNFOUND_QUEUE_ID = 0x4011;
+
+// DdeEnableCallback's commands, and a server callback's answer that holds its transaction.
+inline constexpr UINT EC_ENABLEALL = 0;
+inline constexpr UINT EC_ENABLEONE = ST_BLOCKNEXT;
+inline constexpr UINT EC_DISABLE = ST_BLOCKED;
+inline constexpr UINT EC_QUERYWAITING = 2;
+inline const HDDEDATA CBR_BLOCK = reinterpret_cast<HDDEDATA>(~ULONG_PTR(0));
+
 struct SECURITY_QUALITY_OF_SERVICE {
     DWORD Length;
     int ImpersonationLevel;
@@ -134,7 +144,8 @@ struct CONVINFO {
 // (DMLERR_SYS_ERROR when no session bus can be reached, DMLERR_DLL_USAGE
 // without a QCoreApplication). APPCMD_CLIENTONLY: no DdeNameService.
 UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
-// Ends every open conversation of the instance, without calling its callback.
+// Ends every open conversation of the instance, without calling its callback. A program may
+// also return from main without it: its connections close with the process.
 BOOL DdeUninitialize(DWORD instance);
 // The last error of the instance; reading it resets it to DMLERR_NO_ERROR.
 UINT DdeGetLastError(DWORD instance);
@@ -189,3 +200,12 @@ BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item);
 // The non-null value of success holds no data; freeing it is harmless.
 HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format,
                               UINT type, DWORD timeout, DWORD* result);
+
+// EC_DISABLE holds the conversation's transactions (null: every conversation of the instance):
+// a server's calls, a client's completions. EC_ENABLEALL, or EC_ENABLEONE for one more,
+// delivers them again, in order; a callback's CBR_BLOCK holds its own transaction and disables
+// the conversation the same way. EC_QUERYWAITING: whether any transaction is held.
+BOOL DdeEnableCallback(DWORD instance, HCONV conversation, UINT command);
+// Client: forgets an asynchronous transaction (0: all of the conversation; a null conversation:
+// all of the instance). No XTYP_XACT_COMPLETE follows; its answer, when it comes, is dropped.
+BOOL DdeAbandonTransaction(DWORD instance, HCONV conversation, DWORD transaction);

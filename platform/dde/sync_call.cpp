@@ -14,8 +14,6 @@ namespace dde {
 
 namespace {
 
-constexpr std::uint64_t kDefaultTimeoutUs = 25'000'000;
-
 struct Answer {
     Instance* instance;
     std::string peer;  // a unique name, or empty when any sender may answer
@@ -136,6 +134,11 @@ int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
         return r < 0 ? r : -EIO;
     }
     return 1;
+}
+
+bool RanOutOfTime(int called, std::uint64_t deadlineUs)
+{
+    return called == -ETIMEDOUT && MonotonicNowUs() >= deadlineUs;
 }
 
 }  // namespace dde

@@ -8,6 +8,10 @@
 //                          "connected" or "refused".
 //   dde_test_peer hold     connects to "PeerService", sends "hold" asynchronously and
 //                          prints "completed <status word> <data or none>", or "failed".
+//   dde_test_peer send     connects to "Velmo", topic "DDEServer_VELMO", sends "ok"
+//                          asynchronously and prints "sent", or "failed".
+//   dde_test_peer leave    connects to "Velmo", topic "DDEServer_VELMO", and returns from
+//                          main without DdeUninitialize: 0 when connected, 2 when refused.
 // Its delays are how it behaves, not how tests wait: a slow connect leaves room for forged
 // answers, a late answer outlasts a method call timeout. No test's verdict depends on them.
 
@@ -40,6 +44,9 @@ HDDEDATA serverCallback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, U
         std::fflush(stdout);
         pause();
     }
+    // Leaves without an answer: the bus answers the call for it.
+    if (size >= 3 && std::memcmp(bytes, "die", 3) == 0)
+        _exit(0);
     // Longer than the method call timeout its client is run with.
     if (size >= 4 && std::memcmp(bytes, "hold", 4) == 0)
         usleep(1'500'000);
@@ -62,16 +69,17 @@ HDDEDATA clientCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_P
     return nullptr;
 }
 
-bool sendHold(DWORD instance)
+// An asynchronous execute of command on a new conversation.
+bool sendAsync(DWORD instance, const char* serviceName, const char* topicName, const char* command)
 {
-    HSZ service = DdeCreateStringHandleA(instance, "PeerService", CP_WINANSI);
-    HSZ topic = DdeCreateStringHandleA(instance, "Anything", CP_WINANSI);
+    HSZ service = DdeCreateStringHandleA(instance, serviceName, CP_WINANSI);
+    HSZ topic = DdeCreateStringHandleA(instance, topicName, CP_WINANSI);
     HCONV conversation = DdeConnect(instance, service, topic, nullptr);
-    char command[] = "hold";
     DWORD id = 0;
     return conversation != nullptr
-           && DdeClientTransaction(reinterpret_cast<BYTE*>(command), sizeof command, conversation,
-                                   nullptr, CF_TEXT, XTYP_EXECUTE, TIMEOUT_ASYNC, &id)
+           && DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command)),
+                                   DWORD(std::strlen(command) + 1), conversation, nullptr, CF_TEXT,
+                                   XTYP_EXECUTE, TIMEOUT_ASYNC, &id)
                   != nullptr;
 }
 
@@ -92,8 +100,14 @@ int main(int argc, char** argv)
             return 1;
         say("ready");
     } else if (argc > 1 && std::strcmp(argv[1], "hold") == 0) {
-        if (!sendHold(instance))
+        if (!sendAsync(instance, "PeerService", "Anything", "hold"))
             say("failed");
+    } else if (argc > 1 && std::strcmp(argv[1], "leave") == 0) {
+        HSZ service = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
+        HSZ topic = DdeCreateStringHandleA(instance, "DDEServer_VELMO", CP_WINANSI);
+        return DdeConnect(instance, service, topic, nullptr) != nullptr ? 0 : 2;
+    } else if (argc > 1 && std::strcmp(argv[1], "send") == 0) {
+        say(sendAsync(instance, "Velmo", "DDEServer_VELMO", "ok") ? "sent" : "failed");
     } else {
         HSZ service = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
         HSZ topic = DdeCreateStringHandleA(instance, "DDEServer_VELMO", CP_WINANSI);

@@ -204,6 +204,7 @@ private slots:
     void serverKilled_data();
     void serverKilled();
     void clientKilled();
+    void serverExitsDuringSyncExecute();
     void serverBoundsConversationsPerClient();
     void serverBoundsCommandSize();
     void staleHandlesAreRefused();
@@ -338,7 +339,7 @@ void TestDdeLibrary::conversationInfo()
         QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
     queryConvInfo(open.conversation, id, &copied);
     QCOMPARE(copied, 0u);
-    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_INVALIDPARAMETER);
+    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_UNFOUND_QUEUE_ID);
 }
 
 void TestDdeLibrary::secondServerForOneServiceIsRefused()
@@ -777,6 +778,20 @@ void TestDdeLibrary::serverKilled()
         QCOMPARE(completion->data1, ULONG_PTR(id));
         QVERIFY(!completion->withData);
     }
+    peer.waitForFinished(kWaitMs);
+}
+
+// The bus answers for a server that left: a failure of the server, not of time.
+void TestDdeLibrary::serverExitsDuringSyncExecute()
+{
+    QProcess peer;
+    peer.start(DDE_TEST_PEER, {"server"});
+    QVERIFY(waitForLine(peer, "ready", kWaitMs));
+    TestClient client;
+    HCONV conversation = client.connect("PeerService", "Anything");
+    QVERIFY(conversation != nullptr);
+    QVERIFY(executeText(conversation, withNul("die"), 20000, nullptr) == nullptr);
+    QCOMPARE(DdeGetLastError(client.instance()), DMLERR_SERVER_DIED);
     peer.waitForFinished(kWaitMs);
 }
 

@@ -52,11 +52,17 @@ QByteArray HostilePeer::call(const char* destination, const char* path, const ch
 bool HostilePeer::sendForgedReply(const char* destination, std::uint64_t replySerial,
                                   const char* connectPath)
 {
+    return SendForgedReply(m_bus, destination, replySerial, connectPath);
+}
+
+bool SendForgedReply(sd_bus* bus, const char* destination, std::uint64_t replySerial,
+                     const char* connectPath)
+{
     // A call to itself, sealed with the serial to answer, and never sent: only its answer goes out.
     sd_bus_message* raw = nullptr;
     const char* self = nullptr;
-    if (sd_bus_get_unique_name(m_bus, &self) < 0
-        || sd_bus_message_new_method_call(m_bus, &raw, self, "/", "org.velmo.Dde.Conversation",
+    if (sd_bus_get_unique_name(bus, &self) < 0
+        || sd_bus_message_new_method_call(bus, &raw, self, "/", "org.velmo.Dde.Conversation",
                                           "Execute")
                < 0)
         return false;
@@ -70,7 +76,7 @@ bool HostilePeer::sendForgedReply(const char* destination, std::uint64_t replySe
            && (connectPath ? sd_bus_message_append(reply.get(), "o", connectPath)
                            : sd_bus_message_append(reply.get(), "u", 0x8000u))
                   >= 0
-           && sd_bus_send(m_bus, reply.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
+           && sd_bus_send(bus, reply.get(), nullptr) >= 0 && sd_bus_flush(bus) >= 0;
 }
 
 bool HostilePeer::sendDisconnected(const char* destination, const char* path)

@@ -36,3 +36,7 @@ public:
 private:
     sd_bus* m_bus = nullptr;
 };
+
+// HostilePeer::sendForgedReply on any connection, for a peer that must not block.
+bool SendForgedReply(sd_bus* bus, const char* destination, std::uint64_t replySerial,
+                     const char* connectPath = nullptr);

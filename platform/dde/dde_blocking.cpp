@@ -1,0 +1,113 @@
+#include "platform/dde/dde_blocking.h"
+
+#include <QTimer>
+
+#include "platform/dde/dde_protocol.h"
+
+namespace dde {
+
+namespace {
+
+// A held call is answered by its handler; an error of the handler is answered here, as sd-bus
+// answers it for a call that it is dispatching. A held answer of the client's needs none.
+void AnswerFailure(sd_bus_message* call, int result, const sd_bus_error* error)
+{
+    if (!sd_bus_message_is_method_call(call, nullptr, nullptr))
+        return;
+    if (sd_bus_error_is_set(error))
+        sd_bus_reply_method_error(call, error);
+    else if (result < 0)
+        sd_bus_reply_method_errno(call, result, nullptr);
+}
+
+int Deliver(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Handler handler,
+            sd_bus_error* error)
+{
+    // A held call was read once already, when it arrived.
+    sd_bus_message_rewind(call, 1);
+    const bool once = conversation->blockNext;
+    const int result = handler(conversation, call, error);
+    if (once) {
+        conversation->blockNext = false;
+        conversation->blocked = true;
+    }
+    return result;
+}
+
+void DeliverHeld(DdeConversation* conversation)
+{
+    while (!conversation->ended && !conversation->blocked) {
+        std::optional<HeldCalls::Held> next = conversation->held.takeFirst();
+        if (!next)
+            return;
+        BusError error;
+        const int result = Deliver(conversation, next->call.get(), next->handler, error.get());
+        AnswerFailure(next->call.get(), result, error.get());
+    }
+}
+
+// From the event loop, never from inside the caller's callback: DdeEnableCallback may be called
+// there, and its instance's connection may be dispatching.
+void DeliverLater(DdeConversation& conversation)
+{
+    const DWORD id = conversation.instance->id();
+    DdeConversation* held = &conversation;
+    QTimer::singleShot(0, [id, held] {
+        Instance* instance = FindInstance(id);
+        if (instance == nullptr || instance->isShutDown() || LiveConversation(held) != held
+            || held->instance != instance)
+            return;
+        instance->dispatchLocal([held] { DeliverHeld(held); });
+    });
+}
+
+}  // namespace
+
+int ServeOrHold(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Handler handler,
+                sd_bus_error* error)
+{
+    if (!conversation->blocked && conversation->held.isEmpty())
+        return Deliver(conversation, call, handler, error);
+    if (conversation->held.isFull())
+        return sd_bus_error_setf(error, protocol::kErrorBusy,
+                                 "a blocked conversation holds at most %zu calls",
+                                 HeldCalls::kMaxHeld);
+    conversation->held.hold(call, handler);
+    return 1;
+}
+
+int Block(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Handler handler,
+          sd_bus_error* error)
+{
+    if (conversation->ended)
+        return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
+    conversation->blocked = true;
+    conversation->held.hold(call, handler, true);
+    return 1;
+}
+
+void CompleteOrHold(DdeConversation* conversation, sd_bus_message* reply,
+                    HeldCalls::Handler handler)
+{
+    if (conversation->blocked || !conversation->held.isEmpty()) {
+        conversation->held.hold(reply, handler);
+        return;
+    }
+    BusError error;
+    Deliver(conversation, reply, handler, error.get());
+}
+
+bool EnableCallback(DdeConversation& conversation, UINT command)
+{
+    if (command == EC_QUERYWAITING)
+        return !conversation.held.isEmpty();
+    if (conversation.ended)
+        return true;
+    conversation.blocked = command == EC_DISABLE;
+    conversation.blockNext = command == EC_ENABLEONE;
+    if (command != EC_DISABLE && !conversation.held.isEmpty())
+        DeliverLater(conversation);
+    return true;
+}
+
+}  // namespace dde
