@@ -150,6 +150,18 @@ class DdectlExecute(OnDesktop):
         self.assertEqual([self.velmo.next() for _ in range(4)],
                          [FRAME.encode(), b"bad", b"0 1 2", FRAME.replace("AB_CD", "caf\u00e9").encode("cp1252")])
 
+    def test_standard_input_answers_each_line_as_it_comes(self):
+        # A script that talks with ddectl through pipes waits for each answer before its next line.
+        ddectl = self.desktop.start([os.path.join(BIN, "ddectl"), "execute", "Velmo", "DDEServer_VELMO", "-"],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        answers = Lines(ddectl.stdout)
+        for line, answer in [(FRAME, b"acknowledged"), ("bad", b"not processed")]:
+            ddectl.stdin.write(line.encode() + b"\n")
+            ddectl.stdin.flush()
+            self.assertEqual(answers.next(), answer)
+        ddectl.stdin.close()
+        self.assertEqual(ddectl.wait(10), 1)
+
     def test_standard_input_json_and_first_failure_code(self):
         answerer = self.start_answerer()
         result = self.tool("--json", "execute", "Answerer", "T", "-", input=b"ok\nbusy\nok\n")

@@ -1,6 +1,7 @@
 #include "tools/ddectl/execute_run.h"
 
 #include "tools/common/client_session.h"
+#include "tools/common/deferred_call.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/line_reader.h"
 #include "tools/common/output.h"
@@ -54,6 +55,8 @@ private:
     std::map<unsigned long, Line*> m_inFlight;
     std::deque<std::pair<unsigned long, Line*>> m_sendOrder;  // for the deadlines, oldest first
     QTimer m_deadline;
+    // After answers, which come within the library's callback.
+    DeferredCall m_pumpSoon{[this] { pump(); }};
     int m_exitCode = 0;
     bool m_finished = false;
     long m_sent = 0, m_acknowledged = 0, m_notProcessed = 0, m_busy = 0, m_failed = 0;
@@ -155,8 +158,7 @@ void ExecuteRun::finish(Line& line, int code, std::string result, const std::str
         // The summary says it for standard input.
         PrintError("the server answered " + line.result);
     }
-    // An answer comes from the bus: the next command may go now.
-    QTimer::singleShot(0, [this] { pump(); });
+    m_pumpSoon.request();
 }
 
 void ExecuteRun::checkDeadlines()
@@ -195,7 +197,7 @@ void ExecuteRun::partnerEnded()
                + "; the rest was not sent");
     if (m_exitCode == 0)
         m_exitCode = exit_code::kNoBus;
-    QTimer::singleShot(0, [this] { pump(); });
+    m_pumpSoon.request();
 }
 
 void ExecuteRun::printDone()
