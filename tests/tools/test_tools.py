@@ -162,6 +162,20 @@ class DdectlExecute(OnDesktop):
         ddectl.stdin.close()
         self.assertEqual(ddectl.wait(10), 1)
 
+    def test_standard_input_times_out_after_many_answered_lines(self):
+        # The deadline of the hanging last line comes when the answered lines before it are printed
+        # and gone: only the one still in flight may be timed out, once.
+        answerer = self.start_answerer()
+        count = 3000
+        result = self.tool("--timeout", "1", "execute", "Answerer", "T", "-", "--async", "8",
+                           input=b"ok\n" * count + b"hang\n")
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(), ["acknowledged"] * count + ["failed"])
+        errors = result.stderr.decode().splitlines()
+        self.assertEqual(errors, [f"ddectl: line {count + 1}: no answer within 1 s",
+                                  f"ddectl: sent {count + 1}, acknowledged {count}, not processed 0, busy 0, failed 1"])
+        answerer.kill()
+
     def test_standard_input_json_and_first_failure_code(self):
         answerer = self.start_answerer()
         result = self.tool("--json", "execute", "Answerer", "T", "-", input=b"ok\nbusy\nok\n")

@@ -28,6 +28,12 @@ struct Line {
     int code = 0;
     std::string result;  // what standard output shows: an answer, or "failed"
     unsigned long id = 0;
+};
+
+// A sent line's deadline. The line itself may be answered, printed and gone by then.
+struct Sent {
+    unsigned long id;
+    long number;
     Clock::time_point deadline;
 };
 
@@ -53,7 +59,7 @@ private:
     long m_lastNumber = 0;
     std::deque<Line> m_lines;  // taken, not yet printed; references stay valid
     std::map<unsigned long, Line*> m_inFlight;
-    std::deque<std::pair<unsigned long, Line*>> m_sendOrder;  // for the deadlines, oldest first
+    std::deque<Sent> m_sendOrder;  // for the deadlines, oldest first
     QTimer m_deadline;
     // After answers, which come within the library's callback.
     DeferredCall m_pumpSoon{[this] { pump(); }};
@@ -134,9 +140,9 @@ void ExecuteRun::send(std::string text)
     }
     ++m_sent;
     line.id = id;
-    line.deadline = Clock::now() + std::chrono::milliseconds(m_settings.timeoutMs);
     m_inFlight.emplace(id, &line);
-    m_sendOrder.emplace_back(id, &line);
+    m_sendOrder.push_back(
+        {id, line.number, Clock::now() + std::chrono::milliseconds(m_settings.timeoutMs)});
     if (!m_deadline.isActive())
         m_deadline.start(std::chrono::milliseconds(m_settings.timeoutMs));
 }
@@ -165,21 +171,24 @@ void ExecuteRun::checkDeadlines()
 {
     const Clock::time_point now = Clock::now();
     while (!m_sendOrder.empty()) {
-        const auto [id, line] = m_sendOrder.front();
-        if (line->done) {
+        const Sent sent = m_sendOrder.front();
+        // Only a line still in flight is looked at: an answered one may be printed and gone, and
+        // its transaction's number taken by a later line.
+        const auto found = m_inFlight.find(sent.id);
+        if (found == m_inFlight.end() || found->second->number != sent.number) {
             m_sendOrder.pop_front();
             continue;
         }
-        if (line->deadline > now) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(line->deadline - now);
-            m_deadline.start(left);
+        if (sent.deadline > now) {
+            m_deadline.start(std::chrono::ceil<std::chrono::milliseconds>(sent.deadline - now));
             return;
         }
+        Line& line = *found->second;
         m_sendOrder.pop_front();
-        m_session.forget(id);
-        m_inFlight.erase(id);
+        m_session.forget(sent.id);
+        m_inFlight.erase(found);
         const double seconds = double(m_settings.timeoutMs) / 1000;
-        finish(*line, exit_code::kNoAnswer, "failed",
+        finish(line, exit_code::kNoAnswer, "failed",
                "no answer within " + QString::number(seconds).toStdString() + " s");
     }
 }
