@@ -162,6 +162,15 @@ class DdectlExecute(OnDesktop):
         ddectl.stdin.close()
         self.assertEqual(ddectl.wait(10), 1)
 
+    def test_standard_input_json_and_first_failure_code(self):
+        answerer = self.start_answerer()
+        result = self.tool("--json", "execute", "Answerer", "T", "-", input=b"ok\nbusy\nok\n")
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual([json.loads(line) for line in result.stdout.decode().splitlines()],
+                         [{"line": 1, "answer": "acknowledged"}, {"line": 2, "answer": "busy"},
+                          {"line": 3, "answer": "acknowledged"}])
+        answerer.kill()
+
     def test_standard_input_times_out_after_many_answered_lines(self):
         # The deadline of the hanging last line comes when the answered lines before it are printed
         # and gone: only the one still in flight may be timed out, once.
@@ -176,14 +185,23 @@ class DdectlExecute(OnDesktop):
                                   f"ddectl: sent {count + 1}, acknowledged {count}, not processed 0, busy 0, failed 1"])
         answerer.kill()
 
-    def test_standard_input_json_and_first_failure_code(self):
+    def test_standard_input_when_the_server_leaves(self):
         answerer = self.start_answerer()
-        result = self.tool("--json", "execute", "Answerer", "T", "-", input=b"ok\nbusy\nok\n")
-        self.assertEqual(result.returncode, 2, result.stderr)
-        self.assertEqual([json.loads(line) for line in result.stdout.decode().splitlines()],
-                         [{"line": 1, "answer": "acknowledged"}, {"line": 2, "answer": "busy"},
-                          {"line": 3, "answer": "acknowledged"}])
-        answerer.kill()
+        ddectl = self.desktop.start([os.path.join(BIN, "ddectl"), "execute", "Answerer", "T", "-"],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        answers = Lines(ddectl.stdout)
+        ddectl.stdin.write(b"ok\n")
+        ddectl.stdin.flush()
+        self.assertEqual(answers.next(), b"acknowledged")
+        # The server ends unanswered while standard input is still open: the rest is not sent.
+        ddectl.stdin.write(b"exit\n")
+        ddectl.stdin.flush()
+        self.assertEqual(answers.next(), b"failed")
+        self.assertEqual(ddectl.wait(10), 5)
+        self.assertEqual(answerer.wait(10), 0)
+        errors = ddectl.stderr.read().decode()
+        self.assertIn("after line 2; the rest was not sent", errors)
+        self.assertIn("sent 2, acknowledged 1, not processed 0, busy 0, failed 1", errors)
 
     def test_help_and_version(self):
         for program in ("ddectl", "velmo-feed"):
@@ -307,6 +325,43 @@ class VelmoFeedCsv(OnDesktop):
         self.assertEqual(result.returncode, 0, result.stderr)
         expected = [self.frame_of("1", "2", "ONE", "A", "T"), self.frame_of("5", "6", "THREE", "B", "T")]
         self.assertEqual([self.velmo.next() for _ in expected], expected)
+
+    def test_replays_a_real_velmo_log(self):
+        self.velmo_process.kill()
+        self.velmo_process.wait(10)
+        log = os.path.join(tempfile.mkdtemp(dir=self.desktop.runtime_dir), "velmo.csv")
+        logging = self.desktop.start([os.path.join(BIN, "Velmo"), "--log", log], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.wait_for_service("org.velmo.Dde.Service.velmo")
+        sent = [self.frame_of("1.5", "2.25", "ONE", "A", "T"), b"bad",
+                self.frame_of("45.5", "-3.25", "Caf\u00e9, \"bar\"", "_", "GPS")]
+        utf8 = b"\n".join(frame.decode("cp1252").encode() for frame in sent)
+        self.assertEqual(self.tool("execute", "Velmo", "DDEServer_VELMO", "-", input=utf8).returncode, 1)
+        logged = Lines(logging.stdout)
+        self.assertEqual([logged.next() for _ in sent], sent)
+        logging.terminate()
+        self.assertEqual(logging.wait(10), 0)
+        velmo = Lines(self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL).stdout)
+        self.wait_for_service("org.velmo.Dde.Service.velmo")
+        result = self.tool("--csv", log, "--speed", "20", program="velmo-feed")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # The acknowledged rows again, as they were first sent; the refused one not.
+        self.assertEqual([velmo.next() for _ in range(2)], [sent[0], sent[2]])
+        self.assertIn("sent 2, acknowledged 2", result.stderr.decode())
+
+    def test_velmo_leaves_in_the_middle(self):
+        feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--csv", "-"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        feed.stdin.write(b"lat,lon,label,category,tag\n1,2,ONE,A,T\n")
+        feed.stdin.flush()
+        self.assertEqual(self.velmo.next(), self.frame_of("1", "2", "ONE", "A", "T"))
+        self.velmo_process.kill()
+        # Its input still open, the feed ends: nobody takes the rest.
+        self.assertEqual(feed.wait(10), 1)
+        self.assertEqual(feed.stdout.read(), b"")
+        self.assertIn("the server ended the conversation; the last row sent was line 2",
+                      feed.stderr.read().decode())
 
     def test_exit_codes(self):
         header = "lat,lon,label,category,tag\n"
