@@ -122,8 +122,8 @@ Flood ToolFlood(const std::vector<std::string>& arguments, const std::string& in
         || std::sscanf(text.c_str() + summary, "sent %ld, acknowledged %ld", &flood.sent,
                        &flood.acknowledged)
                != 2)
-        std::fprintf(stderr, "tools_bench: %s wrote no summary: %s", arguments[0].c_str(),
-                     text.c_str());
+        std::fprintf(stderr, "tools_bench: %s ended with %d and no summary: %s",
+                     arguments[0].c_str(), run.exitCode, text.c_str());
     return flood;
 }
 
