@@ -8,7 +8,7 @@
 //   monitor  ddectl monitor during one more feed: the executes it printed, against those sent.
 // The floods run twice each, in the order ours, baseline, baseline, ours, after an unmeasured
 // one of each; the whole processes take turns. Velmo's standard output is compared with the
-// frames after every feed.
+// frames after every feed, and each feed has a Velmo of its own.
 // Usage: tools_bench [--quick] [--json FILE]   (--quick: a tenth of the counts, a smoke run)
 
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -38,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kInFlight = 64;
 constexpr int kWaitMs = 60000;
 constexpr char kEndMarker[] = "tools_bench_end";
+constexpr char kVelmoName[] = "org.velmo.Dde.Service.velmo";
 const std::string kFrameText = bench::kFrame;
 
 std::string g_bin;     // where the programs are
@@ -150,35 +152,49 @@ Flood BenchClientFlood(int count)
     return flood;
 }
 
-// A flood into Velmo, and whether Velmo printed exactly the frames.
-Flood IntoVelmo(const std::function<Flood()>& flood, const std::string& frames)
+bool WaitForBusName(const char* name, bool owned = true);
+
+// A flood into a Velmo of its own, and whether Velmo printed exactly what was sent. Velmo's work
+// for a frame grows with the frames it received before, so that each run starts it afresh.
+Flood IntoVelmo(const std::function<Flood()>& flood, const std::string& sent)
 {
     const std::string printed = File("velmo.out");
-    const std::size_t before = bench::FileSize(printed);
-    Flood run = flood();
-    run.sameFrames = bench::ReadFrom(printed, before) == frames;
+    std::filesystem::remove(printed);
+    bench::Background velmo({Program("Velmo")}, {"/dev/null", printed, "/dev/null"});
+    Flood run;
+    run.sameFrames = false;
+    if (!WaitForBusName(kVelmoName)) {
+        std::fprintf(stderr, "tools_bench: Velmo did not start\n");
+        return run;
+    }
+    run = flood();
+    run.sameFrames = bench::ReadFrom(printed) == sent;
+    velmo.stop(SIGTERM);
+    WaitForBusName(kVelmoName, false);
     return run;
 }
 
-bool WaitForBusName(const char* name)
+// Waits until the name has an owner, or with owned false, none.
+bool WaitForBusName(const char* name, bool owned)
 {
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0)
         return false;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    bool owned = false;
-    while (!owned && Clock::now() < deadline) {
+    bool reached = false;
+    while (!reached && Clock::now() < deadline) {
         sd_bus_message* reply = nullptr;
-        owned =
+        const bool hasOwner =
             sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                "org.freedesktop.DBus", "GetNameOwner", nullptr, &reply, "s", name)
             >= 0;
         sd_bus_message_unref(reply);
-        if (!owned)
+        reached = hasOwner == owned;
+        if (!reached)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     sd_bus_flush_close_unref(bus);
-    return owned;
+    return reached;
 }
 
 struct Spread {
@@ -249,8 +265,6 @@ MonitorRun MonitorDuringFeed(const std::string& csv, const std::string& frames)
     if (!messages.readUntil(
             [](std::string_view line) { return line.find("monitoring") != line.npos; }, kWaitMs))
         return result;
-    result.feed = IntoVelmo([&] { return FeedFlood(csv); }, frames);
-    const Clock::time_point fed = Clock::now();
     bench::FileTail lines(printed);
     auto countExecutes = [&](std::string_view line) {
         if (line.find(" execute (") != line.npos && !line.ends_with(kEndMarker))
@@ -261,16 +275,22 @@ MonitorRun MonitorDuringFeed(const std::string& csv, const std::string& frames)
         countExecutes(line);
         return result.printed == result.feed.sent;
     };
-    if (lines.readUntil(allSeen, kWaitMs))
-        result.lagMs = std::chrono::duration<double, std::milli>(Clock::now() - fed).count();
-    // Whatever came after: a command after the feed's, whose answer the monitor prints last.
-    bench::RunTimed({Program("ddectl"), "execute", "Velmo", "DDEServer_VELMO", kEndMarker}, {});
-    lines.readUntil(
-        [&](std::string_view line) {
-            countExecutes(line);
-            return line.find("execute answer") != line.npos && line.ends_with(kEndMarker);
-        },
-        kWaitMs);
+    const auto feedAndCount = [&] {
+        result.feed = FeedFlood(csv);
+        const Clock::time_point fed = Clock::now();
+        if (lines.readUntil(allSeen, kWaitMs))
+            result.lagMs = std::chrono::duration<double, std::milli>(Clock::now() - fed).count();
+        // Whatever came after: a command after the feed's, whose answer the monitor prints last.
+        bench::RunTimed({Program("ddectl"), "execute", "Velmo", "DDEServer_VELMO", kEndMarker}, {});
+        lines.readUntil(
+            [&](std::string_view line) {
+                countExecutes(line);
+                return line.find("execute answer") != line.npos && line.ends_with(kEndMarker);
+            },
+            kWaitMs);
+        return result.feed;
+    };
+    result.feed = IntoVelmo(feedAndCount, frames + kEndMarker + "\n");
     result.exitCode = monitor.stop(SIGINT);
     return result;
 }
@@ -348,11 +368,9 @@ int main(int argc, char** argv)
     }
     bench::Background server({Program("dde_bench_server"), File("echo")},
                              {"/dev/null", File("server.out"), File("server.err")});
-    bench::Background velmo({Program("Velmo")}, {"/dev/null", File("velmo.out"), "/dev/null"});
     if (!bench::FileTail(File("server.out"))
-             .readUntil([](std::string_view line) { return line == "ready"; }, kWaitMs)
-        || !WaitForBusName("org.velmo.Dde.Service.velmo")) {
-        std::fprintf(stderr, "tools_bench: dde_bench_server or Velmo did not start\n");
+             .readUntil([](std::string_view line) { return line == "ready"; }, kWaitMs)) {
+        std::fprintf(stderr, "tools_bench: dde_bench_server did not start\n");
         return 1;
     }
 
