@@ -152,8 +152,9 @@ class DdectlExecute(OnDesktop):
 
     def test_standard_input_answers_each_line_as_it_comes(self):
         # A script that talks with ddectl through pipes waits for each answer before its next line.
-        ddectl = self.desktop.start([os.path.join(BIN, "ddectl"), "execute", "Velmo", "DDEServer_VELMO", "-"],
-                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ddectl = self.desktop.start(
+            [os.path.join(BIN, "ddectl"), "execute", "Velmo", "DDEServer_VELMO", "-"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         answers = Lines(ddectl.stdout)
         for line, answer in [(FRAME, b"acknowledged"), ("bad", b"not processed")]:
             ddectl.stdin.write(line.encode() + b"\n")
@@ -182,13 +183,15 @@ class DdectlExecute(OnDesktop):
         self.assertEqual(result.stdout.decode().splitlines(), ["acknowledged"] * count + ["failed"])
         errors = result.stderr.decode().splitlines()
         self.assertEqual(errors, [f"ddectl: line {count + 1}: no answer within 1 s",
-                                  f"ddectl: sent {count + 1}, acknowledged {count}, not processed 0, busy 0, failed 1"])
+                                  f"ddectl: sent {count + 1}, acknowledged {count}, "
+                                  "not processed 0, busy 0, failed 1"])
         answerer.kill()
 
     def test_standard_input_when_the_server_leaves(self):
         answerer = self.start_answerer()
-        ddectl = self.desktop.start([os.path.join(BIN, "ddectl"), "execute", "Answerer", "T", "-"],
-                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        ddectl = self.desktop.start(
+            [os.path.join(BIN, "ddectl"), "execute", "Answerer", "T", "-"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         answers = Lines(ddectl.stdout)
         ddectl.stdin.write(b"ok\n")
         ddectl.stdin.flush()
@@ -330,13 +333,14 @@ class VelmoFeedCsv(OnDesktop):
         self.velmo_process.kill()
         self.velmo_process.wait(10)
         log = os.path.join(tempfile.mkdtemp(dir=self.desktop.runtime_dir), "velmo.csv")
-        logging = self.desktop.start([os.path.join(BIN, "Velmo"), "--log", log], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
+        logging = self.desktop.start([os.path.join(BIN, "Velmo"), "--log", log],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.wait_for_service("org.velmo.Dde.Service.velmo")
         sent = [self.frame_of("1.5", "2.25", "ONE", "A", "T"), b"bad",
                 self.frame_of("45.5", "-3.25", "Caf\u00e9, \"bar\"", "_", "GPS")]
         utf8 = b"\n".join(frame.decode("cp1252").encode() for frame in sent)
-        self.assertEqual(self.tool("execute", "Velmo", "DDEServer_VELMO", "-", input=utf8).returncode, 1)
+        executed = self.tool("execute", "Velmo", "DDEServer_VELMO", "-", input=utf8)
+        self.assertEqual(executed.returncode, 1, executed.stderr)
         logged = Lines(logging.stdout)
         self.assertEqual([logged.next() for _ in sent], sent)
         logging.terminate()
@@ -351,8 +355,9 @@ class VelmoFeedCsv(OnDesktop):
         self.assertIn("sent 2, acknowledged 2", result.stderr.decode())
 
     def test_velmo_leaves_in_the_middle(self):
-        feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--csv", "-"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--csv", "-"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
         feed.stdin.write(b"lat,lon,label,category,tag\n1,2,ONE,A,T\n")
         feed.stdin.flush()
         self.assertEqual(self.velmo.next(), self.frame_of("1", "2", "ONE", "A", "T"))
