@@ -20,8 +20,6 @@ namespace bench {
 namespace {
 
 constexpr int kWaitMs = 30000;
-char g_command[kCommandBytes] = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
-char g_end[] = "end";
 
 // What the callback saw, and what it does with a completion.
 struct ClientState {
@@ -85,11 +83,12 @@ private:
     HSZ m_topic = nullptr;
 };
 
-HDDEDATA execute(HCONV conversation, char* command, DWORD size, DWORD timeout)
+// The library copies the bytes.
+HDDEDATA execute(HCONV conversation, const char* command, DWORD size, DWORD timeout)
 {
     DWORD result = 0;
-    return DdeClientTransaction(reinterpret_cast<BYTE*>(command), size, conversation, nullptr,
-                                CF_TEXT, XTYP_EXECUTE, timeout, &result);
+    return DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command)), size,
+                                conversation, nullptr, CF_TEXT, XTYP_EXECUTE, timeout, &result);
 }
 
 }  // namespace
@@ -102,11 +101,11 @@ Samples ddeExecuteLatency(int count)
     if (conversation == nullptr)
         return samples;
     for (int i = 0; i < count / 10; ++i)
-        execute(conversation, g_command, sizeof g_command, 5000);
+        execute(conversation, kFrame, sizeof kFrame, 5000);
     samples.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
         const std::uint64_t start = monotonicNs();
-        if (execute(conversation, g_command, sizeof g_command, 5000) == nullptr)
+        if (execute(conversation, kFrame, sizeof kFrame, 5000) == nullptr)
             break;
         samples.push_back(monotonicNs() - start);
     }
@@ -124,7 +123,7 @@ Throughput ddeExecuteThroughput(int count, int inFlight, const char* service, co
     auto sendWhileRoom = [&] {
         while (result.sent < std::uint64_t(count)
                && result.sent - g_state.completed < std::uint64_t(inFlight)
-               && execute(conversation, g_command, sizeof g_command, TIMEOUT_ASYNC) != nullptr)
+               && execute(conversation, kFrame, sizeof kFrame, TIMEOUT_ASYNC) != nullptr)
             ++result.sent;
     };
     g_state.onCompletion = sendWhileRoom;
@@ -162,7 +161,7 @@ Samples ddeNoticeOfServerDisconnect(QProcess& server, int count)
         HCONV conversation = client.connect();
         const std::uint64_t seen = g_state.disconnects;
         if (conversation == nullptr
-            || execute(conversation, g_end, sizeof g_end, TIMEOUT_ASYNC) == nullptr
+            || execute(conversation, kEndCommand, sizeof kEndCommand, TIMEOUT_ASYNC) == nullptr
             || !waitFor([&] { return g_state.disconnects > seen; }))
             break;
         const std::uint64_t noticed = g_state.lastDisconnectNs;

@@ -18,7 +18,6 @@ namespace bench {
 
 namespace {
 
-const char kCommand[kCommandBytes] = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
 constexpr unsigned kTextFormat = 1;
 
 sd_bus_message* newExecute(sd_bus* bus)
@@ -28,7 +27,7 @@ sd_bus_message* newExecute(sd_bus* bus)
                                        "Execute")
         < 0)
         return nullptr;
-    sd_bus_message_append_array(call, 'y', kCommand, sizeof kCommand);
+    sd_bus_message_append_array(call, 'y', kFrame, sizeof kFrame);
     sd_bus_message_append(call, "u", kTextFormat);
     return call;
 }
@@ -125,7 +124,7 @@ Samples qtDBusLatency(int count)
 {
     Samples samples;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const QByteArray command(kCommand, sizeof kCommand);
+    const QByteArray command(kFrame, sizeof kFrame);
     auto callOnce = [&] {
         QDBusMessage call =
             QDBusMessage::createMethodCall(kPlainService, kPlainPath, kPlainInterface, "Execute");
@@ -155,7 +154,7 @@ Samples socketLatency(const std::string& path, int count)
         return samples;
     char reply[4];
     auto pingOnce = [&] {
-        return writeFully(fd, kCommand, sizeof kCommand) && readFully(fd, reply, sizeof reply);
+        return writeFully(fd, kFrame, sizeof kFrame) && readFully(fd, reply, sizeof reply);
     };
     for (int i = 0; i < count / 10; ++i)
         pingOnce();

@@ -15,8 +15,10 @@ inline constexpr char kEndCommand[] = "end";
 inline constexpr char kPlainService[] = "org.velmo.Bench";
 inline constexpr char kPlainPath[] = "/org/velmo/Bench";
 inline constexpr char kPlainInterface[] = "org.velmo.Bench";
-// One execute: a position frame's length, its NUL included.
-inline constexpr std::size_t kCommandBytes = 40;
+// One execute: a position frame and its NUL.
+inline constexpr char kFrame[] = "0 -34.25000 123.45678 AB_CDE A ACARS 18";
+inline constexpr std::size_t kCommandBytes = sizeof kFrame;
+static_assert(kCommandBytes == 40);
 
 // CLOCK_MONOTONIC is one clock for every process of the machine.
 inline std::uint64_t monotonicNs()

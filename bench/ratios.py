@@ -48,6 +48,25 @@ def goal_text(ratio, goal):
     return f"   goal <= {goal:.2f}: {'met' if ratio <= goal else 'MISSED'}"
 
 
+def tools_ratios(tools):
+    """tools_bench's figures against their baselines: rates at least, times at most the goal."""
+    rates = [("flood", "ddectl_per_s", "dde_bench_per_s",
+              "ddectl execute - / dde_bench's flood client"),
+             ("feed", "velmo_feed_per_s", "ddectl_per_s",
+              "velmo-feed --csv / ddectl execute - into Velmo")]
+    for group, figure, baseline, what in rates:
+        ratio = tools[group][figure] / tools[group][baseline]
+        print(f"{what}  =  {ratio:6.3f}   goal >= 0.90: {'met' if ratio >= 0.9 else 'MISSED'}")
+    one = tools["one_execute"]
+    ratio = one["ddectl_ms_median"] / one["busctl_ms_median"]
+    print(f"whole ddectl execute / whole busctl call  =  {ratio:6.3f}"
+          f"   goal < 1: {'met' if ratio < 1 else 'MISSED'}")
+    monitor = tools["monitor"]
+    kept = monitor["printed"] == monitor["sent"]
+    print(f"ddectl monitor printed {monitor['printed']} of {monitor['sent']} executes"
+          f"   goal all: {'met' if kept else 'MISSED'}")
+
+
 def main():
     results = pathlib.Path(sys.argv[1])
     loaded = {}
@@ -99,6 +118,10 @@ def main():
                 ratio = program[key] / baseline[key]
                 print(f"{program['name']} {what} / {baseline['name']} {what}  =  {ratio:6.3f}"
                       f"{goal_text(ratio, 1.1)}")
+
+    tools = results / "tools_bench.json"
+    if tools.exists():
+        tools_ratios(json.loads(tools.read_text()))
 
 
 if __name__ == "__main__":

@@ -150,6 +150,19 @@ class DdectlExecute(OnDesktop):
         self.assertEqual([self.velmo.next() for _ in range(4)],
                          [FRAME.encode(), b"bad", b"0 1 2", FRAME.replace("AB_CD", "caf\u00e9").encode("cp1252")])
 
+    def test_standard_input_answers_each_line_as_it_comes(self):
+        # A script that talks with ddectl through pipes waits for each answer before its next line.
+        ddectl = self.desktop.start(
+            [os.path.join(BIN, "ddectl"), "execute", "Velmo", "DDEServer_VELMO", "-"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        answers = Lines(ddectl.stdout)
+        for line, answer in [(FRAME, b"acknowledged"), ("bad", b"not processed")]:
+            ddectl.stdin.write(line.encode() + b"\n")
+            ddectl.stdin.flush()
+            self.assertEqual(answers.next(), answer)
+        ddectl.stdin.close()
+        self.assertEqual(ddectl.wait(10), 1)
+
     def test_standard_input_json_and_first_failure_code(self):
         answerer = self.start_answerer()
         result = self.tool("--json", "execute", "Answerer", "T", "-", input=b"ok\nbusy\nok\n")
@@ -158,6 +171,40 @@ class DdectlExecute(OnDesktop):
                          [{"line": 1, "answer": "acknowledged"}, {"line": 2, "answer": "busy"},
                           {"line": 3, "answer": "acknowledged"}])
         answerer.kill()
+
+    def test_standard_input_times_out_after_many_answered_lines(self):
+        # The deadline of the hanging last line comes when the answered lines before it are printed
+        # and gone: only the one still in flight may be timed out, once.
+        answerer = self.start_answerer()
+        count = 3000
+        result = self.tool("--timeout", "1", "execute", "Answerer", "T", "-", "--async", "8",
+                           input=b"ok\n" * count + b"hang\n")
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(), ["acknowledged"] * count + ["failed"])
+        errors = result.stderr.decode().splitlines()
+        self.assertEqual(errors, [f"ddectl: line {count + 1}: no answer within 1 s",
+                                  f"ddectl: sent {count + 1}, acknowledged {count}, "
+                                  "not processed 0, busy 0, failed 1"])
+        answerer.kill()
+
+    def test_standard_input_when_the_server_leaves(self):
+        answerer = self.start_answerer()
+        ddectl = self.desktop.start(
+            [os.path.join(BIN, "ddectl"), "execute", "Answerer", "T", "-"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        answers = Lines(ddectl.stdout)
+        ddectl.stdin.write(b"ok\n")
+        ddectl.stdin.flush()
+        self.assertEqual(answers.next(), b"acknowledged")
+        # The server ends unanswered while standard input is still open: the rest is not sent.
+        ddectl.stdin.write(b"exit\n")
+        ddectl.stdin.flush()
+        self.assertEqual(answers.next(), b"failed")
+        self.assertEqual(ddectl.wait(10), 5)
+        self.assertEqual(answerer.wait(10), 0)
+        errors = ddectl.stderr.read().decode()
+        self.assertIn("after line 2; the rest was not sent", errors)
+        self.assertIn("sent 2, acknowledged 1, not processed 0, busy 0, failed 1", errors)
 
     def test_help_and_version(self):
         for program in ("ddectl", "velmo-feed"):
@@ -281,6 +328,45 @@ class VelmoFeedCsv(OnDesktop):
         self.assertEqual(result.returncode, 0, result.stderr)
         expected = [self.frame_of("1", "2", "ONE", "A", "T"), self.frame_of("5", "6", "THREE", "B", "T")]
         self.assertEqual([self.velmo.next() for _ in expected], expected)
+
+    def test_replays_a_real_velmo_log(self):
+        self.velmo_process.kill()
+        self.velmo_process.wait(10)
+        log = os.path.join(tempfile.mkdtemp(dir=self.desktop.runtime_dir), "velmo.csv")
+        logging = self.desktop.start([os.path.join(BIN, "Velmo"), "--log", log],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.wait_for_service("org.velmo.Dde.Service.velmo")
+        sent = [self.frame_of("1.5", "2.25", "ONE", "A", "T"), b"bad",
+                self.frame_of("45.5", "-3.25", "Caf\u00e9, \"bar\"", "_", "GPS")]
+        utf8 = b"\n".join(frame.decode("cp1252").encode() for frame in sent)
+        executed = self.tool("execute", "Velmo", "DDEServer_VELMO", "-", input=utf8)
+        self.assertEqual(executed.returncode, 1, executed.stderr)
+        logged = Lines(logging.stdout)
+        self.assertEqual([logged.next() for _ in sent], sent)
+        logging.terminate()
+        self.assertEqual(logging.wait(10), 0)
+        velmo = Lines(self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL).stdout)
+        self.wait_for_service("org.velmo.Dde.Service.velmo")
+        result = self.tool("--csv", log, "--speed", "20", program="velmo-feed")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # The acknowledged rows again, as they were first sent; the refused one not.
+        self.assertEqual([velmo.next() for _ in range(2)], [sent[0], sent[2]])
+        self.assertIn("sent 2, acknowledged 2", result.stderr.decode())
+
+    def test_velmo_leaves_in_the_middle(self):
+        feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--csv", "-"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+        feed.stdin.write(b"lat,lon,label,category,tag\n1,2,ONE,A,T\n")
+        feed.stdin.flush()
+        self.assertEqual(self.velmo.next(), self.frame_of("1", "2", "ONE", "A", "T"))
+        self.velmo_process.kill()
+        # Its input still open, the feed ends: nobody takes the rest.
+        self.assertEqual(feed.wait(10), 1)
+        self.assertEqual(feed.stdout.read(), b"")
+        self.assertIn("the server ended the conversation; the last row sent was line 2",
+                      feed.stderr.read().decode())
 
     def test_exit_codes(self):
         header = "lat,lon,label,category,tag\n"

@@ -25,8 +25,8 @@ constexpr std::array kSpecs = {OptionSpec{"json"}, OptionSpec{"timeout", true},
 // An AIS report as gpsd writes it unscaled: positions in 1/10000 minute.
 QByteArray ais(int type, int mmsi, const char* rest)
 {
-    return QStringLiteral(
-               R"({"class":"AIS","device":"/dev/pts/1","type":%1,"repeat":0,"mmsi":%2,"scaled":false,%3})")
+    return QStringLiteral(R"({"class":"AIS","device":"/dev/pts/1","type":%1,"repeat":0,)"
+                          R"("mmsi":%2,"scaled":false,%3})")
         .arg(type)
         .arg(mmsi)
         .arg(QLatin1String(rest))
@@ -35,8 +35,8 @@ QByteArray ais(int type, int mmsi, const char* rest)
 
 QByteArray tpv(int mode, const char* position)
 {
-    return QStringLiteral(
-               R"({"class":"TPV","device":"/dev/pts/1","mode":%1,"time":"2026-12-22T12:00:00.000Z",%2})")
+    return QStringLiteral(R"({"class":"TPV","device":"/dev/pts/1","mode":%1,)"
+                          R"("time":"2026-12-22T12:00:00.000Z",%2})")
         .arg(mode)
         .arg(QLatin1String(position))
         .toLatin1();

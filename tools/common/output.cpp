@@ -3,14 +3,38 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+namespace {
+
+// Once the event loop runs, standard output is written when the loop is about to wait: the lines
+// of one turn (a flood's answers, a monitor's events) then cost one write, not one each.
+bool FlushesWhenIdle()
+{
+    static bool hooked = false;
+    if (hooked)
+        return true;
+    QAbstractEventDispatcher* dispatcher =
+        QCoreApplication::instance() != nullptr ? QAbstractEventDispatcher::instance() : nullptr;
+    if (dispatcher == nullptr)
+        return false;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                     [] { std::fflush(stdout); });
+    hooked = true;
+    return true;
+}
+
+}  // namespace
 
 void PrintResultLine(std::string_view line)
 {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (!FlushesWhenIdle())
+        std::fflush(stdout);
 }
 
 void PrintJsonLine(const QJsonObject& object)

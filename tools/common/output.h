@@ -1,6 +1,7 @@
 #pragma once
-// Results alone on standard output, a line at a time so that a reader of a pipe sees each as it
-// comes; messages on standard error, each one line after the program's name.
+// Results alone on standard output, each line written before the program waits again, so that a
+// reader of a pipe sees it as it comes; messages on standard error, each one line after the
+// program's name.
 
 #include <string_view>
 

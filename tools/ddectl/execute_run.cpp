@@ -1,6 +1,7 @@
 #include "tools/ddectl/execute_run.h"
 
 #include "tools/common/client_session.h"
+#include "tools/common/deferred_call.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/line_reader.h"
 #include "tools/common/output.h"
@@ -27,6 +28,12 @@ struct Line {
     int code = 0;
     std::string result;  // what standard output shows: an answer, or "failed"
     unsigned long id = 0;
+};
+
+// A sent line's deadline. The line itself may be answered, printed and gone by then.
+struct Sent {
+    unsigned long id;
+    long number;
     Clock::time_point deadline;
 };
 
@@ -52,8 +59,10 @@ private:
     long m_lastNumber = 0;
     std::deque<Line> m_lines;  // taken, not yet printed; references stay valid
     std::map<unsigned long, Line*> m_inFlight;
-    std::deque<std::pair<unsigned long, Line*>> m_sendOrder;  // for the deadlines, oldest first
+    std::deque<Sent> m_sendOrder;  // for the deadlines, oldest first
     QTimer m_deadline;
+    // After answers, which come within the library's callback.
+    DeferredCall m_pumpSoon{[this] { pump(); }};
     int m_exitCode = 0;
     bool m_finished = false;
     long m_sent = 0, m_acknowledged = 0, m_notProcessed = 0, m_busy = 0, m_failed = 0;
@@ -131,9 +140,9 @@ void ExecuteRun::send(std::string text)
     }
     ++m_sent;
     line.id = id;
-    line.deadline = Clock::now() + std::chrono::milliseconds(m_settings.timeoutMs);
     m_inFlight.emplace(id, &line);
-    m_sendOrder.emplace_back(id, &line);
+    m_sendOrder.push_back(
+        {id, line.number, Clock::now() + std::chrono::milliseconds(m_settings.timeoutMs)});
     if (!m_deadline.isActive())
         m_deadline.start(std::chrono::milliseconds(m_settings.timeoutMs));
 }
@@ -155,29 +164,31 @@ void ExecuteRun::finish(Line& line, int code, std::string result, const std::str
         // The summary says it for standard input.
         PrintError("the server answered " + line.result);
     }
-    // An answer comes from the bus: the next command may go now.
-    QTimer::singleShot(0, [this] { pump(); });
+    m_pumpSoon.request();
 }
 
 void ExecuteRun::checkDeadlines()
 {
     const Clock::time_point now = Clock::now();
     while (!m_sendOrder.empty()) {
-        const auto [id, line] = m_sendOrder.front();
-        if (line->done) {
+        const Sent sent = m_sendOrder.front();
+        // Only a line still in flight is looked at: an answered one may be printed and gone, and
+        // its transaction's number taken by a later line.
+        const auto found = m_inFlight.find(sent.id);
+        if (found == m_inFlight.end() || found->second->number != sent.number) {
             m_sendOrder.pop_front();
             continue;
         }
-        if (line->deadline > now) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(line->deadline - now);
-            m_deadline.start(left);
+        if (sent.deadline > now) {
+            m_deadline.start(std::chrono::ceil<std::chrono::milliseconds>(sent.deadline - now));
             return;
         }
+        Line& line = *found->second;
         m_sendOrder.pop_front();
-        m_session.forget(id);
-        m_inFlight.erase(id);
+        m_session.forget(sent.id);
+        m_inFlight.erase(found);
         const double seconds = double(m_settings.timeoutMs) / 1000;
-        finish(*line, exit_code::kNoAnswer, "failed",
+        finish(line, exit_code::kNoAnswer, "failed",
                "no answer within " + QString::number(seconds).toStdString() + " s");
     }
 }
@@ -195,7 +206,7 @@ void ExecuteRun::partnerEnded()
                + "; the rest was not sent");
     if (m_exitCode == 0)
         m_exitCode = exit_code::kNoBus;
-    QTimer::singleShot(0, [this] { pump(); });
+    m_pumpSoon.request();
 }
 
 void ExecuteRun::printDone()

@@ -1,6 +1,7 @@
 #include "tools/velmo-feed/csv_feed.h"
 
 #include "tools/common/client_session.h"
+#include "tools/common/deferred_call.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/line_reader.h"
 #include "tools/common/output.h"
@@ -38,6 +39,8 @@ private:
     std::optional<std::pair<double, Clock::time_point>>
         m_firstTime;  // the first row's time, and when it went
     QTimer m_dueTimer;
+    // After answers, which come within the library's callback.
+    DeferredCall m_pumpSoon{[this] { pump(); }};
     long m_lastSent = 0;
     long m_sent = 0, m_acknowledged = 0, m_problems = 0;
     int m_exitCode = 0;
@@ -128,7 +131,7 @@ void CsvFeed::send(long line, const std::string& frame)
                 ++m_acknowledged;
             else if (answer != Answer::PartnerGone)
                 fail(line, std::string("the server answered ") + AnswerText(answer));
-            QTimer::singleShot(0, [this] { pump(); });
+            m_pumpSoon.request();
         },
         id);
     if (!started) {
