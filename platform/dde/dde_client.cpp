@@ -92,6 +92,8 @@ int OnExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
     return 1;
 }
 
+}  // namespace
+
 MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
                    const char* member)
 {
@@ -102,6 +104,8 @@ MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const
     sd_bus_message_set_auto_start(raw, 0);
     return MessagePtr(raw);
 }
+
+namespace {
 
 // A rule the bus refused only loses a filter on its side: the signal is addressed to this client.
 int OnMatchInstalled(sd_bus_message*, void*, sd_bus_error*)
@@ -126,6 +130,8 @@ bool WatchServer(DdeConversation& conversation)
     return WatchPartner(bus, conversation, OnServerGone);
 }
 
+}  // namespace
+
 // The unique name that owns a service's bus name, asked of the bus itself, so that only that
 // owner's answer to the connect counts: any peer may send a reply.
 std::optional<std::string> OwnerOf(Instance& instance, const std::string& busName)
@@ -143,51 +149,29 @@ std::optional<std::string> OwnerOf(Instance& instance, const std::string& busNam
     return owner;
 }
 
-}  // namespace
-
-HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context)
+bool AppendConnect(sd_bus_message* call, const HSZ* names, const CONVCONTEXT& context)
 {
-    const std::optional<std::string> busName = ServiceBusName(service->folded);
-    if (!busName) {
-        instance.fail(DMLERR_INVALIDPARAMETER);
-        return nullptr;
+    for (int i = 0; names != nullptr && i < 2; ++i) {
+        const std::string& text = names[i] != nullptr ? names[i]->text : std::string();
+        if (sd_bus_message_append_array(call, 'y', text.data(), text.size()) < 0)
+            return false;
     }
-    const std::optional<std::string> owner = OwnerOf(instance, *busName);
-    if (!owner) {
-        instance.rearm();
-        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
-        return nullptr;
-    }
-    const std::string path = TopicPath(topic->folded);
-    MessagePtr call = NewCall(instance.bus(), busName->c_str(), path.c_str(),
-                              protocol::kTopicInterface, protocol::kConnect.name);
-    if (!call
-        || sd_bus_message_append(call.get(), "uuiuu", context.wFlags, context.wCountryID,
+    return sd_bus_message_append(call, "uuiuu", context.wFlags, context.wCountryID,
                                  context.iCodePage, context.dwLangID, context.dwSecurity)
-               < 0) {
-        instance.fail(DMLERR_SYS_ERROR);
-        return nullptr;
-    }
-    BusError error;
-    MessagePtr reply;
-    const int called =
-        CallAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply, *owner);
-    instance.rearm();
-    const char* conversationPath = nullptr;
-    const char* server = reply ? sd_bus_message_get_sender(reply.get()) : nullptr;
-    if (called < 0 || server == nullptr
-        || sd_bus_message_read(reply.get(), "o", &conversationPath) < 0) {
-        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
-        return nullptr;
-    }
+           >= 0;
+}
 
+HCONV AdoptConversation(Instance& instance, const std::string& service, const std::string& topic,
+                        const std::string& server, const std::string& path,
+                        const CONVCONTEXT& context)
+{
     auto made = std::make_unique<DdeConversation>();
     made->instance = &instance;
     made->isClient = true;
-    made->service = instance.makeString(service->text);
-    made->topic = instance.makeString(topic->text);
+    made->service = instance.makeString(service);
+    made->topic = instance.makeString(topic);
     made->peer = server;
-    made->path = conversationPath;
+    made->path = path;
     made->context = context;
     DdeConversation* conversation = instance.addConversation(std::move(made));
     const bool watched = WatchServer(*conversation);
@@ -198,6 +182,67 @@ HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& con
         return nullptr;
     }
     return conversation;
+}
+
+namespace {
+
+// ConnectNamed with the client's spelling; an older server that knows only Connect gets that.
+int CallConnect(Instance& instance, const std::string& busName, HSZ service, HSZ topic,
+                const CONVCONTEXT& context, const std::string& owner, MessagePtr& reply)
+{
+    const std::string path = TopicPath(topic->folded);
+    const HSZ names[] = {service, topic};
+    int called = -EINVAL;
+    for (const bool named : {true, false}) {
+        MessagePtr call =
+            NewCall(instance.bus(), busName.c_str(), path.c_str(), protocol::kTopicInterface,
+                    named ? protocol::kConnectNamed.name : protocol::kConnect.name);
+        if (!call || !AppendConnect(call.get(), named ? names : nullptr, context))
+            return -ENOMEM;
+        BusError error;
+        called = CallAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply, owner);
+        if (called >= 0 || !sd_bus_error_has_name(error.get(), SD_BUS_ERROR_UNKNOWN_METHOD))
+            break;
+    }
+    return called;
+}
+
+}  // namespace
+
+HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context)
+{
+    const std::optional<std::string> busName = ServiceBusName(service->folded);
+    if (!busName) {
+        instance.fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    // sd-bus cannot call its own connection, and this instance's callback would answer itself.
+    if (instance.isServing(*busName)) {
+        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+    const std::optional<std::string> owner = OwnerOf(instance, *busName);
+    if (!owner) {
+        instance.rearm();
+        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+    MessagePtr reply;
+    const int called = CallConnect(instance, *busName, service, topic, context, *owner, reply);
+    instance.rearm();
+    const char* conversationPath = nullptr;
+    const char* server = reply ? sd_bus_message_get_sender(reply.get()) : nullptr;
+    if (called == -ENOMEM) {
+        instance.fail(DMLERR_SYS_ERROR);
+        return nullptr;
+    }
+    if (called < 0 || server == nullptr
+        || sd_bus_message_read(reply.get(), "o", &conversationPath) < 0) {
+        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+    return AdoptConversation(instance, service->text, topic->text, server, conversationPath,
+                             context);
 }
 
 HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format,

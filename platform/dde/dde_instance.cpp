@@ -19,6 +19,7 @@ struct Registry {
     std::set<DdeString*> strings;
     std::set<DdeData*> data;
     std::set<DdeConversation*> conversations;
+    std::set<DdeConversationList*> lists;
 };
 
 // Instances of several threads share these tables, never each other's objects.
@@ -55,7 +56,7 @@ void FreeRetiredInstances()
 }  // namespace
 
 Instance::Instance(DWORD id, PFNCALLBACK callback, DWORD command, BusPtr bus)
-    : m_id(id), m_thread(std::this_thread::get_id()), m_callback(callback),
+    : m_id(id), m_thread(std::this_thread::get_id()), m_callback(callback), m_command(command),
       m_clientOnly((command & APPCMD_CLIENTONLY) != 0), m_bus(std::move(bus)),
       m_acknowledged(makeData(nullptr, 0, 0, true))
 {
@@ -68,6 +69,8 @@ Instance::~Instance()
         LockRegistry()->conversations.erase(conversation.get());
     m_conversations.clear();
     m_retired.clear();
+    for (const auto& list : m_lists)
+        LockRegistry()->lists.erase(list.get());
     for (DdeString* string : m_strings | std::views::values) {
         LockRegistry()->strings.erase(string);
         delete string;
@@ -87,7 +90,7 @@ UINT Instance::takeLastError()
 HDDEDATA Instance::call(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
                         HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2)
 {
-    if (m_callback == nullptr || m_shutDown)
+    if (m_callback == nullptr || m_shutDown || filters(type))
         return nullptr;
     return m_callback(type, format, conversation, hsz1, hsz2, data, data1, data2);
 }
@@ -163,6 +166,8 @@ void Instance::retire(DdeConversation* conversation)
     conversation->pending.clear();
     releaseString(conversation->service);
     releaseString(conversation->topic);
+    for (const auto& list : m_lists)
+        std::erase(list->conversations, conversation);
     LockRegistry()->conversations.erase(conversation);
     auto found =
         std::find_if(m_conversations.begin(), m_conversations.end(),
@@ -173,6 +178,54 @@ void Instance::retire(DdeConversation* conversation)
     m_conversations.erase(found);
     if (!m_dispatching)
         m_retired.clear();
+}
+
+bool Instance::filters(UINT type) const
+{
+    const DWORD server = m_clientOnly ? CBF_FAIL_ALLSVRXACTIONS : 0;
+    const auto has = [this, server](DWORD flag) { return ((m_command | server) & flag) != 0; };
+    switch (type) {
+    case XTYP_CONNECT:
+    case XTYP_WILDCONNECT:
+        return has(CBF_FAIL_CONNECTIONS);
+    case XTYP_EXECUTE:
+        return has(CBF_FAIL_EXECUTES);
+    case XTYP_CONNECT_CONFIRM:
+        return has(CBF_SKIP_CONNECT_CONFIRMS);
+    case XTYP_REGISTER:
+        return has(CBF_SKIP_REGISTRATIONS);
+    case XTYP_UNREGISTER:
+        return has(CBF_SKIP_UNREGISTRATIONS);
+    case XTYP_DISCONNECT:
+        return has(CBF_SKIP_DISCONNECTS);
+    }
+    // The transactions of requests, pokes and advise loops, by their DDEML values.
+    constexpr UINT kPoke = 0x4090, kRequest = 0x20B0, kAdviseStart = 0x1030, kAdviseStop = 0x8040,
+                   kAdviseRequest = 0x2022;
+    switch (type) {
+    case kPoke:
+        return has(CBF_FAIL_POKES);
+    case kRequest:
+        return has(CBF_FAIL_REQUESTS);
+    case kAdviseStart:
+    case kAdviseStop:
+    case kAdviseRequest:
+        return has(CBF_FAIL_ADVISES);
+    }
+    return false;
+}
+
+HCONVLIST Instance::makeList()
+{
+    m_lists.push_back(std::make_unique<DdeConversationList>(DdeConversationList{m_id, {}}));
+    LockRegistry()->lists.insert(m_lists.back().get());
+    return m_lists.back().get();
+}
+
+void Instance::releaseList(HCONVLIST list)
+{
+    LockRegistry()->lists.erase(list);
+    std::erase_if(m_lists, [list](const auto& owned) { return owned.get() == list; });
 }
 
 void Instance::rearm()
@@ -263,6 +316,11 @@ DdeConversation* LiveConversation(HCONV conversation)
     return conversation != nullptr && LockRegistry()->conversations.contains(conversation)
                ? conversation
                : nullptr;
+}
+
+DdeConversationList* LiveList(HCONVLIST list)
+{
+    return list != nullptr && LockRegistry()->lists.contains(list) ? list : nullptr;
 }
 
 void RegisterInstance(std::unique_ptr<Instance> instance)

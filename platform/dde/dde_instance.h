@@ -55,6 +55,14 @@ struct DdeConversation {
     dde::SlotPtr peerWatch;  // the partner's departure, told by the bus
     void (*onPartnerGone)(DdeConversation*) = nullptr;
     std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
+    ULONG_PTR user = 0;                                             // DdeSetUserHandle
+    std::map<DWORD, ULONG_PTR> transactionUsers;                    // of pending ones
+};
+
+// DdeConnectList's conversations, in the order they were opened; an ended one leaves it.
+struct DdeConversationList {
+    DWORD instance;
+    std::vector<HCONV> conversations;
 };
 
 namespace dde {
@@ -71,6 +79,15 @@ public:
     LateReplies& lateReplies() { return m_lateReplies; }
     bool busLost() const { return m_busLost; }
     bool clientOnly() const { return m_clientOnly; }
+
+    // True when DdeInitializeA's CBF_* flags (or APPCMD_CLIENTONLY) keep a transaction of this
+    // type from the callback: a server transaction then fails, a notice is not given.
+    bool filters(UINT type) const;
+
+    HCONVLIST makeList();
+    void releaseList(HCONVLIST list);
+    // The bus's notices of our service names, for XTYP_REGISTER and XTYP_UNREGISTER.
+    SlotPtr& registrationWatch() { return m_registrationWatch; }
 
     UINT takeLastError();
     void fail(UINT error) { m_lastError = error; }
@@ -135,6 +152,7 @@ private:
     DWORD m_id;
     std::thread::id m_thread;
     PFNCALLBACK m_callback;
+    DWORD m_command;
     bool m_clientOnly;
     BusPtr m_bus;
     LateReplies m_lateReplies;  // after the bus: its filter goes first
@@ -151,6 +169,8 @@ private:
     std::vector<std::unique_ptr<DdeConversation>> m_retired;
     std::set<std::string> m_services;
     SlotPtr m_topicObject;
+    SlotPtr m_registrationWatch;
+    std::vector<std::unique_ptr<DdeConversationList>> m_lists;
     DWORD m_lastTransaction = 0;
     std::uint64_t m_lastConversation = 0;
 };
@@ -161,9 +181,17 @@ std::vector<Instance*> InstancesOfThisThread();
 Instance* InstanceOf(HSZ string);
 DdeData* LiveData(HDDEDATA data);
 DdeConversation* LiveConversation(HCONV conversation);
+DdeConversationList* LiveList(HCONVLIST list);
 void RegisterInstance(std::unique_ptr<Instance> instance);
 // Keeps the instance's memory alive while its own dispatch is running.
 void UnregisterInstance(DWORD id);
+
+// What DdeSetUserHandle gave one of the conversation's outstanding transactions, else 0.
+inline ULONG_PTR UserOfTransaction(const DdeConversation& conversation, DWORD transaction)
+{
+    const auto found = conversation.transactionUsers.find(transaction);
+    return found != conversation.transactionUsers.end() ? found->second : 0;
+}
 
 // Ends a conversation from this side (DdeDisconnect): the partner is told, this callback is not.
 void DisconnectFromHere(DdeConversation* conversation);

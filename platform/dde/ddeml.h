@@ -16,13 +16,21 @@
 struct DdeConversation;
 struct DdeString;
 struct DdeData;
+struct DdeConversationList;
 using HCONV = DdeConversation*;
+using HCONVLIST = DdeConversationList*;
 using HSZ = DdeString*;
 using HDDEDATA = DdeData*;
 
 // type: an XTYP_* value; for XTYP_XACT_COMPLETE data1 is the transaction id
 // and data2 the status word (DDE_FACK, DDE_FBUSY or 0), data non-null when
 // the server acknowledged.
+// A service and a topic, as XTYP_WILDCONNECT's answer lists them (ended by a null pair).
+struct HSZPAIR {
+    HSZ hszSvc;
+    HSZ hszTopic;
+};
+
 using PFNCALLBACK = HDDEDATA (*)(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
                                  HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
 
@@ -38,6 +46,28 @@ inline constexpr UINT XTYP_CONNECT_CONFIRM = 0x8072;  // server: the new convers
 inline constexpr UINT XTYP_DISCONNECT = 0x80C2;       // the partner ended the conversation
 inline constexpr UINT XTYP_EXECUTE = 0x4050;          // server: a command; answer DDE_F*
 inline constexpr UINT XTYP_XACT_COMPLETE = 0x8080;    // client: an asynchronous transaction ended
+
+// Wildcard connects and the notices of services that come and go on the bus.
+inline constexpr UINT XTYP_WILDCONNECT = 0x20E2;  // server: answer an HSZPAIR array, or null
+inline constexpr UINT XTYP_REGISTER = 0x80A2;     // a service was registered on the bus
+inline constexpr UINT XTYP_UNREGISTER = 0x80D2;   // a service left the bus
+
+// DdeInitializeA's application class and callback filters; DdeNameService's filter commands.
+inline constexpr DWORD APPCLASS_MONITOR = 0x00000001;
+inline constexpr DWORD CBF_FAIL_SELFCONNECTIONS = 0x00001000;
+inline constexpr DWORD CBF_FAIL_CONNECTIONS = 0x00002000;
+inline constexpr DWORD CBF_FAIL_ADVISES = 0x00004000;
+inline constexpr DWORD CBF_FAIL_EXECUTES = 0x00008000;
+inline constexpr DWORD CBF_FAIL_POKES = 0x00010000;
+inline constexpr DWORD CBF_FAIL_REQUESTS = 0x00020000;
+inline constexpr DWORD CBF_FAIL_ALLSVRXACTIONS = 0x0003F000;
+inline constexpr DWORD CBF_SKIP_CONNECT_CONFIRMS = 0x00040000;
+inline constexpr DWORD CBF_SKIP_REGISTRATIONS = 0x00080000;
+inline constexpr DWORD CBF_SKIP_UNREGISTRATIONS = 0x00100000;
+inline constexpr DWORD CBF_SKIP_DISCONNECTS = 0x00200000;
+inline constexpr DWORD CBF_SKIP_ALLNOTIFICATIONS = 0x003C0000;
+inline constexpr UINT DNS_FILTERON = 0x0004;
+inline constexpr UINT DNS_FILTEROFF = 0x0008;
 
 inline constexpr DWORD QID_SYNC = 0xFFFFFFFF;  // DdeQueryConvInfo: the conversation itself
 
@@ -163,3 +193,28 @@ BOOL DdeFreeDataHandle(HDDEDATA data);
 // The non-null value of success holds no data; freeing it is harmless.
 HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format,
                               UINT type, DWORD timeout, DWORD* result);
+
+// Wildcard connects (docs/protocol.md): a null service asks every service on the bus, a null
+// topic every topic a server offers (its XTYP_WILDCONNECT answer). DdeConnect with a wildcard
+// keeps the first conversation offered. DdeConnectList opens one conversation per pair; with an
+// existing list, its ended conversations are dropped and a new one that repeats one of its
+// partner, service and topic is ended again. Null, and DMLERR_NO_CONV_ESTABLISHED, when none.
+HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
+                         CONVCONTEXT* context);
+// The conversation after previous in the list (the first for a null previous); null at the end.
+HCONV DdeQueryNextServer(HCONVLIST list, HCONV previous);
+// Ends every conversation of the list, then frees the list.
+BOOL DdeDisconnectList(HCONVLIST list);
+
+// A client conversation that its partner ended, opened again on the same service, topic and
+// context: call it from the conversation's XTYP_DISCONNECT, after which its handle is gone.
+// Null for a conversation still connected (DMLERR_INVALIDPARAMETER) or when nobody accepts.
+HCONV DdeReconnect(HCONV conversation);
+// One more reference to a string handle, as a callback keeps one that the library passed it.
+BOOL DdeKeepStringHandle(DWORD instance, HSZ handle);
+// The value that DdeQueryConvInfo gives in hUser: of the conversation (QID_SYNC) or of one of
+// its outstanding asynchronous transactions.
+BOOL DdeSetUserHandle(HCONV conversation, DWORD transaction, ULONG_PTR user);
+// Refused (FALSE, DMLERR_INVALIDPARAMETER): the bus knows a peer's process and user, not a
+// Windows security context to take on.
+BOOL DdeImpersonateClient(HCONV conversation);

@@ -1,0 +1,346 @@
+// Connects of the DDE library against a private session bus: the client's spelling, wildcard
+// connects and lists, notices of services, the callback filters, refusals, reconnects.
+
+#include <systemd/sd-bus.h>
+
+#include <memory>
+#include <string>
+
+#include <QProcess>
+#include <QTest>
+
+#include "dde_connect_parties.h"
+#include "platform/dde/dde_instance.h"
+#include "platform/dde/ddeml.h"
+#include "private_session.h"
+#include "process_lines.h"
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+// A connect to a service nobody offers ends with the bus's answer, which the instance handles
+// after every message the bus passed it before.
+[[maybe_unused]] bool RoundTripWithBus(DWORD instance)
+{
+    HSZ service = DdeCreateStringHandleA(instance, "Nobody", CP_WINANSI);
+    HSZ topic = DdeCreateStringHandleA(instance, "Anything", CP_WINANSI);
+    const bool refused = DdeConnect(instance, service, topic, nullptr) == nullptr
+                         && DdeGetLastError(instance) == DMLERR_NO_CONV_ESTABLISHED;
+    DdeFreeStringHandle(instance, service);
+    DdeFreeStringHandle(instance, topic);
+    return refused;
+}
+
+HCONV Connect(DWORD instance, const QByteArray& service, const QByteArray& topic)
+{
+    HSZ serviceName = service.isNull()
+                          ? nullptr
+                          : DdeCreateStringHandleA(instance, service.constData(), CP_WINANSI);
+    HSZ topicName =
+        topic.isNull() ? nullptr : DdeCreateStringHandleA(instance, topic.constData(), CP_WINANSI);
+    HCONV conversation = DdeConnect(instance, serviceName, topicName, nullptr);
+    if (serviceName != nullptr)
+        DdeFreeStringHandle(instance, serviceName);
+    if (topicName != nullptr)
+        DdeFreeStringHandle(instance, topicName);
+    return conversation;
+}
+
+// "SERVICE/TOPIC" of a conversation, as the client's handles spell them.
+QByteArray PairOf(DWORD instance, HCONV conversation)
+{
+    CONVINFO info{};
+    info.cb = sizeof info;
+    if (DdeQueryConvInfo(conversation, QID_SYNC, &info) == 0)
+        return {};
+    return QueryString(instance, info.hszSvcPartner) + "/" + QueryString(instance, info.hszTopic);
+}
+
+HDDEDATA ExecuteText(HCONV conversation, const char* text, DWORD timeout, DWORD* result)
+{
+    QByteArray command(text, qsizetype(std::strlen(text) + 1));
+    return DdeClientTransaction(reinterpret_cast<BYTE*>(command.data()), DWORD(command.size()),
+                                conversation, nullptr, CF_TEXT, XTYP_EXECUTE, timeout, result);
+}
+
+// A raw bus connection that calls a topic object of "Velmo" as any peer may.
+class RawClient {
+public:
+    RawClient() { sd_bus_open_user(&m_bus); }
+    ~RawClient() { sd_bus_flush_close_unref(m_bus); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // The error name of the answer, empty for a method return. The parties of this process
+    // answer from the Qt loop, so the call must not block it.
+    QByteArray call(const char* member, const char* path, const QByteArray& service,
+                    const QByteArray& topic)
+    {
+        sd_bus_message* call = nullptr;
+        sd_bus_message_new_method_call(m_bus, &call, "org.velmo.Dde.Service.velmo", path,
+                                       "org.velmo.Dde.Topic", member);
+        if (QByteArray(member) != "Connect") {
+            sd_bus_message_append_array(call, 'y', service.constData(), size_t(service.size()));
+            sd_bus_message_append_array(call, 'y', topic.constData(), size_t(topic.size()));
+        }
+        sd_bus_message_append(call, "uuiuu", 0u, 0u, CP_WINANSI, 0u, 0u);
+        m_answered = false;
+        sd_bus_call_async(m_bus, nullptr, call, &RawClient::onReply, this, 0);
+        sd_bus_message_unref(call);
+        const bool answered = QTest::qWaitFor(
+            [this] {
+                while (sd_bus_process(m_bus, nullptr) > 0) { }
+                return m_answered;
+            },
+            kWaitMs);
+        return answered ? m_answer : QByteArray("no answer");
+    }
+
+private:
+    static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
+    {
+        auto* self = static_cast<RawClient*>(userdata);
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        self->m_answer = error != nullptr ? QByteArray(error->name) : QByteArray();
+        self->m_answered = true;
+        return 1;
+    }
+
+    sd_bus* m_bus = nullptr;
+    QByteArray m_answer;
+    bool m_answered = false;
+};
+
+using Pairs = QList<QByteArray>;
+
+}  // namespace
+
+class TestDdeConnect : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void serverReadsClientSpelling_data();
+    void serverReadsClientSpelling();
+    void connectCallsOfAnyPeer_data();
+    void connectCallsOfAnyPeer();
+    void connectList_data();
+    void connectList();
+    void connectListKeepsItsOwn();
+    void connectWithWildcardKeepsTheFirst();
+
+private:
+    std::unique_ptr<PrivateBus> m_bus;
+};
+
+void TestDdeConnect::initTestCase()
+{
+    m_bus = std::make_unique<PrivateBus>();
+    QVERIFY(m_bus->isRunning());
+}
+
+void TestDdeConnect::serverReadsClientSpelling_data()
+{
+    QTest::addColumn<Pairs>("serverTopics");
+    QTest::addColumn<QByteArray>("service");
+    QTest::addColumn<QByteArray>("topic");
+    QTest::addColumn<QByteArray>("readTopic");
+
+    QTest::newRow("a topic the server never made: the client's spelling")
+        << Pairs{} << QByteArray("VELMO") << QByteArray("DDEServer_VELMO")
+        << QByteArray("DDEServer_VELMO");
+    QTest::newRow("another spelling of a topic the server never made")
+        << Pairs{} << QByteArray("velmo") << QByteArray("DdeServer_Velmo")
+        << QByteArray("DdeServer_Velmo");
+    QTest::newRow("a topic the server made: its first spelling")
+        << Pairs{"DDEServer_VELMO"} << QByteArray("VELMO") << QByteArray("ddeSERVER_velmo")
+        << QByteArray("DDEServer_VELMO");
+}
+
+// XTYP_CONNECT's handles spell the names as the client wrote them, unless the server holds a
+// handle of that name already: one handle per name, with the spelling of its first creation.
+void TestDdeConnect::serverReadsClientSpelling()
+{
+    QFETCH(Pairs, serverTopics);
+    QFETCH(QByteArray, service);
+    QFETCH(QByteArray, topic);
+    QFETCH(QByteArray, readTopic);
+    NamedServer server(0, "Velmo", serverTopics);
+    QVERIFY(server.isUp());
+    Watcher client;
+
+    QVERIFY(Connect(client.instance(), service, topic) != nullptr);
+    const NamedEvent* connect = server.log().last(XTYP_CONNECT);
+    QVERIFY(connect != nullptr);
+    QCOMPARE(connect->hsz1, readTopic);
+    QCOMPARE(connect->hsz2, QByteArray("Velmo"));  // the server holds its service's handle
+    QVERIFY(
+        QTest::qWaitFor([&] { return server.log().count(XTYP_CONNECT_CONFIRM) == 1; }, kWaitMs));
+    QCOMPARE(server.log().last(XTYP_CONNECT_CONFIRM)->hsz1, readTopic);
+}
+
+void TestDdeConnect::connectCallsOfAnyPeer_data()
+{
+    QTest::addColumn<QByteArray>("member");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("service");
+    QTest::addColumn<QByteArray>("topic");
+    QTest::addColumn<QByteArray>("error");
+    QTest::addColumn<QByteArray>("readTopic");
+
+    const QByteArray topicPath = "/org/velmo/Dde/Topic/ddeserver_5Fvelmo";
+    const QByteArray invalid = "org.freedesktop.DBus.Error.InvalidArgs";
+    QTest::newRow("an older client's Connect: the names folded")
+        << QByteArray("Connect") << topicPath << QByteArray() << QByteArray() << QByteArray()
+        << QByteArray("ddeserver_velmo");
+    QTest::newRow("ConnectNamed with the names of its bus name and path")
+        << QByteArray("ConnectNamed") << topicPath << QByteArray("VELMO")
+        << QByteArray("DDEServer_VELMO") << QByteArray() << QByteArray("DDEServer_VELMO");
+    QTest::newRow("ConnectNamed with another topic than its path's")
+        << QByteArray("ConnectNamed") << topicPath << QByteArray("Velmo") << QByteArray("Other")
+        << invalid << QByteArray();
+    QTest::newRow("ConnectNamed with another service than its bus name's")
+        << QByteArray("ConnectNamed") << topicPath << QByteArray("Nobody")
+        << QByteArray("DDEServer_VELMO") << invalid << QByteArray();
+    QTest::newRow("ConnectNamed at the topic root")
+        << QByteArray("ConnectNamed") << QByteArray("/org/velmo/Dde/Topic") << QByteArray("Velmo")
+        << QByteArray() << invalid << QByteArray();
+    QTest::newRow("ConnectNamed with a name longer than a handle's")
+        << QByteArray("ConnectNamed") << QByteArray("/org/velmo/Dde/Topic/" + QByteArray(256, 'a'))
+        << QByteArray("Velmo") << QByteArray(256, 'a') << invalid << QByteArray();
+    QTest::newRow("WildConnect with another service than its bus name's")
+        << QByteArray("WildConnect") << QByteArray("/org/velmo/Dde/Topic") << QByteArray("Nobody")
+        << QByteArray() << invalid << QByteArray();
+    QTest::newRow("WildConnect at the root with a topic")
+        << QByteArray("WildConnect") << QByteArray("/org/velmo/Dde/Topic") << QByteArray()
+        << QByteArray("DDEServer_VELMO") << invalid << QByteArray();
+}
+
+void TestDdeConnect::connectCallsOfAnyPeer()
+{
+    QFETCH(QByteArray, member);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, service);
+    QFETCH(QByteArray, topic);
+    QFETCH(QByteArray, error);
+    QFETCH(QByteArray, readTopic);
+    NamedServer server(0, "Velmo", {});
+    QVERIFY(server.isUp());
+    RawClient peer;
+
+    QCOMPARE(peer.call(member.constData(), path.constData(), service, topic), error);
+    const NamedEvent* connect = server.log().last(XTYP_CONNECT);
+    QCOMPARE(connect != nullptr, !readTopic.isNull());
+    if (connect != nullptr)
+        QCOMPARE(connect->hsz1, readTopic);
+}
+
+void TestDdeConnect::connectList_data()
+{
+    QTest::addColumn<QByteArray>("service");
+    QTest::addColumn<QByteArray>("topic");
+    QTest::addColumn<Pairs>("pairs");
+
+    QTest::newRow("every service, every topic")
+        << QByteArray() << QByteArray()
+        << Pairs{"Second/Alpha", "Velmo/DDEServer_VELMO", "Velmo/Other"};
+    // The client's own handle of a name keeps its spelling.
+    QTest::newRow("one service, every topic")
+        << QByteArray("velmo") << QByteArray() << Pairs{"velmo/DDEServer_VELMO", "velmo/Other"};
+    QTest::newRow("every service, one topic")
+        << QByteArray() << QByteArray("ALPHA") << Pairs{"Second/ALPHA"};
+    QTest::newRow("one service and topic")
+        << QByteArray("Velmo") << QByteArray("other") << Pairs{"Velmo/other"};
+    QTest::newRow("a topic nobody offers") << QByteArray() << QByteArray("Nothing") << Pairs{};
+    QTest::newRow("a service nobody offers") << QByteArray("Nobody") << QByteArray() << Pairs{};
+}
+
+void TestDdeConnect::connectList()
+{
+    QFETCH(QByteArray, service);
+    QFETCH(QByteArray, topic);
+    QFETCH(Pairs, pairs);
+    NamedServer velmo(0, "Velmo", {"DDEServer_VELMO", "Other"});
+    NamedServer second(1, "Second", {"Alpha"});
+    QVERIFY(velmo.isUp() && second.isUp());
+    Watcher client;
+    const DWORD instance = client.instance();
+    HSZ serviceName =
+        service.isNull() ? nullptr : DdeCreateStringHandleA(instance, service, CP_WINANSI);
+    HSZ topicName = topic.isNull() ? nullptr : DdeCreateStringHandleA(instance, topic, CP_WINANSI);
+
+    HCONVLIST list = DdeConnectList(instance, serviceName, topicName, nullptr, nullptr);
+    QCOMPARE(list != nullptr, !pairs.isEmpty());
+    if (list == nullptr) {
+        QCOMPARE(DdeGetLastError(instance), DMLERR_NO_CONV_ESTABLISHED);
+        QCOMPARE(velmo.log().count(XTYP_CONNECT_CONFIRM) + second.log().count(XTYP_CONNECT_CONFIRM),
+                 0);
+        return;
+    }
+    Pairs found;
+    for (HCONV at = DdeQueryNextServer(list, nullptr); at; at = DdeQueryNextServer(list, at))
+        found.append(PairOf(instance, at));
+    std::sort(found.begin(), found.end());
+    QCOMPARE(found, pairs);
+    const auto confirmed = [&] {
+        return velmo.log().count(XTYP_CONNECT_CONFIRM) + second.log().count(XTYP_CONNECT_CONFIRM);
+    };
+    QVERIFY(QTest::qWaitFor([&] { return confirmed() == pairs.size(); }, kWaitMs));
+    QCOMPARE(velmo.log().count(XTYP_CONNECT) + second.log().count(XTYP_CONNECT), 0);
+
+    QVERIFY(DdeDisconnectList(list));
+    QVERIFY(DdeQueryNextServer(list, nullptr) == nullptr);
+    QVERIFY(!DdeDisconnectList(list));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return velmo.log().count(XTYP_DISCONNECT) + second.log().count(XTYP_DISCONNECT)
+                   == pairs.size();
+        },
+        kWaitMs));
+}
+
+// A list asked again drops its ended conversations and ends the repeated new ones.
+void TestDdeConnect::connectListKeepsItsOwn()
+{
+    NamedServer velmo(0, "Velmo", {"DDEServer_VELMO", "Other"});
+    QVERIFY(velmo.isUp());
+    Watcher client;
+    HCONVLIST list = DdeConnectList(client.instance(), nullptr, nullptr, nullptr, nullptr);
+    QVERIFY(list != nullptr);
+    HCONV first = DdeQueryNextServer(list, nullptr);
+    HCONV second = DdeQueryNextServer(list, first);
+    QVERIFY(first != nullptr && second != nullptr);
+    QVERIFY(DdeQueryNextServer(list, second) == nullptr);
+    QVERIFY(DdeDisconnect(first));
+
+    QCOMPARE(DdeConnectList(client.instance(), nullptr, nullptr, list, nullptr), list);
+    Pairs found;
+    for (HCONV at = DdeQueryNextServer(list, nullptr); at; at = DdeQueryNextServer(list, at))
+        found.append(PairOf(client.instance(), at));
+    QCOMPARE(DdeQueryNextServer(list, nullptr), second);
+    QCOMPARE(found.size(), 2);
+    QCOMPARE(found.count("Velmo/Other") + found.count("Velmo/DDEServer_VELMO"), 2);
+    // One ended by the client, one repeat ended again: four opened, two left.
+    QVERIFY(QTest::qWaitFor([&] { return velmo.log().count(XTYP_DISCONNECT) == 2; }, kWaitMs));
+    QCOMPARE(velmo.log().count(XTYP_CONNECT_CONFIRM), 4);
+    QVERIFY(DdeDisconnectList(list));
+}
+
+void TestDdeConnect::connectWithWildcardKeepsTheFirst()
+{
+    NamedServer velmo(0, "Velmo", {"DDEServer_VELMO", "Other"});
+    NamedServer second(1, "Second", {"Alpha"});
+    Watcher client;
+    HCONV conversation = Connect(client.instance(), QByteArray(), QByteArray());
+    QVERIFY(conversation != nullptr);
+    QCOMPARE(PairOf(client.instance(), conversation), QByteArray("Second/Alpha"));
+    QVERIFY(QTest::qWaitFor([&] { return velmo.log().count(XTYP_DISCONNECT) == 2; }, kWaitMs));
+    QCOMPARE(second.log().count(XTYP_DISCONNECT), 0);
+    DWORD result = 0;
+    QVERIFY(ExecuteText(conversation, "x", 5000, &result) != nullptr);
+    QCOMPARE(result, DDE_FACK);
+}
+
+QTEST_GUILESS_MAIN(TestDdeConnect)
+#include "tst_dde_connect.moc"
