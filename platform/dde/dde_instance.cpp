@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include "platform/dde/dde_filters.h"
 #include "platform/dde/dde_names.h"
 
 namespace dde {
@@ -182,37 +183,7 @@ void Instance::retire(DdeConversation* conversation)
 
 bool Instance::filters(UINT type) const
 {
-    const DWORD server = m_clientOnly ? CBF_FAIL_ALLSVRXACTIONS : 0;
-    const auto has = [this, server](DWORD flag) { return ((m_command | server) & flag) != 0; };
-    switch (type) {
-    case XTYP_CONNECT:
-    case XTYP_WILDCONNECT:
-        return has(CBF_FAIL_CONNECTIONS);
-    case XTYP_EXECUTE:
-        return has(CBF_FAIL_EXECUTES);
-    case XTYP_CONNECT_CONFIRM:
-        return has(CBF_SKIP_CONNECT_CONFIRMS);
-    case XTYP_REGISTER:
-        return has(CBF_SKIP_REGISTRATIONS);
-    case XTYP_UNREGISTER:
-        return has(CBF_SKIP_UNREGISTRATIONS);
-    case XTYP_DISCONNECT:
-        return has(CBF_SKIP_DISCONNECTS);
-    }
-    // The transactions of requests, pokes and advise loops, by their DDEML values.
-    constexpr UINT kPoke = 0x4090, kRequest = 0x20B0, kAdviseStart = 0x1030, kAdviseStop = 0x8040,
-                   kAdviseRequest = 0x2022;
-    switch (type) {
-    case kPoke:
-        return has(CBF_FAIL_POKES);
-    case kRequest:
-        return has(CBF_FAIL_REQUESTS);
-    case kAdviseStart:
-    case kAdviseStop:
-    case kAdviseRequest:
-        return has(CBF_FAIL_ADVISES);
-    }
-    return false;
+    return FilteredBy(m_command, type);
 }
 
 HCONVLIST Instance::makeList()

@@ -147,7 +147,9 @@ struct CONVINFO {
 
 // Instance. Returns DMLERR_NO_ERROR and a non-zero id, or an error code and 0
 // (DMLERR_SYS_ERROR when no session bus can be reached, DMLERR_DLL_USAGE
-// without a QCoreApplication). APPCMD_CLIENTONLY: no DdeNameService.
+// without a QCoreApplication). APPCMD_CLIENTONLY: no DdeNameService, and every server
+// transaction fails. The CBF_* flags keep their transactions from the callback; APPCLASS_MONITOR
+// is refused (DMLERR_INVALIDPARAMETER).
 UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
 // Ends every open conversation of the instance, without calling its callback.
 BOOL DdeUninitialize(DWORD instance);
@@ -163,11 +165,13 @@ int DdeCmpStringHandles(HSZ a, HSZ b);
 
 // Server: registers (DNS_REGISTER) or withdraws (DNS_UNREGISTER; a null service:
 // all of them) a service name. Returns null on failure; a name that another
-// program holds gives DMLERR_DLL_USAGE. Open conversations are not ended.
+// program holds gives DMLERR_DLL_USAGE. Open conversations are not ended. DNS_FILTERON is what
+// the library does anyway; DNS_FILTEROFF is refused (DMLERR_INVALIDPARAMETER).
 HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command);
 
 // Client: opens a conversation, synchronously. Null when nobody accepts
-// (DMLERR_NO_CONV_ESTABLISHED). A null context means the defaults with CP_WINANSI.
+// (DMLERR_NO_CONV_ESTABLISHED), also for a service of this same instance. A null context means the
+// defaults with CP_WINANSI.
 HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context);
 // Either side: ends the conversation. The partner gets XTYP_DISCONNECT; this side does not.
 BOOL DdeDisconnect(HCONV conversation);

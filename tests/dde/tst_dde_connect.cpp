@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "dde_connect_parties.h"
-#include "platform/dde/dde_instance.h"
+#include "platform/dde/dde_filters.h"
 #include "platform/dde/ddeml.h"
 #include "private_session.h"
 #include "process_lines.h"
@@ -21,7 +21,7 @@ constexpr int kWaitMs = 10000;
 
 // A connect to a service nobody offers ends with the bus's answer, which the instance handles
 // after every message the bus passed it before.
-[[maybe_unused]] bool RoundTripWithBus(DWORD instance)
+bool RoundTripWithBus(DWORD instance)
 {
     HSZ service = DdeCreateStringHandleA(instance, "Nobody", CP_WINANSI);
     HSZ topic = DdeCreateStringHandleA(instance, "Anything", CP_WINANSI);
@@ -114,7 +114,18 @@ private:
 
 using Pairs = QList<QByteArray>;
 
+// A refusal: what it tries with a server instance and one open conversation of a client, and
+// the error it leaves in the instance it names.
+struct RefusalSetting {
+    DWORD server;
+    DWORD client;
+    HCONV conversation;
+};
+using Attempt = bool (*)(const RefusalSetting& setting, DWORD* failed);
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Attempt)
 
 class TestDdeConnect : public QObject {
     Q_OBJECT
@@ -129,6 +140,16 @@ private slots:
     void connectList();
     void connectListKeepsItsOwn();
     void connectWithWildcardKeepsTheFirst();
+    void registrationsAreTold_data();
+    void registrationsAreTold();
+    void registrationEndsWithItsProcess();
+    void filterOfEachType_data();
+    void filterOfEachType();
+    void filteredServer_data();
+    void filteredServer();
+    void refusals_data();
+    void refusals();
+    void userHandles();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -340,6 +361,278 @@ void TestDdeConnect::connectWithWildcardKeepsTheFirst()
     DWORD result = 0;
     QVERIFY(ExecuteText(conversation, "x", 5000, &result) != nullptr);
     QCOMPARE(result, DDE_FACK);
+}
+
+void TestDdeConnect::registrationsAreTold_data()
+{
+    QTest::addColumn<DWORD>("command");
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<bool>("unregistered");
+
+    QTest::newRow("a client-only instance is told both") << APPCMD_CLIENTONLY << true << true;
+    QTest::newRow("a server is told both") << DWORD(APPCLASS_STANDARD) << true << true;
+    QTest::newRow("CBF_SKIP_REGISTRATIONS") << DWORD(CBF_SKIP_REGISTRATIONS) << false << true;
+    QTest::newRow("CBF_SKIP_UNREGISTRATIONS") << DWORD(CBF_SKIP_UNREGISTRATIONS) << true << false;
+    QTest::newRow("CBF_SKIP_ALLNOTIFICATIONS")
+        << DWORD(CBF_SKIP_ALLNOTIFICATIONS) << false << false;
+}
+
+void TestDdeConnect::registrationsAreTold()
+{
+    QFETCH(DWORD, command);
+    QFETCH(bool, registered);
+    QFETCH(bool, unregistered);
+    Watcher watcher(command);
+    // Its match is in place once the bus has answered a later call.
+    QVERIFY(RoundTripWithBus(watcher.instance()));
+    NamedServer server(0, "Velmo", {});
+    QVERIFY(server.isUp());
+    QVERIFY(RoundTripWithBus(watcher.instance()));
+    QCOMPARE(Watcher::log.count(XTYP_REGISTER), registered ? 1 : 0);
+    if (registered) {
+        const NamedEvent* notice = Watcher::log.last(XTYP_REGISTER);
+        QCOMPARE(notice->hsz1, QByteArray("velmo"));
+        QVERIFY2(notice->hsz2.startsWith("velmo(:") && notice->hsz2.endsWith(")"),
+                 notice->hsz2.constData());
+    }
+    QCOMPARE(server.log().count(XTYP_REGISTER), 0);  // not told of its own
+
+    HSZ name = DdeCreateStringHandleA(server.instance(), "Velmo", CP_WINANSI);
+    QVERIFY(DdeNameService(server.instance(), name, nullptr, DNS_UNREGISTER) != nullptr);
+    QVERIFY(RoundTripWithBus(watcher.instance()));
+    QCOMPARE(Watcher::log.count(XTYP_UNREGISTER), unregistered ? 1 : 0);
+    if (unregistered)
+        QCOMPARE(Watcher::log.last(XTYP_UNREGISTER)->hsz1, QByteArray("velmo"));
+    QCOMPARE(Watcher::log.count(XTYP_REGISTER), registered ? 1 : 0);
+}
+
+void TestDdeConnect::registrationEndsWithItsProcess()
+{
+    Watcher watcher;
+    QVERIFY(RoundTripWithBus(watcher.instance()));
+    QProcess peer;
+    peer.start(DDE_TEST_PEER, {"server"});
+    QVERIFY(waitForLine(peer, "ready", kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return Watcher::log.count(XTYP_REGISTER) == 1; }, kWaitMs));
+    const QByteArray specific = Watcher::log.last(XTYP_REGISTER)->hsz2;
+    peer.kill();
+    peer.waitForFinished(kWaitMs);
+    QVERIFY(QTest::qWaitFor([] { return Watcher::log.count(XTYP_UNREGISTER) == 1; }, kWaitMs));
+    QCOMPARE(Watcher::log.last(XTYP_UNREGISTER)->hsz1, QByteArray("peerservice"));
+    QCOMPARE(Watcher::log.last(XTYP_UNREGISTER)->hsz2, specific);
+}
+
+void TestDdeConnect::filterOfEachType_data()
+{
+    QTest::addColumn<DWORD>("command");
+    QTest::addColumn<UINT>("type");
+    QTest::addColumn<bool>("filtered");
+
+    // The types of requests, pokes and advise loops by their DDEML values.
+    constexpr UINT kPoke = 0x4090, kRequest = 0x20B0, kAdviseStart = 0x1030, kAdviseStop = 0x8040,
+                   kAdviseRequest = 0x2022;
+    QTest::newRow("no flags, execute") << DWORD(0) << XTYP_EXECUTE << false;
+    QTest::newRow("FAIL_EXECUTES") << DWORD(CBF_FAIL_EXECUTES) << XTYP_EXECUTE << true;
+    QTest::newRow("FAIL_EXECUTES, connect") << DWORD(CBF_FAIL_EXECUTES) << XTYP_CONNECT << false;
+    QTest::newRow("FAIL_CONNECTIONS, connect")
+        << DWORD(CBF_FAIL_CONNECTIONS) << XTYP_CONNECT << true;
+    QTest::newRow("FAIL_CONNECTIONS, wildcard")
+        << DWORD(CBF_FAIL_CONNECTIONS) << XTYP_WILDCONNECT << true;
+    QTest::newRow("FAIL_POKES") << DWORD(CBF_FAIL_POKES) << kPoke << true;
+    QTest::newRow("FAIL_REQUESTS") << DWORD(CBF_FAIL_REQUESTS) << kRequest << true;
+    QTest::newRow("FAIL_REQUESTS, poke") << DWORD(CBF_FAIL_REQUESTS) << kPoke << false;
+    QTest::newRow("FAIL_ADVISES, start") << DWORD(CBF_FAIL_ADVISES) << kAdviseStart << true;
+    QTest::newRow("FAIL_ADVISES, stop") << DWORD(CBF_FAIL_ADVISES) << kAdviseStop << true;
+    QTest::newRow("FAIL_ADVISES, request") << DWORD(CBF_FAIL_ADVISES) << kAdviseRequest << true;
+    QTest::newRow("client only, execute") << DWORD(APPCMD_CLIENTONLY) << XTYP_EXECUTE << true;
+    QTest::newRow("client only, completion")
+        << DWORD(APPCMD_CLIENTONLY) << XTYP_XACT_COMPLETE << false;
+    QTest::newRow("SKIP_CONNECT_CONFIRMS")
+        << DWORD(CBF_SKIP_CONNECT_CONFIRMS) << XTYP_CONNECT_CONFIRM << true;
+    QTest::newRow("SKIP_DISCONNECTS") << DWORD(CBF_SKIP_DISCONNECTS) << XTYP_DISCONNECT << true;
+    QTest::newRow("SKIP_REGISTRATIONS") << DWORD(CBF_SKIP_REGISTRATIONS) << XTYP_REGISTER << true;
+    QTest::newRow("SKIP_UNREGISTRATIONS")
+        << DWORD(CBF_SKIP_UNREGISTRATIONS) << XTYP_UNREGISTER << true;
+    QTest::newRow("SKIP_UNREGISTRATIONS, register")
+        << DWORD(CBF_SKIP_UNREGISTRATIONS) << XTYP_REGISTER << false;
+}
+
+// The one test that the library asks before it calls a callback.
+void TestDdeConnect::filterOfEachType()
+{
+    QFETCH(DWORD, command);
+    QFETCH(UINT, type);
+    QFETCH(bool, filtered);
+    QCOMPARE(dde::FilteredBy(command, type), filtered);
+}
+
+void TestDdeConnect::filteredServer_data()
+{
+    QTest::addColumn<DWORD>("command");
+    QTest::addColumn<bool>("connects");
+    QTest::addColumn<UINT>("status");
+    QTest::addColumn<int>("confirms");
+    QTest::addColumn<int>("disconnects");
+
+    QTest::newRow("no flags") << DWORD(0) << true << DDE_FACK << 1 << 1;
+    QTest::newRow("CBF_FAIL_CONNECTIONS") << DWORD(CBF_FAIL_CONNECTIONS) << false << 0u << 0 << 0;
+    QTest::newRow("CBF_FAIL_EXECUTES")
+        << DWORD(CBF_FAIL_EXECUTES) << true << DDE_FNOTPROCESSED << 1 << 1;
+    QTest::newRow("CBF_SKIP_CONNECT_CONFIRMS")
+        << DWORD(CBF_SKIP_CONNECT_CONFIRMS) << true << DDE_FACK << 0 << 1;
+    QTest::newRow("CBF_SKIP_DISCONNECTS")
+        << DWORD(CBF_SKIP_DISCONNECTS) << true << DDE_FACK << 1 << 0;
+    QTest::newRow("CBF_FAIL_SELFCONNECTIONS: others still connect")
+        << DWORD(CBF_FAIL_SELFCONNECTIONS) << true << DDE_FACK << 1 << 1;
+}
+
+void TestDdeConnect::filteredServer()
+{
+    QFETCH(DWORD, command);
+    QFETCH(bool, connects);
+    QFETCH(UINT, status);
+    QFETCH(int, confirms);
+    QFETCH(int, disconnects);
+    NamedServer server(0, "Velmo", {"T"}, command);
+    QVERIFY(server.isUp());
+    Watcher client;
+
+    HCONV conversation = Connect(client.instance(), "Velmo", "T");
+    QCOMPARE(conversation != nullptr, connects);
+    QCOMPARE(server.log().count(XTYP_CONNECT), connects ? 1 : 0);
+    QCOMPARE(DdeConnectList(client.instance(), nullptr, nullptr, nullptr, nullptr) != nullptr,
+             connects);
+    QCOMPARE(server.log().count(XTYP_WILDCONNECT), connects ? 1 : 0);
+    if (!connects)
+        return;
+    DWORD result = 0xDEAD;
+    ExecuteText(conversation, "x", 5000, &result);
+    QCOMPARE(result, status);
+    QCOMPARE(server.log().count(XTYP_EXECUTE), status == DDE_FACK ? 1 : 0);
+    QVERIFY(DdeDisconnect(conversation));
+    // The server handles a client's calls in order: once it answered a connect, the end too.
+    QVERIFY(Connect(client.instance(), "Velmo", "T") != nullptr);
+    QCOMPARE(server.log().count(XTYP_CONNECT_CONFIRM), 3 * confirms);
+    QCOMPARE(server.log().count(XTYP_DISCONNECT), disconnects);
+}
+
+void TestDdeConnect::refusals_data()
+{
+    QTest::addColumn<Attempt>("attempt");
+    QTest::addColumn<UINT>("error");
+
+    QTest::newRow("a monitor instance") << Attempt([](const RefusalSetting&, DWORD*) {
+        DWORD instance = 7;
+        const UINT error = DdeInitializeA(
+            &instance,
+            [](UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) -> HDDEDATA {
+                return nullptr;
+            },
+            APPCLASS_MONITOR, 0);
+        return error == DMLERR_INVALIDPARAMETER && instance == 0;
+    }) << DMLERR_NO_ERROR;
+    QTest::newRow("DdeImpersonateClient") << Attempt([](const RefusalSetting& setting, DWORD* at) {
+        *at = setting.client;
+        return !DdeImpersonateClient(setting.conversation);
+    }) << DMLERR_INVALIDPARAMETER;
+    QTest::newRow("DNS_FILTEROFF") << Attempt([](const RefusalSetting& setting, DWORD* at) {
+        *at = setting.server;
+        return DdeNameService(setting.server, nullptr, nullptr, DNS_FILTEROFF) == nullptr;
+    }) << DMLERR_INVALIDPARAMETER;
+    QTest::newRow("DNS_FILTERON is taken") << Attempt([](const RefusalSetting& setting, DWORD* at) {
+        *at = setting.server;
+        return DdeNameService(setting.server, nullptr, nullptr, DNS_FILTERON) != nullptr;
+    }) << DMLERR_NO_ERROR;
+    QTest::newRow("a client-only instance registers")
+        << Attempt([](const RefusalSetting& setting, DWORD* at) {
+               *at = setting.client;
+               HSZ name = DdeCreateStringHandleA(setting.client, "Mine", CP_WINANSI);
+               return DdeNameService(setting.client, name, nullptr, DNS_REGISTER) == nullptr;
+           })
+        << DMLERR_DLL_USAGE;
+    QTest::newRow("a connect to its own service")
+        << Attempt([](const RefusalSetting& setting, DWORD* at) {
+               *at = setting.server;
+               return Connect(setting.server, "velmo", "T") == nullptr;
+           })
+        << DMLERR_NO_CONV_ESTABLISHED;
+    QTest::newRow("a wildcard finds nothing of its own")
+        << Attempt([](const RefusalSetting& setting, DWORD* at) {
+               *at = setting.server;
+               return DdeConnectList(setting.server, nullptr, nullptr, nullptr, nullptr) == nullptr;
+           })
+        << DMLERR_NO_CONV_ESTABLISHED;
+    QTest::newRow("DdeReconnect of a conversation still connected")
+        << Attempt([](const RefusalSetting& setting, DWORD* at) {
+               *at = setting.client;
+               return DdeReconnect(setting.conversation) == nullptr;
+           })
+        << DMLERR_INVALIDPARAMETER;
+    QTest::newRow("DdeSetUserHandle of no transaction")
+        << Attempt([](const RefusalSetting& setting, DWORD* at) {
+               *at = setting.client;
+               return !DdeSetUserHandle(setting.conversation, 99, 1);
+           })
+        << DMLERR_INVALIDPARAMETER;
+    QTest::newRow("DdeKeepStringHandle of another instance's handle")
+        << Attempt([](const RefusalSetting& setting, DWORD* at) {
+               *at = setting.client;
+               HSZ foreign = DdeCreateStringHandleA(setting.server, "X", CP_WINANSI);
+               return !DdeKeepStringHandle(setting.client, foreign);
+           })
+        << DMLERR_INVALIDPARAMETER;
+    QTest::newRow("DdeConnectList with another instance's list")
+        << Attempt([](const RefusalSetting& setting, DWORD* at) {
+               *at = setting.server;
+               HCONVLIST list = DdeConnectList(setting.client, nullptr, nullptr, nullptr, nullptr);
+               return list != nullptr
+                      && DdeConnectList(setting.server, nullptr, nullptr, list, nullptr) == nullptr;
+           })
+        << DMLERR_INVALIDPARAMETER;
+}
+
+// Each is refused with its error, and the instance goes on: the conversation still works.
+void TestDdeConnect::refusals()
+{
+    QFETCH(Attempt, attempt);
+    QFETCH(UINT, error);
+    NamedServer server(0, "Velmo", {"T"});
+    QVERIFY(server.isUp());
+    Watcher client;
+    const RefusalSetting setting{server.instance(), client.instance(),
+                                 Connect(client.instance(), "Velmo", "T")};
+    QVERIFY(setting.conversation != nullptr);
+
+    DWORD failed = 0;
+    QVERIFY(attempt(setting, &failed));
+    if (failed != 0)
+        QCOMPARE(DdeGetLastError(failed), error);
+    DWORD result = 0;
+    QVERIFY(ExecuteText(setting.conversation, "x", 5000, &result) != nullptr);
+}
+
+void TestDdeConnect::userHandles()
+{
+    NamedServer server(0, "Velmo", {"T"});
+    Watcher client;
+    HCONV conversation = Connect(client.instance(), "Velmo", "T");
+    QVERIFY(conversation != nullptr);
+    const auto userOf = [conversation](DWORD transaction) {
+        CONVINFO info{};
+        info.cb = sizeof info;
+        return DdeQueryConvInfo(conversation, transaction, &info) != 0 ? info.hUser : ~0ul;
+    };
+    QCOMPARE(userOf(QID_SYNC), 0ul);
+    QVERIFY(DdeSetUserHandle(conversation, QID_SYNC, 42));
+    DWORD id = 0;
+    QVERIFY(ExecuteText(conversation, "x", TIMEOUT_ASYNC, &id) != nullptr);
+    QVERIFY(DdeSetUserHandle(conversation, id, 7));
+    // The server in this thread answers from the event loop, which has not run yet.
+    QCOMPARE(userOf(id), 7ul);
+    QCOMPARE(userOf(QID_SYNC), 42ul);
+    QVERIFY(QTest::qWaitFor([] { return Watcher::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    QVERIFY(!DdeSetUserHandle(conversation, id, 8));
+    QCOMPARE(userOf(QID_SYNC), 42ul);
 }
 
 QTEST_GUILESS_MAIN(TestDdeConnect)
