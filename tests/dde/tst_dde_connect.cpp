@@ -150,6 +150,10 @@ private slots:
     void refusals_data();
     void refusals();
     void userHandles();
+    void keepStringHandle();
+    void secondServerOfAServiceKeepsFailing();
+    void reconnect_data();
+    void reconnect();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -633,6 +637,90 @@ void TestDdeConnect::userHandles()
     QVERIFY(QTest::qWaitFor([] { return Watcher::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
     QVERIFY(!DdeSetUserHandle(conversation, id, 8));
     QCOMPARE(userOf(QID_SYNC), 42ul);
+}
+
+// A handle that the library passed to a callback lasts past the callback once kept.
+void TestDdeConnect::keepStringHandle()
+{
+    NamedServer server(0, "Velmo", {});
+    server.keepTopicAndRefuse(true);
+    Watcher client;
+    QVERIFY(Connect(client.instance(), "Velmo", "KeptTopic") == nullptr);
+    HSZ kept = server.keptTopic();
+    QVERIFY(kept != nullptr);
+    QCOMPARE(QueryString(server.instance(), kept), QByteArray("KeptTopic"));
+    QVERIFY(DdeFreeStringHandle(server.instance(), kept));
+    // The last reference gone, the handle is refused.
+    QCOMPARE(DdeQueryStringA(server.instance(), kept, nullptr, 0, CP_WINANSI), 0u);
+    QCOMPARE(DdeGetLastError(server.instance()), DMLERR_INVALIDPARAMETER);
+}
+
+// A well-known bus name has one owner: the second server of a service fails, and again.
+void TestDdeConnect::secondServerOfAServiceKeepsFailing()
+{
+    NamedServer first(0, "Velmo", {"T"});
+    QVERIFY(first.isUp());
+    NamedServer second(1, "VELMO", {"T"});
+    QVERIFY(!second.isUp());
+    QCOMPARE(DdeGetLastError(second.instance()), DMLERR_DLL_USAGE);
+    HSZ name = DdeCreateStringHandleA(second.instance(), "velmo", CP_WINANSI);
+    QVERIFY(DdeNameService(second.instance(), name, nullptr, DNS_REGISTER) == nullptr);
+    QCOMPARE(DdeGetLastError(second.instance()), DMLERR_DLL_USAGE);
+
+    Watcher client;
+    HCONVLIST list = DdeConnectList(client.instance(), nullptr, nullptr, nullptr, nullptr);
+    QVERIFY(list != nullptr);
+    HCONV only = DdeQueryNextServer(list, nullptr);
+    QVERIFY(only != nullptr && DdeQueryNextServer(list, only) == nullptr);
+    QCOMPARE(first.log().count(XTYP_WILDCONNECT), 1);
+    QCOMPARE(second.log().count(XTYP_WILDCONNECT), 0);
+}
+
+void TestDdeConnect::reconnect_data()
+{
+    QTest::addColumn<bool>("serverDies");
+
+    QTest::newRow("the server ends the conversation: open again") << false;
+    QTest::newRow("the server's process dies: nobody to open it") << true;
+}
+
+// From the conversation's XTYP_DISCONNECT, with the server in a process of its own: a
+// reconnect is a synchronous call made inside the client's own dispatch.
+void TestDdeConnect::reconnect()
+{
+    QFETCH(bool, serverDies);
+    QProcess peer;
+    peer.start(DDE_TEST_PEER, {"server"});
+    QVERIFY(waitForLine(peer, "ready", kWaitMs));
+    Watcher client;
+    Watcher::reconnectOnDisconnect = true;
+    HCONV conversation = Connect(client.instance(), "PeerService", "Anything");
+    QVERIFY(conversation != nullptr);
+    QVERIFY(DdeSetUserHandle(conversation, QID_SYNC, 42));
+
+    DWORD result = 0;
+    if (serverDies) {
+        peer.kill();
+        peer.waitForFinished(kWaitMs);
+    } else {
+        QVERIFY(ExecuteText(conversation, "bye", TIMEOUT_ASYNC, &result) != nullptr);
+    }
+    QVERIFY(QTest::qWaitFor([] { return Watcher::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    HCONV again = Watcher::reconnected;
+    QCOMPARE(again != nullptr, !serverDies);
+    if (serverDies) {
+        QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_CONV_ESTABLISHED);
+        return;
+    }
+    QCOMPARE(PairOf(client.instance(), again), QByteArray("PeerService/Anything"));
+    CONVINFO info{};
+    info.cb = sizeof info;
+    QVERIFY(DdeQueryConvInfo(again, QID_SYNC, &info) != 0);
+    QCOMPARE(info.hUser, ULONG_PTR(42));
+    QVERIFY(ExecuteText(again, "ok", 5000, &result) != nullptr);
+    QCOMPARE(result, DDE_FACK);
+    peer.kill();
+    peer.waitForFinished(kWaitMs);
 }
 
 QTEST_GUILESS_MAIN(TestDdeConnect)
