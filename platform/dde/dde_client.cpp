@@ -1,6 +1,7 @@
 #include "platform/dde/dde_client.h"
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -186,9 +187,68 @@ HCONV AdoptConversation(Instance& instance, const std::string& service, const st
 
 namespace {
 
+// The owner of a service's name, asked of the bus right before the connect and not waited for:
+// the bus answers it before it passes the connect on, so the owner is known by the time the
+// server's answer arrives, and only the owner's answer counts.
+class OwnerQuery {
+public:
+    OwnerQuery(Instance& instance, const std::string& busName) : m_instance(instance)
+    {
+        MessagePtr call = NewCall(instance.bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "GetNameOwner");
+        sd_bus_slot* slot = nullptr;
+        if (!call || sd_bus_message_append(call.get(), "s", busName.c_str()) < 0
+            || sd_bus_call_async(instance.bus(), &slot, call.get(), &OwnerQuery::onReply, this,
+                                 kConnectTimeoutUs)
+                   < 0)
+            return;
+        m_slot.reset(slot);
+        sd_bus_message_get_cookie(call.get(), &m_cookie);
+    }
+    ~OwnerQuery() { m_instance.lateReplies().forget(m_cookie); }
+    OwnerQuery(const OwnerQuery&) = delete;
+    OwnerQuery& operator=(const OwnerQuery&) = delete;
+
+    bool isSent() const { return m_slot != nullptr; }
+    // The server's answer, or the bus's own error, or sd-bus's timeout.
+    bool accepts(sd_bus_message* reply) const
+    {
+        const char* sender = sd_bus_message_get_sender(reply);
+        return sender == nullptr || std::strcmp(sender, "org.freedesktop.DBus") == 0
+               || (m_owner && *m_owner == sender);
+    }
+
+private:
+    static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
+    {
+        auto* self = static_cast<OwnerQuery*>(userdata);
+        // Forged by another peer: the bus's own answer is still to come.
+        if (!self->take(reply))
+            self->m_instance.lateReplies().await(
+                self->m_instance.bus(), self->m_cookie,
+                [self](sd_bus_message* late) { return self->take(late); });
+        return 1;
+    }
+    bool take(sd_bus_message* reply)
+    {
+        if (!IsFromCalledPeer(reply, "org.freedesktop.DBus"))
+            return false;
+        const char* owner = nullptr;
+        if (!sd_bus_message_is_method_error(reply, nullptr)
+            && sd_bus_message_read(reply, "s", &owner) >= 0 && owner[0] == ':')
+            m_owner = owner;
+        return true;
+    }
+
+    Instance& m_instance;
+    SlotPtr m_slot;
+    std::uint64_t m_cookie = 0;
+    std::optional<std::string> m_owner;
+};
+
 // ConnectNamed with the client's spelling; an older server that knows only Connect gets that.
 int CallConnect(Instance& instance, const std::string& busName, HSZ service, HSZ topic,
-                const CONVCONTEXT& context, const std::string& owner, MessagePtr& reply)
+                const CONVCONTEXT& context, const ReplyFilter& accepts, MessagePtr& reply)
 {
     const std::string path = TopicPath(topic->folded);
     const HSZ names[] = {service, topic};
@@ -200,11 +260,24 @@ int CallConnect(Instance& instance, const std::string& busName, HSZ service, HSZ
         if (!call || !AppendConnect(call.get(), named ? names : nullptr, context))
             return -ENOMEM;
         BusError error;
-        called = CallAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply, owner);
+        called = CallAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply, accepts);
         if (called >= 0 || !sd_bus_error_has_name(error.get(), SD_BUS_ERROR_UNKNOWN_METHOD))
             break;
     }
     return called;
+}
+
+// Inside the instance's own dispatch only one call can wait: the owner is asked first.
+int CallConnectInsideDispatch(Instance& instance, const std::string& busName, HSZ service,
+                              HSZ topic, const CONVCONTEXT& context, MessagePtr& reply)
+{
+    const std::optional<std::string> owner = OwnerOf(instance, busName);
+    if (!owner)
+        return -ENXIO;
+    const ReplyFilter accepts = [&owner](sd_bus_message* message) {
+        return IsFromCalledPeer(message, owner->c_str());
+    };
+    return CallConnect(instance, busName, service, topic, context, accepts, reply);
 }
 
 }  // namespace
@@ -221,14 +294,16 @@ HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& con
         instance.fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }
-    const std::optional<std::string> owner = OwnerOf(instance, *busName);
-    if (!owner) {
-        instance.rearm();
-        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
-        return nullptr;
-    }
     MessagePtr reply;
-    const int called = CallConnect(instance, *busName, service, topic, context, *owner, reply);
+    int called = -ENOMEM;
+    if (instance.isDispatching()) {
+        called = CallConnectInsideDispatch(instance, *busName, service, topic, context, reply);
+    } else if (const OwnerQuery owner(instance, *busName); owner.isSent()) {
+        const ReplyFilter accepts = [&owner](sd_bus_message* message) {
+            return owner.accepts(message);
+        };
+        called = CallConnect(instance, *busName, service, topic, context, accepts, reply);
+    }
     instance.rearm();
     const char* conversationPath = nullptr;
     const char* server = reply ? sd_bus_message_get_sender(reply.get()) : nullptr;

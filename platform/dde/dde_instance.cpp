@@ -164,6 +164,7 @@ void Instance::retire(DdeConversation* conversation)
     conversation->ended = true;
     conversation->object.reset();
     conversation->peerWatch.reset();
+    conversation->peerCheck.reset();
     conversation->pending.clear();
     releaseString(conversation->service);
     releaseString(conversation->topic);

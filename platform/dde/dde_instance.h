@@ -53,6 +53,8 @@ struct DdeConversation {
     bool ended = false;
     dde::SlotPtr object;     // server: the conversation object; client: the match on its end
     dde::SlotPtr peerWatch;  // the partner's departure, told by the bus
+    dde::SlotPtr peerCheck;  // the bus's answer whether the partner was there when it began
+    std::uint64_t peerCheckCookie = 0;
     void (*onPartnerGone)(DdeConversation*) = nullptr;
     std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
     ULONG_PTR user = 0;                                             // DdeSetUserHandle
@@ -197,7 +199,8 @@ inline ULONG_PTR UserOfTransaction(const DdeConversation& conversation, DWORD tr
 void DisconnectFromHere(DdeConversation* conversation);
 // The partner ended the conversation or left: failed completions, then one XTYP_DISCONNECT.
 void EndedByPartner(DdeConversation* conversation, UINT pendingError);
-// Calls onGone when the partner's connection leaves the bus; false when it has left already.
+// Calls onGone when the partner's connection leaves the bus, or, later, when it had left already;
+// false when the watch could not be made.
 using PartnerGone = void (*)(DdeConversation*);
 bool WatchPartner(sd_bus* bus, DdeConversation& conversation, PartnerGone onGone);
 

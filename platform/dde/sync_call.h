@@ -3,6 +3,7 @@
 // thread keep working, so that a client and a server may share one thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/dde/dde_instance.h"
@@ -15,5 +16,11 @@ namespace dde {
 // a well-known name.
 int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs,
                 sd_bus_error* error, MessagePtr& reply, const std::string& answerer = {});
+
+// The same with any test of who may answer: a reply it refuses is taken for a forged one, and
+// the call waits on for the next.
+using ReplyFilter = std::function<bool(sd_bus_message* reply)>;
+int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs,
+                sd_bus_error* error, MessagePtr& reply, const ReplyFilter& accepts);
 
 }  // namespace dde
