@@ -115,7 +115,7 @@ bool ExportConversation(DdeConversation& conversation)
         < 0)
         return false;
     conversation.object.reset(slot);
-    return WatchPartner(bus, conversation, OnClientGone);
+    return true;
 }
 
 int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
@@ -196,6 +196,14 @@ DdeConversation* AcceptConversation(Instance& instance, const std::string& clien
     return conversation;
 }
 
+bool WatchClient(DdeConversation& conversation)
+{
+    if (WatchPartner(conversation.instance->bus(), conversation, OnClientGone))
+        return true;
+    DisconnectFromHere(&conversation);
+    return false;
+}
+
 int AnswerConnect(Instance& instance, sd_bus_message* call, const ConnectTarget& target,
                   const std::string& serviceSpelling, const std::string& topicSpelling,
                   const CONVCONTEXT& context, sd_bus_error* error)
@@ -212,14 +220,16 @@ int AnswerConnect(Instance& instance, sd_bus_message* call, const ConnectTarget&
     DdeConversation* conversation =
         AcceptConversation(instance, target.client, service.get(), topic.get(), context);
     if (conversation == nullptr)
-        return sd_bus_error_set(error, kErrorRefused, "the client left");
+        return sd_bus_error_set(error, kErrorRefused, "the conversation could not be made");
     const int r = sd_bus_reply_method_return(call, "o", conversation->path.c_str());
     if (r < 0) {
         instance.retire(conversation);
         return r;
     }
-    instance.call(XTYP_CONNECT_CONFIRM, 0, conversation, conversation->topic, conversation->service,
-                  nullptr, 0, 0);
+    // After the reply, which need not wait for the bus to take the watch's messages first.
+    if (WatchClient(*conversation))
+        instance.call(XTYP_CONNECT_CONFIRM, 0, conversation, conversation->topic,
+                      conversation->service, nullptr, 0, 0);
     return 1;
 }
 

@@ -44,9 +44,12 @@ std::optional<ConnectTarget> ReadConnectTarget(const Instance& instance, sd_bus_
                                                sd_bus_error* error);
 int ReadContext(sd_bus_message* call, CONVCONTEXT& context);
 std::size_t ConversationsOf(const Instance& instance, const std::string& client);
-// A conversation with client, exported at its path; null when the client has left already.
+// A conversation with client, exported at its path; null when it could not be exported.
 DdeConversation* AcceptConversation(Instance& instance, const std::string& client, HSZ service,
                                     HSZ topic, const CONVCONTEXT& context);
+// Watches the client's departure once the conversation's reply is sent; false, the
+// conversation ended again, when no watch could be made.
+bool WatchClient(DdeConversation& conversation);
 // XTYP_CONNECT with these spellings, then the reply and XTYP_CONNECT_CONFIRM.
 int AnswerConnect(Instance& instance, sd_bus_message* call, const ConnectTarget& target,
                   const std::string& serviceSpelling, const std::string& topicSpelling,
