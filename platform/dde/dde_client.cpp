@@ -17,9 +17,17 @@ namespace {
 // there.
 constexpr std::uint64_t kConnectTimeoutUs = 5'000'000;
 
-int OnDisconnected(sd_bus_message*, void* userdata, sd_bus_error*)
+// Only the server of this conversation can end it, at the conversation's path.
+int OnDisconnected(sd_bus_message* message, void* userdata, sd_bus_error*)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
+    const char* sender = sd_bus_message_get_sender(message);
+    const char* path = sd_bus_message_get_path(message);
+    if (!sd_bus_message_is_signal(message, protocol::kConversationInterface,
+                                  protocol::kDisconnected.name)
+        || sender == nullptr || conversation->peer != sender || path == nullptr
+        || conversation->path != path)
+        return 0;
     if (!conversation->ended)
         EndedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
     return 1;
@@ -108,23 +116,13 @@ MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const
 
 namespace {
 
-// A rule the bus refused only loses a filter on its side: the signal is addressed to this client.
-int OnMatchInstalled(sd_bus_message*, void*, sd_bus_error*)
-{
-    return 1;
-}
-
 bool WatchServer(DdeConversation& conversation)
 {
     sd_bus* bus = conversation.instance->bus();
     sd_bus_slot* slot = nullptr;
-    // Only the server of this conversation can end it. Its signal is addressed to this client,
-    // which the bus delivers whatever its match rules: the local match is in place at once and
-    // the connect need not wait for the bus to confirm the rule.
-    if (sd_bus_match_signal_async(bus, &slot, conversation.peer.c_str(), conversation.path.c_str(),
-                                  protocol::kConversationInterface, protocol::kDisconnected.name,
-                                  OnDisconnected, OnMatchInstalled, &conversation)
-        < 0)
+    // The signal is addressed to this client, which the bus delivers whatever its match rules:
+    // a filter of this connection sees it, and no rule need travel to the bus and back.
+    if (sd_bus_add_filter(bus, &slot, OnDisconnected, &conversation) < 0)
         return false;
     conversation.object.reset(slot);
     // Fails when the server left already, between its answer and now.

@@ -88,9 +88,15 @@ BOOL DdeDisconnectList(HCONVLIST list)
     dde::Instance* instance = live != nullptr ? dde::FindInstance(live->instance) : nullptr;
     if (instance == nullptr)
         return 0;
-    // Each one leaves the list as it ends.
-    while (!live->conversations.empty())
-        dde::DisconnectFromHere(live->conversations.back());
+    // Each one leaves the list as it ends. One that its partner ended is inside its
+    // XTYP_DISCONNECT callback now, and goes when that returns.
+    while (!live->conversations.empty()) {
+        HCONV last = live->conversations.back();
+        if (last->ended)
+            live->conversations.pop_back();
+        else
+            dde::DisconnectFromHere(last);
+    }
     instance->releaseList(live);
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +82,8 @@ HDDEDATA WatcherCallback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ hsz2
         {type, conversation, QueryString(instance, hsz1), QueryString(instance, hsz2)});
     if (type == XTYP_DISCONNECT && Watcher::reconnectOnDisconnect)
         Watcher::reconnected = DdeReconnect(conversation);
+    if (type == XTYP_DISCONNECT && Watcher::disconnectListOnDisconnect != nullptr)
+        DdeDisconnectList(std::exchange(Watcher::disconnectListOnDisconnect, nullptr));
     return nullptr;
 }
 
@@ -144,6 +147,7 @@ Watcher::Watcher(DWORD command)
     log = {};
     reconnectOnDisconnect = false;
     reconnected = nullptr;
+    disconnectListOnDisconnect = nullptr;
     if (DdeInitializeA(&m_instance, WatcherCallback, command, 0) != DMLERR_NO_ERROR)
         m_instance = 0;
     current = m_instance;

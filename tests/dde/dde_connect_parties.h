@@ -59,6 +59,8 @@ public:
     // When set, XTYP_DISCONNECT asks DdeReconnect and notes its answer here.
     static inline bool reconnectOnDisconnect = false;
     static inline HCONV reconnected = nullptr;
+    // When set, XTYP_DISCONNECT ends this list (which may hold the conversation ending).
+    static inline HCONVLIST disconnectListOnDisconnect = nullptr;
 
 private:
     DWORD m_instance = 0;

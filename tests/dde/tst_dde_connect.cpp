@@ -140,6 +140,7 @@ private slots:
     void connectList();
     void connectListKeepsItsOwn();
     void connectWithWildcardKeepsTheFirst();
+    void listEndedFromItsDisconnect();
     void registrationsAreTold_data();
     void registrationsAreTold();
     void registrationEndsWithItsProcess();
@@ -365,6 +366,24 @@ void TestDdeConnect::connectWithWildcardKeepsTheFirst()
     DWORD result = 0;
     QVERIFY(ExecuteText(conversation, "x", 5000, &result) != nullptr);
     QCOMPARE(result, DDE_FACK);
+}
+
+// The partner ends one conversation of a list, whose XTYP_DISCONNECT ends the list: each is
+// ended once, and the handles that the conversations shared with the client are counted right.
+void TestDdeConnect::listEndedFromItsDisconnect()
+{
+    NamedServer velmo(0, "Velmo", {"DDEServer_VELMO", "Other"});
+    Watcher client;
+    HSZ service = DdeCreateStringHandleA(client.instance(), "Velmo", CP_WINANSI);
+    HCONVLIST list = DdeConnectList(client.instance(), service, nullptr, nullptr, nullptr);
+    QVERIFY(list != nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return velmo.log().count(XTYP_CONNECT_CONFIRM) == 2; }, kWaitMs));
+    Watcher::disconnectListOnDisconnect = list;
+    QVERIFY(DdeDisconnect(velmo.log().last(XTYP_CONNECT_CONFIRM)->conversation));
+    QVERIFY(QTest::qWaitFor([&] { return velmo.log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QCOMPARE(Watcher::log.count(XTYP_DISCONNECT), 1);
+    QVERIFY(DdeQueryNextServer(list, nullptr) == nullptr);
+    QCOMPARE(QueryString(client.instance(), service), QByteArray("Velmo"));
 }
 
 void TestDdeConnect::registrationsAreTold_data()
