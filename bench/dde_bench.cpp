@@ -153,6 +153,7 @@ int main(int argc, char** argv)
     printThroughput("plain sd-bus async calls", plainAsync, plainAsync);
 
     const Summary cycles = summarise(bench::ddeConnectCycles(connectCount));
+    const Summary firstCycles = summarise(bench::ddeFirstConnectCycles(connectCount / 5));
     const Summary byDisconnect = summarise(bench::ddeNoticeOfServerDisconnect(server, noticeCount));
     server.kill();
     server.waitForFinished();
@@ -161,6 +162,7 @@ int main(int argc, char** argv)
     const Summary processGone = summarise(killed.processGone);
     printHeader("Conversations (ratio: to one plain sd-bus round trip)");
     printLatency("DdeConnect + DdeDisconnect", cycles, plain);
+    printLatency("the same, each by a new instance", firstCycles, plain);
     printLatency("close notice: server's DdeDisconnect", byDisconnect, plain);
     printLatency("close notice: server killed (SIGKILL)", byKill, plain);
     printLatency("  for scale: SIGKILL to the process's end", processGone, plain);

@@ -25,6 +25,8 @@ Samples ddeExecuteLatency(int count);
 Throughput ddeExecuteThroughput(int count, int inFlight, const char* service = nullptr,
                                 const char* topic = nullptr);
 Samples ddeConnectCycles(int count);
+// The same, each by a fresh instance, for which the service is new.
+Samples ddeFirstConnectCycles(int count);
 // The server ends each conversation and writes when it did on its standard output.
 Samples ddeNoticeOfServerDisconnect(QProcess& server, int count);
 // Each time a fresh server, killed with SIGKILL once connected: the time to the close notice,

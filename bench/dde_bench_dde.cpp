@@ -153,6 +153,22 @@ Samples ddeConnectCycles(int count)
     return samples;
 }
 
+Samples ddeFirstConnectCycles(int count)
+{
+    Samples samples;
+    samples.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        // A fresh instance each time: its connect is to a service that it has not seen before.
+        Client client;
+        const std::uint64_t start = monotonicNs();
+        HCONV conversation = client.connect();
+        if (conversation == nullptr || !DdeDisconnect(conversation))
+            break;
+        samples.push_back(monotonicNs() - start);
+    }
+    return samples;
+}
+
 Samples ddeNoticeOfServerDisconnect(QProcess& server, int count)
 {
     Samples samples;

@@ -92,6 +92,8 @@ HDDEDATA DdeServer::callback(UINT type, UINT format, HCONV conversation, HSZ hsz
     switch (type) {
     case XTYP_CONNECT:
         return g_server->acceptsTopic(hsz1) ? answer(1) : nullptr;
+    case XTYP_WILDCONNECT:
+        return g_server->offeredPairs(hsz1, hsz2);
     case XTYP_CONNECT_CONFIRM:
         g_server->confirm(conversation);
         return nullptr;
@@ -119,6 +121,17 @@ bool DdeServer::acceptsTopic(HSZ topic)
     DdeQueryStringA(m_instance, topic, name, sizeof name, CP_WINANSI);
     PrintDiagnostic(std::string("refused a conversation on topic \"") + name + "\"");
     return false;
+}
+
+HDDEDATA DdeServer::offeredPairs(HSZ topic, HSZ service) const
+{
+    if ((topic && DdeCmpStringHandles(topic, m_topic) != 0)
+        || (service && DdeCmpStringHandles(service, m_service) != 0))
+        return nullptr;
+    // Ended by a null pair, as the library reads the array.
+    const HSZPAIR pairs[] = {{m_service, m_topic}, {nullptr, nullptr}};
+    return DdeCreateDataHandle(m_instance, reinterpret_cast<const BYTE*>(pairs), sizeof pairs, 0,
+                               nullptr, 0, 0);
 }
 
 void DdeServer::confirm(HCONV conversation)

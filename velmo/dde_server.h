@@ -42,6 +42,8 @@ private:
     static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
                              HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
     bool acceptsTopic(HSZ topic);
+    // XTYP_WILDCONNECT: the one pair (Velmo, DDEServer_VELMO), when it matches what was asked.
+    HDDEDATA offeredPairs(HSZ topic, HSZ service) const;
     void confirm(HCONV conversation);
     void forget(HCONV conversation);
     HDDEDATA execute(HCONV conversation, UINT format, HDDEDATA data);

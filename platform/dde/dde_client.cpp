@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -19,9 +20,17 @@ namespace {
 // there.
 constexpr std::uint64_t kConnectTimeoutUs = 5'000'000;
 
-int OnDisconnected(sd_bus_message*, void* userdata, sd_bus_error*)
+// Only the server of this conversation can end it, at the conversation's path.
+int OnDisconnected(sd_bus_message* message, void* userdata, sd_bus_error*)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
+    const char* sender = sd_bus_message_get_sender(message);
+    const char* path = sd_bus_message_get_path(message);
+    if (!sd_bus_message_is_signal(message, protocol::kConversationInterface,
+                                  protocol::kDisconnected.name)
+        || sender == nullptr || conversation->peer != sender || path == nullptr
+        || conversation->path != path)
+        return 0;
     if (!conversation->ended)
         EndedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
     return 1;
@@ -134,28 +143,20 @@ MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const
 
 namespace {
 
-// A rule the bus refused only loses a filter on its side: the signal is addressed to this client.
-int OnMatchInstalled(sd_bus_message*, void*, sd_bus_error*)
-{
-    return 1;
-}
-
 bool WatchServer(DdeConversation& conversation)
 {
     sd_bus* bus = conversation.instance->bus();
     sd_bus_slot* slot = nullptr;
-    // Only the server of this conversation can end it. Its signal is addressed to this client,
-    // which the bus delivers whatever its match rules: the local match is in place at once and
-    // the connect need not wait for the bus to confirm the rule.
-    if (sd_bus_match_signal_async(bus, &slot, conversation.peer.c_str(), conversation.path.c_str(),
-                                  protocol::kConversationInterface, protocol::kDisconnected.name,
-                                  OnDisconnected, OnMatchInstalled, &conversation)
-        < 0)
+    // The signal is addressed to this client, which the bus delivers whatever its match rules:
+    // a filter of this connection sees it, and no rule need travel to the bus and back.
+    if (sd_bus_add_filter(bus, &slot, OnDisconnected, &conversation) < 0)
         return false;
     conversation.object.reset(slot);
     // Fails when the server left already, between its answer and now.
     return WatchPartner(bus, conversation, OnServerGone);
 }
+
+}  // namespace
 
 // The unique name that owns a service's bus name, asked of the bus itself, so that only that
 // owner's answer to the connect counts: any peer may send a reply.
@@ -174,51 +175,29 @@ std::optional<std::string> OwnerOf(Instance& instance, const std::string& busNam
     return owner;
 }
 
-}  // namespace
-
-HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context)
+bool AppendConnect(sd_bus_message* call, const HSZ* names, const CONVCONTEXT& context)
 {
-    const std::optional<std::string> busName = ServiceBusName(service->folded);
-    if (!busName) {
-        instance.fail(DMLERR_INVALIDPARAMETER);
-        return nullptr;
+    for (int i = 0; names != nullptr && i < 2; ++i) {
+        const std::string& text = names[i] != nullptr ? names[i]->text : std::string();
+        if (sd_bus_message_append_array(call, 'y', text.data(), text.size()) < 0)
+            return false;
     }
-    const std::optional<std::string> owner = OwnerOf(instance, *busName);
-    if (!owner) {
-        instance.rearm();
-        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
-        return nullptr;
-    }
-    const std::string path = TopicPath(topic->folded);
-    MessagePtr call = NewCall(instance.bus(), busName->c_str(), path.c_str(),
-                              protocol::kTopicInterface, protocol::kConnect.name);
-    if (!call
-        || sd_bus_message_append(call.get(), "uuiuu", context.wFlags, context.wCountryID,
+    return sd_bus_message_append(call, "uuiuu", context.wFlags, context.wCountryID,
                                  context.iCodePage, context.dwLangID, context.dwSecurity)
-               < 0) {
-        instance.fail(DMLERR_SYS_ERROR);
-        return nullptr;
-    }
-    BusError error;
-    MessagePtr reply;
-    const int called =
-        CallAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply, *owner);
-    instance.rearm();
-    const char* conversationPath = nullptr;
-    const char* server = reply ? sd_bus_message_get_sender(reply.get()) : nullptr;
-    if (called < 0 || server == nullptr
-        || sd_bus_message_read(reply.get(), "o", &conversationPath) < 0) {
-        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
-        return nullptr;
-    }
+           >= 0;
+}
 
+HCONV AdoptConversation(Instance& instance, const std::string& service, const std::string& topic,
+                        const std::string& server, const std::string& path,
+                        const CONVCONTEXT& context)
+{
     auto made = std::make_unique<DdeConversation>();
     made->instance = &instance;
     made->isClient = true;
-    made->service = instance.makeString(service->text);
-    made->topic = instance.makeString(topic->text);
+    made->service = instance.makeString(service);
+    made->topic = instance.makeString(topic);
     made->peer = server;
-    made->path = conversationPath;
+    made->path = path;
     made->context = context;
     DdeConversation* conversation = instance.addConversation(std::move(made));
     const bool watched = WatchServer(*conversation);
@@ -229,6 +208,141 @@ HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& con
         return nullptr;
     }
     return conversation;
+}
+
+namespace {
+
+// The owner of a service's name, asked of the bus right before the connect and not waited for:
+// the bus answers it before it passes the connect on, so the owner is known by the time the
+// server's answer arrives, and only the owner's answer counts.
+class OwnerQuery {
+public:
+    OwnerQuery(Instance& instance, const std::string& busName) : m_instance(instance)
+    {
+        MessagePtr call = NewCall(instance.bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "GetNameOwner");
+        sd_bus_slot* slot = nullptr;
+        if (!call || sd_bus_message_append(call.get(), "s", busName.c_str()) < 0
+            || sd_bus_call_async(instance.bus(), &slot, call.get(), &OwnerQuery::onReply, this,
+                                 kConnectTimeoutUs)
+                   < 0)
+            return;
+        m_slot.reset(slot);
+        sd_bus_message_get_cookie(call.get(), &m_cookie);
+    }
+    ~OwnerQuery() { m_instance.lateReplies().forget(m_cookie); }
+    OwnerQuery(const OwnerQuery&) = delete;
+    OwnerQuery& operator=(const OwnerQuery&) = delete;
+
+    bool isSent() const { return m_slot != nullptr; }
+    // The server's answer, or the bus's own error, or sd-bus's timeout.
+    bool accepts(sd_bus_message* reply) const
+    {
+        const char* sender = sd_bus_message_get_sender(reply);
+        return sender == nullptr || std::strcmp(sender, "org.freedesktop.DBus") == 0
+               || (m_owner && *m_owner == sender);
+    }
+
+private:
+    static int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
+    {
+        auto* self = static_cast<OwnerQuery*>(userdata);
+        // Forged by another peer: the bus's own answer is still to come.
+        if (!self->take(reply))
+            self->m_instance.lateReplies().await(
+                self->m_instance.bus(), self->m_cookie,
+                [self](sd_bus_message* late) { return self->take(late); });
+        return 1;
+    }
+    bool take(sd_bus_message* reply)
+    {
+        if (!IsFromCalledPeer(reply, "org.freedesktop.DBus"))
+            return false;
+        const char* owner = nullptr;
+        if (!sd_bus_message_is_method_error(reply, nullptr)
+            && sd_bus_message_read(reply, "s", &owner) >= 0 && owner[0] == ':')
+            m_owner = owner;
+        return true;
+    }
+
+    Instance& m_instance;
+    SlotPtr m_slot;
+    std::uint64_t m_cookie = 0;
+    std::optional<std::string> m_owner;
+};
+
+// ConnectNamed with the client's spelling; an older server that knows only Connect gets that.
+int CallConnect(Instance& instance, const std::string& busName, HSZ service, HSZ topic,
+                const CONVCONTEXT& context, const ReplyFilter& accepts, MessagePtr& reply)
+{
+    const std::string path = TopicPath(topic->folded);
+    const HSZ names[] = {service, topic};
+    int called = -EINVAL;
+    for (const bool named : {true, false}) {
+        MessagePtr call =
+            NewCall(instance.bus(), busName.c_str(), path.c_str(), protocol::kTopicInterface,
+                    named ? protocol::kConnectNamed.name : protocol::kConnect.name);
+        if (!call || !AppendConnect(call.get(), named ? names : nullptr, context))
+            return -ENOMEM;
+        BusError error;
+        called = CallAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply, accepts);
+        if (called >= 0 || !sd_bus_error_has_name(error.get(), SD_BUS_ERROR_UNKNOWN_METHOD))
+            break;
+    }
+    return called;
+}
+
+// Inside the instance's own dispatch only one call can wait: the owner is asked first.
+int CallConnectInsideDispatch(Instance& instance, const std::string& busName, HSZ service,
+                              HSZ topic, const CONVCONTEXT& context, MessagePtr& reply)
+{
+    const std::optional<std::string> owner = OwnerOf(instance, busName);
+    if (!owner)
+        return -ENXIO;
+    const ReplyFilter accepts = [&owner](sd_bus_message* message) {
+        return IsFromCalledPeer(message, owner->c_str());
+    };
+    return CallConnect(instance, busName, service, topic, context, accepts, reply);
+}
+
+}  // namespace
+
+HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context)
+{
+    const std::optional<std::string> busName = ServiceBusName(service->folded);
+    if (!busName) {
+        instance.fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    // sd-bus cannot call its own connection, and this instance's callback would answer itself.
+    if (instance.isServing(*busName)) {
+        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+    MessagePtr reply;
+    int called = -ENOMEM;
+    if (instance.isDispatching()) {
+        called = CallConnectInsideDispatch(instance, *busName, service, topic, context, reply);
+    } else if (const OwnerQuery owner(instance, *busName); owner.isSent()) {
+        const ReplyFilter accepts = [&owner](sd_bus_message* message) {
+            return owner.accepts(message);
+        };
+        called = CallConnect(instance, *busName, service, topic, context, accepts, reply);
+    }
+    instance.rearm();
+    const char* conversationPath = nullptr;
+    const char* server = reply ? sd_bus_message_get_sender(reply.get()) : nullptr;
+    if (called == -ENOMEM) {
+        instance.fail(DMLERR_SYS_ERROR);
+        return nullptr;
+    }
+    if (called < 0 || server == nullptr
+        || sd_bus_message_read(reply.get(), "o", &conversationPath) < 0) {
+        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+    return AdoptConversation(instance, service->text, topic->text, server, conversationPath,
+                             context);
 }
 
 HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format,

@@ -1,9 +1,26 @@
 #pragma once
 // The client side of a conversation: connect and execute.
 
+#include <optional>
+#include <string>
+
 #include "platform/dde/dde_instance.h"
 
 namespace dde {
+
+// A call of ours: no bus activation, so that a service nobody owns answers at once.
+MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
+                   const char* member);
+// The unique name that owns a bus name, asked of the bus (only its answer counts).
+std::optional<std::string> OwnerOf(Instance& instance, const std::string& busName);
+// A connect's arguments: the two names' spellings (a null name empty; names null: none), then
+// the context.
+bool AppendConnect(sd_bus_message* call, const HSZ* names, const CONVCONTEXT& context);
+// The client's conversation with server at path, watched for its end; null (the server told)
+// when the server has left already.
+HCONV AdoptConversation(Instance& instance, const std::string& service, const std::string& topic,
+                        const std::string& server, const std::string& path,
+                        const CONVCONTEXT& context);
 
 HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context);
 // What a failed call means for a transaction: DMLERR_SERVER_DIED or DMLERR_NOTPROCESSED.
@@ -13,6 +30,12 @@ MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const
                    const char* member);
 // The reply of an asynchronous transaction: only its server's counts, a forged one is passed over.
 int OnExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
+// dde_wild_connect.cpp: a null service is every service on the bus but this instance's own, a
+// null topic every topic that a server offers; one conversation per pair offered.
+std::vector<HCONV> WildConnect(Instance& instance, HSZ service, HSZ topic,
+                               const CONVCONTEXT& context);
+// DdeConnect with a wildcard: the first conversation offered; the others are ended again.
+HCONV ConnectFirstOffered(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context);
 HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format,
                  DWORD timeout, DWORD* result);
 

@@ -3,7 +3,6 @@
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
-#include "platform/dde/sync_call.h"
 
 #include <string>
 
@@ -24,6 +23,33 @@ int OnPartnerNameChanged(sd_bus_message* message, void* userdata, sd_bus_error*)
     auto* conversation = static_cast<DdeConversation*>(userdata);
     conversation->onPartnerGone(conversation);
     return 0;
+}
+
+// Only the bus's own "no owner" ends the conversation: it is gone, or the match tells.
+bool PartnerWasGone(DdeConversation* conversation, sd_bus_message* reply)
+{
+    if (!IsFromCalledPeer(reply, "org.freedesktop.DBus"))
+        return false;
+    if (sd_bus_message_is_method_error(reply, SD_BUS_ERROR_NAME_HAS_NO_OWNER)
+        && !conversation->ended)
+        conversation->onPartnerGone(conversation);
+    return true;
+}
+
+int OnPartnerChecked(sd_bus_message* reply, void* userdata, sd_bus_error*)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    if (PartnerWasGone(conversation, reply))
+        return 1;
+    // Forged by another peer: the bus's own answer is still to come.
+    Instance* instance = conversation->instance;
+    instance->lateReplies().await(instance->bus(), conversation->peerCheckCookie,
+                                  [conversation](sd_bus_message* late) {
+                                      if (LiveConversation(conversation) == nullptr)
+                                          return true;
+                                      return PartnerWasGone(conversation, late);
+                                  });
+    return 1;
 }
 
 void TellServer(DdeConversation* conversation)
@@ -94,7 +120,8 @@ bool WatchPartner(sd_bus* bus, DdeConversation& conversation, PartnerGone onGone
 {
     // Not sd_bus_track: its check that the name is there is a synchronous call that takes the
     // first reply to its serial, so that any peer's forged reply made the watch fail. The match
-    // goes first, so that no departure falls between it and the check.
+    // goes first, and the bus answers the check after it has put the match in place: a partner
+    // gone before then is told by the answer, one gone after by the match. Nothing waits.
     const std::string match = "type='signal',sender='org.freedesktop.DBus',"
                               "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
                               "member='NameOwnerChanged',arg0='"
@@ -113,12 +140,13 @@ bool WatchPartner(sd_bus* bus, DdeConversation& conversation, PartnerGone onGone
         return false;
     const MessagePtr call(raw);
     sd_bus_message_set_auto_start(raw, 0);
-    if (sd_bus_message_append(raw, "s", conversation.peer.c_str()) < 0)
+    if (sd_bus_message_append(raw, "s", conversation.peer.c_str()) < 0
+        || sd_bus_call_async(bus, &slot, raw, OnPartnerChecked, &conversation, kWatchCheckTimeoutUs)
+               < 0)
         return false;
-    BusError error;
-    MessagePtr reply;
-    // The bus alone may answer: CallAndWait refuses another sender's reply.
-    return CallAndWait(*conversation.instance, raw, kWatchCheckTimeoutUs, error.get(), reply) >= 0;
+    conversation.peerCheck.reset(slot);
+    sd_bus_message_get_cookie(raw, &conversation.peerCheckCookie);
+    return true;
 }
 
 }  // namespace dde

@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include "platform/dde/dde_filters.h"
 #include "platform/dde/dde_names.h"
 
 namespace dde {
@@ -19,6 +20,7 @@ struct Registry {
     std::set<DdeString*> strings;
     std::set<DdeData*> data;
     std::set<DdeConversation*> conversations;
+    std::set<DdeConversationList*> lists;
 };
 
 // Instances of several threads share these tables, never each other's objects.
@@ -58,7 +60,7 @@ void FreeRetiredInstances()
 }  // namespace
 
 Instance::Instance(DWORD id, PFNCALLBACK callback, DWORD command, BusPtr bus)
-    : m_id(id), m_thread(std::this_thread::get_id()), m_callback(callback),
+    : m_id(id), m_thread(std::this_thread::get_id()), m_callback(callback), m_command(command),
       m_clientOnly((command & APPCMD_CLIENTONLY) != 0), m_bus(std::move(bus)),
       m_acknowledged(makeData(nullptr, 0, 0, true))
 {
@@ -71,6 +73,8 @@ Instance::~Instance()
         LockRegistry()->conversations.erase(conversation.get());
     m_conversations.clear();
     m_retired.clear();
+    for (const auto& list : m_lists)
+        LockRegistry()->lists.erase(list.get());
     for (DdeString* string : m_strings | std::views::values) {
         LockRegistry()->strings.erase(string);
         delete string;
@@ -90,7 +94,7 @@ UINT Instance::takeLastError()
 HDDEDATA Instance::call(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
                         HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2)
 {
-    if (m_callback == nullptr || m_shutDown)
+    if (m_callback == nullptr || m_shutDown || filters(type))
         return nullptr;
     return m_callback(type, format, conversation, hsz1, hsz2, data, data1, data2);
 }
@@ -163,9 +167,12 @@ void Instance::retire(DdeConversation* conversation)
     conversation->ended = true;
     conversation->object.reset();
     conversation->peerWatch.reset();
+    conversation->peerCheck.reset();
     conversation->pending.clear();
     releaseString(conversation->service);
     releaseString(conversation->topic);
+    for (const auto& list : m_lists)
+        std::erase(list->conversations, conversation);
     LockRegistry()->conversations.erase(conversation);
     auto found =
         std::find_if(m_conversations.begin(), m_conversations.end(),
@@ -176,6 +183,24 @@ void Instance::retire(DdeConversation* conversation)
     m_conversations.erase(found);
     if (!m_dispatching)
         m_retired.clear();
+}
+
+bool Instance::filters(UINT type) const
+{
+    return FilteredBy(m_command, type);
+}
+
+HCONVLIST Instance::makeList()
+{
+    m_lists.push_back(std::make_unique<DdeConversationList>(DdeConversationList{m_id, {}}));
+    LockRegistry()->lists.insert(m_lists.back().get());
+    return m_lists.back().get();
+}
+
+void Instance::releaseList(HCONVLIST list)
+{
+    LockRegistry()->lists.erase(list);
+    std::erase_if(m_lists, [list](const auto& owned) { return owned.get() == list; });
 }
 
 void Instance::rearm()
@@ -281,6 +306,11 @@ DdeConversation* LiveConversation(HCONV conversation)
     return conversation != nullptr && LockRegistry()->conversations.contains(conversation)
                ? conversation
                : nullptr;
+}
+
+DdeConversationList* LiveList(HCONVLIST list)
+{
+    return list != nullptr && LockRegistry()->lists.contains(list) ? list : nullptr;
 }
 
 void RegisterInstance(std::unique_ptr<Instance> instance)

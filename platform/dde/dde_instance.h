@@ -68,6 +68,8 @@ struct DdeConversation {
     bool ended = false;
     dde::SlotPtr object;     // server: the conversation object; client: the match on its end
     dde::SlotPtr peerWatch;  // the partner's departure, told by the bus
+    dde::SlotPtr peerCheck;  // the bus's answer whether the partner was there when it began
+    std::uint64_t peerCheckCookie = 0;
     void (*onPartnerGone)(DdeConversation*) = nullptr;
     std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
     std::vector<dde::AdviseLink> links;
@@ -76,6 +78,14 @@ struct DdeConversation {
     bool blocked = false;
     bool blockNext = false;
     dde::HeldCalls held;
+    ULONG_PTR user = 0;                           // DdeSetUserHandle
+    std::map<DWORD, ULONG_PTR> transactionUsers;  // of pending ones
+};
+
+// DdeConnectList's conversations, in the order they were opened; an ended one leaves it.
+struct DdeConversationList {
+    DWORD instance;
+    std::vector<HCONV> conversations;
 };
 
 namespace dde {
@@ -92,6 +102,15 @@ public:
     LateReplies& lateReplies() { return m_lateReplies; }
     bool busLost() const { return m_busLost; }
     bool clientOnly() const { return m_clientOnly; }
+
+    // True when DdeInitializeA's CBF_* flags (or APPCMD_CLIENTONLY) keep a transaction of this
+    // type from the callback: a server transaction then fails, a notice is not given.
+    bool filters(UINT type) const;
+
+    HCONVLIST makeList();
+    void releaseList(HCONVLIST list);
+    // The bus's notices of our service names, for XTYP_REGISTER and XTYP_UNREGISTER.
+    SlotPtr& registrationWatch() { return m_registrationWatch; }
 
     UINT takeLastError();
     void fail(UINT error) { m_lastError = error; }
@@ -160,6 +179,7 @@ private:
     DWORD m_id;
     std::thread::id m_thread;
     PFNCALLBACK m_callback;
+    DWORD m_command;
     bool m_clientOnly;
     BusPtr m_bus;
     LateReplies m_lateReplies;  // after the bus: its filter goes first
@@ -176,6 +196,8 @@ private:
     std::vector<std::unique_ptr<DdeConversation>> m_retired;
     std::set<std::string> m_services;
     SlotPtr m_topicObject;
+    SlotPtr m_registrationWatch;
+    std::vector<std::unique_ptr<DdeConversationList>> m_lists;
     DWORD m_lastTransaction = 0;
     std::uint64_t m_lastConversation = 0;
 };
@@ -186,15 +208,24 @@ std::vector<Instance*> InstancesOfThisThread();
 Instance* InstanceOf(HSZ string);
 DdeData* LiveData(HDDEDATA data);
 DdeConversation* LiveConversation(HCONV conversation);
+DdeConversationList* LiveList(HCONVLIST list);
 void RegisterInstance(std::unique_ptr<Instance> instance);
 // Keeps the instance's memory alive while its own dispatch is running.
 void UnregisterInstance(DWORD id);
+
+// What DdeSetUserHandle gave one of the conversation's outstanding transactions, else 0.
+inline ULONG_PTR UserOfTransaction(const DdeConversation& conversation, DWORD transaction)
+{
+    const auto found = conversation.transactionUsers.find(transaction);
+    return found != conversation.transactionUsers.end() ? found->second : 0;
+}
 
 // Ends a conversation from this side (DdeDisconnect): the partner is told, this callback is not.
 void DisconnectFromHere(DdeConversation* conversation);
 // The partner ended the conversation or left: failed completions, then one XTYP_DISCONNECT.
 void EndedByPartner(DdeConversation* conversation, UINT pendingError);
-// Calls onGone when the partner's connection leaves the bus; false when it has left already.
+// Calls onGone when the partner's connection leaves the bus, or, later, when it had left already;
+// false when the watch could not be made.
 using PartnerGone = void (*)(DdeConversation*);
 bool WatchPartner(sd_bus* bus, DdeConversation& conversation, PartnerGone onGone);
 

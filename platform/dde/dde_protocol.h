@@ -19,6 +19,12 @@ struct Signal {
 // Served by a topic object: /org/velmo/Dde/Topic/NAME and the paths below it.
 inline constexpr const char* kTopicInterface = "org.velmo.Dde.Topic";
 inline constexpr Method kConnect{"Connect", "uuiuu", "o"};
+// Connect with the client's spelling of the service and the topic (Windows-1252 bytes, so not
+// D-Bus strings), which the bus names fold.
+inline constexpr Method kConnectNamed{"ConnectNamed", "ayayuuiuu", "o"};
+// The conversations that a server opens for a wildcard: its service, topic and path each. At
+// /org/velmo/Dde/Topic itself any topic; an empty service spelling: the client named none.
+inline constexpr Method kWildConnect{"WildConnect", "ayayuuiuu", "a(ayayo)"};
 
 // Served by a conversation object: /org/velmo/Dde/Conversation/N.
 inline constexpr const char* kConversationInterface = "org.velmo.Dde.Conversation";

@@ -15,6 +15,12 @@ int OnExecute(sd_bus_message* call, void* userdata, sd_bus_error* error);
 int OnDisconnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
 int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
 
+void OnClientGone(DdeConversation* conversation)
+{
+    if (!conversation->ended)
+        EndedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
+}
+
 // The interface, declared once: the bus answers introspection from these tables.
 const sd_bus_vtable kTopicVtable[] = {
     SD_BUS_VTABLE_START(0),
@@ -22,6 +28,18 @@ const sd_bus_vtable kTopicVtable[] = {
                              SD_BUS_PARAM(flags) SD_BUS_PARAM(country) SD_BUS_PARAM(code_page)
                                  SD_BUS_PARAM(language) SD_BUS_PARAM(security),
                              protocol::kConnect.out, SD_BUS_PARAM(conversation), OnConnect,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES(protocol::kConnectNamed.name, protocol::kConnectNamed.in,
+                             SD_BUS_PARAM(service) SD_BUS_PARAM(topic) SD_BUS_PARAM(flags)
+                                 SD_BUS_PARAM(country) SD_BUS_PARAM(code_page)
+                                     SD_BUS_PARAM(language) SD_BUS_PARAM(security),
+                             protocol::kConnectNamed.out, SD_BUS_PARAM(conversation),
+                             OnConnectNamed, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES(protocol::kWildConnect.name, protocol::kWildConnect.in,
+                             SD_BUS_PARAM(service) SD_BUS_PARAM(topic) SD_BUS_PARAM(flags)
+                                 SD_BUS_PARAM(country) SD_BUS_PARAM(code_page)
+                                     SD_BUS_PARAM(language) SD_BUS_PARAM(security),
+                             protocol::kWildConnect.out, SD_BUS_PARAM(conversations), OnWildConnect,
                              SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
@@ -118,20 +136,6 @@ int OnDisconnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
     return sd_bus_reply_method_return(call, "");
 }
 
-void OnClientGone(DdeConversation* conversation)
-{
-    if (!conversation->ended)
-        EndedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
-}
-
-std::size_t ConversationsOf(const Instance& instance, const std::string& client)
-{
-    std::size_t count = 0;
-    for (const DdeConversation* conversation : instance.conversations())
-        count += !conversation->ended && conversation->peer == client;
-    return count;
-}
-
 bool ExportConversation(DdeConversation& conversation)
 {
     sd_bus* bus = conversation.instance->bus();
@@ -142,67 +146,123 @@ bool ExportConversation(DdeConversation& conversation)
         < 0)
         return false;
     conversation.object.reset(slot);
-    return WatchPartner(bus, conversation, OnClientGone);
+    return true;
 }
 
 int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
 {
     auto* instance = static_cast<Instance*>(userdata);
-    const char* destination = sd_bus_message_get_destination(call);
-    const char* client = sd_bus_message_get_sender(call);
-    const std::optional<std::string> topicName = TopicFromPath(sd_bus_message_get_path(call));
-    const std::optional<std::string> serviceName =
-        destination ? ServiceFromBusName(destination) : std::nullopt;
-    if (client == nullptr || !topicName || !serviceName || !instance->isServing(destination))
+    const std::optional<ConnectTarget> target = ReadConnectTarget(*instance, call, error);
+    if (!target)
+        return -EINVAL;
+    if (!target->topic)
         return sd_bus_error_set(error, kErrorRefused, "no such service or topic here");
-    if (ConversationsOf(*instance, client) >= kMaxConversationsPerClient)
-        return sd_bus_error_setf(error, kErrorTooManyConversations,
-                                 "a client holds at most %zu conversations",
-                                 kMaxConversationsPerClient);
-
     CONVCONTEXT context{};
-    context.cb = sizeof context;
-    int r = sd_bus_message_read(call, "uuiuu", &context.wFlags, &context.wCountryID,
-                                &context.iCodePage, &context.dwLangID, &context.dwSecurity);
+    const int r = ReadContext(call, context);
     if (r < 0)
         return r;
-
-    HSZ topic = instance->makeString(*topicName);
-    HSZ service = instance->makeString(*serviceName);
-    const bool accepted = instance->call(XTYP_CONNECT, 0, nullptr, topic, service, nullptr,
-                                         reinterpret_cast<ULONG_PTR>(&context), 0)
-                          != nullptr;
-    if (!accepted || instance->isShutDown()) {
-        instance->releaseString(topic);
-        instance->releaseString(service);
-        return sd_bus_error_set(error, kErrorRefused, "the server refused the topic");
-    }
-
-    auto made = std::make_unique<DdeConversation>();
-    made->instance = instance;
-    made->isClient = false;
-    made->service = service;
-    made->topic = topic;
-    made->peer = client;
-    made->path =
-        std::string(kConversationRoot) + "/" + std::to_string(instance->nextConversationNumber());
-    made->context = context;
-    DdeConversation* conversation = instance->addConversation(std::move(made));
-    if (!ExportConversation(*conversation)) {
-        instance->retire(conversation);
-        return sd_bus_error_set(error, kErrorRefused, "the client left");
-    }
-    r = sd_bus_reply_method_return(call, "o", conversation->path.c_str());
-    if (r < 0) {
-        instance->retire(conversation);
-        return r;
-    }
-    instance->call(XTYP_CONNECT_CONFIRM, 0, conversation, conversation->topic,
-                   conversation->service, nullptr, 0, 0);
-    return 1;
+    // An older client: the names as the bus spells them, folded.
+    return AnswerConnect(*instance, call, *target, target->service, *target->topic, context, error);
 }
 
 }  // namespace
+
+std::optional<ConnectTarget> ReadConnectTarget(const Instance& instance, sd_bus_message* call,
+                                               sd_bus_error* error)
+{
+    const char* destination = sd_bus_message_get_destination(call);
+    const char* client = sd_bus_message_get_sender(call);
+    const char* path = sd_bus_message_get_path(call);
+    const std::optional<std::string> serviceName =
+        destination ? ServiceFromBusName(destination) : std::nullopt;
+    const bool atRoot = path != nullptr && kTopicRoot == path;
+    const std::optional<std::string> topicName =
+        path != nullptr && !atRoot ? TopicFromPath(path) : std::nullopt;
+    if (client == nullptr || !serviceName || !instance.isServing(destination)
+        || (!topicName && !atRoot)) {
+        sd_bus_error_set(error, kErrorRefused, "no such service or topic here");
+        return std::nullopt;
+    }
+    if (ConversationsOf(instance, client) >= kMaxConversationsPerClient) {
+        sd_bus_error_setf(error, kErrorTooManyConversations,
+                          "a client holds at most %zu conversations", kMaxConversationsPerClient);
+        return std::nullopt;
+    }
+    return ConnectTarget{client, *serviceName, topicName};
+}
+
+int ReadContext(sd_bus_message* call, CONVCONTEXT& context)
+{
+    context = CONVCONTEXT{};
+    context.cb = sizeof context;
+    return sd_bus_message_read(call, "uuiuu", &context.wFlags, &context.wCountryID,
+                               &context.iCodePage, &context.dwLangID, &context.dwSecurity);
+}
+
+std::size_t ConversationsOf(const Instance& instance, const std::string& client)
+{
+    std::size_t count = 0;
+    for (const DdeConversation* conversation : instance.conversations())
+        count += !conversation->ended && conversation->peer == client;
+    return count;
+}
+
+DdeConversation* AcceptConversation(Instance& instance, const std::string& client, HSZ service,
+                                    HSZ topic, const CONVCONTEXT& context)
+{
+    auto made = std::make_unique<DdeConversation>();
+    made->instance = &instance;
+    made->isClient = false;
+    made->service = instance.makeString(service->text);
+    made->topic = instance.makeString(topic->text);
+    made->peer = client;
+    made->path =
+        std::string(kConversationRoot) + "/" + std::to_string(instance.nextConversationNumber());
+    made->context = context;
+    DdeConversation* conversation = instance.addConversation(std::move(made));
+    if (!ExportConversation(*conversation)) {
+        instance.retire(conversation);
+        return nullptr;
+    }
+    return conversation;
+}
+
+bool WatchClient(DdeConversation& conversation)
+{
+    if (WatchPartner(conversation.instance->bus(), conversation, OnClientGone))
+        return true;
+    DisconnectFromHere(&conversation);
+    return false;
+}
+
+int AnswerConnect(Instance& instance, sd_bus_message* call, const ConnectTarget& target,
+                  const std::string& serviceSpelling, const std::string& topicSpelling,
+                  const CONVCONTEXT& context, sd_bus_error* error)
+{
+    // The server's own handle when it holds one of the name, else one with the client's spelling.
+    const StringRef topic(instance, topicSpelling);
+    const StringRef service(instance, serviceSpelling);
+    CONVCONTEXT passed = context;
+    const bool accepted = instance.call(XTYP_CONNECT, 0, nullptr, topic.get(), service.get(),
+                                        nullptr, reinterpret_cast<ULONG_PTR>(&passed), 0)
+                          != nullptr;
+    if (!accepted || instance.isShutDown())
+        return sd_bus_error_set(error, kErrorRefused, "the server refused the topic");
+    DdeConversation* conversation =
+        AcceptConversation(instance, target.client, service.get(), topic.get(), context);
+    if (conversation == nullptr)
+        return sd_bus_error_set(error, kErrorRefused, "the conversation could not be made");
+    const int r = sd_bus_reply_method_return(call, "o", conversation->path.c_str());
+    if (r < 0) {
+        instance.retire(conversation);
+        return r;
+    }
+    // After the reply, which need not wait for the bus to take the watch's messages first.
+    if (WatchClient(*conversation))
+        instance.call(XTYP_CONNECT_CONFIRM, 0, conversation, conversation->topic,
+                      conversation->service, nullptr, 0, 0);
+    return 1;
+}
 
 bool RegisterService(Instance& instance, HSZ service)
 {

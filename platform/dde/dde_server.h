@@ -1,6 +1,9 @@
 #pragma once
 // The server side: service names and the objects that answer connects and executes.
 
+#include <optional>
+#include <string>
+
 #include "platform/dde/dde_instance.h"
 
 namespace dde {
@@ -11,6 +14,50 @@ inline constexpr std::size_t kMaxConversationsPerClient = 64;
 
 inline constexpr char kErrorRefused[] = "org.velmo.Dde.Error.Refused";
 inline constexpr char kErrorTooManyConversations[] = "org.velmo.Dde.Error.TooManyConversations";
+
+// A string handle of the instance, held for one scope.
+class StringRef {
+public:
+    StringRef(Instance& instance, const std::string& text)
+        : m_instance(instance), m_handle(instance.makeString(text))
+    { }
+    ~StringRef() { m_instance.releaseString(m_handle); }
+    StringRef(const StringRef&) = delete;
+    StringRef& operator=(const StringRef&) = delete;
+    HSZ get() const { return m_handle; }
+
+private:
+    Instance& m_instance;
+    HSZ m_handle;
+};
+
+// Who asks for a conversation, with the service of the destination and the topic of the path
+// (none at the topic root), as the bus names spell them: folded.
+struct ConnectTarget {
+    std::string client;
+    std::string service;
+    std::optional<std::string> topic;
+};
+// Nothing, with error set, for a call to a name or path that this instance does not serve, or
+// from a client that holds as many conversations as it may.
+std::optional<ConnectTarget> ReadConnectTarget(const Instance& instance, sd_bus_message* call,
+                                               sd_bus_error* error);
+int ReadContext(sd_bus_message* call, CONVCONTEXT& context);
+std::size_t ConversationsOf(const Instance& instance, const std::string& client);
+// A conversation with client, exported at its path; null when it could not be exported.
+DdeConversation* AcceptConversation(Instance& instance, const std::string& client, HSZ service,
+                                    HSZ topic, const CONVCONTEXT& context);
+// Watches the client's departure once the conversation's reply is sent; false, the
+// conversation ended again, when no watch could be made.
+bool WatchClient(DdeConversation& conversation);
+// XTYP_CONNECT with these spellings, then the reply and XTYP_CONNECT_CONFIRM.
+int AnswerConnect(Instance& instance, sd_bus_message* call, const ConnectTarget& target,
+                  const std::string& serviceSpelling, const std::string& topicSpelling,
+                  const CONVCONTEXT& context, sd_bus_error* error);
+
+// dde_server_connect.cpp: the connects that carry the client's spelling, and the wildcard.
+int OnConnectNamed(sd_bus_message* call, void* userdata, sd_bus_error* error);
+int OnWildConnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
 
 bool RegisterService(Instance& instance, HSZ service);
 bool UnregisterService(Instance& instance, HSZ service);

@@ -11,6 +11,7 @@
 #include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_client.h"
 #include "platform/dde/dde_instance.h"
+#include "platform/dde/dde_registrations.h"
 #include "platform/dde/dde_server.h"
 #include "platform/dde/dde_server_data.h"
 #include "platform/dde/dde_transaction.h"
@@ -119,6 +120,9 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
     if (instance == nullptr)
         return DMLERR_INVALIDPARAMETER;
     *instance = 0;
+    // A monitor would see every program's DDE traffic: the bus gives that to its monitors alone.
+    if ((command & APPCLASS_MONITOR) != 0)
+        return DMLERR_INVALIDPARAMETER;
     // The instance's traffic is handled by the Qt event loop of this thread.
     if (QCoreApplication::instance() == nullptr)
         return DMLERR_DLL_USAGE;
@@ -131,7 +135,9 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
     if (sd_bus_get_unique_name(raw, &unique) < 0)
         return DMLERR_SYS_ERROR;
     const DWORD id = ++g_lastInstanceId;
-    dde::RegisterInstance(std::make_unique<dde::Instance>(id, callback, command, std::move(bus)));
+    auto made = std::make_unique<dde::Instance>(id, callback, command, std::move(bus));
+    dde::WatchRegistrations(*made);
+    dde::RegisterInstance(std::move(made));
     *instance = id;
     return DMLERR_NO_ERROR;
 }
@@ -203,6 +209,14 @@ HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ, UINT command)
         return nullptr;
     const bool registering = (command & DNS_REGISTER) != 0;
     const bool unregistering = (command & DNS_UNREGISTER) != 0;
+    // Connects reach a server only at the names it registered: the filter cannot be turned off.
+    if ((command & DNS_FILTEROFF) != 0
+        || (command & ~(DNS_REGISTER | DNS_UNREGISTER | DNS_FILTERON)) != 0) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    if (command == DNS_FILTERON && !found->clientOnly())
+        return found->acknowledged();
     if (registering == unregistering || found->clientOnly()
         || (service != nullptr && !found->ownsString(service))
         || (registering && service == nullptr)) {
@@ -224,7 +238,9 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context)
     dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return nullptr;
-    if (!found->ownsString(service) || !found->ownsString(topic)
+    // A null service or topic is a wildcard.
+    if ((service != nullptr && !found->ownsString(service))
+        || (topic != nullptr && !found->ownsString(topic))
         || (context != nullptr && context->cb != sizeof(CONVCONTEXT))) {
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
@@ -236,6 +252,9 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context)
     CONVCONTEXT defaults{};
     defaults.cb = sizeof defaults;
     defaults.iCodePage = CP_WINANSI;
+    if (service == nullptr || topic == nullptr)
+        return dde::ConnectFirstOffered(*found, service, topic,
+                                        context != nullptr ? *context : defaults);
     return dde::Connect(*found, service, topic, context != nullptr ? *context : defaults);
 }
 
@@ -273,6 +292,7 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     const DWORD size = info->cb;
     *info = CONVINFO{};
     info->cb = size;
+    info->hUser = ofConversation ? live->user : dde::UserOfTransaction(*live, transaction);
     info->hszSvcPartner = live->service;
     info->hszServiceReq = live->service;
     info->hszTopic = live->topic;

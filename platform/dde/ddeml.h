@@ -16,13 +16,21 @@
 struct DdeConversation;
 struct DdeString;
 struct DdeData;
+struct DdeConversationList;
 using HCONV = DdeConversation*;
+using HCONVLIST = DdeConversationList*;
 using HSZ = DdeString*;
 using HDDEDATA = DdeData*;
 
 // type: an XTYP_* value; for XTYP_XACT_COMPLETE data1 is the transaction id
 // and data2 the status word (DDE_FACK, DDE_FBUSY or 0), data non-null when
 // the server acknowledged.
+// A service and a topic, as XTYP_WILDCONNECT's answer lists them (ended by a null pair).
+struct HSZPAIR {
+    HSZ hszSvc;
+    HSZ hszTopic;
+};
+
 using PFNCALLBACK = HDDEDATA (*)(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
                                  HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
 
@@ -53,6 +61,28 @@ inline constexpr UINT XST_REQSENT = 5;  // CONVINFO's wConvst of an outstanding 
 inline constexpr UINT XST_POKESENT = 7;
 inline constexpr UINT XST_ADVSENT = 11;
 inline constexpr UINT XST_UNADVSENT = 12;
+
+// Wildcard connects and the notices of services that come and go on the bus.
+inline constexpr UINT XTYP_WILDCONNECT = 0x20E2;  // server: answer an HSZPAIR array, or null
+inline constexpr UINT XTYP_REGISTER = 0x80A2;     // a service was registered on the bus
+inline constexpr UINT XTYP_UNREGISTER = 0x80D2;   // a service left the bus
+
+// DdeInitializeA's application class and callback filters; DdeNameService's filter commands.
+inline constexpr DWORD APPCLASS_MONITOR = 0x00000001;
+inline constexpr DWORD CBF_FAIL_SELFCONNECTIONS = 0x00001000;
+inline constexpr DWORD CBF_FAIL_CONNECTIONS = 0x00002000;
+inline constexpr DWORD CBF_FAIL_ADVISES = 0x00004000;
+inline constexpr DWORD CBF_FAIL_EXECUTES = 0x00008000;
+inline constexpr DWORD CBF_FAIL_POKES = 0x00010000;
+inline constexpr DWORD CBF_FAIL_REQUESTS = 0x00020000;
+inline constexpr DWORD CBF_FAIL_ALLSVRXACTIONS = 0x0003F000;
+inline constexpr DWORD CBF_SKIP_CONNECT_CONFIRMS = 0x00040000;
+inline constexpr DWORD CBF_SKIP_REGISTRATIONS = 0x00080000;
+inline constexpr DWORD CBF_SKIP_UNREGISTRATIONS = 0x00100000;
+inline constexpr DWORD CBF_SKIP_DISCONNECTS = 0x00200000;
+inline constexpr DWORD CBF_SKIP_ALLNOTIFICATIONS = 0x003C0000;
+inline constexpr UINT DNS_FILTERON = 0x0004;
+inline constexpr UINT DNS_FILTEROFF = 0x0008;
 
 inline constexpr DWORD QID_SYNC = 0xFFFFFFFF;  // DdeQueryConvInfo: the conversation itself
 
@@ -142,7 +172,9 @@ struct CONVINFO {
 
 // Instance. Returns DMLERR_NO_ERROR and a non-zero id, or an error code and 0
 // (DMLERR_SYS_ERROR when no session bus can be reached, DMLERR_DLL_USAGE
-// without a QCoreApplication). APPCMD_CLIENTONLY: no DdeNameService.
+// without a QCoreApplication). APPCMD_CLIENTONLY: no DdeNameService, and every server
+// transaction fails. The CBF_* flags keep their transactions from the callback; APPCLASS_MONITOR
+// is refused (DMLERR_INVALIDPARAMETER).
 UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
 // Ends every open conversation of the instance, without calling its callback. A program may
 // also return from main without it: its connections close with the process.
@@ -159,11 +191,13 @@ int DdeCmpStringHandles(HSZ a, HSZ b);
 
 // Server: registers (DNS_REGISTER) or withdraws (DNS_UNREGISTER; a null service:
 // all of them) a service name. Returns null on failure; a name that another
-// program holds gives DMLERR_DLL_USAGE. Open conversations are not ended.
+// program holds gives DMLERR_DLL_USAGE. Open conversations are not ended. DNS_FILTERON is what
+// the library does anyway; DNS_FILTEROFF is refused (DMLERR_INVALIDPARAMETER).
 HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command);
 
 // Client: opens a conversation, synchronously. Null when nobody accepts
-// (DMLERR_NO_CONV_ESTABLISHED). A null context means the defaults with CP_WINANSI.
+// (DMLERR_NO_CONV_ESTABLISHED), also for a service of this same instance. A null context means the
+// defaults with CP_WINANSI.
 HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context);
 // Either side: ends the conversation. The partner gets XTYP_DISCONNECT; this side does not.
 BOOL DdeDisconnect(HCONV conversation);
@@ -209,3 +243,28 @@ BOOL DdeEnableCallback(DWORD instance, HCONV conversation, UINT command);
 // Client: forgets an asynchronous transaction (0: all of the conversation; a null conversation:
 // all of the instance). No XTYP_XACT_COMPLETE follows; its answer, when it comes, is dropped.
 BOOL DdeAbandonTransaction(DWORD instance, HCONV conversation, DWORD transaction);
+
+// Wildcard connects (docs/protocol.md): a null service asks every service on the bus, a null
+// topic every topic a server offers (its XTYP_WILDCONNECT answer). DdeConnect with a wildcard
+// keeps the first conversation offered. DdeConnectList opens one conversation per pair; with an
+// existing list, its ended conversations are dropped and a new one that repeats one of its
+// partner, service and topic is ended again. Null, and DMLERR_NO_CONV_ESTABLISHED, when none.
+HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
+                         CONVCONTEXT* context);
+// The conversation after previous in the list (the first for a null previous); null at the end.
+HCONV DdeQueryNextServer(HCONVLIST list, HCONV previous);
+// Ends every conversation of the list, then frees the list.
+BOOL DdeDisconnectList(HCONVLIST list);
+
+// A client conversation that its partner ended, opened again on the same service, topic and
+// context: call it from the conversation's XTYP_DISCONNECT, after which its handle is gone.
+// Null for a conversation still connected (DMLERR_INVALIDPARAMETER) or when nobody accepts.
+HCONV DdeReconnect(HCONV conversation);
+// One more reference to a string handle, as a callback keeps one that the library passed it.
+BOOL DdeKeepStringHandle(DWORD instance, HSZ handle);
+// The value that DdeQueryConvInfo gives in hUser: of the conversation (QID_SYNC) or of one of
+// its outstanding asynchronous transactions.
+BOOL DdeSetUserHandle(HCONV conversation, DWORD transaction, ULONG_PTR user);
+// Refused (FALSE, DMLERR_INVALIDPARAMETER): the bus knows a peer's process and user, not a
+// Windows security context to take on.
+BOOL DdeImpersonateClient(HCONV conversation);

@@ -16,14 +16,14 @@ namespace {
 
 struct Answer {
     Instance* instance;
-    std::string peer;  // a unique name, or empty when any sender may answer
+    const ReplyFilter& accepts;
     std::uint64_t cookie = 0;
     MessagePtr reply;
     bool arrived = false;
 
     bool take(sd_bus_message* message)
     {
-        if (!peer.empty() && !IsFromCalledPeer(message, peer.c_str()))
+        if (!accepts(message))
             return false;
         reply.reset(sd_bus_message_ref(message));
         arrived = true;
@@ -84,6 +84,15 @@ int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
                 sd_bus_error* error, MessagePtr& reply, const std::string& answerer)
 {
     const std::string peer = answerer.empty() ? UniqueNameOf(call) : answerer;
+    const ReplyFilter accepts = [&peer](sd_bus_message* message) {
+        return peer.empty() || IsFromCalledPeer(message, peer.c_str());
+    };
+    return CallAndWait(instance, call, timeoutUs, error, reply, accepts);
+}
+
+int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs,
+                sd_bus_error* error, MessagePtr& reply, const ReplyFilter& accepts)
+{
     if (timeoutUs == 0)
         timeoutUs = kDefaultTimeoutUs;
     // Inside this instance's own dispatch its connection cannot be processed: block on it alone.
@@ -92,12 +101,12 @@ int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
         const int called = sd_bus_call(instance.bus(), call, timeoutUs, error, &raw);
         reply.reset(raw);
         // sd_bus_call takes the first reply to its serial; a forged one fails the call.
-        if (called >= 0 && !peer.empty() && !IsFromCalledPeer(raw, peer.c_str()))
+        if (called >= 0 && !accepts(raw))
             return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "answered by another peer");
         return called;
     }
 
-    Answer answer{&instance, peer, 0, nullptr, false};
+    Answer answer{&instance, accepts, 0, nullptr, false};
     sd_bus_slot* raw = nullptr;
     int r = sd_bus_call_async(instance.bus(), &raw, call, OnAnswer, &answer, timeoutUs);
     if (r < 0)

@@ -3,6 +3,7 @@
 // thread keep working, so that a client and a server may share one thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/dde/dde_instance.h"
@@ -23,5 +24,11 @@ int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
 // too, which tells that the server left without answering; a timeout comes at the deadline, never
 // before it.
 bool RanOutOfTime(int called, std::uint64_t deadlineUs);
+
+// The same with any test of who may answer: a reply it refuses is taken for a forged one, and
+// the call waits on for the next.
+using ReplyFilter = std::function<bool(sd_bus_message* reply)>;
+int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs,
+                sd_bus_error* error, MessagePtr& reply, const ReplyFilter& accepts);
 
 }  // namespace dde

@@ -2,7 +2,7 @@
 //   dde_test_peer server   registers "PeerService", accepts any topic (topic "Slow"
 //                          after half a second), acknowledges every execute but
 //                          "hang", during which it blocks, and "hold", which it
-//                          answers after a second and a half;
+//                          answers after a second and a half; "bye" ends the conversation;
 //                          prints "ready", and "executing" when it blocks.
 //   dde_test_peer client   connects to "Velmo", topic "DDEServer_VELMO"; prints
 //                          "connected" or "refused".
@@ -28,7 +28,8 @@ namespace {
 
 HSZ slowTopic = nullptr;
 
-HDDEDATA serverCallback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+HDDEDATA serverCallback(UINT type, UINT, HCONV conversation, HSZ topic, HSZ, HDDEDATA data,
+                        ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_CONNECT) {
         if (DdeCmpStringHandles(topic, slowTopic) == 0)
@@ -47,6 +48,8 @@ HDDEDATA serverCallback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, U
     // Leaves without an answer: the bus answers the call for it.
     if (size >= 3 && std::memcmp(bytes, "die", 3) == 0)
         _exit(0);
+    if (size >= 3 && std::memcmp(bytes, "bye", 3) == 0)
+        DdeDisconnect(conversation);
     // Longer than the method call timeout its client is run with.
     if (size >= 4 && std::memcmp(bytes, "hold", 4) == 0)
         usleep(1'500'000);

@@ -165,7 +165,7 @@ class EndedBySignal(WithVelmo):
         # The client's connection for DDE is the one that asked Velmo for the conversation
         # (its accessibility bridge has a connection of its own).
         (client_name,) = [message["sender"] for message in self.seen()
-                          if message.get("member") == "Connect"
+                          if message.get("member") in ("Connect", "ConnectNamed")
                           and message.get("interface", "").startswith("org.velmo.Dde.")]
         self.client_process.send_signal(ending)
         self.client_process.wait(30)

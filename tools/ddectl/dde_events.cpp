@@ -72,8 +72,11 @@ void DdeEventDecoder::call(sd_bus_message* message)
     std::uint64_t serial = 0;
     sd_bus_message_get_cookie(message, &serial);
 
+    // Both connects name the service and topic as the bus names do, folded.
     if (sd_bus_message_is_method_call(message, dde::protocol::kTopicInterface,
-                                      dde::protocol::kConnect.name)) {
+                                      dde::protocol::kConnect.name)
+        || sd_bus_message_is_method_call(message, dde::protocol::kTopicInterface,
+                                         dde::protocol::kConnectNamed.name)) {
         Conversation asked{caller,
                            destination,
                            {},

@@ -7,6 +7,7 @@
 #include "tools/common/output.h"
 #include "tools/common/wire_text.h"
 #include "tools/ddectl/execute_run.h"
+#include "tools/ddectl/list_run.h"
 #include "tools/ddectl/monitor.h"
 #include "tools/ddectl/transaction_run.h"
 
@@ -26,6 +27,9 @@ Talk DDE over the D-Bus session bus, as busctl talks D-Bus: open a conversation 
 server, send it commands, and watch the DDE conversations of other programs.
 
 Commands:
+  list           Print each service and topic offered on the bus, one a line:
+                 SERVICE, a tab, TOPIC, spelled as the server registered them (a
+                 wildcard connect to every service). Nothing is offered: no line.
   execute SERVICE TOPIC COMMAND
                  Send COMMAND as one execute (its text and a terminating NUL, format
                  CF_TEXT) and print the answer: acknowledged, not processed or busy.
@@ -64,7 +68,8 @@ character that has no Windows-1252 byte is a usage error and is never sent chang
 Received bytes are printed as UTF-8. Execute bytes in monitor are escaped as Velmo
 prints them: line feed, carriage return and backslash as \n, \r and \\.
 
-JSON: execute prints {"line": N, "answer": ...} (answer null for a failed command);
+JSON: list prints one array of {"service": ..., "topic": ...};
+execute prints {"line": N, "answer": ...} (answer null for a failed command);
 request and advise print {"item": ..., "data": ...} (advise: one for each update);
 poke prints {"answer": ...};
 monitor prints objects with time, conversation, client, server, service, topic,
@@ -203,5 +208,7 @@ int main(int argc, char** argv)
         return monitor(*line);
     if (command == "request" || command == "poke" || command == "advise")
         return transaction(*line, std::max(1L, long(*seconds * 1000 + 0.5)));
+    if (command == "list")
+        return line->words.size() == 1 ? RunList(line->has("json")) : usage("list takes no words");
     return usage("unknown command " + command);
 }

@@ -1,0 +1,59 @@
+#include "platform/dde/dde_registrations.h"
+
+#include <string>
+
+#include "platform/dde/dde_names.h"
+#include "platform/dde/dde_server.h"
+
+namespace dde {
+
+namespace {
+
+int OnServiceOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*)
+{
+    auto* instance = static_cast<Instance*>(userdata);
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
+        return 0;
+    const std::optional<std::string> service = ServiceFromBusName(name);
+    const char* self = nullptr;
+    sd_bus_get_unique_name(instance->bus(), &self);
+    if (!service)
+        return 0;
+    // A name with no queue changes from no owner to one and back; a change of owner is both.
+    const auto tell = [&](UINT type, const char* owner) {
+        if (*owner == '\0' || (self != nullptr && std::string(self) == owner))
+            return;
+        const StringRef base(*instance, *service);
+        const StringRef specific(*instance, *service + "(" + owner + ")");
+        instance->call(type, 0, nullptr, base.get(), specific.get(), nullptr, 0, 0);
+    };
+    tell(XTYP_UNREGISTER, oldOwner);
+    if (!instance->isShutDown())
+        tell(XTYP_REGISTER, newOwner);
+    return 0;
+}
+
+}  // namespace
+
+void WatchRegistrations(Instance& instance)
+{
+    if (instance.filters(XTYP_REGISTER) && instance.filters(XTYP_UNREGISTER))
+        return;
+    const std::string match = "type='signal',sender='org.freedesktop.DBus',"
+                              "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+                              "member='NameOwnerChanged',arg0namespace='"
+                              + std::string(kServicePrefix.substr(0, kServicePrefix.size() - 1))
+                              + "'";
+    sd_bus_slot* slot = nullptr;
+    // Asynchronous: DdeInitializeA need not wait for the bus to confirm the rule.
+    if (sd_bus_add_match_async(instance.bus(), &slot, match.c_str(), OnServiceOwnerChanged, nullptr,
+                               &instance)
+        >= 0)
+        instance.registrationWatch().reset(slot);
+    instance.rearm();
+}
+
+}  // namespace dde

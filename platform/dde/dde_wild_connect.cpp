@@ -1,0 +1,133 @@
+// The client's side of wildcard connects: which services the bus has, and what each offers.
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dde/dde_client.h"
+#include "platform/dde/dde_names.h"
+#include "platform/dde/dde_protocol.h"
+#include "platform/dde/sync_call.h"
+
+namespace dde {
+
+namespace {
+
+constexpr std::uint64_t kCallTimeoutUs = 5'000'000;
+// As many as a server lets one client hold; a server that offers more is not followed further.
+constexpr std::size_t kMaxOffered = 64;
+constexpr std::size_t kMaxNameBytes = 255;
+
+// Our services' bus names, in their order, not this instance's own: it cannot call itself.
+std::vector<std::string> ServiceBusNames(Instance& instance)
+{
+    std::vector<std::string> names;
+    MessagePtr call = NewCall(instance.bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "ListNames");
+    BusError error;
+    MessagePtr reply;
+    if (!call || CallAndWait(instance, call.get(), kCallTimeoutUs, error.get(), reply) < 0
+        || sd_bus_message_enter_container(reply.get(), 'a', "s") < 0)
+        return names;
+    const char* name = nullptr;
+    while (sd_bus_message_read(reply.get(), "s", &name) > 0) {
+        if (ServiceFromBusName(name) && !instance.isServing(name))
+            names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool ReadName(sd_bus_message* message, std::string& name)
+{
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    if (sd_bus_message_read_array(message, 'y', &bytes, &size) < 0 || size > kMaxNameBytes)
+        return false;
+    name.assign(static_cast<const char*>(bytes), size);
+    return true;
+}
+
+// The conversations that one server opened for us, as its answer lists them.
+void TakeOffered(Instance& instance, sd_bus_message* reply, const std::string& owner,
+                 const std::string& service, HSZ topic, const CONVCONTEXT& context,
+                 std::vector<HCONV>& opened)
+{
+    if (sd_bus_message_enter_container(reply, 'a', "(ayayo)") < 0)
+        return;
+    std::size_t offered = 0;
+    while (offered < kMaxOffered && sd_bus_message_enter_container(reply, 'r', "ayayo") > 0) {
+        ++offered;
+        std::string serviceName, topicName;
+        const char* path = nullptr;
+        if (!ReadName(reply, serviceName) || !ReadName(reply, topicName)
+            || sd_bus_message_read(reply, "o", &path) < 0
+            || sd_bus_message_exit_container(reply) < 0)
+            return;
+        // Only what was asked for: the service called, and the topic named.
+        if (FoldCase(serviceName) != service
+            || (topic != nullptr && FoldCase(topicName) != topic->folded))
+            continue;
+        if (HCONV conversation =
+                AdoptConversation(instance, serviceName, topicName, owner, path, context))
+            opened.push_back(conversation);
+    }
+}
+
+void AskService(Instance& instance, const std::string& busName, HSZ service, HSZ topic,
+                const CONVCONTEXT& context, std::vector<HCONV>& opened)
+{
+    const std::optional<std::string> owner = OwnerOf(instance, busName);
+    const std::optional<std::string> serviceName = ServiceFromBusName(busName);
+    if (!owner || !serviceName)
+        return;
+    const std::string path = topic != nullptr ? TopicPath(topic->folded) : std::string(kTopicRoot);
+    MessagePtr call = NewCall(instance.bus(), busName.c_str(), path.c_str(),
+                              protocol::kTopicInterface, protocol::kWildConnect.name);
+    const HSZ names[] = {service, topic};
+    if (!call || !AppendConnect(call.get(), names, context))
+        return;
+    BusError error;
+    MessagePtr reply;
+    if (CallAndWait(instance, call.get(), kCallTimeoutUs, error.get(), reply, *owner) >= 0)
+        TakeOffered(instance, reply.get(), *owner, *serviceName, topic, context, opened);
+}
+
+}  // namespace
+
+std::vector<HCONV> WildConnect(Instance& instance, HSZ service, HSZ topic,
+                               const CONVCONTEXT& context)
+{
+    std::vector<HCONV> opened;
+    std::vector<std::string> busNames;
+    if (service == nullptr) {
+        busNames = ServiceBusNames(instance);
+    } else if (const std::optional<std::string> busName = ServiceBusName(service->folded)) {
+        if (!instance.isServing(*busName))
+            busNames.push_back(*busName);
+    } else {
+        instance.fail(DMLERR_INVALIDPARAMETER);
+        return opened;
+    }
+    for (const std::string& busName : busNames)
+        AskService(instance, busName, service, topic, context, opened);
+    instance.rearm();
+    // A conversation that ended while the others were asked for is gone from the list.
+    std::erase_if(opened, [](HCONV conversation) {
+        return LiveConversation(conversation) == nullptr || conversation->ended;
+    });
+    if (opened.empty())
+        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
+    return opened;
+}
+
+HCONV ConnectFirstOffered(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context)
+{
+    const std::vector<HCONV> opened = WildConnect(instance, service, topic, context);
+    for (std::size_t i = 1; i < opened.size(); ++i) {
+        if (LiveConversation(opened[i]) != nullptr && !opened[i]->ended)
+            DisconnectFromHere(opened[i]);
+    }
+    return opened.empty() ? nullptr : opened.front();
+}
+
+}  // namespace dde

@@ -1,0 +1,168 @@
+// The calls of ddeml.h for conversation lists, reconnects and the handles a program keeps.
+
+#include "platform/dde/ddeml.h"
+
+#include <algorithm>
+
+#include "platform/dde/dde_client.h"
+#include "platform/dde/dde_instance.h"
+
+namespace {
+
+CONVCONTEXT ContextOr(const CONVCONTEXT* context)
+{
+    if (context != nullptr)
+        return *context;
+    CONVCONTEXT defaults{};
+    defaults.cb = sizeof defaults;
+    defaults.iCodePage = CP_WINANSI;
+    return defaults;
+}
+
+// The same partner, service and topic: a conversation that the list has already.
+bool Repeats(HCONV a, HCONV b)
+{
+    return a->peer == b->peer && a->service == b->service && a->topic == b->topic;
+}
+
+dde::Instance* LiveInstanceOf(DdeConversation* conversation)
+{
+    return conversation == nullptr || conversation->instance->isShutDown() ? nullptr
+                                                                           : conversation->instance;
+}
+
+}  // namespace
+
+HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
+                         CONVCONTEXT* context)
+{
+    dde::Instance* found = dde::FindInstance(instance);
+    if (found == nullptr)
+        return nullptr;
+    DdeConversationList* existing = dde::LiveList(list);
+    if ((service != nullptr && !found->ownsString(service))
+        || (topic != nullptr && !found->ownsString(topic))
+        || (context != nullptr && context->cb != sizeof(CONVCONTEXT))
+        || (list != nullptr && (existing == nullptr || existing->instance != instance))) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    if (found->busLost()) {
+        found->fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+    std::vector<HCONV> opened = dde::WildConnect(*found, service, topic, ContextOr(context));
+    DdeConversationList* target = existing != nullptr ? existing : found->makeList();
+    // Ended ones left the list when they ended; the list keeps its own of any repeated pair.
+    for (HCONV conversation : opened) {
+        const auto& held = target->conversations;
+        if (std::any_of(held.begin(), held.end(),
+                        [conversation](HCONV other) { return Repeats(other, conversation); }))
+            dde::DisconnectFromHere(conversation);
+        else if (dde::LiveConversation(conversation) != nullptr)
+            target->conversations.push_back(conversation);
+    }
+    if (target->conversations.empty()) {
+        found->releaseList(target);
+        found->fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+    return target;
+}
+
+HCONV DdeQueryNextServer(HCONVLIST list, HCONV previous)
+{
+    DdeConversationList* live = dde::LiveList(list);
+    if (live == nullptr)
+        return nullptr;
+    const std::vector<HCONV>& held = live->conversations;
+    if (previous == nullptr)
+        return held.empty() ? nullptr : held.front();
+    const auto at = std::find(held.begin(), held.end(), previous);
+    return at == held.end() || at + 1 == held.end() ? nullptr : *(at + 1);
+}
+
+BOOL DdeDisconnectList(HCONVLIST list)
+{
+    DdeConversationList* live = dde::LiveList(list);
+    dde::Instance* instance = live != nullptr ? dde::FindInstance(live->instance) : nullptr;
+    if (instance == nullptr)
+        return 0;
+    // Each one leaves the list as it ends. One that its partner ended is inside its
+    // XTYP_DISCONNECT callback now, and goes when that returns.
+    while (!live->conversations.empty()) {
+        HCONV last = live->conversations.back();
+        if (last->ended)
+            live->conversations.pop_back();
+        else
+            dde::DisconnectFromHere(last);
+    }
+    instance->releaseList(live);
+    return 1;
+}
+
+HCONV DdeReconnect(HCONV conversation)
+{
+    DdeConversation* live = dde::LiveConversation(conversation);
+    dde::Instance* instance = LiveInstanceOf(live);
+    if (instance == nullptr)
+        return nullptr;
+    if (!live->isClient || !live->ended) {
+        instance->fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    if (instance->busLost()) {
+        instance->fail(DMLERR_NO_CONV_ESTABLISHED);
+        return nullptr;
+    }
+    // Its handles are released when the ended conversation is retired: hold them meanwhile.
+    HSZ service = instance->makeString(live->service->text);
+    HSZ topic = instance->makeString(live->topic->text);
+    HCONV again = dde::Connect(*instance, service, topic, live->context);
+    instance->releaseString(service);
+    instance->releaseString(topic);
+    if (again != nullptr)
+        again->user = live->user;
+    return again;
+}
+
+BOOL DdeKeepStringHandle(DWORD instance, HSZ handle)
+{
+    dde::Instance* found = dde::FindInstance(instance);
+    if (found == nullptr)
+        return 0;
+    if (!found->ownsString(handle)) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    found->makeString(handle->text);
+    return 1;
+}
+
+BOOL DdeSetUserHandle(HCONV conversation, DWORD transaction, ULONG_PTR user)
+{
+    DdeConversation* live = dde::LiveConversation(conversation);
+    dde::Instance* instance = LiveInstanceOf(live);
+    if (instance == nullptr)
+        return 0;
+    if (transaction == QID_SYNC) {
+        live->user = user;
+        return 1;
+    }
+    if (!live->pending.contains(transaction)) {
+        instance->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    // Those of transactions that have ended go with this one's.
+    std::erase_if(live->transactionUsers,
+                  [live](const auto& entry) { return !live->pending.contains(entry.first); });
+    live->transactionUsers[transaction] = user;
+    return 1;
+}
+
+BOOL DdeImpersonateClient(HCONV conversation)
+{
+    if (dde::Instance* instance = LiveInstanceOf(dde::LiveConversation(conversation)))
+        instance->fail(DMLERR_INVALIDPARAMETER);
+    return 0;
+}

@@ -1,0 +1,46 @@
+"""ddectl list end to end: a wildcard connect to the real Velmo on a private X server and
+session bus, beside a server that offers nothing to a wildcard."""
+
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_tools import OnDesktop, wait_for  # noqa: E402
+
+
+class DdectlList(OnDesktop):
+    def test_lists_velmo_as_it_registered(self):
+        answerer = self.start_answerer()  # answers no wildcard: it offers nothing
+        cases = [
+            ("lines", ["list"], "Velmo\tDDEServer_VELMO\n"),
+            ("json", ["list", "--json"], None),
+            ("option before the command", ["--json", "list"], None),
+        ]
+        for name, arguments, stdout in cases:
+            with self.subTest(name):
+                result = self.tool(*arguments)
+                self.assert_exit(result, 0, stdout)
+                if stdout is None:
+                    self.assertEqual(json.loads(result.stdout),
+                                     [{"service": "Velmo", "topic": "DDEServer_VELMO"}])
+        self.assert_exit(self.tool("list", "extra"), 64, "")
+        # The list's conversations are ended again; Velmo still takes an execute on another.
+        self.assert_exit(self.tool("execute", "Velmo", "DDEServer_VELMO", "after list"), 1)
+        self.assertEqual(self.velmo.next(), b"after list")
+        answerer.kill()
+
+    def test_nothing_offered(self):
+        self.velmo_process.terminate()
+        self.velmo_process.wait(10)
+        wait_for(lambda: "org.velmo.Dde.Service." not in
+                 self.desktop.run(["busctl", "--user", "list", "--acquired"]), "Velmo's name gone")
+        for arguments, stdout in ((["list"], ""), (["list", "--json"], "[]\n")):
+            with self.subTest(" ".join(arguments)):
+                self.assert_exit(self.tool(*arguments), 0, stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

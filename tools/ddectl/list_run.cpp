@@ -1,0 +1,80 @@
+#include "tools/ddectl/list_run.h"
+
+#include "platform/dde/ddeml.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/output.h"
+#include "tools/common/wire_text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Offer = std::pair<std::string, std::string>;  // service and topic, Windows-1252
+
+HDDEDATA Ignore(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+{
+    return nullptr;
+}
+
+std::string TextOf(DWORD instance, HSZ handle)
+{
+    char text[256] = {};
+    DdeQueryStringA(instance, handle, text, sizeof text, CP_WINANSI);
+    return text;
+}
+
+// Each conversation's names as the server's answer spells them: this instance holds no others.
+std::vector<Offer> OffersOf(DWORD instance, HCONVLIST list)
+{
+    std::vector<Offer> offers;
+    for (HCONV at = DdeQueryNextServer(list, nullptr); at; at = DdeQueryNextServer(list, at)) {
+        CONVINFO info{};
+        info.cb = sizeof info;
+        if (DdeQueryConvInfo(at, QID_SYNC, &info) != 0)
+            offers.emplace_back(TextOf(instance, info.hszSvcPartner),
+                                TextOf(instance, info.hszTopic));
+    }
+    std::sort(offers.begin(), offers.end());
+    offers.erase(std::unique(offers.begin(), offers.end()), offers.end());
+    return offers;
+}
+
+void Print(const std::vector<Offer>& offers, bool json)
+{
+    if (!json) {
+        for (const auto& [service, topic] : offers)
+            PrintResultLine(WireToUtf8(service) + "\t" + WireToUtf8(topic));
+        return;
+    }
+    QJsonArray array;
+    for (const auto& [service, topic] : offers)
+        array.append(QJsonObject{{"service", QString::fromStdString(WireToUtf8(service))},
+                                 {"topic", QString::fromStdString(WireToUtf8(topic))}});
+    PrintResultLine(QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString());
+}
+
+}  // namespace
+
+int RunList(bool json)
+{
+    DWORD instance = 0;
+    if (DdeInitializeA(&instance, Ignore, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
+        PrintError("no session bus");
+        return exit_code::kNoBus;
+    }
+    HCONVLIST list = DdeConnectList(instance, nullptr, nullptr, nullptr, nullptr);
+    // Null when nobody offers anything: an empty list, not a failure.
+    const std::vector<Offer> offers = list ? OffersOf(instance, list) : std::vector<Offer>{};
+    if (list)
+        DdeDisconnectList(list);
+    DdeUninitialize(instance);
+    Print(offers, json);
+    return exit_code::kAcknowledged;
+}
