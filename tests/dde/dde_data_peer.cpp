@@ -18,13 +18,13 @@ namespace {
 
 DWORD g_instance = 0;
 
-void say(const char* line)
+void Say(const char* line)
 {
     std::puts(line);
     std::fflush(stdout);
 }
 
-HDDEDATA serverCallback(UINT type, UINT format, HCONV, HSZ, HSZ item, HDDEDATA, ULONG_PTR,
+HDDEDATA ServerCallback(UINT type, UINT format, HCONV, HSZ, HSZ item, HDDEDATA, ULONG_PTR,
                         ULONG_PTR)
 {
     if (type == XTYP_CONNECT)
@@ -36,19 +36,19 @@ HDDEDATA serverCallback(UINT type, UINT format, HCONV, HSZ, HSZ item, HDDEDATA, 
     if (std::strcmp(name, "exit") == 0)
         _exit(0);
     if (std::strcmp(name, "hang") == 0) {
-        say("requesting");
+        Say("requesting");
         pause();
     }
     return DdeCreateDataHandle(g_instance, reinterpret_cast<const BYTE*>(name), length + 1, 0, item,
                                format, 0);
 }
 
-HDDEDATA clientCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+HDDEDATA ClientCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
 {
     return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FACK));
 }
 
-bool startLink()
+bool StartLink()
 {
     HSZ service = DdeCreateStringHandleA(g_instance, "Data", CP_WINANSI);
     HSZ topic = DdeCreateStringHandleA(g_instance, "Values", CP_WINANSI);
@@ -67,16 +67,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool server = argc > 1 && std::strcmp(argv[1], "server") == 0;
-    if (DdeInitializeA(&g_instance, server ? serverCallback : clientCallback, APPCLASS_STANDARD, 0)
+    if (DdeInitializeA(&g_instance, server ? ServerCallback : ClientCallback, APPCLASS_STANDARD, 0)
         != DMLERR_NO_ERROR)
         return 1;
     if (server) {
         HSZ service = DdeCreateStringHandleA(g_instance, "DataPeer", CP_WINANSI);
         if (DdeNameService(g_instance, service, nullptr, DNS_REGISTER) == nullptr)
             return 1;
-        say("ready");
+        Say("ready");
     } else {
-        say(startLink() ? "linked" : "refused");
+        Say(StartLink() ? "linked" : "refused");
     }
     return app.exec();
 }

@@ -7,19 +7,19 @@ namespace {
 
 HSZ g_acceptedTopic = nullptr;
 
-HDDEDATA answer(UINT status)
+HDDEDATA Answer(UINT status)
 {
     return reinterpret_cast<HDDEDATA>(ULONG_PTR(status));
 }
 
-HDDEDATA serverCallback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ, HDDEDATA data,
+HDDEDATA ServerCallback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ, HDDEDATA data,
                         ULONG_PTR data1, ULONG_PTR data2)
 {
     TestServer::log.events.append({type, conversation, data1, data2, data != nullptr});
     switch (type) {
     case XTYP_CONNECT:
         TestServer::lastContext = *reinterpret_cast<const CONVCONTEXT*>(data1);
-        return DdeCmpStringHandles(hsz1, g_acceptedTopic) == 0 ? answer(1) : nullptr;
+        return DdeCmpStringHandles(hsz1, g_acceptedTopic) == 0 ? Answer(1) : nullptr;
     case XTYP_EXECUTE: {
         TestServer::lastFormat = format;
         const DWORD size = DdeGetData(data, nullptr, 0, 0);
@@ -29,16 +29,16 @@ HDDEDATA serverCallback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HS
         const QByteArray text(command.constData());
         if (text == "bye") {
             DdeDisconnect(conversation);
-            return answer(DDE_FACK);
+            return Answer(DDE_FACK);
         }
-        return answer(text == "ok" ? DDE_FACK : text == "busy" ? DDE_FBUSY : DDE_FNOTPROCESSED);
+        return Answer(text == "ok" ? DDE_FACK : text == "busy" ? DDE_FBUSY : DDE_FNOTPROCESSED);
     }
     default:
         return nullptr;
     }
 }
 
-HDDEDATA clientCallback(UINT type, UINT format, HCONV conversation, HSZ, HSZ, HDDEDATA data,
+HDDEDATA ClientCallback(UINT type, UINT format, HCONV conversation, HSZ, HSZ, HDDEDATA data,
                         ULONG_PTR data1, ULONG_PTR data2)
 {
     TestClient::log.events.append({type, conversation, data1, data2, data != nullptr});
@@ -87,7 +87,7 @@ TestServer::TestServer(const char* service)
     log = {};
     lastCommand.clear();
     lastFormat = 0;
-    if (DdeInitializeA(&m_instance, serverCallback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+    if (DdeInitializeA(&m_instance, ServerCallback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return;
     g_acceptedTopic = DdeCreateStringHandleA(m_instance, "DDEServer_VELMO", CP_WINANSI);
     HSZ name = DdeCreateStringHandleA(m_instance, service, CP_WINANSI);
@@ -115,7 +115,7 @@ TestClient::TestClient()
     sendOnCompletionTimeout = TIMEOUT_ASYNC;
     sentOnCompletion = false;
     uninitialiseOnDisconnect = false;
-    if (DdeInitializeA(&m_instance, clientCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
+    if (DdeInitializeA(&m_instance, ClientCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         m_instance = 0;
     current = m_instance;
 }
@@ -139,7 +139,7 @@ HCONV TestClient::connect(const char* service, const char* topic)
     return conversation;
 }
 
-QByteArray withNul(const char* text)
+QByteArray WithNul(const char* text)
 {
     return QByteArray(text, qsizetype(std::strlen(text) + 1));
 }

@@ -75,4 +75,4 @@ struct OpenConversation {
     HCONV conversation = client.connect("Velmo", "DDEServer_VELMO");
 };
 
-QByteArray withNul(const char* text);
+QByteArray WithNul(const char* text);

@@ -28,7 +28,7 @@ namespace {
 
 HSZ slowTopic = nullptr;
 
-HDDEDATA serverCallback(UINT type, UINT, HCONV conversation, HSZ topic, HSZ, HDDEDATA data,
+HDDEDATA ServerCallback(UINT type, UINT, HCONV conversation, HSZ topic, HSZ, HDDEDATA data,
                         ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_CONNECT) {
@@ -56,13 +56,13 @@ HDDEDATA serverCallback(UINT type, UINT, HCONV conversation, HSZ topic, HSZ, HDD
     return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FACK));
 }
 
-void say(const char* line)
+void Say(const char* line)
 {
     std::puts(line);
     std::fflush(stdout);
 }
 
-HDDEDATA clientCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR,
+HDDEDATA ClientCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR,
                         ULONG_PTR status)
 {
     if (type == XTYP_XACT_COMPLETE)
@@ -73,7 +73,7 @@ HDDEDATA clientCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_P
 }
 
 // An asynchronous execute of command on a new conversation.
-bool sendAsync(DWORD instance, const char* serviceName, const char* topicName, const char* command)
+bool SendAsync(DWORD instance, const char* serviceName, const char* topicName, const char* command)
 {
     HSZ service = DdeCreateStringHandleA(instance, serviceName, CP_WINANSI);
     HSZ topic = DdeCreateStringHandleA(instance, topicName, CP_WINANSI);
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const bool server = argc > 1 && std::strcmp(argv[1], "server") == 0;
     DWORD instance = 0;
-    if (DdeInitializeA(&instance, server ? serverCallback : clientCallback, APPCLASS_STANDARD, 0)
+    if (DdeInitializeA(&instance, server ? ServerCallback : ClientCallback, APPCLASS_STANDARD, 0)
         != DMLERR_NO_ERROR)
         return 1;
     if (server) {
@@ -101,20 +101,20 @@ int main(int argc, char** argv)
         slowTopic = DdeCreateStringHandleA(instance, "Slow", CP_WINANSI);
         if (DdeNameService(instance, service, nullptr, DNS_REGISTER) == nullptr)
             return 1;
-        say("ready");
+        Say("ready");
     } else if (argc > 1 && std::strcmp(argv[1], "hold") == 0) {
-        if (!sendAsync(instance, "PeerService", "Anything", "hold"))
-            say("failed");
+        if (!SendAsync(instance, "PeerService", "Anything", "hold"))
+            Say("failed");
     } else if (argc > 1 && std::strcmp(argv[1], "leave") == 0) {
         HSZ service = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
         HSZ topic = DdeCreateStringHandleA(instance, "DDEServer_VELMO", CP_WINANSI);
         return DdeConnect(instance, service, topic, nullptr) != nullptr ? 0 : 2;
     } else if (argc > 1 && std::strcmp(argv[1], "send") == 0) {
-        say(sendAsync(instance, "Velmo", "DDEServer_VELMO", "ok") ? "sent" : "failed");
+        Say(SendAsync(instance, "Velmo", "DDEServer_VELMO", "ok") ? "sent" : "failed");
     } else {
         HSZ service = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
         HSZ topic = DdeCreateStringHandleA(instance, "DDEServer_VELMO", CP_WINANSI);
-        say(DdeConnect(instance, service, topic, nullptr) != nullptr ? "connected" : "refused");
+        Say(DdeConnect(instance, service, topic, nullptr) != nullptr ? "connected" : "refused");
     }
     return app.exec();
 }

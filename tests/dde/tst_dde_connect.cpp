@@ -435,7 +435,7 @@ void TestDdeConnect::registrationEndsWithItsProcess()
     QVERIFY(RoundTripWithBus(watcher.instance()));
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(waitForLine(peer, "ready", kWaitMs));
+    QVERIFY(WaitForLine(peer, "ready", kWaitMs));
     QVERIFY(QTest::qWaitFor([] { return Watcher::log.count(XTYP_REGISTER) == 1; }, kWaitMs));
     const QByteArray specific = Watcher::log.last(XTYP_REGISTER)->hsz2;
     peer.kill();
@@ -710,7 +710,7 @@ void TestDdeConnect::reconnect()
     QFETCH(bool, serverDies);
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(waitForLine(peer, "ready", kWaitMs));
+    QVERIFY(WaitForLine(peer, "ready", kWaitMs));
     Watcher client;
     Watcher::reconnectOnDisconnect = true;
     HCONV conversation = Connect(client.instance(), "PeerService", "Anything");

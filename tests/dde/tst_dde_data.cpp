@@ -841,7 +841,7 @@ void TestDdeData::linksEndWithTheirConversation()
     std::unique_ptr<DataClient> client;
     if (clientDies) {
         peer.start(DDE_DATA_PEER, {"client"});
-        QVERIFY(waitForLine(peer, "linked", kWaitMs));
+        QVERIFY(WaitForLine(peer, "linked", kWaitMs));
     } else {
         client = std::make_unique<DataClient>();
         HCONV conversation = client->connect("Data", "Values");
@@ -928,7 +928,7 @@ void TestDdeData::serverDiesDuringARequest()
 
     QProcess peer;
     peer.start(DDE_DATA_PEER, {"server"});
-    QVERIFY(waitForLine(peer, "ready", kWaitMs));
+    QVERIFY(WaitForLine(peer, "ready", kWaitMs));
     DataClient client;
     HCONV conversation = client.connect("DataPeer", "Anything");
     QVERIFY(conversation != nullptr);
@@ -940,7 +940,7 @@ void TestDdeData::serverDiesDuringARequest()
 
     if (timeout == TIMEOUT_ASYNC) {
         QVERIFY(client.transact(conversation, "hang", XTYP_REQUEST, TIMEOUT_ASYNC, &result));
-        QVERIFY(waitForLine(peer, "requesting", kWaitMs));
+        QVERIFY(WaitForLine(peer, "requesting", kWaitMs));
         peer.kill();
         const Seen* done = client.completion(result);
         QVERIFY(done != nullptr);

@@ -24,7 +24,7 @@ namespace {
 constexpr int kWaitMs = 10000;
 constexpr std::size_t kMaxHeld = 16;
 
-HDDEDATA status(UINT word)
+HDDEDATA Status(UINT word)
 {
     return reinterpret_cast<HDDEDATA>(ULONG_PTR(word));
 }
@@ -67,7 +67,7 @@ private:
     {
         switch (type) {
         case XTYP_CONNECT:
-            return status(1);
+            return Status(1);
         case XTYP_CONNECT_CONFIRM:
             conversations.append(conversation);
             if (disableOnConfirm)
@@ -85,7 +85,7 @@ private:
                 blockedOnce = true;
                 return CBR_BLOCK;
             }
-            return status(text == "ok" || text == "block" ? DDE_FACK
+            return Status(text == "ok" || text == "block" ? DDE_FACK
                           : text == "busy"                ? DDE_FBUSY
                                                           : DDE_FNOTPROCESSED);
         }
@@ -97,10 +97,10 @@ private:
         }
         case XTYP_POKE:
             deliveries.append("poke");
-            return status(DDE_FACK);
+            return Status(DDE_FACK);
         case XTYP_ADVSTART:
             deliveries.append("advise start");
-            return status(1);
+            return Status(1);
         default:
             return nullptr;
         }
@@ -192,7 +192,7 @@ private:
     bool m_failed = false;
 };
 
-HDDEDATA executeText(HCONV conversation, const QByteArray& text, DWORD timeout, DWORD* result)
+HDDEDATA ExecuteText(HCONV conversation, const QByteArray& text, DWORD timeout, DWORD* result)
 {
     const QByteArray command = text + '\0';
     return DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command.constData())),
@@ -200,25 +200,25 @@ HDDEDATA executeText(HCONV conversation, const QByteArray& text, DWORD timeout, 
                                 timeout, result);
 }
 
-QList<DWORD> sendAll(HCONV conversation, const QList<QByteArray>& commands)
+QList<DWORD> SendAll(HCONV conversation, const QList<QByteArray>& commands)
 {
     QList<DWORD> ids;
     for (const QByteArray& command : commands) {
         DWORD id = 0;
-        if (executeText(conversation, command, TIMEOUT_ASYNC, &id) != nullptr)
+        if (ExecuteText(conversation, command, TIMEOUT_ASYNC, &id) != nullptr)
             ids.append(id);
     }
     return ids;
 }
 
-UINT statusOf(HCONV conversation)
+UINT StatusOf(HCONV conversation)
 {
     CONVINFO info{};
     info.cb = sizeof info;
     return DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0 ? info.wStatus : 0;
 }
 
-QList<ULONG_PTR> completed(ULONG_PTR CallbackEvent::*field)
+QList<ULONG_PTR> Completed(ULONG_PTR CallbackEvent::*field)
 {
     QList<ULONG_PTR> values;
     for (const CallbackEvent& event : TestClient::log.events) {
@@ -246,7 +246,7 @@ struct FlowConversation {
 
 // Makes one call fail as the row says, on the client's instance unless it says otherwise.
 // Returns whether the call failed.
-bool failOneCall(const QByteArray& call, FlowConversation& open, DWORD& instance)
+bool FailOneCall(const QByteArray& call, FlowConversation& open, DWORD& instance)
 {
     const DWORD client = open.client.instance();
     instance = client;
@@ -298,22 +298,22 @@ bool failOneCall(const QByteArray& call, FlowConversation& open, DWORD& instance
     if (call == "conversation information of a transaction never started")
         return DdeQueryConvInfo(open.conversation, 77, &info) == 0;
     if (call == "a transaction on no conversation")
-        return executeText(reinterpret_cast<HCONV>(&notAHandle), "ok", 5000, nullptr) == nullptr;
+        return ExecuteText(reinterpret_cast<HCONV>(&notAHandle), "ok", 5000, nullptr) == nullptr;
     if (call == "a transaction of a type not carried")
         return DdeClientTransaction(nullptr, 0, open.conversation, nullptr, CF_TEXT, XTYP_CONNECT,
                                     5000, nullptr)
                == nullptr;
     if (call == "a transaction from the server's side") {
         instance = open.server.instance();
-        return executeText(open.serverSide(), "ok", 5000, nullptr) == nullptr;
+        return ExecuteText(open.serverSide(), "ok", 5000, nullptr) == nullptr;
     }
     if (call == "an execute answered busy")
-        return executeText(open.conversation, "busy", 5000, nullptr) == nullptr;
+        return ExecuteText(open.conversation, "busy", 5000, nullptr) == nullptr;
     if (call == "an execute not processed")
-        return executeText(open.conversation, "unknown", 5000, nullptr) == nullptr;
+        return ExecuteText(open.conversation, "unknown", 5000, nullptr) == nullptr;
     if (call == "an execute not answered in time") {
         DdeEnableCallback(open.server.instance(), nullptr, EC_DISABLE);
-        return executeText(open.conversation, "ok", 100, nullptr) == nullptr;
+        return ExecuteText(open.conversation, "ok", 100, nullptr) == nullptr;
     }
     if (call == "data read past its end")
         return DdeGetData(DdeCreateDataHandle(client, &byte, 1, 0, nullptr, CF_TEXT, 0), nullptr, 0,
@@ -411,23 +411,23 @@ void TestDdeFlow::heldUntilEnabled()
     if (how != "callback")
         QVERIFY(DdeEnableCallback(open.server.instance(), target, EC_DISABLE));
 
-    const QList<DWORD> ids = sendAll(open.conversation, commands);
+    const QList<DWORD> ids = SendAll(open.conversation, commands);
     QCOMPARE(ids.size(), commands.size());
     QVERIFY(open.bothHandledAll());
     QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 0);
     QCOMPARE(FlowServer::deliveries.size(), how == "callback" ? 1 : 0);
     QVERIFY(DdeEnableCallback(open.server.instance(), target, EC_QUERYWAITING));
-    QCOMPARE(statusOf(open.serverSide()) & ST_BLOCKED, ST_BLOCKED);
+    QCOMPARE(StatusOf(open.serverSide()) & ST_BLOCKED, ST_BLOCKED);
 
     QVERIFY(DdeEnableCallback(open.server.instance(), target, EC_ENABLEALL));
     QVERIFY(QTest::qWaitFor(
         [&] { return TestClient::log.count(XTYP_XACT_COMPLETE) == commands.size(); }, kWaitMs));
     QList<ULONG_PTR> expectedIds(ids.begin(), ids.end());
-    QCOMPARE(completed(&CallbackEvent::data1), expectedIds);
-    QCOMPARE(completed(&CallbackEvent::data2), statuses);
+    QCOMPARE(Completed(&CallbackEvent::data1), expectedIds);
+    QCOMPARE(Completed(&CallbackEvent::data2), statuses);
     QCOMPARE(FlowServer::deliveries.mid(how == "callback" ? 1 : 0), commands);
     QVERIFY(!DdeEnableCallback(open.server.instance(), target, EC_QUERYWAITING));
-    QCOMPARE(statusOf(open.serverSide()) & ST_BLOCKED, 0u);
+    QCOMPARE(StatusOf(open.serverSide()) & ST_BLOCKED, 0u);
 }
 
 // Request, poke and advise start wait in the same queue as executes, in the order they came.
@@ -458,8 +458,8 @@ void TestDdeFlow::dataTransactionsAreHeldToo()
     QVERIFY(
         QTest::qWaitFor([&] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 3; }, kWaitMs));
     QCOMPARE(FlowServer::deliveries, (QList<QByteArray>{"request", "poke", "advise start"}));
-    QCOMPARE(completed(&CallbackEvent::data1), ids);
-    QCOMPARE(completed(&CallbackEvent::data2), (QList<ULONG_PTR>{DDE_FACK, DDE_FACK, DDE_FACK}));
+    QCOMPARE(Completed(&CallbackEvent::data1), ids);
+    QCOMPARE(Completed(&CallbackEvent::data2), (QList<ULONG_PTR>{DDE_FACK, DDE_FACK, DDE_FACK}));
     for (const CallbackEvent& event : TestClient::log.events)
         QVERIFY(event.type != XTYP_XACT_COMPLETE || event.withData);
     DdeFreeStringHandle(open.client.instance(), item);
@@ -472,7 +472,7 @@ void TestDdeFlow::enableOneDeliversOne()
     QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
     const DWORD server = open.server.instance();
     QVERIFY(DdeEnableCallback(server, open.serverSide(), EC_DISABLE));
-    QCOMPARE(sendAll(open.conversation, {"ok", "busy", "ok"}).size(), 3);
+    QCOMPARE(SendAll(open.conversation, {"ok", "busy", "ok"}).size(), 3);
     QVERIFY(open.bothHandledAll());
 
     for (int delivered = 1; delivered <= 2; ++delivered) {
@@ -482,23 +482,23 @@ void TestDdeFlow::enableOneDeliversOne()
         QVERIFY(open.bothHandledAll());
         QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), delivered);
         QCOMPARE(FlowServer::deliveries.size(), delivered);
-        QCOMPARE(statusOf(open.serverSide()) & ST_BLOCKED, ST_BLOCKED);
+        QCOMPARE(StatusOf(open.serverSide()) & ST_BLOCKED, ST_BLOCKED);
         QVERIFY(DdeEnableCallback(server, open.serverSide(), EC_QUERYWAITING));
     }
     QVERIFY(DdeEnableCallback(server, nullptr, EC_ENABLEALL));
     QVERIFY(
         QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 3; }, kWaitMs));
-    QCOMPARE(completed(&CallbackEvent::data2), (QList<ULONG_PTR>{DDE_FACK, DDE_FBUSY, DDE_FACK}));
+    QCOMPARE(Completed(&CallbackEvent::data2), (QList<ULONG_PTR>{DDE_FACK, DDE_FBUSY, DDE_FACK}));
 
     // Enabled for one while nothing waits: the next call is delivered, the one after it held.
     QVERIFY(DdeEnableCallback(server, open.serverSide(), EC_ENABLEONE));
-    QCOMPARE(statusOf(open.serverSide()) & ST_BLOCKNEXT, ST_BLOCKNEXT);
-    QCOMPARE(sendAll(open.conversation, {"ok", "ok"}).size(), 2);
+    QCOMPARE(StatusOf(open.serverSide()) & ST_BLOCKNEXT, ST_BLOCKNEXT);
+    QCOMPARE(SendAll(open.conversation, {"ok", "ok"}).size(), 2);
     QVERIFY(
         QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 4; }, kWaitMs));
     QVERIFY(open.bothHandledAll());
     QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 4);
-    QCOMPARE(statusOf(open.serverSide()) & (ST_BLOCKED | ST_BLOCKNEXT), ST_BLOCKED);
+    QCOMPARE(StatusOf(open.serverSide()) & (ST_BLOCKED | ST_BLOCKNEXT), ST_BLOCKED);
 }
 
 // Beyond the bound of held calls a disabled conversation answers busy at once; what it holds is
@@ -510,20 +510,20 @@ void TestDdeFlow::floodOfDisabledConversationIsAnsweredBusy()
     QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
     QVERIFY(DdeEnableCallback(open.server.instance(), open.serverSide(), EC_DISABLE));
     const QList<QByteArray> flood(kMaxHeld + 3, "ok");
-    const QList<DWORD> ids = sendAll(open.conversation, flood);
+    const QList<DWORD> ids = SendAll(open.conversation, flood);
     QCOMPARE(ids.size(), flood.size());
 
     QVERIFY(open.bothHandledAll());
     QList<ULONG_PTR> lastIds(ids.end() - 3, ids.end());
-    QCOMPARE(completed(&CallbackEvent::data1), lastIds);
-    QCOMPARE(completed(&CallbackEvent::data2), QList<ULONG_PTR>(3, DDE_FBUSY));
+    QCOMPARE(Completed(&CallbackEvent::data1), lastIds);
+    QCOMPARE(Completed(&CallbackEvent::data2), QList<ULONG_PTR>(3, DDE_FBUSY));
     QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_BUSY);
     QVERIFY(FlowServer::deliveries.isEmpty());
 
     QVERIFY(DdeEnableCallback(open.server.instance(), open.serverSide(), EC_ENABLEALL));
     QVERIFY(QTest::qWaitFor(
         [&] { return TestClient::log.count(XTYP_XACT_COMPLETE) == flood.size(); }, kWaitMs));
-    QCOMPARE(completed(&CallbackEvent::data2).mid(3), QList<ULONG_PTR>(kMaxHeld, DDE_FACK));
+    QCOMPARE(Completed(&CallbackEvent::data2).mid(3), QList<ULONG_PTR>(kMaxHeld, DDE_FACK));
 }
 
 // The server ends a conversation that holds calls: each completes as failed before the client's
@@ -534,7 +534,7 @@ void TestDdeFlow::serverEndsWithHeldCalls()
     QVERIFY(open.conversation != nullptr);
     QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
     QVERIFY(DdeEnableCallback(open.server.instance(), open.serverSide(), EC_DISABLE));
-    QCOMPARE(sendAll(open.conversation, {"ok", "ok"}).size(), 2);
+    QCOMPARE(SendAll(open.conversation, {"ok", "ok"}).size(), 2);
     QVERIFY(open.bothHandledAll());
 
     QVERIFY(DdeDisconnect(open.serverSide()));
@@ -553,7 +553,7 @@ void TestDdeFlow::heldCallOfLeavingClientIsDropped()
     FlowServer::disableOnConfirm = true;
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"send"});
-    QVERIFY(waitForLine(peer, "sent", kWaitMs));
+    QVERIFY(WaitForLine(peer, "sent", kWaitMs));
     QVERIFY(QTest::qWaitFor(
         [&] { return DdeEnableCallback(server.instance(), nullptr, EC_QUERYWAITING) != 0; },
         kWaitMs));
@@ -597,7 +597,7 @@ void TestDdeFlow::enableCallbackRefusals()
     QVERIFY(!DdeEnableCallback(instance, conversation, command));
     QCOMPARE(DdeGetLastError(instance), error);
     // Nothing changed: the conversation still answers.
-    QVERIFY(executeText(open.conversation, "ok", 5000, nullptr) != nullptr);
+    QVERIFY(ExecuteText(open.conversation, "ok", 5000, nullptr) != nullptr);
 }
 
 void TestDdeFlow::abandonedTransactionsNeverComplete_data()
@@ -621,7 +621,7 @@ void TestDdeFlow::abandonedTransactionsNeverComplete()
     QVERIFY(other != nullptr);
     QVERIFY(QTest::qWaitFor([] { return FlowServer::conversations.size() == 2; }, kWaitMs));
     QVERIFY(DdeEnableCallback(open.server.instance(), nullptr, EC_DISABLE));
-    const QList<DWORD> ids = sendAll(open.conversation, {"ok", "ok"}) + sendAll(other, {"ok"});
+    const QList<DWORD> ids = SendAll(open.conversation, {"ok", "ok"}) + SendAll(other, {"ok"});
     QCOMPARE(ids.size(), 3);
     QVERIFY(open.bothHandledAll());
 
@@ -641,10 +641,10 @@ void TestDdeFlow::abandonedTransactionsNeverComplete()
     QVERIFY(QTest::qWaitFor([] { return FlowServer::deliveries.size() == 3; }, kWaitMs));
     QVERIFY(open.bothHandledAll());
     QList<ULONG_PTR> completing(ids.begin() + abandoned, ids.end());
-    QCOMPARE(completed(&CallbackEvent::data1), completing);
+    QCOMPARE(Completed(&CallbackEvent::data1), completing);
     QCOMPARE(DdeGetLastError(client), DMLERR_NO_ERROR);
     // The conversation goes on.
-    QVERIFY(executeText(open.conversation, "ok", 5000, nullptr) != nullptr);
+    QVERIFY(ExecuteText(open.conversation, "ok", 5000, nullptr) != nullptr);
 }
 
 void TestDdeFlow::abandonRefusals_data()
@@ -667,7 +667,7 @@ void TestDdeFlow::abandonRefusals()
     FlowConversation open;
     QVERIFY(open.conversation != nullptr);
     QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
-    const QList<DWORD> ids = sendAll(open.conversation, {"ok"});
+    const QList<DWORD> ids = SendAll(open.conversation, {"ok"});
     QCOMPARE(ids.size(), 1);
     QVERIFY(
         QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
@@ -703,7 +703,7 @@ void TestDdeFlow::forgedReplyLeavesNothingPending()
     TestClient client;
     if (inChild) {
         child.start(DDE_TEST_PEER, {"server"});
-        QVERIFY(waitForLine(child, "ready", kWaitMs));
+        QVERIFY(WaitForLine(child, "ready", kWaitMs));
     } else {
         server = std::make_unique<FlowServer>();
         FlowServer::disableOnConfirm = true;
@@ -711,10 +711,10 @@ void TestDdeFlow::forgedReplyLeavesNothingPending()
     HCONV conversation =
         inChild ? client.connect("PeerService", "Anything") : client.connect("Velmo", "Anything");
     QVERIFY(conversation != nullptr);
-    const QList<DWORD> ids = sendAll(conversation, {inChild ? "hang" : "busy"});
+    const QList<DWORD> ids = SendAll(conversation, {inChild ? "hang" : "busy"});
     QCOMPARE(ids.size(), 1);
     if (inChild)
-        QVERIFY(waitForLine(child, "executing", kWaitMs));
+        QVERIFY(WaitForLine(child, "executing", kWaitMs));
     else
         QVERIFY(QTest::qWaitFor(
             [&] { return DdeEnableCallback(server->instance(), nullptr, EC_QUERYWAITING) != 0; },
@@ -795,7 +795,7 @@ void TestDdeFlow::everyFailureSetsLastError()
     QCOMPARE(DdeGetLastError(open.server.instance()), DMLERR_NO_ERROR);
 
     DWORD instance = 0;
-    QVERIFY(failOneCall(call, open, instance));
+    QVERIFY(FailOneCall(call, open, instance));
     QCOMPARE(DdeGetLastError(instance), error);
     QCOMPARE(DdeGetLastError(instance),
              error == DMLERR_DLL_NOT_INITIALIZED ? error : DMLERR_NO_ERROR);
@@ -842,7 +842,7 @@ void TestDdeFlow::clientCompletionsHeldUntilEnabled()
     else
         QVERIFY(DdeEnableCallback(client.instance(), conversation, EC_DISABLE));
 
-    const QList<DWORD> ids = sendAll(conversation, {"ok", "busy"});
+    const QList<DWORD> ids = SendAll(conversation, {"ok", "busy"});
     QCOMPARE(ids.size(), 2);
     BusPeer peer;
     QVERIFY(peer.ping(conversation->peer) && peer.ping(FlowServer::conversations.last()->peer));
@@ -850,7 +850,7 @@ void TestDdeFlow::clientCompletionsHeldUntilEnabled()
     const QList<ULONG_PTR> blocked{ids[0], DDE_FACK};
     QCOMPARE(BlockingClient::completions, byCallback ? blocked : QList<ULONG_PTR>{});
     QVERIFY(DdeEnableCallback(client.instance(), conversation, EC_QUERYWAITING));
-    QCOMPARE(statusOf(conversation) & ST_BLOCKED, ST_BLOCKED);
+    QCOMPARE(StatusOf(conversation) & ST_BLOCKED, ST_BLOCKED);
     CONVINFO info{};
     info.cb = sizeof info;
     QVERIFY(DdeQueryConvInfo(conversation, ids[0], &info) != 0);

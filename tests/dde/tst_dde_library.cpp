@@ -105,7 +105,7 @@ private:
 
 // Once the bus has seen a connection go, everything that connection sent is on its way to
 // its partners, ahead of anything the bus answers them later.
-bool busHasForgotten(const std::string& uniqueName)
+bool BusHasForgotten(const std::string& uniqueName)
 {
     sd_bus* raw = nullptr;
     if (sd_bus_open_user(&raw) < 0)
@@ -130,7 +130,7 @@ bool busHasForgotten(const std::string& uniqueName)
 
 // A connect to a service nobody offers ends with the bus's answer, which the instance handles
 // after every message the bus passed it before.
-bool roundTripWithBus(DWORD instance)
+bool RoundTripWithBus(DWORD instance)
 {
     HSZ service = DdeCreateStringHandleA(instance, "Nobody", CP_WINANSI);
     HSZ topic = DdeCreateStringHandleA(instance, "Anything", CP_WINANSI);
@@ -142,14 +142,14 @@ bool roundTripWithBus(DWORD instance)
 }
 
 // The event loop has nothing left to do: nothing it watches is ready.
-bool eventLoopRunsDry()
+bool EventLoopRunsDry()
 {
     return QTest::qWaitFor(
         [] { return !QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents); },
         kWaitMs);
 }
 
-HDDEDATA executeText(HCONV conversation, const QByteArray& command, DWORD timeout, DWORD* result)
+HDDEDATA ExecuteText(HCONV conversation, const QByteArray& command, DWORD timeout, DWORD* result)
 {
     return DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command.constData())),
                                 DWORD(command.size()), conversation, nullptr, CF_TEXT, XTYP_EXECUTE,
@@ -158,7 +158,7 @@ HDDEDATA executeText(HCONV conversation, const QByteArray& command, DWORD timeou
 
 // The partner of the side that ended gets XTYP_DISCONNECT once per conversation, that side never;
 // counted again once the barrier shows that any second notice would have been handled.
-bool onlyPartnerIsTold(bool clientEnded, int conversations, const std::function<bool()>& barrier)
+bool OnlyPartnerIsTold(bool clientEnded, int conversations, const std::function<bool()>& barrier)
 {
     const CallbackLog& partner = clientEnded ? TestServer::log : TestClient::log;
     const CallbackLog& self = clientEnded ? TestClient::log : TestServer::log;
@@ -295,7 +295,7 @@ void TestDdeLibrary::connectPassesItsContext()
 
 namespace {
 
-CONVINFO queryConvInfo(HCONV conversation, DWORD transaction, UINT* copied)
+CONVINFO QueryConvInfo(HCONV conversation, DWORD transaction, UINT* copied)
 {
     CONVINFO info{};
     info.cb = sizeof info;
@@ -314,11 +314,11 @@ void TestDdeLibrary::conversationInfo()
     const UINT other = ST_BLOCKED | ST_TERMINATED | ST_ADVISE;
     UINT copied = 0;
 
-    CONVINFO client = queryConvInfo(open.conversation, QID_SYNC, &copied);
+    CONVINFO client = QueryConvInfo(open.conversation, QID_SYNC, &copied);
     QCOMPARE(copied, UINT(sizeof(CONVINFO)));
     QCOMPARE(client.wStatus & (ST_CONNECTED | ST_CLIENT | other), ST_CONNECTED | ST_CLIENT);
     QCOMPARE(client.wConvst, XST_CONNECTED);
-    CONVINFO server = queryConvInfo(TestServer::lastConversation(), QID_SYNC, &copied);
+    CONVINFO server = QueryConvInfo(TestServer::lastConversation(), QID_SYNC, &copied);
     QCOMPARE(copied, UINT(sizeof(CONVINFO)));
     QCOMPARE(server.wStatus & (ST_CONNECTED | ST_CLIENT | other), ST_CONNECTED);
     QCOMPARE(server.wConvst, XST_CONNECTED);
@@ -328,7 +328,7 @@ void TestDdeLibrary::conversationInfo()
                                  TIMEOUT_ASYNC, &id)
             != nullptr);
     // The server in this thread answers from the event loop, which has not run yet.
-    CONVINFO execute = queryConvInfo(open.conversation, id, &copied);
+    CONVINFO execute = QueryConvInfo(open.conversation, id, &copied);
     QCOMPARE(copied, UINT(sizeof(CONVINFO)));
     QCOMPARE(execute.wType, XTYP_EXECUTE);
     QCOMPARE(execute.wFmt, CF_TEXT);
@@ -337,7 +337,7 @@ void TestDdeLibrary::conversationInfo()
 
     QVERIFY(
         QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
-    queryConvInfo(open.conversation, id, &copied);
+    QueryConvInfo(open.conversation, id, &copied);
     QCOMPARE(copied, 0u);
     QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_UNFOUND_QUEUE_ID);
 }
@@ -371,10 +371,10 @@ void TestDdeLibrary::syncExecute_data()
     QTest::addColumn<UINT>("status");
     QTest::addColumn<UINT>("error");
 
-    QTest::newRow("acknowledged") << withNul("ok") << true << DDE_FACK << DMLERR_NO_ERROR;
-    QTest::newRow("not processed") << withNul("0 -34.25000 123.45678 AB_CD A ACARS 5D") << false
+    QTest::newRow("acknowledged") << WithNul("ok") << true << DDE_FACK << DMLERR_NO_ERROR;
+    QTest::newRow("not processed") << WithNul("0 -34.25000 123.45678 AB_CD A ACARS 5D") << false
                                    << DDE_FNOTPROCESSED << DMLERR_NOTPROCESSED;
-    QTest::newRow("busy") << withNul("busy") << false << DDE_FBUSY << DMLERR_BUSY;
+    QTest::newRow("busy") << WithNul("busy") << false << DDE_FBUSY << DMLERR_BUSY;
     QTest::newRow("no NUL at the end") << QByteArray("ok") << true << DDE_FACK << DMLERR_NO_ERROR;
 }
 
@@ -389,7 +389,7 @@ void TestDdeLibrary::syncExecute()
     QVERIFY(conversation != nullptr);
 
     DWORD result = 0xDEAD;
-    HDDEDATA answer = executeText(conversation, command, 5000, &result);
+    HDDEDATA answer = ExecuteText(conversation, command, 5000, &result);
     QCOMPARE(answer != nullptr, acknowledged);
     QCOMPARE(result, status);
     QCOMPARE(DdeGetLastError(open.client.instance()), error);
@@ -401,9 +401,9 @@ void TestDdeLibrary::asyncExecute_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<UINT>("status");
 
-    QTest::newRow("acknowledged") << withNul("ok") << DDE_FACK;
-    QTest::newRow("not processed") << withNul("nonsense") << DDE_FNOTPROCESSED;
-    QTest::newRow("busy") << withNul("busy") << DDE_FBUSY;
+    QTest::newRow("acknowledged") << WithNul("ok") << DDE_FACK;
+    QTest::newRow("not processed") << WithNul("nonsense") << DDE_FNOTPROCESSED;
+    QTest::newRow("busy") << WithNul("busy") << DDE_FBUSY;
 }
 
 void TestDdeLibrary::asyncExecute()
@@ -415,7 +415,7 @@ void TestDdeLibrary::asyncExecute()
     QVERIFY(conversation != nullptr);
 
     DWORD id = 0;
-    QVERIFY(executeText(conversation, command, TIMEOUT_ASYNC, &id) != nullptr);
+    QVERIFY(ExecuteText(conversation, command, TIMEOUT_ASYNC, &id) != nullptr);
     QVERIFY(id != 0);
     QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 0);
     QVERIFY(
@@ -451,7 +451,7 @@ void TestDdeLibrary::executeFormat()
     QFETCH(UINT, received);
     OpenConversation open;
     QVERIFY(open.conversation != nullptr);
-    const QByteArray command = withNul("ok");
+    const QByteArray command = WithNul("ok");
     auto* bytes = reinterpret_cast<BYTE*>(const_cast<char*>(command.constData()));
     DWORD size = DWORD(command.size());
     if (asHandle) {
@@ -505,7 +505,7 @@ void TestDdeLibrary::dataHandleNotOwnedIsFreedByLibrary()
     OpenConversation open;
     HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
-    const QByteArray command = withNul("ok");
+    const QByteArray command = WithNul("ok");
     const auto* bytes = reinterpret_cast<const BYTE*>(command.constData());
 
     HDDEDATA given = DdeCreateDataHandle(open.client.instance(), bytes, DWORD(command.size()), 0,
@@ -550,7 +550,7 @@ void TestDdeLibrary::dataHandleOfFailedTransactionIsFreed()
         conversation = open.conversation;
         QVERIFY(DdeDisconnect(conversation));
     }
-    const QByteArray command = withNul("ok");
+    const QByteArray command = WithNul("ok");
     const auto* bytes = reinterpret_cast<const BYTE*>(command.constData());
     for (const UINT ownership : {0u, HDATA_APPOWNED}) {
         HDDEDATA data = DdeCreateDataHandle(open.client.instance(), bytes, DWORD(command.size()), 0,
@@ -570,7 +570,7 @@ void TestDdeLibrary::asyncExecuteOutlastsMethodTimeout()
 {
     QProcess server;
     server.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(waitForLine(server, "ready", kWaitMs));
+    QVERIFY(WaitForLine(server, "ready", kWaitMs));
     QProcess client;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("SYSTEMD_BUS_TIMEOUT", "300ms");
@@ -599,18 +599,18 @@ void TestDdeLibrary::completionCallbackMaySendAgain()
     QVERIFY(conversation != nullptr);
     TestClient::sendOnCompletion = "second";
     DWORD id = 0;
-    QVERIFY(executeText(conversation, withNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
+    QVERIFY(ExecuteText(conversation, WithNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
     QVERIFY(
         QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 2; }, kWaitMs));
     QVERIFY(TestClient::sentOnCompletion);
-    QCOMPARE(TestServer::lastCommand, withNul("second"));
+    QCOMPARE(TestServer::lastCommand, WithNul("second"));
 }
 
 void TestDdeLibrary::completionCallbackMayWaitForAnother()
 {
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(waitForLine(peer, "ready", kWaitMs));
+    QVERIFY(WaitForLine(peer, "ready", kWaitMs));
     TestClient client;
     HCONV conversation = client.connect("PeerService", "Anything");
     QVERIFY(conversation != nullptr);
@@ -618,7 +618,7 @@ void TestDdeLibrary::completionCallbackMayWaitForAnother()
     TestClient::sendOnCompletionTimeout = 5000;
 
     DWORD id = 0;
-    QVERIFY(executeText(conversation, withNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
+    QVERIFY(ExecuteText(conversation, WithNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
     QVERIFY(QTest::qWaitFor([] { return TestClient::sendOnCompletion.isEmpty(); }, kWaitMs));
     QVERIFY(TestClient::sentOnCompletion);
     QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 1);
@@ -632,7 +632,7 @@ void TestDdeLibrary::serverEndsInsideExecute()
     HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
     DWORD id = 0;
-    QVERIFY(executeText(conversation, withNul("bye"), TIMEOUT_ASYNC, &id) != nullptr);
+    QVERIFY(ExecuteText(conversation, WithNul("bye"), TIMEOUT_ASYNC, &id) != nullptr);
     QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
     // The server answers a new connect after anything it sent before, and has handled all the
     // client sent it before.
@@ -691,19 +691,19 @@ void TestDdeLibrary::conversationEnds()
             client.reset();
         else
             server.reset();
-        QVERIFY(onlyPartnerIsTold(
-            clientEnds, 2, [&] { return busHasForgotten(leaving) && roundTripWithBus(partner); }));
+        QVERIFY(OnlyPartnerIsTold(
+            clientEnds, 2, [&] { return BusHasForgotten(leaving) && RoundTripWithBus(partner); }));
         return;
     }
     QVERIFY(DdeDisconnect(clientEnds ? conversation
                                      : TestServer::log.first(XTYP_CONNECT_CONFIRM)->conversation));
     // An execute on the other conversation follows the end on the same path, and its answer
     // follows anything the server sent before.
-    QVERIFY(onlyPartnerIsTold(clientEnds, 1, [&] {
-        return executeText(other, withNul("ok"), 5000, nullptr) != nullptr;
+    QVERIFY(OnlyPartnerIsTold(clientEnds, 1, [&] {
+        return ExecuteText(other, WithNul("ok"), 5000, nullptr) != nullptr;
     }));
     // The ended conversation's handle is stale now.
-    QVERIFY(executeText(conversation, withNul("ok"), 5000, nullptr) == nullptr);
+    QVERIFY(ExecuteText(conversation, WithNul("ok"), 5000, nullptr) == nullptr);
     QVERIFY(!DdeDisconnect(conversation));
 }
 
@@ -715,13 +715,13 @@ void TestDdeLibrary::foreignPeerIsRefused()
     ForeignPeer foreign(conversation->path);
     QVERIFY(foreign.isConnected());
 
-    const QByteArray executeError = foreign.call("Execute", withNul("ok"));
+    const QByteArray executeError = foreign.call("Execute", WithNul("ok"));
     QCOMPARE(executeError, QByteArray(SD_BUS_ERROR_ACCESS_DENIED));
     const QByteArray disconnectError = foreign.call("Disconnect", {});
     QCOMPARE(disconnectError, QByteArray(SD_BUS_ERROR_ACCESS_DENIED));
     QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 0);
     QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 0);
-    QVERIFY(executeText(conversation, withNul("ok"), 5000, nullptr) != nullptr);
+    QVERIFY(ExecuteText(conversation, WithNul("ok"), 5000, nullptr) != nullptr);
 }
 
 void TestDdeLibrary::forgedEndFromForeignPeerIsIgnored()
@@ -738,7 +738,7 @@ void TestDdeLibrary::forgedEndFromForeignPeerIsIgnored()
     QVERIFY(foreign.emitDisconnected(client));
     QVERIFY(foreign.ping(client));
     QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 0);
-    QVERIFY(executeText(conversation, withNul("ok"), 5000, nullptr) != nullptr);
+    QVERIFY(ExecuteText(conversation, WithNul("ok"), 5000, nullptr) != nullptr);
 }
 
 void TestDdeLibrary::serverKilled_data()
@@ -753,14 +753,14 @@ void TestDdeLibrary::serverKilled()
     QFETCH(bool, duringExecute);
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(waitForLine(peer, "ready", kWaitMs));
+    QVERIFY(WaitForLine(peer, "ready", kWaitMs));
     TestClient client;
     HCONV conversation = client.connect("PeerService", "Anything");
     QVERIFY(conversation != nullptr);
     DWORD id = 0;
     if (duringExecute) {
-        QVERIFY(executeText(conversation, withNul("hang"), TIMEOUT_ASYNC, &id) != nullptr);
-        QVERIFY(waitForLine(peer, "executing", kWaitMs));
+        QVERIFY(ExecuteText(conversation, WithNul("hang"), TIMEOUT_ASYNC, &id) != nullptr);
+        QVERIFY(WaitForLine(peer, "executing", kWaitMs));
     }
 
     peer.kill();
@@ -786,11 +786,11 @@ void TestDdeLibrary::serverExitsDuringSyncExecute()
 {
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(waitForLine(peer, "ready", kWaitMs));
+    QVERIFY(WaitForLine(peer, "ready", kWaitMs));
     TestClient client;
     HCONV conversation = client.connect("PeerService", "Anything");
     QVERIFY(conversation != nullptr);
-    QVERIFY(executeText(conversation, withNul("die"), 20000, nullptr) == nullptr);
+    QVERIFY(ExecuteText(conversation, WithNul("die"), 20000, nullptr) == nullptr);
     QCOMPARE(DdeGetLastError(client.instance()), DMLERR_SERVER_DIED);
     peer.waitForFinished(kWaitMs);
 }
@@ -800,13 +800,13 @@ void TestDdeLibrary::clientKilled()
     TestServer server;
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"client"});
-    QVERIFY(waitForLine(peer, "connected", kWaitMs));
+    QVERIFY(WaitForLine(peer, "connected", kWaitMs));
     QCOMPARE(TestServer::log.count(XTYP_CONNECT_CONFIRM), 1);
 
     peer.kill();
     QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
     QCOMPARE(TestServer::log.last(XTYP_DISCONNECT)->conversation, TestServer::lastConversation());
-    QVERIFY(roundTripWithBus(server.instance()));
+    QVERIFY(RoundTripWithBus(server.instance()));
     QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 1);
     // Forgotten: its handle is no longer one of the server's conversations.
     QVERIFY(!DdeDisconnect(TestServer::lastConversation()));
@@ -831,9 +831,9 @@ void TestDdeLibrary::serverBoundsCommandSize()
     HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
     QByteArray largest(64 * 1024, 'x');
-    QVERIFY(executeText(conversation, largest, 5000, nullptr) == nullptr);
+    QVERIFY(ExecuteText(conversation, largest, 5000, nullptr) == nullptr);
     QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 1);
-    QVERIFY(executeText(conversation, largest + 'x', 5000, nullptr) == nullptr);
+    QVERIFY(ExecuteText(conversation, largest + 'x', 5000, nullptr) == nullptr);
     QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_NOTPROCESSED);
     QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 1);
 }
@@ -855,7 +855,7 @@ void TestDdeLibrary::staleHandlesAreRefused()
     int notAHandle = 0;
     auto* bogusConversation = reinterpret_cast<HCONV>(&notAHandle);
     QVERIFY(!DdeDisconnect(bogusConversation));
-    QVERIFY(executeText(bogusConversation, withNul("ok"), 5000, nullptr) == nullptr);
+    QVERIFY(ExecuteText(bogusConversation, WithNul("ok"), 5000, nullptr) == nullptr);
     CONVINFO info{};
     info.cb = sizeof info;
     QCOMPARE(DdeQueryConvInfo(bogusConversation, 0, &info), 0u);
@@ -890,7 +890,7 @@ void TestDdeLibrary::busDaemonKilled()
             QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
         // The dead descriptor stays readable: the loop, still watching it, would never run dry,
         // and nothing but that descriptor could tell either side again.
-        QVERIFY2(eventLoopRunsDry(), "the event loop spins on the dead connection");
+        QVERIFY2(EventLoopRunsDry(), "the event loop spins on the dead connection");
         QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
         QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 1);
         QVERIFY(client.connect("Velmo", "DDEServer_VELMO") == nullptr);

@@ -4,7 +4,7 @@
 
 namespace {
 
-HDDEDATA onDde(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+HDDEDATA OnDde(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_XACT_COMPLETE) {
         ++FaultClient::completions;
@@ -15,7 +15,7 @@ HDDEDATA onDde(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG
     return nullptr;
 }
 
-HDDEDATA transact(HCONV conversation, const QByteArray& command, DWORD timeout)
+HDDEDATA Transact(HCONV conversation, const QByteArray& command, DWORD timeout)
 {
     QByteArray bytes = command + '\0';
     DWORD result = 0;
@@ -28,7 +28,7 @@ HDDEDATA transact(HCONV conversation, const QByteArray& command, DWORD timeout)
 FaultClient::FaultClient()
 {
     completions = acknowledged = disconnects = 0;
-    if (DdeInitializeA(&m_instance, onDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
+    if (DdeInitializeA(&m_instance, OnDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         m_instance = 0;
 }
 
@@ -55,10 +55,10 @@ bool FaultClient::connectOnce(const char* service, const char* topic)
 
 bool FaultClient::startExecute(const QByteArray& command)
 {
-    return transact(m_conversation, command, TIMEOUT_ASYNC) != nullptr;
+    return Transact(m_conversation, command, TIMEOUT_ASYNC) != nullptr;
 }
 
 bool FaultClient::executeAndWait(const QByteArray& command, DWORD timeoutMs)
 {
-    return transact(m_conversation, command, timeoutMs) != nullptr;
+    return Transact(m_conversation, command, timeoutMs) != nullptr;
 }

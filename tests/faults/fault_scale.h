@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-inline int scaledCount(int count)
+inline int ScaledCount(int count)
 {
     bool ok = false;
     const int divisor = qEnvironmentVariableIntValue("VELMO_FAULTS_DIVISOR", &ok);

@@ -17,7 +17,7 @@ namespace {
 constexpr int kWaitMs = 20000;
 constexpr int kBurst = 300;
 
-TDdeClientConvSettings velmoSettings()
+TDdeClientConvSettings VelmoSettings()
 {
     TDdeClientConvSettings settings;
     settings.DdeService = "Velmo";
@@ -27,7 +27,7 @@ TDdeClientConvSettings velmoSettings()
 
 const std::string kFrame = BuildPositionFrame(-34.25, 123.45678, "AB CD", "A", "ACARS").value();
 
-bool openWhenVelmoAnswers(TDdeClientConv& conversation)
+bool OpenWhenVelmoAnswers(TDdeClientConv& conversation)
 {
     return QTest::qWaitFor([&] { return conversation.OpenLink(); }, kWaitMs);
 }
@@ -40,19 +40,19 @@ class TestFaultDeaths : public QObject {
 private slots:
     void velmoKilledDuringBursts()
     {
-        const int kills = scaledCount(100);
+        const int kills = ScaledCount(100);
         PrivateBus bus;
         QVERIFY(bus.isRunning());
         DdeClientInstance instance;
         QVERIFY(instance.id() != 0);
-        TDdeClientConv conversation(instance, velmoSettings());
+        TDdeClientConv conversation(instance, VelmoSettings());
         int closeNotices = 0;
         conversation.OnClose = [&] { ++closeNotices; };
 
         for (int round = 1; round <= kills; ++round) {
             VelmoUnderTest velmo;
             QVERIFY(velmo.start());
-            QVERIFY2(openWhenVelmoAnswers(conversation),
+            QVERIFY2(OpenWhenVelmoAnswers(conversation),
                      qPrintable(QString("round %1").arg(round)));
             // Velmo's first answers arrive while the rest of the burst is still on the way.
             for (int i = 0; i < kBurst; ++i)
@@ -69,7 +69,7 @@ private slots:
 
         VelmoUnderTest velmo;
         QVERIFY(velmo.start());
-        QVERIFY(openWhenVelmoAnswers(conversation));
+        QVERIFY(OpenWhenVelmoAnswers(conversation));
         QVERIFY(conversation.ExecuteMacro(kFrame.c_str()));
         QByteArray output;
         QVERIFY(QTest::qWaitFor(
@@ -91,10 +91,10 @@ private slots:
         VelmoUnderTest velmo;
         QVERIFY(velmo.start());
         DdeClientInstance instance;
-        TDdeClientConv conversation(instance, velmoSettings());
+        TDdeClientConv conversation(instance, VelmoSettings());
         int closeNotices = 0;
         conversation.OnClose = [&] { ++closeNotices; };
-        QVERIFY(openWhenVelmoAnswers(conversation));
+        QVERIFY(OpenWhenVelmoAnswers(conversation));
         QVERIFY(conversation.ExecuteMacro(kFrame.c_str()));
 
         bus.kill();

@@ -15,7 +15,7 @@ constexpr int kBurst = 1000;
 constexpr int kWaitMs = 60000;
 
 // Each frame differs from the others in its tag, and its checksum is right.
-QByteArray frameNumber(int n)
+QByteArray FrameNumber(int n)
 {
     const double latitude = -89.0 + (n % 17800) * 0.01;
     const double longitude = -179.0 + (n % 35800) * 0.01;
@@ -32,7 +32,7 @@ class TestFaultFrames : public QObject {
 private slots:
     void everyFrameArrivesOnceInOrder()
     {
-        const int count = scaledCount(100000);
+        const int count = ScaledCount(100000);
         PrivateBus bus;
         QVERIFY(bus.isRunning());
         VelmoUnderTest velmo;
@@ -44,7 +44,7 @@ private slots:
         for (int sent = 0; sent < count;) {
             const int burstEnd = std::min(count, sent + kBurst);
             for (; sent < burstEnd; ++sent) {
-                const QByteArray frame = frameNumber(sent);
+                const QByteArray frame = FrameNumber(sent);
                 expected += frame + '\n';
                 QVERIFY(client.startExecute(frame));
             }
@@ -53,7 +53,7 @@ private slots:
         QCOMPARE(FaultClient::acknowledged, count);
         // One frame more closes the output: Velmo writes in the order it received, so a
         // repeat of any earlier frame comes before this one.
-        const QByteArray last = frameNumber(count);
+        const QByteArray last = FrameNumber(count);
         QVERIFY(client.startExecute(last));
         expected += last + '\n';
 

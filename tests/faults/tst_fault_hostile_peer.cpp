@@ -75,7 +75,7 @@ private:
 };
 
 // The server peer in a process of its own, ready.
-bool startPeerServer(QProcess& server)
+bool StartPeerServer(QProcess& server)
 {
     server.start(DDE_TEST_PEER, {"server"});
     return server.waitForReadyRead(kWaitMs) && server.readLine().trimmed() == "ready";
@@ -99,7 +99,7 @@ enum class Arguments {
     HugeCommand
 };
 
-void appendArguments(sd_bus_message* call, Arguments arguments)
+void AppendArguments(sd_bus_message* call, Arguments arguments)
 {
     const QByteArray huge(1024 * 1024, 'x');
     const QByteArray command = kFrame + '\0';
@@ -128,7 +128,7 @@ void appendArguments(sd_bus_message* call, Arguments arguments)
     }
 }
 
-QByteArray pathOf(Target target, HostilePeer& peer, const FaultClient& client)
+QByteArray PathOf(Target target, HostilePeer& peer, const FaultClient& client)
 {
     switch (target) {
     case Target::VelmoTopic:
@@ -147,8 +147,8 @@ QByteArray pathOf(Target target, HostilePeer& peer, const FaultClient& client)
     }
     QByteArray own;
     peer.call(
-        kVelmoBusName, pathOf(Target::VelmoTopic, peer, client), kTopicInterface, "Connect",
-        [](sd_bus_message* call) { appendArguments(call, Arguments::Context); }, &own);
+        kVelmoBusName, PathOf(Target::VelmoTopic, peer, client), kTopicInterface, "Connect",
+        [](sd_bus_message* call) { AppendArguments(call, Arguments::Context); }, &own);
     return own;
 }
 
@@ -217,13 +217,13 @@ private slots:
         QFETCH(QByteArray, error);
         HostilePeer peer;
         QVERIFY(peer.isConnected());
-        const QByteArray path = pathOf(target, peer, m_client);
+        const QByteArray path = PathOf(target, peer, m_client);
         QVERIFY(!path.isEmpty());
         const bool onTopic =
             path.startsWith(QByteArray::fromStdString(std::string(dde::kTopicRoot)));
         const QByteArray answer =
             peer.call(kVelmoBusName, path, onTopic ? kTopicInterface : kConversationInterface,
-                      member, [&](sd_bus_message* call) { appendArguments(call, arguments); });
+                      member, [&](sd_bus_message* call) { AppendArguments(call, arguments); });
         QCOMPARE(answer, error);
         velmoStillServesItsClient();
     }
@@ -232,12 +232,12 @@ private slots:
     {
         HostilePeer peer;
         QVERIFY(peer.isConnected());
-        const QByteArray topic = pathOf(Target::VelmoTopic, peer, m_client);
+        const QByteArray topic = PathOf(Target::VelmoTopic, peer, m_client);
         std::size_t accepted = 0;
         for (int i = 0; i < 1000; ++i) {
             const QByteArray answer =
                 peer.call(kVelmoBusName, topic, kTopicInterface, "Connect",
-                          [](sd_bus_message* call) { appendArguments(call, Arguments::Context); });
+                          [](sd_bus_message* call) { AppendArguments(call, Arguments::Context); });
             if (answer.isEmpty())
                 ++accepted;
             else
@@ -259,7 +259,7 @@ private slots:
     {
         QFETCH(bool, synchronous);
         QProcess server;
-        QVERIFY(startPeerServer(server));
+        QVERIFY(StartPeerServer(server));
         FaultClient client;
         QVERIFY(client.connectTo("PeerService", "Anything", kWaitMs));
         const QList<QByteArray> clients =
@@ -301,7 +301,7 @@ private slots:
     void clientIgnoresForgedConnectReplies()
     {
         QProcess server;
-        QVERIFY(startPeerServer(server));
+        QVERIFY(StartPeerServer(server));
         FaultClient client;
         const QList<QByteArray> clients =
             HostilePeer().otherPeers("org.velmo.Dde.Service.peerservice");

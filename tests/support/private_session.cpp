@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kStartTimeoutMs = 10000;
 
-QString readFirstLine(QProcess& process)
+QString ReadFirstLine(QProcess& process)
 {
     QDeadlineTimer deadline(kStartTimeoutMs);
     while (!process.canReadLine() && !deadline.hasExpired()) {
@@ -19,7 +19,7 @@ QString readFirstLine(QProcess& process)
     return QString::fromLocal8Bit(process.readLine()).trimmed();
 }
 
-void stop(QProcess& process)
+void Stop(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
         return;
@@ -31,7 +31,7 @@ void stop(QProcess& process)
 }
 
 // A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root.
-bool windowManagerIsUp(const QString& display)
+bool WindowManagerIsUp(const QString& display)
 {
     const XcbConnection connection(xcb_connect(display.toLocal8Bit().constData(), nullptr));
     xcb_connection_t* c = connection.get();
@@ -59,14 +59,14 @@ PrivateBus::PrivateBus()
     m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
     if (!m_daemon.waitForStarted(kStartTimeoutMs))
         return;
-    m_address = readFirstLine(m_daemon);
+    m_address = ReadFirstLine(m_daemon);
     if (!m_address.isEmpty())
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toLocal8Bit());
 }
 
 PrivateBus::~PrivateBus()
 {
-    stop(m_daemon);
+    Stop(m_daemon);
     if (m_previous.isNull())
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     else
@@ -90,7 +90,7 @@ PrivateDisplay::PrivateDisplay(WindowManager windowManager, int dpi)
                             QString::number(dpi), "-nolisten", "tcp", "-noreset"});
     if (!m_server.waitForStarted(kStartTimeoutMs))
         return;
-    const QString number = readFirstLine(m_server);
+    const QString number = ReadFirstLine(m_server);
     if (number.isEmpty())
         return;
     m_name = ":" + number;
@@ -100,16 +100,16 @@ PrivateDisplay::PrivateDisplay(WindowManager windowManager, int dpi)
         // Openbox announces itself on the root before it manages new windows; the
         // startup command runs once it does.
         m_windowManager.start("openbox", {"--sm-disable", "--startup", "echo openbox-ready"});
-        if (!waitForLine(m_windowManager, "openbox-ready", kStartTimeoutMs)
-            || !windowManagerIsUp(m_name))
+        if (!WaitForLine(m_windowManager, "openbox-ready", kStartTimeoutMs)
+            || !WindowManagerIsUp(m_name))
             m_name.clear();
     }
 }
 
 PrivateDisplay::~PrivateDisplay()
 {
-    stop(m_windowManager);
-    stop(m_server);
+    Stop(m_windowManager);
+    Stop(m_server);
     if (m_previous.isNull())
         qunsetenv("DISPLAY");
     else

@@ -12,7 +12,7 @@ constexpr qint64 kSliceMs = 10;
 
 }  // namespace
 
-bool waitForLine(QProcess& process, const QByteArray& line, int timeoutMs)
+bool WaitForLine(QProcess& process, const QByteArray& line, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {

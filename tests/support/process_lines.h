@@ -6,4 +6,4 @@
 
 // Whether the process writes line (its outer white space aside) within timeoutMs. The thread's
 // events are served meanwhile, so that a DDE instance of the waiting process answers the child.
-bool waitForLine(QProcess& process, const QByteArray& line, int timeoutMs);
+bool WaitForLine(QProcess& process, const QByteArray& line, int timeoutMs);

@@ -16,12 +16,12 @@ namespace {
 DWORD instance = 0;
 HSZ refusedTopic = nullptr;
 
-bool is(const BYTE* bytes, DWORD size, const char* command)
+bool IsCommand(const BYTE* bytes, DWORD size, const char* command)
 {
     return size == std::strlen(command) + 1 && std::memcmp(bytes, command, size) == 0;
 }
 
-HDDEDATA callback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+HDDEDATA Callback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_CONNECT)
         return DdeCmpStringHandles(topic, refusedTopic) == 0 ? nullptr
@@ -30,11 +30,11 @@ HDDEDATA callback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_P
         return nullptr;
     DWORD size = 0;
     const BYTE* bytes = DdeAccessData(data, &size);
-    if (is(bytes, size, "busy"))
+    if (IsCommand(bytes, size, "busy"))
         return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FBUSY));
-    if (is(bytes, size, "hang"))
+    if (IsCommand(bytes, size, "hang"))
         pause();
-    if (is(bytes, size, "exit"))
+    if (IsCommand(bytes, size, "exit"))
         _exit(0);
     return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FACK));
 }
@@ -44,7 +44,7 @@ HDDEDATA callback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_P
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (DdeInitializeA(&instance, callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+    if (DdeInitializeA(&instance, Callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return 1;
     refusedTopic = DdeCreateStringHandleA(instance, "refused", CP_WINANSI);
     HSZ service = DdeCreateStringHandleA(instance, "Answerer", CP_WINANSI);

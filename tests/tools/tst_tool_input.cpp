@@ -23,7 +23,7 @@ constexpr std::array kSpecs = {OptionSpec{"json"}, OptionSpec{"timeout", true},
                                OptionSpec{"gpsd", true, true}};
 
 // An AIS report as gpsd writes it unscaled: positions in 1/10000 minute.
-QByteArray ais(int type, int mmsi, const char* rest)
+QByteArray Ais(int type, int mmsi, const char* rest)
 {
     return QStringLiteral(R"({"class":"AIS","device":"/dev/pts/1","type":%1,"repeat":0,)"
                           R"("mmsi":%2,"scaled":false,%3})")
@@ -33,7 +33,7 @@ QByteArray ais(int type, int mmsi, const char* rest)
         .toLatin1();
 }
 
-QByteArray tpv(int mode, const char* position)
+QByteArray Tpv(int mode, const char* position)
 {
     return QStringLiteral(R"({"class":"TPV","device":"/dev/pts/1","mode":%1,)"
                           R"("time":"2026-12-22T12:00:00.000Z",%2})")
@@ -179,43 +179,43 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("reports");
         QTest::addColumn<QStringList>("gives");
         QTest::newRow("fixes: 2D and 3D sent, none without a fix")
-            << QList<QByteArray>{tpv(1, R"("lat":10.0,"lon":20.0)"),
-                                 tpv(2, R"("lat":52.5,"lon":13.4)"),
-                                 tpv(3, R"("lat":-52.51,"lon":-13.41,"altHAE":34.0)"),
-                                 tpv(3, R"("altHAE":34.0)")}
+            << QList<QByteArray>{Tpv(1, R"("lat":10.0,"lon":20.0)"),
+                                 Tpv(2, R"("lat":52.5,"lon":13.4)"),
+                                 Tpv(3, R"("lat":-52.51,"lon":-13.41,"altHAE":34.0)"),
+                                 Tpv(3, R"("altHAE":34.0)")}
             << QStringList{"", "52.5 13.4 Own H GPS", "-52.51 -13.41 Own H GPS", ""};
         QTest::newRow("a vessel under its MMSI, then its name from type 5")
-            << QList<QByteArray>{ais(1, 211000001, R"("lon":5970000,"lat":32130000)"),
-                                 ais(5, 211000001,
+            << QList<QByteArray>{Ais(1, 211000001, R"("lon":5970000,"lat":32130000)"),
+                                 Ais(5, 211000001,
                                      R"("callsign":"CALL1","shipname":"NORDIC STAR")"),
-                                 ais(3, 211000001, R"("lon":5976000,"lat":32136000)"),
-                                 ais(2, 211000009, R"("lon":-600000,"lat":-600000)")}
+                                 Ais(3, 211000001, R"("lon":5976000,"lat":32136000)"),
+                                 Ais(2, 211000009, R"("lon":-600000,"lat":-600000)")}
             << QStringList{"53.55 9.95 211000001 S AIS", "", "53.56 9.96 NORDIC_STAR S AIS",
                            "-1 -1 211000009 S AIS"};
         QTest::newRow("type 24 names: outer blanks dropped, inner ones _")
-            << QList<QByteArray>{ais(24, 7, R"("shipname":" A LONG NAME OF SHIP")"),
-                                 ais(18, 7, R"("lon":90726000,"lat":-20316000)"),
-                                 ais(24, 8, R"("shipname":"SEA  WIND")"),
-                                 ais(19, 8, R"("lon":0,"lat":0)")}
+            << QList<QByteArray>{Ais(24, 7, R"("shipname":" A LONG NAME OF SHIP")"),
+                                 Ais(18, 7, R"("lon":90726000,"lat":-20316000)"),
+                                 Ais(24, 8, R"("shipname":"SEA  WIND")"),
+                                 Ais(19, 8, R"("lon":0,"lat":0)")}
             << QStringList{"", "-33.86 151.21 A_LONG_NAME_OF_SHIP S AIS", "",
                            "0 0 SEA__WIND S AIS"};
         QTest::newRow("an empty name keeps the MMSI")
-            << QList<QByteArray>{ais(5, 9, R"("shipname":"")"), ais(24, 9, R"("shipname":"   ")"),
-                                 ais(1, 9, R"("lon":600000,"lat":600000)")}
+            << QList<QByteArray>{Ais(5, 9, R"("shipname":"")"), Ais(24, 9, R"("shipname":"   ")"),
+                                 Ais(1, 9, R"("lon":600000,"lat":600000)")}
             << QStringList{"", "", "1 1 9 S AIS"};
         QTest::newRow("reports without a position skipped")
-            << QList<QByteArray>{ais(1, 5, R"("lon":108600000,"lat":600000)"),
-                                 ais(18, 5, R"("lon":600000,"lat":54600000)"),
-                                 ais(19, 5, R"("lon":108600000,"lat":54600000)")}
+            << QList<QByteArray>{Ais(1, 5, R"("lon":108600000,"lat":600000)"),
+                                 Ais(18, 5, R"("lon":600000,"lat":54600000)"),
+                                 Ais(19, 5, R"("lon":108600000,"lat":54600000)")}
             << QStringList{"", "", ""};
         QTest::newRow("a position off the earth is malformed")
-            << QList<QByteArray>{ais(1, 6, R"("lon":600000,"lat":60000000)"),
-                                 tpv(3, R"("lat":95.0,"lon":13.4)")}
+            << QList<QByteArray>{Ais(1, 6, R"("lon":600000,"lat":60000000)"),
+                                 Tpv(3, R"("lat":95.0,"lon":13.4)")}
             << QStringList{"problem", "problem"};
         QTest::newRow("other reports give nothing, and no fix of before")
-            << QList<QByteArray>{tpv(3, R"("lat":1.0,"lon":2.0)"),
-                                 ais(4, 3, R"("lon":600000,"lat":600000)"),
-                                 ais(27, 3, R"("lon":600,"lat":600)"),
+            << QList<QByteArray>{Tpv(3, R"("lat":1.0,"lon":2.0)"),
+                                 Ais(4, 3, R"("lon":600000,"lat":600000)"),
+                                 Ais(27, 3, R"("lon":600,"lat":600)"),
                                  R"({"class":"SKY","device":"/dev/pts/1","satellites":[]})"}
             << QStringList{"1 2 Own H GPS", "", "", ""};
     }

@@ -19,16 +19,16 @@ namespace {
 constexpr int kLifetimeMs = 30000;
 constexpr DWORD kExecuteTimeoutMs = 10000;
 
-void say(const char* line)
+void Say(const char* line)
 {
     std::printf("%s\n", line);
     std::fflush(stdout);
 }
 
-HDDEDATA callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+HDDEDATA Callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_DISCONNECT) {
-        say("closed by the server");
+        Say("closed by the server");
         QCoreApplication::exit(0);
     }
     return nullptr;
@@ -53,17 +53,17 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     Instance probe;
-    if (DdeInitializeA(&probe.id, callback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
+    if (DdeInitializeA(&probe.id, Callback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         return 3;
     const DWORD instance = probe.id;
     HSZ service = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
     HSZ topic = DdeCreateStringHandleA(instance, argv[1], CP_WINANSI);
     HCONV conversation = DdeConnect(instance, service, topic, nullptr);
     if (!conversation) {
-        say("refused");
+        Say("refused");
         return 0;
     }
-    say("connected");
+    Say("connected");
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "execute") == 0 && i + 1 < argc) {
             const char* command = argv[++i];
@@ -71,10 +71,10 @@ int main(int argc, char** argv)
                 DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command)),
                                      DWORD(std::strlen(command) + 1), conversation, nullptr,
                                      CF_TEXT, XTYP_EXECUTE, kExecuteTimeoutMs, nullptr);
-            say(answer ? "acknowledged" : "not processed");
+            Say(answer ? "acknowledged" : "not processed");
         } else if (std::strcmp(argv[i], "leave") == 0) {
             DdeDisconnect(conversation);
-            say("left");
+            Say("left");
             return 0;
         }
     }

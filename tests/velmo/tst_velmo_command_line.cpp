@@ -10,7 +10,7 @@ namespace {
 
 // No display, no platform chosen and a bus address that leads nowhere: a Velmo
 // that tried to start would say so and exit non-zero.
-QProcessEnvironment bareEnvironment(const QTemporaryDir& empty)
+QProcessEnvironment BareEnvironment(const QTemporaryDir& empty)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
@@ -53,7 +53,7 @@ private slots:
         QFETCH(QByteArray, begins);
         QFETCH(QByteArray, mentions);
         QTemporaryDir empty;
-        VelmoProcess velmo(bareEnvironment(empty), arguments);
+        VelmoProcess velmo(BareEnvironment(empty), arguments);
         QVERIFY(velmo.exitsWith(0));
         const QByteArray output = velmo.process().readAllStandardOutput();
         QVERIFY2(output.startsWith(begins), output.constData());
@@ -79,7 +79,7 @@ private slots:
         QFETCH(QString, argument);
         QFETCH(QByteArray, message);
         QTemporaryDir empty;
-        VelmoProcess velmo(bareEnvironment(empty), {"--help", argument});
+        VelmoProcess velmo(BareEnvironment(empty), {"--help", argument});
         QVERIFY(velmo.exitsWith(64));
         QVERIFY(velmo.errorsMention(message));
         QCOMPARE(velmo.process().readAllStandardOutput(), QByteArray());

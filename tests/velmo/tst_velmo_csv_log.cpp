@@ -12,7 +12,7 @@
 
 namespace {
 
-ReceivedRequest request(const std::string& command, bool valid, const std::string& reason = {})
+ReceivedRequest Request(const std::string& command, bool valid, const std::string& reason = {})
 {
     ReceivedRequest received = ReadExecuteData(command + '\0');
     received.time = QDateTime(QDate(2026, 12, 22), QTime(10, 4, 5, 67), QTimeZone(3600));
@@ -22,9 +22,9 @@ ReceivedRequest request(const std::string& command, bool valid, const std::strin
     return received;
 }
 
-ReceivedRequest frame()
+ReceivedRequest Frame()
 {
-    ReceivedRequest received = request("0 -34.25000 123.45678 AB_CD A ACARS 5D", true);
+    ReceivedRequest received = Request("0 -34.25000 123.45678 AB_CD A ACARS 5D", true);
     received.check.latitude = -34.25;
     received.check.longitude = 123.45678;
     received.check.label = "AB_CD";
@@ -33,7 +33,7 @@ ReceivedRequest frame()
     return received;
 }
 
-QByteArray readAll(const QString& path)
+QByteArray ReadAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -70,8 +70,8 @@ private slots:
         QFETCH(int, which);
         QFETCH(QByteArray, row);
         const ReceivedRequest requests[] = {
-            frame(), request("say \"hi\", you", false, "1 field, expected 7"),
-            request("caf\xe9\r\n\\x", false, "2 fields")};
+            Frame(), Request("say \"hi\", you", false, "1 field, expected 7"),
+            Request("caf\xe9\r\n\\x", false, "2 fields")};
         QCOMPARE(QByteArray::fromStdString(CsvRow(requests[which])), row);
     }
 
@@ -83,10 +83,10 @@ private slots:
         for (int run = 0; run < 2; ++run) {
             std::optional<CsvLogFile> log = CsvLogFile::open(path.toStdString(), problem);
             QVERIFY2(log, problem.c_str());
-            QVERIFY(log->append(frame(), problem));
+            QVERIFY(log->append(Frame(), problem));
         }
-        const QByteArray row = QByteArray::fromStdString(CsvRow(frame()));
-        QCOMPARE(readAll(path), kHeader + row + row);
+        const QByteArray row = QByteArray::fromStdString(CsvRow(Frame()));
+        QCOMPARE(ReadAll(path), kHeader + row + row);
     }
 
     void saysWhyALogCannotBeOpened()
@@ -101,13 +101,13 @@ private slots:
     void savesTheTableAsTheLogWouldHold()
     {
         RequestLog table;
-        table.append(frame());
-        table.append(request("junk", false, "1 field, expected 7"));
+        table.append(Frame());
+        table.append(Request("junk", false, "1 field, expected 7"));
         QTemporaryDir folder;
         const QString path = folder.filePath("saved.csv");
         QString problem;
         QVERIFY(SaveCsv(table, path, problem));
-        QCOMPARE(readAll(path),
+        QCOMPARE(ReadAll(path),
                  kHeader + QByteArray::fromStdString(CsvRow(table.at(0)) + CsvRow(table.at(1))));
         QVERIFY(!SaveCsv(table, folder.filePath("missing/saved.csv"), problem));
         QVERIFY(!problem.isEmpty());

@@ -12,7 +12,7 @@ namespace {
 constexpr double kRadius = 5;
 const QRectF kView(0, 0, 800, 400);
 
-std::vector<LabelRequest> randomMarkers(QRandomGenerator& random, int count, const QRectF& within)
+std::vector<LabelRequest> RandomMarkers(QRandomGenerator& random, int count, const QRectF& within)
 {
     std::vector<LabelRequest> requests;
     for (int i = 0; i < count; ++i)
@@ -22,7 +22,7 @@ std::vector<LabelRequest> randomMarkers(QRandomGenerator& random, int count, con
     return requests;
 }
 
-QRectF markerBox(const LabelRequest& request)
+QRectF MarkerBox(const LabelRequest& request)
 {
     return {request.anchor - QPointF(kRadius, kRadius), QSizeF(2 * kRadius, 2 * kRadius)};
 }
@@ -47,7 +47,7 @@ private slots:
         QRandomGenerator random(seed);
         // Some markers near and on the edges, where labels must turn inwards.
         const std::vector<LabelRequest> requests =
-            randomMarkers(random, count, kView.adjusted(-3, -3, 3, 3));
+            RandomMarkers(random, count, kView.adjusted(-3, -3, 3, 3));
         const std::vector<std::optional<QRectF>> placed = PlaceLabels(requests, kRadius, kView);
         QCOMPARE(placed.size(), requests.size());
 
@@ -61,7 +61,7 @@ private slots:
             const auto candidates = LabelCandidates(requests[i].anchor, kRadius, requests[i].size);
             QVERIFY(std::find(candidates.begin(), candidates.end(), label) != candidates.end());
             for (const LabelRequest& marker : requests)
-                QVERIFY(!label.intersects(markerBox(marker)));
+                QVERIFY(!label.intersects(MarkerBox(marker)));
             for (const QRectF& other : labels)
                 QVERIFY(!label.intersects(other));
             labels.push_back(label);
@@ -75,7 +75,7 @@ private slots:
                  LabelCandidates(requests[i].anchor, kRadius, requests[i].size)) {
                 bool taken = !kView.contains(candidate);
                 for (const LabelRequest& marker : requests)
-                    taken = taken || candidate.intersects(markerBox(marker));
+                    taken = taken || candidate.intersects(MarkerBox(marker));
                 for (std::size_t j = 0; j < i; ++j)
                     taken = taken || (placed[j] && candidate.intersects(*placed[j]));
                 QVERIFY2(taken, qPrintable(QString("label %1 had room").arg(i)));

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-QByteArray run(const QString& program, const QStringList& arguments)
+QByteArray Run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
@@ -36,48 +36,48 @@ QByteArray run(const QString& program, const QStringList& arguments)
 
 // xdotool matches a regular expression: anchored, it is the whole title. Besides
 // the window, Qt's unmapped client leader carries the application's name.
-QList<QByteArray> velmoWindows()
+QList<QByteArray> VelmoWindows()
 {
-    return run("xdotool", {"search", "--name", "^Velmo$"}).split('\n');
+    return Run("xdotool", {"search", "--name", "^Velmo$"}).split('\n');
 }
 
 // "Normal" or "Iconic", once the window manager has said which.
-QByteArray windowState(const QByteArray& window)
+QByteArray WindowState(const QByteArray& window)
 {
-    const QByteArray property = run("xprop", {"-id", QString::fromLatin1(window), "WM_STATE"});
+    const QByteArray property = Run("xprop", {"-id", QString::fromLatin1(window), "WM_STATE"});
     const QByteArray marker = "window state: ";
     const qsizetype at = property.indexOf(marker);
     return at < 0 ? QByteArray() : property.mid(at + marker.size()).split('\n').value(0).trimmed();
 }
 
 // The window that the window manager manages, once it does.
-QByteArray managedVelmoWindow()
+QByteArray ManagedVelmoWindow()
 {
-    for (const QByteArray& window : velmoWindows()) {
-        if (!windowState(window).isEmpty())
+    for (const QByteArray& window : VelmoWindows()) {
+        if (!WindowState(window).isEmpty())
             return window;
     }
     return {};
 }
 
-QByteArray velmoState()
+QByteArray VelmoState()
 {
-    const QByteArray window = managedVelmoWindow();
-    return window.isEmpty() ? QByteArray() : windowState(window);
+    const QByteArray window = ManagedVelmoWindow();
+    return window.isEmpty() ? QByteArray() : WindowState(window);
 }
 
 // "640x480", as xdotool reads the window's geometry.
-QByteArray windowSize(const QByteArray& window)
+QByteArray WindowSize(const QByteArray& window)
 {
-    const QByteArray geometry = run("xdotool", {"getwindowgeometry", QString::fromLatin1(window)});
+    const QByteArray geometry = Run("xdotool", {"getwindowgeometry", QString::fromLatin1(window)});
     const qsizetype at = geometry.indexOf("Geometry: ");
     return at < 0 ? QByteArray() : geometry.mid(at + 10).split('\n').value(0).trimmed();
 }
 
-bool velmoIsActive()
+bool VelmoIsActive()
 {
-    const QByteArray active = run("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
-    const QList<QByteArray> windows = velmoWindows();
+    const QByteArray active = Run("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+    const QList<QByteArray> windows = VelmoWindows();
     return std::any_of(windows.begin(), windows.end(), [&active](const QByteArray& window) {
         return !window.isEmpty()
                && active.endsWith("0x" + QByteArray::number(window.toULongLong(), 16));
@@ -168,7 +168,7 @@ private slots:
         QFETCH(QByteArray, state);
         QFETCH(bool, active);
         // An earlier row's Velmo has left the display before the watch starts.
-        QVERIFY(QTest::qWaitFor([] { return velmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return VelmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
         ActiveWindowWatch watch;
         NotifySocket notify;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -182,10 +182,10 @@ private slots:
         QVERIFY(notify.waitForReady(kReadyWait));
 
         // Ready means the window exists on the X server under its exact title.
-        QVERIFY2(!velmoWindows().value(0).isEmpty(), "no window titled exactly \"Velmo\"");
-        QVERIFY(QTest::qWaitFor([&state] { return velmoState() == state; }, kWaitMs));
+        QVERIFY2(!VelmoWindows().value(0).isEmpty(), "no window titled exactly \"Velmo\"");
+        QVERIFY(QTest::qWaitFor([&state] { return VelmoState() == state; }, kWaitMs));
         if (active)
-            QVERIFY(QTest::qWaitFor(velmoIsActive, kWaitMs));
+            QVERIFY(QTest::qWaitFor(VelmoIsActive, kWaitMs));
         else
             QCOMPARE(watch.activeWindowChanged(), std::optional<bool>(false));
     }
@@ -193,7 +193,7 @@ private slots:
     // The desktop file's icon, in the window for the window manager and the taskbar.
     void showsItsIcon()
     {
-        QVERIFY(QTest::qWaitFor([] { return velmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return VelmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
         NotifySocket notify;
         QProcessEnvironment environment = x11Environment();
         environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
@@ -202,8 +202,8 @@ private slots:
         // A window manager may give a window without an icon one of its own: this one is
         // Velmo's when its first image has the SVG's frame colour halfway down its left edge.
         QList<QByteArray> icons;
-        for (const QByteArray& window : velmoWindows()) {
-            const QByteArray property = run(
+        for (const QByteArray& window : VelmoWindows()) {
+            const QByteArray property = Run(
                 "xprop", {"-id", QString::fromLatin1(window), "-notype", "32c", "_NET_WM_ICON"});
             if (property.startsWith("_NET_WM_ICON = "))
                 icons.append(property.mid(15));
@@ -227,15 +227,15 @@ private slots:
     void remembersItsSize()
     {
         QTemporaryDir configHome;
-        QVERIFY(QTest::qWaitFor([] { return velmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return VelmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
         {
             const auto velmo = startVelmo(configHome.path());
             QByteArray window;
             QVERIFY(QTest::qWaitFor(
-                [&window] { return !(window = managedVelmoWindow()).isEmpty(); }, kWaitMs));
-            run("xdotool", {"windowsize", QString::fromLatin1(window), "640", "480"});
+                [&window] { return !(window = ManagedVelmoWindow()).isEmpty(); }, kWaitMs));
+            Run("xdotool", {"windowsize", QString::fromLatin1(window), "640", "480"});
             QVERIFY(
-                QTest::qWaitFor([&window] { return windowSize(window) == "640x480"; }, kWaitMs));
+                QTest::qWaitFor([&window] { return WindowSize(window) == "640x480"; }, kWaitMs));
             velmo->process().terminate();
             QVERIFY(velmo->exitsWith(0));
         }
@@ -269,14 +269,14 @@ private slots:
         QFETCH(QString, hint);
         QFETCH(QByteArray, state);
         QFETCH(bool, active);
-        QVERIFY(QTest::qWaitFor([] { return velmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return VelmoWindows() == QList<QByteArray>{""}; }, kWaitMs));
         NotifySocket notify;
         QProcessEnvironment environment = x11Environment();
         environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
         environment.insert(kShowHintVariable, QString::number(SW_SHOWMINNOACTIVE));
         VelmoProcess first(environment);
         QVERIFY(notify.waitForReady(kReadyWait));
-        QVERIFY(QTest::qWaitFor([] { return velmoState() == "Iconic"; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return VelmoState() == "Iconic"; }, kWaitMs));
 
         ActiveWindowWatch watch;
         environment = x11Environment();
@@ -284,9 +284,9 @@ private slots:
             environment.insert(kShowHintVariable, hint);
         VelmoProcess second(environment);
         QVERIFY(second.exitsWith(0));
-        QVERIFY(QTest::qWaitFor([&state] { return velmoState() == state; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([&state] { return VelmoState() == state; }, kWaitMs));
         if (active)
-            QVERIFY(QTest::qWaitFor(velmoIsActive, kWaitMs));
+            QVERIFY(QTest::qWaitFor(VelmoIsActive, kWaitMs));
         else
             QCOMPARE(watch.activeWindowChanged(), std::optional<bool>(false));
     }
@@ -306,14 +306,14 @@ private:
     // The size of the window of a Velmo started with configHome, once it shows it.
     static QByteArray startedSize(const QString& configHome)
     {
-        if (!QTest::qWaitFor([] { return velmoWindows() == QList<QByteArray>{""}; }, kWaitMs))
+        if (!QTest::qWaitFor([] { return VelmoWindows() == QList<QByteArray>{""}; }, kWaitMs))
             return "an earlier Velmo's window";
         const auto velmo = startVelmo(configHome);
         QByteArray window;
-        if (!QTest::qWaitFor([&window] { return !(window = managedVelmoWindow()).isEmpty(); },
+        if (!QTest::qWaitFor([&window] { return !(window = ManagedVelmoWindow()).isEmpty(); },
                              kWaitMs))
             return "no window";
-        return windowSize(window);
+        return WindowSize(window);
     }
 
     static QProcessEnvironment x11Environment()

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string frameAt(double latitude, double longitude)
+std::string FrameAt(double latitude, double longitude)
 {
     return BuildPositionFrame(latitude, longitude, "AB_CD", "A", "ACARS").value();
 }
@@ -27,7 +27,7 @@ private slots:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QByteArray>("reason");
         const auto at = [](double latitude, double longitude) {
-            return QByteArray::fromStdString(frameAt(latitude, longitude));
+            return QByteArray::fromStdString(FrameAt(latitude, longitude));
         };
         QTest::newRow("inside") << at(-34.25, 123.45678) << true << QByteArray();
         QTest::newRow("north pole") << at(90, 0) << true << QByteArray();
@@ -68,7 +68,7 @@ private slots:
 
     void keepsTheFieldsOfAnAcceptedFrame()
     {
-        const FrameCheck check = CheckMapPosition(frameAt(-34.25, 123.45678));
+        const FrameCheck check = CheckMapPosition(FrameAt(-34.25, 123.45678));
         QVERIFY(check.valid);
         QCOMPARE(check.latitude, -34.25);
         QCOMPARE(check.longitude, 123.45678);

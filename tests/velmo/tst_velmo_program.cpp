@@ -28,7 +28,7 @@ namespace {
 constexpr DWORD kExecuteTimeoutMs = 10000;
 const char kFrame[] = "0 -34.25000 123.45678 AB_CD A ACARS 5D";
 
-QProcessEnvironment offscreenEnvironment()
+QProcessEnvironment OffscreenEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -104,13 +104,13 @@ private:
 };
 
 // The bus says that a name has gone to another owner or to none.
-bool isNameOwnerChanged(const BusMessage& message, const QByteArray& name)
+bool IsNameOwnerChanged(const BusMessage& message, const QByteArray& name)
 {
     return message.member == "NameOwnerChanged" && message.strings.size() == 3
            && message.strings[0] == name;
 }
 
-HDDEDATA ignoreCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+HDDEDATA IgnoreCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
 {
     return nullptr;
 }
@@ -123,7 +123,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_bus.isRunning());
-        QCOMPARE(DdeInitializeA(&m_client, ignoreCallback, APPCMD_CLIENTONLY, 0), DMLERR_NO_ERROR);
+        QCOMPARE(DdeInitializeA(&m_client, IgnoreCallback, APPCMD_CLIENTONLY, 0), DMLERR_NO_ERROR);
         m_service = DdeCreateStringHandleA(m_client, "Velmo", CP_WINANSI);
     }
 
@@ -133,7 +133,7 @@ private slots:
         DdeUninitialize(m_client);
     }
 
-    void init() { QVERIFY2(startVelmo(offscreenEnvironment()), "Velmo sent no READY=1"); }
+    void init() { QVERIFY2(startVelmo(OffscreenEnvironment()), "Velmo sent no READY=1"); }
 
     void cleanup() { m_velmo.reset(); }
 
@@ -213,7 +213,7 @@ private slots:
         m_velmo.reset();
         QTemporaryDir folder;
         const QString path = folder.filePath("velmo.csv");
-        QVERIFY(startVelmo(offscreenEnvironment(), {"--log", path}));
+        QVERIFY(startVelmo(OffscreenEnvironment(), {"--log", path}));
         HCONV conversation = connectToVelmo();
         QVERIFY(conversation);
         QVERIFY(execute(conversation, kFrame));
@@ -251,7 +251,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, message);
         QTemporaryDir folder;
-        VelmoProcess velmo(offscreenEnvironment(), argument.isEmpty()
+        VelmoProcess velmo(OffscreenEnvironment(), argument.isEmpty()
                                                        ? QStringList{"--log"}
                                                        : QStringList{"--log", folder.path()});
         QVERIFY(velmo.exitsWith(exitCode));
@@ -298,7 +298,7 @@ private slots:
         QFETCH(bool, installed);
         m_velmo.reset();
         QTemporaryDir empty;
-        QProcessEnvironment environment = offscreenEnvironment();
+        QProcessEnvironment environment = OffscreenEnvironment();
         environment.remove("VELMO_GSHHG_DIR");
         if (!installed)
             environment.insert("VELMO_GSHHG_DIR", empty.path());
@@ -322,7 +322,7 @@ private slots:
     void acceptsFramesUnderAGermanLocale()
     {
         m_velmo.reset();
-        QProcessEnvironment environment = offscreenEnvironment();
+        QProcessEnvironment environment = OffscreenEnvironment();
         environment.insert("LC_ALL", "de_DE.UTF-8");
         QVERIFY(startVelmo(environment));
         HCONV conversation = connectToVelmo();
@@ -366,7 +366,7 @@ private slots:
         QFETCH(QString, hint);
         QFETCH(QByteArray, message);
         QFETCH(bool, asked);
-        QProcessEnvironment environment = offscreenEnvironment();
+        QProcessEnvironment environment = OffscreenEnvironment();
         if (!hint.isNull())
             environment.insert(kShowHintVariable, hint);
         VelmoProcess second(environment);
@@ -388,10 +388,10 @@ private slots:
     {
         m_velmo.reset();
         DWORD holder = 0;
-        QCOMPARE(DdeInitializeA(&holder, ignoreCallback, APPCLASS_STANDARD, 0), DMLERR_NO_ERROR);
+        QCOMPARE(DdeInitializeA(&holder, IgnoreCallback, APPCLASS_STANDARD, 0), DMLERR_NO_ERROR);
         HSZ service = DdeCreateStringHandleA(holder, "Velmo", CP_WINANSI);
         const bool registered = DdeNameService(holder, service, nullptr, DNS_REGISTER);
-        VelmoProcess velmo(offscreenEnvironment());
+        VelmoProcess velmo(OffscreenEnvironment());
         const bool refused = velmo.exitsWith(1);
         DdeFreeStringHandle(holder, service);
         DdeUninitialize(holder);
@@ -418,9 +418,9 @@ private slots:
         // The monitor is told that it lost its own name once it monitors.
         QVERIFY(
             !monitor.until([](const BusMessage& m) { return m.member == "NameLost"; }).isEmpty());
-        QVERIFY(startVelmo(offscreenEnvironment()));
+        QVERIFY(startVelmo(OffscreenEnvironment()));
         const QList<BusMessage> start = monitor.until(
-            [](const BusMessage& m) { return isNameOwnerChanged(m, kServiceBusName); });
+            [](const BusMessage& m) { return IsNameOwnerChanged(m, kServiceBusName); });
         QVERIFY(!start.isEmpty());
         const QByteArray velmo = start.last().strings[2];
         QVERIFY(!velmo.isEmpty());
@@ -432,7 +432,7 @@ private slots:
         QCOMPARE(::kill(pid_t(m_velmo->process().processId()), signal), 0);
         QVERIFY(m_velmo->exitsWith(0));
         const QList<BusMessage> end =
-            monitor.until([&velmo](const BusMessage& m) { return isNameOwnerChanged(m, velmo); });
+            monitor.until([&velmo](const BusMessage& m) { return IsNameOwnerChanged(m, velmo); });
         QVERIFY2(!end.isEmpty(), "the bus never said that Velmo left");
         const auto disconnects =
             std::count_if(end.begin(), end.end(), [&velmo](const BusMessage& m) {
@@ -469,7 +469,7 @@ private slots:
         QTemporaryDir empty;
         const SilentDisplay silent;
         QVERIFY(silent.isListening());
-        QProcessEnvironment environment = offscreenEnvironment();
+        QProcessEnvironment environment = OffscreenEnvironment();
         if (missing == "bus") {
             environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + empty.path() + "/bus");
             environment.insert("XDG_RUNTIME_DIR", empty.path());

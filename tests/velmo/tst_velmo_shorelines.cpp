@@ -17,7 +17,7 @@ namespace {
 
 using Surface = Shorelines::Surface;
 
-const Shorelines& shorelinesOf(const QString& file)
+const Shorelines& ShorelinesOf(const QString& file)
 {
     static std::map<QString, Shorelines> read;
     if (!read.count(file)) {
@@ -31,7 +31,7 @@ const Shorelines& shorelinesOf(const QString& file)
 }
 
 // One pixel per degree: longitude -180 at the left edge, latitude 90 at the top.
-QImage render(const Shorelines& shorelines)
+QImage Render(const Shorelines& shorelines)
 {
     QImage image(360, 180, QImage::Format_RGB32);
     image.fill(kWaterColour);
@@ -76,12 +76,12 @@ private slots:
         QFETCH(double, latitude);
         QFETCH(double, longitude);
         QFETCH(bool, land);
-        const Shorelines& shorelines = shorelinesOf(file);
+        const Shorelines& shorelines = ShorelinesOf(file);
         QCOMPARE(shorelines.surfaceAt(latitude, longitude) == Surface::Land, land);
 
         static std::map<QString, QImage> renderings;
         if (!renderings.count(file))
-            renderings.emplace(file, render(shorelines));
+            renderings.emplace(file, Render(shorelines));
         const QImage& image = renderings.at(file);
         const QColor pixel = image.pixelColor(int(longitude + 180), int(90 - latitude));
         QCOMPARE(pixel, land ? kLandColour : kWaterColour);
@@ -105,7 +105,7 @@ private slots:
         {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
-            DrawShorelines(painter, shorelinesOf(file),
+            DrawShorelines(painter, ShorelinesOf(file),
                            QTransform(scale, 0, 0, -scale, -west * scale, north * scale),
                            QRectF(west, north - 14, 28, 14), false);
         }
@@ -120,9 +120,9 @@ private slots:
     // The finer files hold more of the coast.
     void finerFilesHoldMorePoints()
     {
-        const int crude = shorelinesOf("binned_GSHHS_c.nc").pointCount();
-        const int low = shorelinesOf("binned_GSHHS_l.nc").pointCount();
-        const int intermediate = shorelinesOf("binned_GSHHS_i.nc").pointCount();
+        const int crude = ShorelinesOf("binned_GSHHS_c.nc").pointCount();
+        const int low = ShorelinesOf("binned_GSHHS_l.nc").pointCount();
+        const int intermediate = ShorelinesOf("binned_GSHHS_i.nc").pointCount();
         QVERIFY(crude > 1000);
         QVERIFY(low > crude);
         QVERIFY(intermediate > low);

@@ -33,7 +33,7 @@
 
 namespace {
 
-ReceivedRequest validFrame(const std::string& label, double latitude, double longitude)
+ReceivedRequest ValidFrame(const std::string& label, double latitude, double longitude)
 {
     ReceivedRequest request = ReadExecuteData("frame " + label + std::string(1, '\0'));
     request.conversation = 1;
@@ -44,7 +44,7 @@ ReceivedRequest validFrame(const std::string& label, double latitude, double lon
     return request;
 }
 
-ReceivedRequest refusedFrame(const std::string& command, const std::string& reason)
+ReceivedRequest RefusedFrame(const std::string& command, const std::string& reason)
 {
     ReceivedRequest request = ReadExecuteData(command);
     request.conversation = 2;
@@ -52,7 +52,7 @@ ReceivedRequest refusedFrame(const std::string& command, const std::string& reas
     return request;
 }
 
-QString cell(const RequestLog& log, int row, int column)
+QString Cell(const RequestLog& log, int row, int column)
 {
     return log.data(log.index(row, column)).toString();
 }
@@ -66,10 +66,10 @@ private slots:
     {
         RequestLog log(3);
         for (int i = 1; i <= 5; ++i)
-            log.append(refusedFrame("request " + std::to_string(i), "too short"));
+            log.append(RefusedFrame("request " + std::to_string(i), "too short"));
         QCOMPARE(log.rowCount(), 3);
-        QCOMPARE(cell(log, 0, RequestLog::Command), QString("request 3"));
-        QCOMPARE(cell(log, 2, RequestLog::Command), QString("request 5"));
+        QCOMPARE(Cell(log, 0, RequestLog::Command), QString("request 3"));
+        QCOMPARE(Cell(log, 2, RequestLog::Command), QString("request 5"));
         QCOMPARE(log.receivedCount(), 5);
         QCOMPARE(log.refusedCount(), 5);
     }
@@ -77,18 +77,18 @@ private slots:
     void logShowsVerdictBytesAndEscapedCommand()
     {
         RequestLog log;
-        log.append(validFrame("AB_CD", -34.25, 123.45678));
-        log.append(refusedFrame(std::string("a\r\nb\xe9\0", 6), "checksum 5C, expected 5D"));
-        QCOMPARE(cell(log, 0, RequestLog::Verdict), QString("Acknowledged"));
-        QCOMPARE(cell(log, 1, RequestLog::Verdict), QString("Not processed"));
-        QCOMPARE(cell(log, 1, RequestLog::Reason), QString("checksum 5C, expected 5D"));
-        QCOMPARE(cell(log, 0, RequestLog::Label), QString("AB_CD"));
-        QCOMPARE(cell(log, 0, RequestLog::Latitude), QString("-34.25000"));
-        QCOMPARE(cell(log, 0, RequestLog::Longitude), QString("123.45678"));
-        QCOMPARE(cell(log, 1, RequestLog::Label), QString());
-        QCOMPARE(cell(log, 1, RequestLog::Bytes), QString("6 bytes, ended by a NUL"));
-        QCOMPARE(cell(log, 1, RequestLog::Command), QString("a\\r\\nb\u00e9"));
-        QCOMPARE(cell(log, 1, RequestLog::Conversation), QString("2"));
+        log.append(ValidFrame("AB_CD", -34.25, 123.45678));
+        log.append(RefusedFrame(std::string("a\r\nb\xe9\0", 6), "checksum 5C, expected 5D"));
+        QCOMPARE(Cell(log, 0, RequestLog::Verdict), QString("Acknowledged"));
+        QCOMPARE(Cell(log, 1, RequestLog::Verdict), QString("Not processed"));
+        QCOMPARE(Cell(log, 1, RequestLog::Reason), QString("checksum 5C, expected 5D"));
+        QCOMPARE(Cell(log, 0, RequestLog::Label), QString("AB_CD"));
+        QCOMPARE(Cell(log, 0, RequestLog::Latitude), QString("-34.25000"));
+        QCOMPARE(Cell(log, 0, RequestLog::Longitude), QString("123.45678"));
+        QCOMPARE(Cell(log, 1, RequestLog::Label), QString());
+        QCOMPARE(Cell(log, 1, RequestLog::Bytes), QString("6 bytes, ended by a NUL"));
+        QCOMPARE(Cell(log, 1, RequestLog::Command), QString("a\\r\\nb\u00e9"));
+        QCOMPARE(Cell(log, 1, RequestLog::Conversation), QString("2"));
         QCOMPARE(log.refusedCount(), 1);
     }
 
@@ -488,7 +488,7 @@ private slots:
     {
         ServerWindow window;
         window.resize(900, 700);
-        ReceivedRequest request = validFrame("AB_CD", -34.25, 123.45678);
+        ReceivedRequest request = ValidFrame("AB_CD", -34.25, 123.45678);
         request.check.category = "A";
         request.check.tag = "ACARS";
         request.time = QDateTime::currentDateTime();
@@ -539,8 +539,8 @@ private slots:
     {
         ServerWindow window;
         QCOMPARE(window.windowTitle(), QString("Velmo"));
-        window.showRequest(validFrame("AB_CD", -34.25, 123.45678));
-        window.showRequest(refusedFrame("junk", "too few fields"));
+        window.showRequest(ValidFrame("AB_CD", -34.25, 123.45678));
+        window.showRequest(RefusedFrame("junk", "too few fields"));
         QTRY_COMPARE(window.log()->rowCount(), 2);
         QCOMPARE(window.map()->markers().size(), std::size_t(1));
         QCOMPARE(window.map()->markers().byRecency().back().label, QString("AB_CD"));
@@ -554,8 +554,8 @@ private slots:
         const int capacity = window.log()->capacity();
         QCOMPARE(capacity, 100000);
         for (int i = 0; i < capacity + 3; ++i)
-            window.log()->append(refusedFrame("x", "1 field, expected 7"));
-        window.showRequest(refusedFrame("x", "1 field, expected 7"));
+            window.log()->append(RefusedFrame("x", "1 field, expected 7"));
+        window.showRequest(RefusedFrame("x", "1 field, expected 7"));
         QTRY_VERIFY2(status->text().contains("the oldest 4 rows dropped, 100000 kept"),
                      qPrintable(status->text()));
         QCOMPARE(window.log()->rowCount(), capacity);
@@ -575,14 +575,14 @@ private slots:
         QSignalSpy inserted(window.log(), &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(window.log(), &QAbstractItemModel::rowsRemoved);
         for (int i = 0; i < 1000; ++i)
-            window.showRequest(validFrame("L" + std::to_string(i % 7), i % 80, i % 170));
+            window.showRequest(ValidFrame("L" + std::to_string(i % 7), i % 80, i % 170));
         QCOMPARE(window.map()->markers().size(), std::size_t(7));  // the map has them at once
         QTRY_COMPARE(window.log()->receivedCount(), 1000);
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(window.log()->rowCount(), 600);
         QCOMPARE(window.log()->at(0).check.latitude, double(400 % 80));
         for (int i = 0; i < 100; ++i)
-            window.showRequest(refusedFrame("x", "1 field, expected 7"));
+            window.showRequest(RefusedFrame("x", "1 field, expected 7"));
         QTRY_COMPARE(window.log()->receivedCount(), 1100);
         QCOMPARE(inserted.count(), 2);
         QCOMPARE(removed.count(), 1);
@@ -611,7 +611,7 @@ private slots:
         settings.setValue("table/maximumRows", value);
         ServerWindow window;
         for (int i = 0; i < 10; ++i)
-            window.showRequest(refusedFrame("x" + std::to_string(i), "1 field, expected 7"));
+            window.showRequest(RefusedFrame("x" + std::to_string(i), "1 field, expected 7"));
         QTRY_COMPARE(window.log()->rowCount(), 10);
         window.restoreSettings(settings);
         QCOMPARE(window.log()->capacity(), bound);
@@ -625,7 +625,7 @@ private slots:
                      qPrintable(status->text()));
         else
             QVERIFY2(!status->text().contains("dropped"), qPrintable(status->text()));
-        window.showRequest(refusedFrame("last", "1 field, expected 7"));
+        window.showRequest(RefusedFrame("last", "1 field, expected 7"));
         QTRY_COMPARE(window.log()->receivedCount(), 11);
         QCOMPARE(window.log()->rowCount(), std::min(bound, 11));
         QCOMPARE(window.log()->at(window.log()->rowCount() - 1).command, std::string("last"));
@@ -639,7 +639,7 @@ private slots:
     {
         ServerWindow window;
         window.showRequest(
-            refusedFrame("0 -34.25000 123.45678 AB_CD A ACARS 5C", "checksum 5C, expected 5D"));
+            RefusedFrame("0 -34.25000 123.45678 AB_CD A ACARS 5C", "checksum 5C, expected 5D"));
         window.resize(420, 500);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -665,12 +665,12 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(int, rows);
         ServerWindow window;
-        ReceivedRequest first = validFrame("AB_CD", -34.25, 123.45678),
-                        second = validFrame("EF", 1, 2);
+        ReceivedRequest first = ValidFrame("AB_CD", -34.25, 123.45678),
+                        second = ValidFrame("EF", 1, 2);
         first.check.tag = second.check.tag = "ACARS";
         window.showRequest(first);
         window.showRequest(second);
-        window.showRequest(refusedFrame("junk", "1 field, expected 7"));
+        window.showRequest(RefusedFrame("junk", "1 field, expected 7"));
         QTRY_COMPARE(window.log()->rowCount(), 3);
         auto* field = window.findChild<QLineEdit*>();
         QVERIFY(field);
@@ -682,9 +682,9 @@ private slots:
     {
         ServerWindow window;
         window.resize(900, 700);
-        window.showRequest(validFrame("ONE", 40, 10));
-        window.showRequest(validFrame("TWO", -20, 120));
-        window.showRequest(validFrame("ONE", 41, 11));
+        window.showRequest(ValidFrame("ONE", 40, 10));
+        window.showRequest(ValidFrame("TWO", -20, 120));
+        window.showRequest(ValidFrame("ONE", 41, 11));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MapView* map = window.map();
