@@ -33,11 +33,11 @@ inline constexpr Method kDisconnect{"Disconnect", "", ""};
 inline constexpr Signal kDisconnected{"Disconnected", ""};
 
 // Data transactions and advise loops on a conversation.
-inline constexpr Method kRequest{"Request", "su", "uayu"};
-inline constexpr Method kPoke{"Poke", "sayu", "u"};
-inline constexpr Method kAdviseStart{"AdviseStart", "suu", "u"};
-inline constexpr Method kAdviseStop{"AdviseStop", "su", "u"};
-inline constexpr Signal kAdviseData{"AdviseData", "suayb"};
+inline constexpr Method kRequest{"Request", "ayu", "uayu"};
+inline constexpr Method kPoke{"Poke", "ayayu", "u"};
+inline constexpr Method kAdviseStart{"AdviseStart", "ayuu", "u"};
+inline constexpr Method kAdviseStop{"AdviseStop", "ayu", "u"};
+inline constexpr Signal kAdviseData{"AdviseData", "ayuayb"};
 
 // The answer to a call beyond the bound of a blocked conversation's held calls.
 inline constexpr const char* kErrorBusy = "org.velmo.Dde.Error.Busy";

@@ -30,19 +30,24 @@ int Admit(const DdeConversation& conversation, sd_bus_message* call, sd_bus_erro
 
 namespace {
 
-int ReadItem(sd_bus_message* call, const char** item, sd_bus_error* error)
+// An item is the client's bytes (Windows-1252, which is no D-Bus string), without a NUL.
+int ReadItem(sd_bus_message* call, std::string* item, sd_bus_error* error)
 {
-    const int r = sd_bus_message_read(call, "s", item);
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    const int r = sd_bus_message_read_array(call, 'y', &bytes, &size);
     if (r < 0)
         return r;
-    if (std::strlen(*item) > kMaxItemLength)
+    item->assign(static_cast<const char*>(bytes), size);
+    if (size > kMaxItemLength || item->find('\0') != std::string::npos)
         return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS,
-                                 "an item holds at most %zu characters", kMaxItemLength);
+                                 "an item holds at most %zu bytes, none of them NUL",
+                                 kMaxItemLength);
     return 0;
 }
 
 // The item and format that open most calls, on an admitted conversation.
-int ReadItemAndFormat(const DdeConversation& conversation, sd_bus_message* call, const char** item,
+int ReadItemAndFormat(const DdeConversation& conversation, sd_bus_message* call, std::string* item,
                       UINT* format, sd_bus_error* error)
 {
     int r = Admit(conversation, call, error);
@@ -90,7 +95,7 @@ private:
     HSZ m_handle;
 };
 
-std::vector<AdviseLink>::iterator FindLink(DdeConversation& conversation, const char* item,
+std::vector<AdviseLink>::iterator FindLink(DdeConversation& conversation, const std::string& item,
                                            UINT format)
 {
     const std::string folded = FoldCase(item);
@@ -112,7 +117,8 @@ void SendAdviseData(DdeConversation& conversation, const AdviseLink& link,
     // Addressed to the link's client alone, as Disconnected is.
     sd_bus_message_set_destination(raw, conversation.peer.c_str());
     const int hasData = link.warm ? 0 : 1;
-    if (sd_bus_message_append(raw, "su", link.item.c_str(), link.format) < 0
+    if (sd_bus_message_append_array(raw, 'y', link.item.data(), link.item.size()) < 0
+        || sd_bus_message_append(raw, "u", link.format) < 0
         || sd_bus_message_append_array(raw, 'y', bytes.data(), link.warm ? 0 : bytes.size()) < 0
         || sd_bus_message_append(raw, "b", hasData) < 0)
         return;
@@ -124,14 +130,14 @@ void SendAdviseData(DdeConversation& conversation, const AdviseLink& link,
 
 int RequestCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* error)
 {
-    const char* item = nullptr;
+    std::string item;
     UINT format = 0;
     int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
     if (r < 0)
         return r;
 
     Instance* instance = conversation->instance;
-    const ItemHandle itemHandle(*instance, item);
+    const ItemHandle itemHandle(*instance, item.c_str());
     const HDDEDATA answer = instance->call(XTYP_REQUEST, format, conversation, conversation->topic,
                                            itemHandle.get(), nullptr, 0, 0);
     if (answer == CBR_BLOCK)
@@ -153,7 +159,7 @@ int RequestCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_erro
 
 int PokeCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* error)
 {
-    const char* item = nullptr;
+    std::string item;
     const void* bytes = nullptr;
     std::size_t size = 0;
     UINT format = 0;
@@ -167,7 +173,7 @@ int PokeCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* 
                                  "a poke holds at most %zu bytes", kMaxDataBytes);
 
     Instance* instance = conversation->instance;
-    const ItemHandle itemHandle(*instance, item);
+    const ItemHandle itemHandle(*instance, item.c_str());
     HDDEDATA data = instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false);
     const HDDEDATA answer = instance->call(XTYP_POKE, format, conversation, conversation->topic,
                                            itemHandle.get(), data, 0, 0);
@@ -180,7 +186,7 @@ int PokeCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* 
 
 int AdviseStartCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* error)
 {
-    const char* item = nullptr;
+    std::string item;
     UINT format = 0;
     UINT flags = 0;
     int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
@@ -193,7 +199,7 @@ int AdviseStartCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_
                                  kMaxLinksPerConversation);
 
     Instance* instance = conversation->instance;
-    const ItemHandle itemHandle(*instance, item);
+    const ItemHandle itemHandle(*instance, item.c_str());
     const HDDEDATA answer = instance->call(XTYP_ADVSTART, format, conversation, conversation->topic,
                                            itemHandle.get(), nullptr, 0, 0);
     if (answer == CBR_BLOCK)
@@ -213,7 +219,7 @@ int AdviseStartCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_
 
 int AdviseStopCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* error)
 {
-    const char* item = nullptr;
+    std::string item;
     UINT format = 0;
     int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
     if (r < 0)
@@ -223,7 +229,7 @@ int AdviseStopCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_e
         return sd_bus_reply_method_return(call, "u", DDE_FNOTPROCESSED);
     conversation->links.erase(link);
     Instance* instance = conversation->instance;
-    const ItemHandle itemHandle(*instance, item);
+    const ItemHandle itemHandle(*instance, item.c_str());
     instance->call(XTYP_ADVSTOP, format, conversation, conversation->topic, itemHandle.get(),
                    nullptr, 0, 0);
     return sd_bus_reply_method_return(call, "u", DDE_FACK);
@@ -234,7 +240,7 @@ int AdviseStopCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_e
 int OnRequest(sd_bus_message* call, void* userdata, sd_bus_error* error)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
-    const char* item = nullptr;
+    std::string item;
     UINT format = 0;
     const int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
     return r < 0 ? r : ServeOrHold(conversation, call, RequestCall, error);
@@ -243,7 +249,7 @@ int OnRequest(sd_bus_message* call, void* userdata, sd_bus_error* error)
 int OnPoke(sd_bus_message* call, void* userdata, sd_bus_error* error)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
-    const char* item = nullptr;
+    std::string item;
     const void* bytes = nullptr;
     std::size_t size = 0;
     int r = Admit(*conversation, call, error);
@@ -260,7 +266,7 @@ int OnPoke(sd_bus_message* call, void* userdata, sd_bus_error* error)
 int OnAdviseStart(sd_bus_message* call, void* userdata, sd_bus_error* error)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
-    const char* item = nullptr;
+    std::string item;
     UINT format = 0;
     const int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
     return r < 0 ? r : ServeOrHold(conversation, call, AdviseStartCall, error);
@@ -269,7 +275,7 @@ int OnAdviseStart(sd_bus_message* call, void* userdata, sd_bus_error* error)
 int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
-    const char* item = nullptr;
+    std::string item;
     UINT format = 0;
     const int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
     return r < 0 ? r : ServeOrHold(conversation, call, AdviseStopCall, error);
@@ -304,8 +310,7 @@ void PostAdvise(Instance& instance, HSZ topic, HSZ item)
         const HDDEDATA answer = instance.call(XTYP_ADVREQ, format, conversation, topic, item,
                                               nullptr, due.size() - i - 1, 0);
         const std::optional<std::vector<BYTE>> bytes = TakeAnswer(instance, answer, &format);
-        if (bytes
-            && FindLink(*conversation, link.item.c_str(), link.format) != conversation->links.end())
+        if (bytes && FindLink(*conversation, link.item, link.format) != conversation->links.end())
             SendAdviseData(*conversation, link, *bytes);
     }
     instance.rearm();

@@ -67,17 +67,19 @@ int OnAdviseData(sd_bus_message* message, void* userdata, sd_bus_error*)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
     const char* sender = sd_bus_message_get_sender(message);
-    const char* item = nullptr;
+    const void* itemBytes = nullptr;
+    std::size_t itemSize = 0;
     UINT format = 0;
     const void* bytes = nullptr;
     std::size_t size = 0;
     int hasData = 0;
     if (conversation->ended || sender == nullptr || conversation->peer != sender
-        || sd_bus_message_read(message, "su", &item, &format) < 0
+        || sd_bus_message_read_array(message, 'y', &itemBytes, &itemSize) < 0
+        || sd_bus_message_read(message, "u", &format) < 0
         || sd_bus_message_read_array(message, 'y', &bytes, &size) < 0
         || sd_bus_message_read(message, "b", &hasData) < 0 || size > kMaxDataBytes)
         return 0;
-    const std::string folded = FoldCase(item);
+    const std::string folded = FoldCase(std::string(static_cast<const char*>(itemBytes), itemSize));
     const auto link = std::find_if(
         conversation->links.begin(), conversation->links.end(),
         [&](const AdviseLink& known) { return known.folded == folded && known.format == format; });
@@ -142,7 +144,7 @@ MessagePtr MakeCall(DdeConversation& conversation, UINT type, const std::string&
     MessagePtr call =
         NewCall(conversation.instance->bus(), conversation.peer.c_str(), conversation.path.c_str(),
                 protocol::kConversationInterface, method.name);
-    if (!call || sd_bus_message_append(call.get(), "s", item.c_str()) < 0)
+    if (!call || sd_bus_message_append_array(call.get(), 'y', item.data(), item.size()) < 0)
         return nullptr;
     sd_bus_message* raw = call.get();
     int r = 0;

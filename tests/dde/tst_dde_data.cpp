@@ -281,7 +281,8 @@ public:
                                   "AdviseData");
         sd_bus_message_set_destination(signal, client.c_str());
         const char bytes[] = "forged";
-        sd_bus_message_append(signal, "su", item, CF_TEXT);
+        sd_bus_message_append_array(signal, 'y', item, std::strlen(item));
+        sd_bus_message_append(signal, "u", CF_TEXT);
         sd_bus_message_append_array(signal, 'y', bytes, sizeof bytes);
         sd_bus_message_append(signal, "b", 1);
         const int sent = sd_bus_send(m_bus, signal, nullptr);
@@ -301,7 +302,7 @@ private:
         sd_bus_message_new_method_call(m_bus, &call, "org.velmo.Dde.Service.data", path, interface,
                                        member);
         if (interface == std::string("org.velmo.Dde.Conversation"))
-            sd_bus_message_append(call, "s", item.constData());
+            sd_bus_message_append_array(call, 'y', item.constData(), std::size_t(item.size()));
         return call;
     }
     // The parties in this process answer from the Qt loop, so the call must not block it.
@@ -497,6 +498,9 @@ void TestDdeData::poke_data()
                 << QByteArray("busy") << timeout << asHandle << DDE_FBUSY << DMLERR_BUSY;
             QTest::newRow("not processed" + how)
                 << QByteArray("other") << timeout << asHandle << 0u << DMLERR_NOTPROCESSED;
+            // Its bytes are no UTF-8: they travel as they are.
+            QTest::newRow("item in Windows-1252" + how)
+                << QByteArray("\xC9t\xE9") << timeout << asHandle << 0u << DMLERR_NOTPROCESSED;
         }
     }
 }
