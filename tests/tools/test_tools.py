@@ -402,13 +402,50 @@ class VelmoFeedGpsd(OnDesktop):
     def ais(lat, lon, label):
         return frame_of(lat, lon, label, "S", "AIS")
 
+    def setUp(self):
+        super().setUp()
+        self.gpsfake_logs = []
+
     def start_gpsd(self, fixture, port):
-        # Its own process group, so that its gpsd is killed with it.
-        gpsfake = subprocess.Popen(["gpsfake", "-q", "-P", str(port), os.path.join(HERE, fixture)],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True)
+        """gpsfake in its own process group, so that its gpsd is killed with it, and its own
+        folder: its gpsd's control socket is named by gpsfake's process ID, a killed gpsd leaves
+        it behind, and a later gpsfake of the same ID takes the stale one for its gpsd's, fails
+        to add its device and says nothing. Returns once gpsd has the device."""
+        folder = tempfile.mkdtemp(dir=self.desktop.runtime_dir)
+        log = os.path.join(folder, "gpsfake.log")
+        self.gpsfake_logs.append(log)
+        command = ["gpsfake", "-q", "-P", str(port), os.path.join(HERE, fixture)]
+        with open(log, "wb") as stderr:
+            gpsfake = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=stderr,
+                                       start_new_session=True, env={**os.environ, "TMPDIR": folder})
         self.addCleanup(self.kill_gpsd, gpsfake)
+        try:
+            wait_for(lambda: self.gpsd_has_device(port, gpsfake), "gpsfake's device in gpsd", 30)
+        except AssertionError as error:
+            raise AssertionError(f"{error}; gpsfake said {self.gpsfake_said()!r}") from None
         return gpsfake
+
+    @staticmethod
+    def gpsd_has_device(port, gpsfake):
+        if gpsfake.poll() is not None:
+            raise AssertionError(f"gpsfake ended with {gpsfake.returncode}")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=10) as gpsd:
+                gpsd.sendall(b"?DEVICES;\n")
+                for line in gpsd.makefile("rb"):
+                    report = json.loads(line)
+                    if report["class"] == "DEVICES":
+                        return bool(report["devices"])
+        except OSError:  # not listening yet
+            pass
+        return False
+
+    def gpsfake_said(self):
+        said = b""
+        for log in self.gpsfake_logs:
+            with open(log, "rb") as text:
+                said += text.read()
+        return said
 
     def kill_gpsd(self, gpsfake):
         try:
@@ -421,7 +458,11 @@ class VelmoFeedGpsd(OnDesktop):
         """Velmo's frames until each required one came; every one of them is allowed."""
         missing = set(required)
         while missing:
-            frame = velmo.next(30)
+            try:
+                frame = velmo.next(30)
+            except queue.Empty:
+                raise AssertionError(f"no frame within 30 s; missing {missing}; "
+                                     f"gpsfake said {self.gpsfake_said()!r}") from None
             self.assertIn(frame, allowed)
             missing.discard(frame)
 
