@@ -1,0 +1,146 @@
+"""ddectl monitor of the data transactions end to end: the requests, pokes, advise links and
+wildcard connects of ddectl with the real Velmo on a private X server and session bus, seen by a
+monitor of every service in JSON and by one of Velmo's alone in text."""
+
+import json
+import os
+import signal
+import subprocess
+import unittest
+
+from test_tools import BIN, FRAME, Lines, OnDesktop, frame_of
+
+VELMO = ("Velmo", "DDEServer_VELMO")
+POKED = "a\\b\rc \u00e9"
+POKED_SHOWN = "a\\\\b\\rc \u00e9"  # escaped as Velmo prints a command
+
+
+def summary(event):
+    return (event["event"], event["item"], event["bytes"], event["answer"])
+
+
+def opened(*transaction):
+    return [("connect", None, None, None), ("connect answer", None, None, "accepted"), *transaction]
+
+
+DISCONNECT = ("disconnect", None, None, None)
+
+
+class DdectlMonitorData(OnDesktop):
+    def setUp(self):
+        super().setUp()
+        _, self.json_lines = self.start_monitor()
+        text_monitor = self.desktop.start([os.path.join(BIN, "ddectl"), "monitor", "velmo"],
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertIn(b"monitoring", text_monitor.stderr.readline())
+        self.text_lines = Lines(text_monitor.stdout)
+        self.seen = []  # every event of the JSON monitor, in order
+
+    def take_until(self, done):
+        """The next JSON events, up to the first list of them for which done holds."""
+        events = []
+        while not events or not done(events):
+            events.append(json.loads(self.json_lines.next()))
+        self.seen.extend(events)
+        return events
+
+    def conversation(self, *arguments, code):
+        """One ddectl and the events of its conversation, from its connect to its disconnect."""
+        self.assert_exit(self.tool(*arguments), code)
+        return self.take_until(lambda events: events[-1]["event"] == "disconnect")
+
+    def assert_conversation(self, events, expected):
+        """The events, each after the connect on its conversation, named as the bus names it."""
+        self.assertEqual([summary(event) for event in events], expected)
+        client, server, conversation = (events[1][key] for key in ("client", "server", "conversation"))
+        self.assertTrue(conversation.startswith(server + "/"), events[1])
+        for event in events[1:]:
+            self.assertEqual((event["conversation"], event["client"], event["server"], event["service"],
+                              event["topic"]), (conversation, client, server, "velmo", "ddeserver_velmo"))
+        if expected[-1] == DISCONNECT:
+            self.assertEqual(events[-1]["ended_by"], "client")
+
+    def test_request_poke_advise_and_list_with_their_answers(self):
+        shown = []  # (JSON event, its text line without the time)
+        self.conversation("execute", *VELMO, FRAME, code=0)
+
+        request = self.conversation("request", *VELMO, "LastPosition", code=0)
+        self.assert_conversation(request, opened(("request", "LastPosition", None, None),
+                                                 ("request answer", "LastPosition", FRAME, "acknowledged"),
+                                                 DISCONNECT))
+        self.assertEqual([event["format"] for event in request[2:4]], [1, 1])
+        shown += [(request[2], "request item LastPosition (format 1)"),
+                  (request[3], "request answer item LastPosition: acknowledged "
+                               f"(39 bytes, ended by a NUL, format 1): {FRAME}")]
+
+        poke = self.conversation("poke", *VELMO, "LastPosition", POKED, code=1)
+        self.assert_conversation(poke, opened(("poke", "LastPosition", POKED_SHOWN, None),
+                                              ("poke answer", "LastPosition", POKED_SHOWN, "not processed"),
+                                              DISCONNECT))
+        shown += [(poke[2], f"poke item LastPosition (8 bytes, ended by a NUL, format 1): {POKED_SHOWN}"),
+                  (poke[3], "poke answer item LastPosition: not processed "
+                            f"(8 bytes, ended by a NUL, format 1): {POKED_SHOWN}")]
+
+        advise = self.desktop.start([os.path.join(BIN, "ddectl"), "advise", *VELMO, "LastPosition"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertIn(b"advising", advise.stderr.readline())
+        started = self.take_until(lambda events: events[-1]["event"] == "advise start answer")
+        self.assert_conversation(started, opened(("advise start", "LastPosition", None, None),
+                                                 ("advise start answer", "LastPosition", None, "acknowledged")))
+        shown += [(started[2], "advise start item LastPosition (format 1, hot link)"),
+                  (started[3], "advise start answer item LastPosition: acknowledged (format 1, hot link)")]
+
+        # A frame of another conversation updates the link; the two interleave on the bus.
+        second = frame_of("12.5", "-7.25", "EF GH", "B", "ACARS").decode()
+        self.assert_exit(self.tool("execute", *VELMO, second), 0)
+        link = started[0]["client"]
+        meanwhile = self.take_until(lambda events: any(e["event"] == "advise data" for e in events)
+                                    and any(e["event"] == "disconnect" and e["client"] != link
+                                            for e in events))
+        updates = [event for event in meanwhile if event["client"] == link]
+        self.assert_conversation(started[:2] + updates, opened(("advise data", "LastPosition", second, None)))
+        self.assertEqual(updates[0]["format"], 1)
+        self.assert_conversation([event for event in meanwhile if event["client"] != link],
+                                 opened(("execute", None, second, None),
+                                        ("execute answer", None, second, "acknowledged"), DISCONNECT))
+        shown.append((updates[0], f"advise data item LastPosition ({len(second) + 1} bytes, ended by a NUL, "
+                                  f"format 1): {second}"))
+
+        advise.send_signal(signal.SIGINT)
+        self.assertEqual(advise.wait(10), 0)
+        stopped = self.take_until(lambda events: events[-1]["event"] == "disconnect")
+        # ddectl ends without waiting for the stop's answer: the bus forwards it only if ddectl
+        # has not left yet.
+        answered = [("advise stop answer", "LastPosition", None, "acknowledged")]
+        self.assertIn([summary(event) for event in stopped[1:-1]], ([], answered))
+        self.assert_conversation(started[:2] + stopped,
+                                 opened(("advise stop", "LastPosition", None, None),
+                                        *[summary(event) for event in stopped[1:-1]], DISCONNECT))
+        shown.append((stopped[0], "advise stop item LastPosition (format 1)"))
+
+        self.assert_exit(self.tool("list"), 0, "Velmo\tDDEServer_VELMO\n")
+        wild, offered, ended = self.take_until(lambda events: events[-1]["event"] == "disconnect")
+        self.assertEqual([summary(event) for event in (wild, offered, ended)],
+                         [("wild connect", None, None, None), ("wild connect answer", None, None, "offered 1"),
+                          DISCONNECT])
+        self.assertEqual((wild["server"], wild["service"], wild["topic"]),
+                         ("org.velmo.Dde.Service.velmo", "velmo", None))
+        self.assertEqual(offered["pairs"], [{"service": "Velmo", "topic": "DDEServer_VELMO",
+                                             "conversation": ended["conversation"]}])
+        # The conversation offered is known by its names until it ends.
+        self.assertEqual((ended["client"], ended["service"], ended["topic"], ended["ended_by"]),
+                         (wild["client"], "velmo", "ddeserver_velmo", "client"))
+        shown += [(wild, "wild connect service velmo any topic"),
+                  (offered, f"wild connect answer: offered 1: Velmo DDEServer_VELMO as {ended['conversation']}")]
+
+        # The text monitor, of Velmo's service alone, saw the same events in the same order.
+        text = [self.text_lines.next().decode()[len("HH:mm:ss.zzz "):] for _ in self.seen]
+        for event, line in shown:
+            index = next(i for i, seen in enumerate(self.seen) if seen is event)
+            with self.subTest(event["event"]):
+                self.assertEqual(text[index], f"{event['conversation'] or '-'} {event['client']} -> "
+                                              f"{event['server']} {line}")
+
+
+if __name__ == "__main__":
+    unittest.main()
