@@ -8,6 +8,8 @@ import signal
 import subprocess
 import unittest
 
+from gi.repository import Gio, GLib
+
 from test_tools import BIN, FRAME, Lines, OnDesktop, frame_of
 
 VELMO = ("Velmo", "DDEServer_VELMO")
@@ -24,6 +26,9 @@ def opened(*transaction):
 
 
 DISCONNECT = ("disconnect", None, None, None)
+TOPIC_PATH = "/org/velmo/Dde/Topic/ddeserver_5Fvelmo"
+FACK = 0x8000
+XTYPF_NODATA = 0x0004
 
 
 class DdectlMonitorData(OnDesktop):
@@ -49,7 +54,7 @@ class DdectlMonitorData(OnDesktop):
         self.assert_exit(self.tool(*arguments), code)
         return self.take_until(lambda events: events[-1]["event"] == "disconnect")
 
-    def assert_conversation(self, events, expected):
+    def assert_conversation(self, events, expected, ended_by="client"):
         """The events, each after the connect on its conversation, named as the bus names it."""
         self.assertEqual([summary(event) for event in events], expected)
         client, server, conversation = (events[1][key] for key in ("client", "server", "conversation"))
@@ -58,7 +63,17 @@ class DdectlMonitorData(OnDesktop):
             self.assertEqual((event["conversation"], event["client"], event["server"], event["service"],
                               event["topic"]), (conversation, client, server, "velmo", "ddeserver_velmo"))
         if expected[-1] == DISCONNECT:
-            self.assertEqual(events[-1]["ended_by"], "client")
+            self.assertEqual(events[-1]["ended_by"], ended_by)
+
+    def assert_text(self, shown):
+        """The text monitor, of Velmo's service alone, saw the same events in the same order, and
+        shows each of shown, (JSON event, its line without the time), so."""
+        text = [self.text_lines.next().decode()[len("HH:mm:ss.zzz "):] for _ in self.seen]
+        for event, line in shown:
+            index = next(i for i, seen in enumerate(self.seen) if seen is event)
+            with self.subTest(event["event"]):
+                self.assertEqual(text[index], f"{event['conversation'] or '-'} {event['client']} -> "
+                                              f"{event['server']} {line}")
 
     def test_request_poke_advise_and_list_with_their_answers(self):
         shown = []  # (JSON event, its text line without the time)
@@ -133,13 +148,52 @@ class DdectlMonitorData(OnDesktop):
         shown += [(wild, "wild connect service velmo any topic"),
                   (offered, f"wild connect answer: offered 1: Velmo DDEServer_VELMO as {ended['conversation']}")]
 
-        # The text monitor, of Velmo's service alone, saw the same events in the same order.
-        text = [self.text_lines.next().decode()[len("HH:mm:ss.zzz "):] for _ in self.seen]
-        for event, line in shown:
-            index = next(i for i, seen in enumerate(self.seen) if seen is event)
-            with self.subTest(event["event"]):
-                self.assertEqual(text[index], f"{event['conversation'] or '-'} {event['client']} -> "
-                                              f"{event['server']} {line}")
+        self.assert_text(shown)
+
+    def call(self, path, interface, method, signature, arguments):
+        return self.bus.call_sync("org.velmo.Dde.Service.velmo", path, interface, method,
+                                  GLib.Variant(signature, arguments), None,
+                                  Gio.DBusCallFlags.NO_AUTO_START, 10000, None).unpack()
+
+    def test_warm_link_and_its_stops_of_a_client_made_by_hand(self):
+        # A client that waits for every answer, which ddectl advise does not for its stop.
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            self.desktop.env["DBUS_SESSION_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.addCleanup(lambda: self.bus.is_closed() or self.bus.close_sync(None))
+        path, = self.call(TOPIC_PATH, "org.velmo.Dde.Topic", "Connect", "(uuiuu)", (0, 0, 1004, 0, 0))
+        conversation = "org.velmo.Dde.Conversation"
+        self.assertEqual(self.call(path, conversation, "AdviseStart", "(suu)",
+                                   ("LastPosition", 1, XTYPF_NODATA)), (FACK,))
+        started = self.take_until(lambda events: events[-1]["event"] == "advise start answer")
+        self.assert_exit(self.tool("execute", *VELMO, FRAME), 0)
+        link = started[0]["client"]
+        meanwhile = self.take_until(lambda events: any(e["event"] == "advise data" for e in events)
+                                    and any(e["event"] == "disconnect" and e["client"] != link
+                                            for e in events))
+        updates = [event for event in meanwhile if event["client"] == link]
+        # The second stop finds no link.
+        for _ in range(2):
+            self.call(path, conversation, "AdviseStop", "(su)", ("LastPosition", 1))
+        self.bus.close_sync(None)
+        stopped = self.take_until(lambda events: events[-1]["event"] == "disconnect")
+        self.assert_conversation(started + updates + stopped, opened(
+            ("advise start", "LastPosition", None, None),
+            ("advise start answer", "LastPosition", None, "acknowledged"),
+            ("advise data", "LastPosition", None, None),
+            ("advise stop", "LastPosition", None, None),
+            ("advise stop answer", "LastPosition", None, "acknowledged"),
+            ("advise stop", "LastPosition", None, None),
+            ("advise stop answer", "LastPosition", None, "not processed"),
+            DISCONNECT), ended_by="client left")
+        self.assert_text([
+            (started[2], "advise start item LastPosition (format 1, warm link)"),
+            (updates[0], "advise data item LastPosition (format 1, warm link: no data)"),
+            (stopped[1], "advise stop answer item LastPosition: acknowledged (format 1)"),
+            (stopped[3], "advise stop answer item LastPosition: not processed (format 1)"),
+            (stopped[4], "disconnect by the client left"),
+        ])
 
 
 if __name__ == "__main__":

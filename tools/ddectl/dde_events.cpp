@@ -188,7 +188,7 @@ void DdeEventDecoder::call(sd_bus_message* message)
     if (kind == nullptr)
         return;
     if (kind->method == &protocol::kDisconnect) {
-        ended({destination, path}, caller, "client");
+        ended(keyOf(destination, path), caller, "client");
         return;
     }
     // Connects name the service and topic as the bus names do, folded; a wild connect to any
@@ -386,11 +386,25 @@ DdeEventDecoder::Conversation DdeEventDecoder::conversationOf(const std::string&
                                                               const std::string& path,
                                                               const std::string& client)
 {
-    const auto found = m_conversations.find({server, path});
+    const auto found = m_conversations.find(keyOf(server, path));
     if (found != m_conversations.end())
         return found->second;
     // Opened before the monitor began.
     return {client, server, path, {}, {}};
+}
+
+// Our library calls a conversation at its server's unique name; a client made by hand (gdbus,
+// busctl) may call it at the service's well-known name, which one server owns at a time.
+DdeEventDecoder::Key DdeEventDecoder::keyOf(const std::string& server,
+                                            const std::string& path) const
+{
+    if (const std::optional<std::string> service = dde::ServiceFromBusName(server)) {
+        for (const auto& [key, conversation] : m_conversations) {
+            if (key.second == path && conversation.service == *service)
+                return key;
+        }
+    }
+    return {server, path};
 }
 
 bool DdeEventDecoder::wanted(const Conversation& conversation) const

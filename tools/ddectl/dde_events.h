@@ -66,6 +66,7 @@ private:
     void adviseData(sd_bus_message* message);
     void nameOwnerChanged(sd_bus_message* message);
     void ended(const Key& key, const std::string& client, const std::string& by);
+    Key keyOf(const std::string& server, const std::string& path) const;
     Conversation conversationOf(const std::string& server, const std::string& path,
                                 const std::string& client);
     bool wanted(const Conversation& conversation) const;
