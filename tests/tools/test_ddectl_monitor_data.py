@@ -65,6 +65,16 @@ class DdectlMonitorData(OnDesktop):
         if expected[-1] == DISCONNECT:
             self.assertEqual(events[-1]["ended_by"], ended_by)
 
+    def frame_meanwhile(self, started, frame):
+        """A frame sent to Velmo on a conversation of its own while the conversation that started
+        holds a link: the link's events (its update) and the frame's, which interleave on the bus."""
+        self.assert_exit(self.tool("execute", *VELMO, frame), 0)
+        link = started[0]["client"]
+        events = self.take_until(lambda events: any(e["event"] == "advise data" for e in events)
+                                 and any(e["event"] == "disconnect" and e["client"] != link for e in events))
+        return ([event for event in events if event["client"] == link],
+                [event for event in events if event["client"] != link])
+
     def assert_text(self, shown):
         """The text monitor, of Velmo's service alone, saw the same events in the same order, and
         shows each of shown, (JSON event, its line without the time), so."""
@@ -105,19 +115,12 @@ class DdectlMonitorData(OnDesktop):
         shown += [(started[2], "advise start item LastPosition (format 1, hot link)"),
                   (started[3], "advise start answer item LastPosition: acknowledged (format 1, hot link)")]
 
-        # A frame of another conversation updates the link; the two interleave on the bus.
         second = frame_of("12.5", "-7.25", "EF GH", "B", "ACARS").decode()
-        self.assert_exit(self.tool("execute", *VELMO, second), 0)
-        link = started[0]["client"]
-        meanwhile = self.take_until(lambda events: any(e["event"] == "advise data" for e in events)
-                                    and any(e["event"] == "disconnect" and e["client"] != link
-                                            for e in events))
-        updates = [event for event in meanwhile if event["client"] == link]
+        updates, sent = self.frame_meanwhile(started, second)
         self.assert_conversation(started[:2] + updates, opened(("advise data", "LastPosition", second, None)))
         self.assertEqual(updates[0]["format"], 1)
-        self.assert_conversation([event for event in meanwhile if event["client"] != link],
-                                 opened(("execute", None, second, None),
-                                        ("execute answer", None, second, "acknowledged"), DISCONNECT))
+        self.assert_conversation(sent, opened(("execute", None, second, None),
+                                              ("execute answer", None, second, "acknowledged"), DISCONNECT))
         shown.append((updates[0], f"advise data item LastPosition ({len(second) + 1} bytes, ended by a NUL, "
                                   f"format 1): {second}"))
 
@@ -167,12 +170,7 @@ class DdectlMonitorData(OnDesktop):
         self.assertEqual(self.call(path, conversation, "AdviseStart", "(suu)",
                                    ("LastPosition", 1, XTYPF_NODATA)), (FACK,))
         started = self.take_until(lambda events: events[-1]["event"] == "advise start answer")
-        self.assert_exit(self.tool("execute", *VELMO, FRAME), 0)
-        link = started[0]["client"]
-        meanwhile = self.take_until(lambda events: any(e["event"] == "advise data" for e in events)
-                                    and any(e["event"] == "disconnect" and e["client"] != link
-                                            for e in events))
-        updates = [event for event in meanwhile if event["client"] == link]
+        updates, _ = self.frame_meanwhile(started, FRAME)
         # The second stop finds no link.
         for _ in range(2):
             self.call(path, conversation, "AdviseStop", "(su)", ("LastPosition", 1))
