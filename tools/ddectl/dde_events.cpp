@@ -8,8 +8,6 @@
 
 #include <systemd/sd-bus.h>
 
-#include <cstring>
-
 namespace protocol = dde::protocol;
 
 namespace {
