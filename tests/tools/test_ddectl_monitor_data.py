@@ -1,6 +1,7 @@
 """ddectl monitor of the data transactions end to end: the requests, pokes, advise links and
-wildcard connects of ddectl with the real Velmo on a private X server and session bus, seen by a
-monitor of every service in JSON and by one of Velmo's alone in text."""
+wildcard connects of ddectl, and a warm link of a client made by hand, with the real Velmo on a
+private X server and session bus, seen by a monitor of every service in JSON and by one of
+Velmo's alone in text."""
 
 import json
 import os
