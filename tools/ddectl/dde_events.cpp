@@ -8,13 +8,18 @@
 
 #include <systemd/sd-bus.h>
 
-#include <cstring>
+namespace protocol = dde::protocol;
 
 namespace {
 
 std::string text(const char* value)
 {
     return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string formatFact(std::uint32_t format)
+{
+    return "format " + std::to_string(format);
 }
 
 std::string describeBytes(std::string_view bytes, std::uint32_t format)
@@ -27,7 +32,7 @@ std::string describeBytes(std::string_view bytes, std::uint32_t format)
         facts += "ended by a NUL";
     else
         facts += "NUL at byte " + std::to_string(nul);
-    return facts + ", format " + std::to_string(format);
+    return facts + ", " + formatFact(format);
 }
 
 std::string errorText(sd_bus_message* message)
@@ -37,6 +42,109 @@ std::string errorText(sd_bus_message* message)
         return "error";
     return text(error->name)
            + (error->message ? std::string(": ") + error->message : std::string());
+}
+
+// The bytes as Velmo prints a command: up to the first NUL, escaped, so that they stay one line.
+void setBytes(DdeEvent& event, std::string_view bytes, std::uint32_t format)
+{
+    event.bytes = WireToUtf8(EscapeCommand(bytes.substr(0, bytes.find('\0'))));
+    event.facts = describeBytes(bytes, format);
+}
+
+std::string statusText(std::uint32_t status)
+{
+    return status == DDE_FACK ? "acknowledged" : status == DDE_FBUSY ? "busy" : "not processed";
+}
+
+bool readBytes(sd_bus_message* message, std::string_view& bytes)
+{
+    const void* data = nullptr;
+    std::size_t size = 0;
+    if (sd_bus_message_read_array(message, 'y', &data, &size) < 0)
+        return false;
+    bytes = std::string_view(static_cast<const char*>(data), size);
+    return true;
+}
+
+}  // namespace
+
+// A member of our protocol as a monitor shows it.
+struct DdeEventDecoder::Kind {
+    const protocol::Method* method;
+    const char* interface;
+    const char* event;
+    bool connects;  // a topic's call, before there is a conversation
+};
+
+namespace {
+
+constexpr DdeEventDecoder::Kind kKinds[] = {
+    {&protocol::kConnect, protocol::kTopicInterface, "connect", true},
+    {&protocol::kConnectNamed, protocol::kTopicInterface, "connect", true},
+    {&protocol::kWildConnect, protocol::kTopicInterface, "wild connect", true},
+    {&protocol::kExecute, protocol::kConversationInterface, "execute", false},
+    {&protocol::kRequest, protocol::kConversationInterface, "request", false},
+    {&protocol::kPoke, protocol::kConversationInterface, "poke", false},
+    {&protocol::kAdviseStart, protocol::kConversationInterface, "advise start", false},
+    {&protocol::kAdviseStop, protocol::kConversationInterface, "advise stop", false},
+    {&protocol::kDisconnect, protocol::kConversationInterface, "disconnect", false},
+};
+
+const DdeEventDecoder::Kind* kindOf(sd_bus_message* message)
+{
+    for (const DdeEventDecoder::Kind& kind : kKinds) {
+        if (sd_bus_message_is_method_call(message, kind.interface, kind.method->name))
+            return &kind;
+    }
+    return nullptr;
+}
+
+// A transaction's arguments, of the signature that the protocol gives its method.
+bool readArguments(sd_bus_message* message, const protocol::Method& method, DdeEvent& event)
+{
+    if (&method != &protocol::kExecute) {
+        const char* item = nullptr;
+        if (sd_bus_message_read(message, "s", &item) < 0)
+            return false;
+        event.item = WireToUtf8(item);
+    }
+    const bool carriesData = &method == &protocol::kExecute || &method == &protocol::kPoke;
+    std::string_view bytes;
+    std::uint32_t format = 0;
+    if ((carriesData && !readBytes(message, bytes))
+        || sd_bus_message_read(message, "u", &format) < 0)
+        return false;
+    event.format = format;
+    if (carriesData)
+        setBytes(event, bytes, format);
+    else
+        event.facts = formatFact(format);
+    std::uint32_t flags = 0;
+    if (&method == &protocol::kAdviseStart) {
+        if (sd_bus_message_read(message, "u", &flags) < 0)
+            return false;
+        event.facts += (flags & XTYPF_NODATA) != 0 ? ", warm link" : ", hot link";
+    }
+    return true;
+}
+
+// A transaction's status, and a request's data, which comes in the format that the server gave it.
+bool readAnswer(sd_bus_message* message, const protocol::Method& method, DdeEvent& event)
+{
+    std::uint32_t status = 0;
+    if (!sd_bus_message_has_signature(message, method.out)
+        || sd_bus_message_read(message, "u", &status) < 0)
+        return false;
+    if (&method == &protocol::kRequest) {
+        std::string_view bytes;
+        std::uint32_t format = 0;
+        if (!readBytes(message, bytes) || sd_bus_message_read(message, "u", &format) < 0)
+            return false;
+        if (status == DDE_FACK)
+            setBytes(event, bytes, format);
+    }
+    event.answer = statusText(status);
+    return true;
 }
 
 }  // namespace
@@ -54,10 +162,13 @@ void DdeEventDecoder::take(sd_bus_message* message)
         call(message);
     } else if (type == SD_BUS_MESSAGE_METHOD_RETURN || type == SD_BUS_MESSAGE_METHOD_ERROR) {
         answer(message);
-    } else if (sd_bus_message_is_signal(message, dde::protocol::kConversationInterface,
-                                        dde::protocol::kDisconnected.name)) {
+    } else if (sd_bus_message_is_signal(message, protocol::kConversationInterface,
+                                        protocol::kDisconnected.name)) {
         ended({text(sd_bus_message_get_sender(message)), text(sd_bus_message_get_path(message))},
               text(sd_bus_message_get_destination(message)), "server");
+    } else if (sd_bus_message_is_signal(message, protocol::kConversationInterface,
+                                        protocol::kAdviseData.name)) {
+        adviseData(message);
     } else if (sd_bus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")
                && text(sd_bus_message_get_sender(message)) == "org.freedesktop.DBus") {
         nameOwnerChanged(message);
@@ -71,12 +182,16 @@ void DdeEventDecoder::call(sd_bus_message* message)
     const std::string path = text(sd_bus_message_get_path(message));
     std::uint64_t serial = 0;
     sd_bus_message_get_cookie(message, &serial);
-
-    // Both connects name the service and topic as the bus names do, folded.
-    if (sd_bus_message_is_method_call(message, dde::protocol::kTopicInterface,
-                                      dde::protocol::kConnect.name)
-        || sd_bus_message_is_method_call(message, dde::protocol::kTopicInterface,
-                                         dde::protocol::kConnectNamed.name)) {
+    const Kind* kind = kindOf(message);
+    if (kind == nullptr)
+        return;
+    if (kind->method == &protocol::kDisconnect) {
+        ended(keyOf(destination, path), caller, "client");
+        return;
+    }
+    // Connects name the service and topic as the bus names do, folded; a wild connect to any
+    // topic names none.
+    if (kind->connects) {
         Conversation asked{caller,
                            destination,
                            {},
@@ -84,32 +199,20 @@ void DdeEventDecoder::call(sd_bus_message* message)
                            dde::TopicFromPath(path).value_or("")};
         if (!wanted(asked))
             return;
-        m_calls[{caller, serial}] = Call{true, asked, {}, {}};
-        m_emit(eventOf(asked, "connect"));
+        const DdeEvent event = eventOf(asked, kind->event);
+        m_calls[{caller, serial}] = Call{kind, asked, event};
+        m_emit(event);
         return;
     }
-    if (sd_bus_message_is_method_call(message, dde::protocol::kConversationInterface,
-                                      dde::protocol::kDisconnect.name)) {
-        ended({destination, path}, caller, "client");
-        return;
-    }
-    if (!sd_bus_message_is_method_call(message, dde::protocol::kConversationInterface,
-                                       dde::protocol::kExecute.name))
+    if (!sd_bus_message_has_signature(message, kind->method->in))
         return;
     const Conversation conversation = conversationOf(destination, path, caller);
     if (!wanted(conversation))
         return;
-    const void* data = nullptr;
-    std::size_t size = 0;
-    std::uint32_t format = 0;
-    if (sd_bus_message_read_array(message, 'y', &data, &size) < 0
-        || sd_bus_message_read(message, "u", &format) < 0)
+    DdeEvent event = eventOf(conversation, kind->event);
+    if (!readArguments(message, *kind->method, event))
         return;
-    const std::string_view bytes(static_cast<const char*>(data), size);
-    DdeEvent event = eventOf(conversation, "execute");
-    event.bytes = WireToUtf8(EscapeCommand(bytes.substr(0, bytes.find('\0'))));
-    event.byteFacts = describeBytes(bytes, format);
-    m_calls[{caller, serial}] = Call{false, conversation, event.bytes, event.byteFacts};
+    m_calls[{caller, serial}] = Call{kind, conversation, event};
     m_emit(event);
 }
 
@@ -124,36 +227,103 @@ void DdeEventDecoder::answer(sd_bus_message* message)
     const Call call = std::move(found->second);
     m_calls.erase(found);
     const bool failed = sd_bus_message_is_method_error(message, nullptr);
-    if (call.isConnect) {
-        Conversation opened = call.conversation;
-        const char* path = nullptr;
-        DdeEvent event;
-        if (!failed && sd_bus_message_read(message, "o", &path) >= 0) {
-            opened.server = text(sd_bus_message_get_sender(message));
-            opened.path = path;
-            m_conversations[{opened.server, opened.path}] = opened;
-            event = eventOf(opened, "connect answer");
-            event.answer = "accepted";
-        } else {
-            event = eventOf(opened, "connect answer");
-            event.answer =
-                failed ? "refused (" + errorText(message) + ")" : "refused (a malformed answer)";
-        }
+    if (call.kind->method == &protocol::kWildConnect) {
+        wildConnectAnswer(call, message, failed);
+        return;
+    }
+    if (call.kind->connects) {
+        connectAnswer(call, message, failed);
+        return;
+    }
+    DdeEvent event = call.event;
+    event.event += " answer";
+    if (failed)
+        event.answer = "failed (" + errorText(message) + ")";
+    else if (!readAnswer(message, *call.kind->method, event))
+        event.answer = "failed (a malformed answer)";
+    m_emit(event);
+}
+
+void DdeEventDecoder::connectAnswer(const Call& call, sd_bus_message* message, bool failed)
+{
+    Conversation opened = call.conversation;
+    const char* path = nullptr;
+    DdeEvent event;
+    if (!failed && sd_bus_message_read(message, "o", &path) >= 0) {
+        opened.server = text(sd_bus_message_get_sender(message));
+        opened.path = path;
+        m_conversations[{opened.server, opened.path}] = opened;
+        event = eventOf(opened, "connect answer");
+        event.answer = "accepted";
+    } else {
+        event = eventOf(opened, "connect answer");
+        event.answer =
+            failed ? "refused (" + errorText(message) + ")" : "refused (a malformed answer)";
+    }
+    m_emit(event);
+}
+
+// One conversation per pair that the server offers, each known from here on by its names.
+void DdeEventDecoder::wildConnectAnswer(const Call& call, sd_bus_message* message, bool failed)
+{
+    Conversation asked = call.conversation;
+    asked.server = text(sd_bus_message_get_sender(message));
+    DdeEvent event = eventOf(asked, "wild connect answer");
+    if (failed) {
+        event.answer = "refused (" + errorText(message) + ")";
         m_emit(event);
         return;
     }
-    DdeEvent event = eventOf(call.conversation, "execute answer");
-    event.bytes = call.bytes;
-    event.byteFacts = call.byteFacts;
-    std::uint32_t status = 0;
-    if (failed)
-        event.answer = "failed (" + errorText(message) + ")";
-    else if (sd_bus_message_read(message, "u", &status) < 0)
-        event.answer = "failed (a malformed answer)";
+    event.pairs.emplace();
+    bool wellFormed = sd_bus_message_has_signature(message, protocol::kWildConnect.out)
+                      && sd_bus_message_enter_container(message, 'a', "(ayayo)") > 0;
+    while (wellFormed) {
+        const int entered = sd_bus_message_enter_container(message, 'r', "ayayo");
+        if (entered == 0)
+            break;
+        std::string_view service, topic;
+        const char* path = nullptr;
+        wellFormed = entered > 0 && readBytes(message, service) && readBytes(message, topic)
+                     && sd_bus_message_read(message, "o", &path) >= 0
+                     && sd_bus_message_exit_container(message) >= 0;
+        if (!wellFormed)
+            break;
+        const Conversation opened{asked.client, asked.server, path, dde::FoldCase(service),
+                                  dde::FoldCase(topic)};
+        m_conversations[{opened.server, opened.path}] = opened;
+        event.pairs->push_back(
+            {WireToUtf8(service), WireToUtf8(topic), eventOf(opened, std::string()).conversation});
+    }
+    const std::size_t count = event.pairs->size();
+    event.answer = !wellFormed  ? "failed (a malformed answer)"
+                   : count == 0 ? "offered none"
+                                : "offered " + std::to_string(count);
+    m_emit(event);
+}
+
+void DdeEventDecoder::adviseData(sd_bus_message* message)
+{
+    if (!sd_bus_message_has_signature(message, protocol::kAdviseData.signature))
+        return;
+    const Conversation conversation = conversationOf(text(sd_bus_message_get_sender(message)),
+                                                     text(sd_bus_message_get_path(message)),
+                                                     text(sd_bus_message_get_destination(message)));
+    if (!wanted(conversation))
+        return;
+    const char* item = nullptr;
+    std::uint32_t format = 0;
+    std::string_view bytes;
+    int hasData = 0;
+    if (sd_bus_message_read(message, "su", &item, &format) < 0 || !readBytes(message, bytes)
+        || sd_bus_message_read(message, "b", &hasData) < 0)
+        return;
+    DdeEvent event = eventOf(conversation, "advise data");
+    event.item = WireToUtf8(item);
+    event.format = format;
+    if (hasData != 0)
+        setBytes(event, bytes, format);
     else
-        event.answer = status == DDE_FACK    ? "acknowledged"
-                       : status == DDE_FBUSY ? "busy"
-                                             : "not processed";
+        event.facts = formatFact(format) + ", warm link: no data";
     m_emit(event);
 }
 
@@ -168,16 +338,16 @@ void DdeEventDecoder::nameOwnerChanged(sd_bus_message* message)
         m_serviceOwners.insert(after);
     if (name[0] != ':' || after[0] != '\0')
         return;
-    // A server that leaves answers nothing more: its pending executes fail before the end of their
-    // conversations, as the library tells its client; the bus's late NoReply is then not repeated.
+    // A server that leaves answers nothing more: its pending transactions fail before the end of
+    // their conversations, as the library tells its client; the bus's late NoReply is then not
+    // repeated.
     for (auto it = m_calls.begin(); it != m_calls.end();) {
-        if (it->second.isConnect || it->second.conversation.server != name) {
+        if (it->second.kind->connects || it->second.conversation.server != name) {
             ++it;
             continue;
         }
-        DdeEvent event = eventOf(it->second.conversation, "execute answer");
-        event.bytes = it->second.bytes;
-        event.byteFacts = it->second.byteFacts;
+        DdeEvent event = it->second.event;
+        event.event += " answer";
         event.answer = "failed (the server left without answering)";
         it = m_calls.erase(it);
         m_emit(event);
@@ -214,11 +384,25 @@ DdeEventDecoder::Conversation DdeEventDecoder::conversationOf(const std::string&
                                                               const std::string& path,
                                                               const std::string& client)
 {
-    const auto found = m_conversations.find({server, path});
+    const auto found = m_conversations.find(keyOf(server, path));
     if (found != m_conversations.end())
         return found->second;
     // Opened before the monitor began.
     return {client, server, path, {}, {}};
+}
+
+// Our library calls a conversation at its server's unique name; a client made by hand (gdbus,
+// busctl) may call it at the service's well-known name, which one server owns at a time.
+DdeEventDecoder::Key DdeEventDecoder::keyOf(const std::string& server,
+                                            const std::string& path) const
+{
+    if (const std::optional<std::string> service = dde::ServiceFromBusName(server)) {
+        for (const auto& [key, conversation] : m_conversations) {
+            if (key.second == path && conversation.service == *service)
+                return key;
+        }
+    }
+    return {server, path};
 }
 
 bool DdeEventDecoder::wanted(const Conversation& conversation) const

@@ -49,9 +49,12 @@ Commands:
                  one a line, until SIGINT or SIGTERM.
   monitor [SERVICE]
                  Print every DDE event on the bus as it happens, one a line: each
-                 connect and its answer, each execute with its bytes and its answer,
-                 each disconnect and who ended it; only SERVICE's when given. It
-                 watches the bus as busctl monitor does, until SIGINT or SIGTERM.
+                 connect and wild connect and its answer (a wild connect's lists the
+                 pairs offered), each execute, request, poke, advise start and advise
+                 stop with its item, bytes and answer, each advise update with its
+                 bytes (none for a warm link), each disconnect and who ended it; only
+                 SERVICE's when given. It watches the bus as busctl monitor does,
+                 until SIGINT or SIGTERM.
 
 Options (before or after the command; a value as the next word or after "="):
   --timeout SECONDS
@@ -65,16 +68,17 @@ constexpr std::string_view kHelpTail = R"(  -h, --help     Print this help and e
 
 Text: arguments and standard input are read as UTF-8 and sent as Windows-1252; a
 character that has no Windows-1252 byte is a usage error and is never sent changed.
-Received bytes are printed as UTF-8. Execute bytes in monitor are escaped as Velmo
-prints them: line feed, carriage return and backslash as \n, \r and \\.
+Received bytes are printed as UTF-8. Bytes in monitor, up to the first NUL, are escaped
+as Velmo prints them: line feed, carriage return and backslash as \n, \r and \\.
 
 JSON: list prints one array of {"service": ..., "topic": ...};
 execute prints {"line": N, "answer": ...} (answer null for a failed command);
 request and advise print {"item": ..., "data": ...} (advise: one for each update);
 poke prints {"answer": ...};
 monitor prints objects with time, conversation, client, server, service, topic,
-event (connect, connect answer, execute, execute answer, disconnect), bytes,
-answer and ended_by.
+event (connect, wild connect, execute, request, poke, advise start, advise stop,
+each also with " answer"; advise data, disconnect), item, format, bytes, answer,
+ended_by and pairs (a wild connect answer's: service, topic, conversation).
 
 Exit status:
   0   acknowledged, or the data came (monitor, advise: ended by SIGINT or SIGTERM)

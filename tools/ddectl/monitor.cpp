@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <systemd/sd-bus.h>
@@ -38,6 +39,18 @@ QJsonValue orNull(const std::string& value)
     return value.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(value));
 }
 
+QJsonValue pairsOf(const DdeEvent& event)
+{
+    if (!event.pairs)
+        return QJsonValue(QJsonValue::Null);
+    QJsonArray pairs;
+    for (const DdeEvent::Pair& pair : *event.pairs)
+        pairs.append(QJsonObject{{"service", QString::fromStdString(pair.service)},
+                                 {"topic", QString::fromStdString(pair.topic)},
+                                 {"conversation", QString::fromStdString(pair.conversation)}});
+    return pairs;
+}
+
 void printEvent(const DdeEvent& event, bool json)
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -50,10 +63,15 @@ void printEvent(const DdeEvent& event, bool json)
             {"service", orNull(event.service)},
             {"topic", orNull(event.topic)},
             {"event", QString::fromStdString(event.event)},
+            {"item", event.item ? QJsonValue(QString::fromStdString(*event.item))
+                                : QJsonValue(QJsonValue::Null)},
+            {"format",
+             event.format ? QJsonValue(qint64(*event.format)) : QJsonValue(QJsonValue::Null)},
             {"bytes", event.bytes ? QJsonValue(QString::fromStdString(*event.bytes))
                                   : QJsonValue(QJsonValue::Null)},
             {"answer", orNull(event.answer)},
             {"ended_by", orNull(event.endedBy)},
+            {"pairs", pairsOf(event)},
         });
         return;
     }
@@ -62,12 +80,24 @@ void printEvent(const DdeEvent& event, bool json)
                        + event.client + " -> " + event.server + " " + event.event;
     if (event.event == "connect")
         line += " service " + event.service + " topic " + event.topic;
+    if (event.event == "wild connect")
+        line += " service " + event.service
+                + (event.topic.empty() ? " any topic" : " topic " + event.topic);
+    if (event.item)
+        line += " item " + *event.item;
     if (!event.answer.empty())
         line += ": " + event.answer;
     if (!event.endedBy.empty())
         line += " by the " + event.endedBy;
+    for (std::size_t i = 0; event.pairs && i < event.pairs->size(); ++i) {
+        const DdeEvent::Pair& pair = (*event.pairs)[i];
+        line +=
+            (i == 0 ? ": " : ", ") + pair.service + " " + pair.topic + " as " + pair.conversation;
+    }
     if (event.bytes)
-        line += " (" + event.byteFacts + "): " + *event.bytes;
+        line += " (" + event.facts + "): " + *event.bytes;
+    else if (!event.facts.empty())
+        line += " (" + event.facts + ")";
     PrintResultLine(line);
 }
 
