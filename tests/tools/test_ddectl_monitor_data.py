@@ -168,13 +168,13 @@ class DdectlMonitorData(OnDesktop):
         self.addCleanup(lambda: self.bus.is_closed() or self.bus.close_sync(None))
         path, = self.call(TOPIC_PATH, "org.velmo.Dde.Topic", "Connect", "(uuiuu)", (0, 0, 1004, 0, 0))
         conversation = "org.velmo.Dde.Conversation"
-        self.assertEqual(self.call(path, conversation, "AdviseStart", "(suu)",
-                                   ("LastPosition", 1, XTYPF_NODATA)), (FACK,))
+        self.assertEqual(self.call(path, conversation, "AdviseStart", "(ayuu)",
+                                   (b"LastPosition", 1, XTYPF_NODATA)), (FACK,))
         started = self.take_until(lambda events: events[-1]["event"] == "advise start answer")
         updates, _ = self.frame_meanwhile(started, FRAME)
         # The second stop finds no link.
         for _ in range(2):
-            self.call(path, conversation, "AdviseStop", "(su)", ("LastPosition", 1))
+            self.call(path, conversation, "AdviseStop", "(ayu)", (b"LastPosition", 1))
         self.bus.close_sync(None)
         stopped = self.take_until(lambda events: events[-1]["event"] == "disconnect")
         self.assert_conversation(started + updates + stopped, opened(

@@ -103,8 +103,8 @@ const DdeEventDecoder::Kind* kindOf(sd_bus_message* message)
 bool readArguments(sd_bus_message* message, const protocol::Method& method, DdeEvent& event)
 {
     if (&method != &protocol::kExecute) {
-        const char* item = nullptr;
-        if (sd_bus_message_read(message, "s", &item) < 0)
+        std::string_view item;
+        if (!readBytes(message, item))
             return false;
         event.item = WireToUtf8(item);
     }
@@ -310,12 +310,12 @@ void DdeEventDecoder::adviseData(sd_bus_message* message)
                                                      text(sd_bus_message_get_destination(message)));
     if (!wanted(conversation))
         return;
-    const char* item = nullptr;
+    std::string_view item;
     std::uint32_t format = 0;
     std::string_view bytes;
     int hasData = 0;
-    if (sd_bus_message_read(message, "su", &item, &format) < 0 || !readBytes(message, bytes)
-        || sd_bus_message_read(message, "b", &hasData) < 0)
+    if (!readBytes(message, item) || sd_bus_message_read(message, "u", &format) < 0
+        || !readBytes(message, bytes) || sd_bus_message_read(message, "b", &hasData) < 0)
         return;
     DdeEvent event = eventOf(conversation, "advise data");
     event.item = WireToUtf8(item);
