@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_protocol.h"
 
 namespace dde {
@@ -25,18 +26,16 @@ int Deliver(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Hand
 {
     // A held call was read once already, when it arrived.
     sd_bus_message_rewind(call, 1);
-    const bool once = conversation->blockNext;
+    const bool once = conversation->blocksAfterNext();
     const int result = handler(conversation, call, error);
-    if (once) {
-        conversation->blockNext = false;
-        conversation->blocked = true;
-    }
+    if (once)
+        conversation->change(ConversationEvent::DeliveredOne);
     return result;
 }
 
 void DeliverHeld(DdeConversation* conversation)
 {
-    while (!conversation->ended && !conversation->blocked) {
+    while (!conversation->isEnded() && !conversation->isBlocked()) {
         std::optional<HeldCalls::Held> next = conversation->held.takeFirst();
         if (!next)
             return;
@@ -66,7 +65,7 @@ void DeliverLater(DdeConversation& conversation)
 int ServeOrHold(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Handler handler,
                 sd_bus_error* error)
 {
-    if (!conversation->blocked && conversation->held.isEmpty())
+    if (!conversation->isBlocked() && conversation->held.isEmpty())
         return Deliver(conversation, call, handler, error);
     if (conversation->held.isFull())
         return sd_bus_error_setf(error, protocol::kErrorBusy,
@@ -79,9 +78,8 @@ int ServeOrHold(DdeConversation* conversation, sd_bus_message* call, HeldCalls::
 int Block(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Handler handler,
           sd_bus_error* error)
 {
-    if (conversation->ended)
+    if (!conversation->change(ConversationEvent::CallbackBlocked))
         return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
-    conversation->blocked = true;
     conversation->held.hold(call, handler, true);
     return 1;
 }
@@ -89,7 +87,7 @@ int Block(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Handle
 void CompleteOrHold(DdeConversation* conversation, sd_bus_message* reply,
                     HeldCalls::Handler handler)
 {
-    if (conversation->blocked || !conversation->held.isEmpty()) {
+    if (conversation->isBlocked() || !conversation->held.isEmpty()) {
         conversation->held.hold(reply, handler);
         return;
     }
@@ -101,10 +99,12 @@ bool EnableCallback(DdeConversation& conversation, UINT command)
 {
     if (command == EC_QUERYWAITING)
         return !conversation.held.isEmpty();
-    if (conversation.ended)
+    const ConversationEvent event = command == EC_DISABLE     ? ConversationEvent::Disable
+                                    : command == EC_ENABLEONE ? ConversationEvent::EnableOne
+                                                              : ConversationEvent::EnableAll;
+    // An ended conversation stays as it is.
+    if (!conversation.change(event))
         return true;
-    conversation.blocked = command == EC_DISABLE;
-    conversation.blockNext = command == EC_ENABLEONE;
     if (command != EC_DISABLE && !conversation.held.isEmpty())
         DeliverLater(conversation);
     return true;

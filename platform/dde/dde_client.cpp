@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dde/dde_blocking.h"
+#include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
 #include "platform/dde/monotonic_clock.h"
@@ -31,14 +32,14 @@ int OnDisconnected(sd_bus_message* message, void* userdata, sd_bus_error*)
         || sender == nullptr || conversation->peer != sender || path == nullptr
         || conversation->path != path)
         return 0;
-    if (!conversation->ended)
+    if (!conversation->isEnded())
         EndedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
     return 1;
 }
 
 void OnServerGone(DdeConversation* conversation)
 {
-    if (!conversation->ended)
+    if (!conversation->isEnded())
         EndedByPartner(conversation, DMLERR_SERVER_DIED);
 }
 
@@ -98,7 +99,7 @@ int CompleteExecute(DdeConversation* conversation, sd_bus_message* reply, sd_bus
     const HDDEDATA answer =
         instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, nullptr,
                        failure == DMLERR_NO_ERROR ? instance->acknowledged() : nullptr, id, status);
-    if (answer != CBR_BLOCK || conversation->ended)
+    if (answer != CBR_BLOCK || conversation->isEnded())
         return 1;
     // Outstanding again until it is delivered again; its call has had its answer.
     done->reply.reset();

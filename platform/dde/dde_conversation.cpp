@@ -1,10 +1,20 @@
-// How a conversation ends, on either side.
+// A conversation's changes of state, and how it ends, on either side.
+
+#include "platform/dde/dde_conversation.h"
 
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
 
 #include <string>
+
+bool DdeConversation::change(dde::ConversationEvent event)
+{
+    const std::optional<dde::ConversationState> next = dde::NextState(m_state, event);
+    if (next)
+        m_state = *next;
+    return next.has_value();
+}
 
 namespace dde {
 
@@ -31,7 +41,7 @@ bool PartnerWasGone(DdeConversation* conversation, sd_bus_message* reply)
     if (!IsFromCalledPeer(reply, "org.freedesktop.DBus"))
         return false;
     if (sd_bus_message_is_method_error(reply, SD_BUS_ERROR_NAME_HAS_NO_OWNER)
-        && !conversation->ended)
+        && !conversation->isEnded())
         conversation->onPartnerGone(conversation);
     return true;
 }
@@ -102,7 +112,8 @@ void EndedByPartner(DdeConversation* conversation, UINT pendingError)
 {
     Instance* instance = conversation->instance;
     // Marked first, so that a callback's own DdeDisconnect of it sends nothing more.
-    conversation->ended = true;
+    if (!conversation->change(ConversationEvent::PartnerEnded))
+        return;
     while (!conversation->pending.empty()) {
         auto first = conversation->pending.begin();
         const DWORD id = first->first;

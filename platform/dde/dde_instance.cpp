@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_filters.h"
 #include "platform/dde/dde_names.h"
 
@@ -164,7 +165,9 @@ std::vector<DdeConversation*> Instance::conversations() const
 
 void Instance::retire(DdeConversation* conversation)
 {
-    conversation->ended = true;
+    // Once only: its strings are released here.
+    if (!conversation->change(ConversationEvent::Retired))
+        return;
     conversation->object.reset();
     conversation->peerWatch.reset();
     conversation->peerCheck.reset();
@@ -249,7 +252,7 @@ void Instance::loseBus()
     m_busLost = true;
     m_watcher->stop();
     for (DdeConversation* conversation : conversations()) {
-        if (!conversation->ended && !m_shutDown)
+        if (!conversation->isEnded() && !m_shutDown)
             EndedByPartner(conversation, DMLERR_SERVER_DIED);
     }
 }
@@ -258,7 +261,7 @@ void Instance::shutDown()
 {
     m_shutDown = true;
     for (DdeConversation* conversation : conversations()) {
-        if (!conversation->ended)
+        if (!conversation->isEnded())
             DisconnectFromHere(conversation);
     }
     if (!m_busLost) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dde/bus_watcher.h"
+#include "platform/dde/dde_conversation.h"
 #include "platform/dde/ddeml.h"
 #include "platform/dde/held_calls.h"
 #include "platform/dde/late_replies.h"
@@ -65,7 +66,6 @@ struct DdeConversation {
     std::string peer;  // the partner's unique bus name
     std::string path;  // the conversation object, on the server
     CONVCONTEXT context{};
-    bool ended = false;
     dde::SlotPtr object;     // server: the conversation object; client: the match on its end
     dde::SlotPtr peerWatch;  // the partner's departure, told by the bus
     dde::SlotPtr peerCheck;  // the bus's answer whether the partner was there when it began
@@ -74,12 +74,24 @@ struct DdeConversation {
     std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
     std::vector<dde::AdviseLink> links;
     dde::SlotPtr adviseWatch;  // client: the match on its server's AdviseData
-    // DdeEnableCallback's state, and the calls (server) or answers (client) held meanwhile.
-    bool blocked = false;
-    bool blockNext = false;
+    // The calls (server) or answers (client) held while it is blocked.
     dde::HeldCalls held;
     ULONG_PTR user = 0;                           // DdeSetUserHandle
     std::map<DWORD, ULONG_PTR> transactionUsers;  // of pending ones
+
+    // Ending or Ended: nothing more is sent or delivered, DdeDisconnect does nothing.
+    bool isEnded() const
+    {
+        return m_state == dde::ConversationState::Ending
+               || m_state == dde::ConversationState::Ended;
+    }
+    bool isBlocked() const { return m_state == dde::ConversationState::Blocked; }
+    bool blocksAfterNext() const { return m_state == dde::ConversationState::BlockAfterNext; }
+    // False, and the state unchanged, when NextState does not allow the event.
+    bool change(dde::ConversationEvent event);
+
+private:
+    dde::ConversationState m_state = dde::ConversationState::Connected;
 };
 
 // DdeConnectList's conversations, in the order they were opened; an ended one leaves it.
@@ -219,14 +231,5 @@ inline ULONG_PTR UserOfTransaction(const DdeConversation& conversation, DWORD tr
     const auto found = conversation.transactionUsers.find(transaction);
     return found != conversation.transactionUsers.end() ? found->second : 0;
 }
-
-// Ends a conversation from this side (DdeDisconnect): the partner is told, this callback is not.
-void DisconnectFromHere(DdeConversation* conversation);
-// The partner ended the conversation or left: failed completions, then one XTYP_DISCONNECT.
-void EndedByPartner(DdeConversation* conversation, UINT pendingError);
-// Calls onGone when the partner's connection leaves the bus, or, later, when it had left already;
-// false when the watch could not be made.
-using PartnerGone = void (*)(DdeConversation*);
-bool WatchPartner(sd_bus* bus, DdeConversation& conversation, PartnerGone onGone);
 
 }  // namespace dde

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/dde/dde_blocking.h"
+#include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
 #include "platform/dde/dde_server_data.h"
@@ -17,7 +18,7 @@ int OnConnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
 
 void OnClientGone(DdeConversation* conversation)
 {
-    if (!conversation->ended)
+    if (!conversation->isEnded())
         EndedByPartner(conversation, DMLERR_NO_CONV_ESTABLISHED);
 }
 
@@ -203,7 +204,7 @@ std::size_t ConversationsOf(const Instance& instance, const std::string& client)
 {
     std::size_t count = 0;
     for (const DdeConversation* conversation : instance.conversations())
-        count += !conversation->ended && conversation->peer == client;
+        count += !conversation->isEnded() && conversation->peer == client;
     return count;
 }
 

@@ -166,7 +166,7 @@ int OnWildConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
         if (sent < 0)
             instance->retire(conversation);
         // A confirm's callback may have ended the next one already.
-        else if (LiveConversation(conversation) != nullptr && !conversation->ended
+        else if (LiveConversation(conversation) != nullptr && !conversation->isEnded()
                  && WatchClient(*conversation))
             instance->call(XTYP_CONNECT_CONFIRM, 0, conversation, conversation->topic,
                            conversation->service, nullptr, 0, 0);

@@ -23,7 +23,7 @@ bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd
 
 int Admit(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error)
 {
-    if (conversation.ended)
+    if (conversation.isEnded())
         return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
     return FromItsClient(conversation, call, error) ? 0 : -EACCES;
 }
@@ -206,7 +206,7 @@ int AdviseStartCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_
         return Block(conversation, call, AdviseStartCall, error);
     const bool accepted = answer != nullptr;
     // The callback may have ended the conversation, or started the same link meanwhile.
-    if (accepted && !conversation->ended) {
+    if (accepted && !conversation->isEnded()) {
         const auto link = FindLink(*conversation, item, format);
         const bool warm = (flags & XTYPF_NODATA) != 0;
         if (link != conversation->links.end())
@@ -292,7 +292,7 @@ void PostAdvise(Instance& instance, HSZ topic, HSZ item)
     };
     std::vector<Due> due;
     for (DdeConversation* conversation : instance.conversations()) {
-        if (conversation->isClient || conversation->ended
+        if (conversation->isClient || conversation->isEnded()
             || conversation->topic->folded != topic->folded)
             continue;
         for (const AdviseLink& link : conversation->links) {
@@ -303,7 +303,7 @@ void PostAdvise(Instance& instance, HSZ topic, HSZ item)
     for (std::size_t i = 0; i < due.size(); ++i) {
         // A callback may have ended a conversation, or its link, since the list was made.
         DdeConversation* conversation = LiveConversation(due[i].conversation);
-        if (conversation == nullptr || conversation->ended || instance.isShutDown())
+        if (conversation == nullptr || conversation->isEnded() || instance.isShutDown())
             continue;
         const AdviseLink& link = due[i].link;
         UINT format = link.format;

@@ -73,7 +73,7 @@ int OnAdviseData(sd_bus_message* message, void* userdata, sd_bus_error*)
     const void* bytes = nullptr;
     std::size_t size = 0;
     int hasData = 0;
-    if (conversation->ended || sender == nullptr || conversation->peer != sender
+    if (conversation->isEnded() || sender == nullptr || conversation->peer != sender
         || sd_bus_message_read_array(message, 'y', &itemBytes, &itemSize) < 0
         || sd_bus_message_read(message, "u", &format) < 0
         || sd_bus_message_read_array(message, 'y', &bytes, &size) < 0

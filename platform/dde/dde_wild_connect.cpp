@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/dde/dde_client.h"
+#include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
 #include "platform/dde/sync_call.h"
@@ -113,7 +114,7 @@ std::vector<HCONV> WildConnect(Instance& instance, HSZ service, HSZ topic,
     instance.rearm();
     // A conversation that ended while the others were asked for is gone from the list.
     std::erase_if(opened, [](HCONV conversation) {
-        return LiveConversation(conversation) == nullptr || conversation->ended;
+        return LiveConversation(conversation) == nullptr || conversation->isEnded();
     });
     if (opened.empty())
         instance.fail(DMLERR_NO_CONV_ESTABLISHED);
@@ -124,7 +125,7 @@ HCONV ConnectFirstOffered(Instance& instance, HSZ service, HSZ topic, const CONV
 {
     const std::vector<HCONV> opened = WildConnect(instance, service, topic, context);
     for (std::size_t i = 1; i < opened.size(); ++i) {
-        if (LiveConversation(opened[i]) != nullptr && !opened[i]->ended)
+        if (LiveConversation(opened[i]) != nullptr && !opened[i]->isEnded())
             DisconnectFromHere(opened[i]);
     }
     return opened.empty() ? nullptr : opened.front();

@@ -10,6 +10,7 @@
 #include "platform/dde/dde_abandon.h"
 #include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_client.h"
+#include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/dde_registrations.h"
 #include "platform/dde/dde_server.h"
@@ -91,7 +92,7 @@ HDDEDATA DataTransaction(BYTE* data, DWORD size, DdeConversation* live, dde::Ins
         instance->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
-    if (live->ended || instance->busLost()) {
+    if (live->isEnded() || instance->busLost()) {
         instance->fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }
@@ -266,7 +267,7 @@ BOOL DdeDisconnect(HCONV conversation)
         return 0;
     }
     // Already ended by the partner: its XTYP_DISCONNECT callback is running now.
-    if (!live->ended)
+    if (!live->isEnded())
         dde::DisconnectFromHere(live);
     return 1;
 }
@@ -298,10 +299,11 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     info->hszTopic = live->topic;
     info->ConvCtxt = live->context;
     // Both sides always use this library: the partner is local in DDE's sense.
-    info->wStatus = (live->ended ? ST_TERMINATED : ST_CONNECTED) | ST_ISLOCAL
+    info->wStatus = (live->isEnded() ? ST_TERMINATED : ST_CONNECTED) | ST_ISLOCAL
                     | (live->isClient ? ST_CLIENT : 0);
-    info->wStatus |= (live->blocked ? ST_BLOCKED : 0) | (live->blockNext ? ST_BLOCKNEXT : 0);
-    info->wConvst = live->ended ? XST_NULL : XST_CONNECTED;
+    info->wStatus |=
+        (live->isBlocked() ? ST_BLOCKED : 0) | (live->blocksAfterNext() ? ST_BLOCKNEXT : 0);
+    info->wConvst = live->isEnded() ? XST_NULL : XST_CONNECTED;
     info->wStatus |= live->links.empty() ? 0 : ST_ADVISE;
     if (!ofConversation) {
         info->wFmt = live->pending.at(transaction)->format;
@@ -415,7 +417,7 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
         instance->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
-    if (live->ended || instance->busLost()) {
+    if (live->isEnded() || instance->busLost()) {
         instance->fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/dde/dde_client.h"
+#include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_instance.h"
 
 namespace {
@@ -92,7 +93,7 @@ BOOL DdeDisconnectList(HCONVLIST list)
     // XTYP_DISCONNECT callback now, and goes when that returns.
     while (!live->conversations.empty()) {
         HCONV last = live->conversations.back();
-        if (last->ended)
+        if (last->isEnded())
             live->conversations.pop_back();
         else
             dde::DisconnectFromHere(last);
@@ -107,7 +108,7 @@ HCONV DdeReconnect(HCONV conversation)
     dde::Instance* instance = LiveInstanceOf(live);
     if (instance == nullptr)
         return nullptr;
-    if (!live->isClient || !live->ended) {
+    if (!live->isClient || !live->isEnded()) {
         instance->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
