@@ -75,8 +75,8 @@ std::string CsvRow(const ReceivedRequest& request)
     const FrameCheck& check = request.check;
     // A frame refused for its position alone still names its fields.
     const bool hasFields = !check.label.empty();
-    return utcText(request.time) + ',' + "conversation " + std::to_string(request.conversation)
-           + ',' + (check.valid ? "acknowledged" : "not processed") + ',' + text(check.reason) + ','
+    return utcText(request.time) + ',' + field(ClientName(request)) + ','
+           + (check.valid ? "acknowledged" : "not processed") + ',' + text(check.reason) + ','
            + (hasFields ? coordinate(check.latitude) : std::string()) + ','
            + (hasFields ? coordinate(check.longitude) : std::string()) + ','
            + (hasFields ? text(check.label) : std::string()) + ','

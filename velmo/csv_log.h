@@ -3,7 +3,8 @@
 // comma or a quote quoted, quotes doubled, lines ended by CR LF), in UTF-8, one row
 // per request: time (ISO 8601, UTC, milliseconds), client, verdict, reason, lat, lon,
 // label, category, tag, command. Texts are escaped as on standard output, so that a
-// row is one line. The client is named by Velmo's number of its conversation.
+// row is one line. The client is "program[pid]" as the bus told it, or, until then,
+// Velmo's number of its conversation.
 
 #include <QString>
 

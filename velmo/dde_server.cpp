@@ -1,5 +1,6 @@
 #include "velmo/dde_server.h"
 
+#include "velmo/client_process.h"
 #include "velmo/console_report.h"
 #include "velmo/map_position_check.h"
 #include "velmo/received_request.h"
@@ -76,10 +77,10 @@ void DdeServer::disconnectAll()
     if (m_conversations.empty())
         return;
     // Taken out first: whatever the library delivers meanwhile finds them gone.
-    const std::map<HCONV, int> open = std::exchange(m_conversations, {});
-    for (const auto& [conversation, number] : open) {
+    const std::map<HCONV, Open> open = std::exchange(m_conversations, {});
+    for (const auto& [conversation, ended] : open) {
         DdeDisconnect(conversation);
-        PrintDiagnostic("conversation " + std::to_string(number) + " ended by Velmo");
+        PrintDiagnostic("conversation " + std::to_string(ended.number) + " ended by Velmo");
     }
     emit conversationCountChanged(0);
 }
@@ -137,9 +138,36 @@ HDDEDATA DdeServer::offeredPairs(HSZ topic, HSZ service) const
 void DdeServer::confirm(HCONV conversation)
 {
     const int number = m_nextNumber++;
-    m_conversations[conversation] = number;
+    m_conversations[conversation] = {number, {}};
     PrintDiagnostic("conversation " + std::to_string(number) + " opened");
     emit conversationCountChanged(conversationCount());
+    // On the server's side the partner is the client's unique bus name.
+    CONVINFO info{};
+    info.cb = sizeof info;
+    char partner[256] = {};
+    if (DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0)
+        DdeQueryStringA(m_instance, info.hszSvcPartner, partner, sizeof partner, CP_WINANSI);
+    AskClientProcess(
+        partner, this,
+        [this, conversation, number](const std::string& name, const std::string& problem) {
+            nameClient(conversation, number, name, problem);
+        });
+}
+
+void DdeServer::nameClient(HCONV conversation, int number, const std::string& name,
+                           const std::string& problem)
+{
+    // Ended meanwhile: its handle may already be another conversation's.
+    const auto found = m_conversations.find(conversation);
+    if (found == m_conversations.end() || found->second.number != number)
+        return;
+    const std::string which = "conversation " + std::to_string(number);
+    if (name.empty()) {
+        PrintDiagnostic(which + ": the bus does not tell the client's process: " + problem);
+        return;
+    }
+    found->second.client = name;
+    PrintDiagnostic(which + " is with " + name);
 }
 
 void DdeServer::forget(HCONV conversation)
@@ -147,15 +175,10 @@ void DdeServer::forget(HCONV conversation)
     const auto found = m_conversations.find(conversation);
     if (found == m_conversations.end())
         return;
-    PrintDiagnostic("conversation " + std::to_string(found->second) + " ended by the client");
+    PrintDiagnostic("conversation " + std::to_string(found->second.number)
+                    + " ended by the client");
     m_conversations.erase(found);
     emit conversationCountChanged(conversationCount());
-}
-
-int DdeServer::numberOf(HCONV conversation) const
-{
-    const auto found = m_conversations.find(conversation);
-    return found == m_conversations.end() ? 0 : found->second;
 }
 
 HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
@@ -167,7 +190,10 @@ HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
     if (bytes)
         DdeUnaccessData(data);
     request.time = QDateTime::currentDateTime();
-    request.conversation = numberOf(conversation);
+    if (const auto found = m_conversations.find(conversation); found != m_conversations.end()) {
+        request.conversation = found->second.number;
+        request.client = found->second.client;
+    }
     request.format = format;
     request.check = CheckMapPosition(request.command);
     emit received(request);

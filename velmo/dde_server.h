@@ -51,7 +51,14 @@ private:
     // advise links; null for any other item or format.
     bool offersItem(HSZ item, UINT format) const;
     HDDEDATA lastPosition(HSZ item, UINT format) const;
-    int numberOf(HCONV conversation) const;
+    // The client's program and process, told by the bus some time after the confirm.
+    void nameClient(HCONV conversation, int number, const std::string& name,
+                    const std::string& problem);
+
+    struct Open {
+        int number;          // Velmo's own, counted from 1
+        std::string client;  // "program[pid]" once the bus has told
+    };
 
     DWORD m_instance = 0;
     HSZ m_service = nullptr;
@@ -60,6 +67,6 @@ private:
     std::string m_lastPosition;
     bool m_registered = false;
     UINT m_lastError = DMLERR_NO_ERROR;
-    std::map<HCONV, int> m_conversations;  // Velmo's own number of each open conversation
+    std::map<HCONV, Open> m_conversations;
     int m_nextNumber = 1;
 };

@@ -12,7 +12,7 @@ const Marker& MarkerSet::add(const PlottedPosition& position)
             m_byLabel.erase(m_markers.front().label);
             m_markers.pop_front();
         }
-        m_markers.push_back({position.label, {}, {}, {}, 0, {}});
+        m_markers.push_back({position.label, {}, {}, {}, {}, {}});
         found = m_byLabel.emplace(position.label, std::prev(m_markers.end())).first;
     } else {
         m_markers.splice(m_markers.end(), m_markers, found->second);
@@ -21,7 +21,7 @@ const Marker& MarkerSet::add(const PlottedPosition& position)
     marker.category = position.category;
     marker.tag = position.tag;
     marker.time = position.time;
-    marker.conversation = position.conversation;
+    marker.client = position.client;
     if (marker.track.size() == kTrackLength)
         marker.track.pop_front();
     marker.track.emplace_back(position.longitude, position.latitude);

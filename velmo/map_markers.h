@@ -17,13 +17,13 @@ struct PlottedPosition {
     QString category = QStringLiteral("_");
     QString tag = QStringLiteral("_");
     QDateTime time = {};
-    int conversation = 0;
+    QString client = {};
 };
 
 struct Marker {
     QString label, category, tag;
     QDateTime time;             // of its last frame
-    int conversation;           // that sent its last frame
+    QString client;             // that sent its last frame
     std::deque<QPointF> track;  // x longitude, y latitude, oldest first; the last is where it is
 
     double latitude() const { return track.back().y(); }

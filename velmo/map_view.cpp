@@ -497,12 +497,12 @@ void MapView::mouseMoveEvent(QMouseEvent* event)
     if (const Marker* marker = markerAt(point)) {
         QToolTip::showText(
             event->globalPosition().toPoint(),
-            tr("<b>%1</b><br>category %2, tag %3<br>%4<br>last frame %5<br>conversation %6")
+            tr("<b>%1</b><br>category %2, tag %3<br>%4<br>last frame %5<br>client %6")
                 .arg(marker->label.toHtmlEscaped(), marker->category.toHtmlEscaped(),
                      marker->tag.toHtmlEscaped(),
                      PositionText(marker->latitude(), marker->longitude()),
                      marker->time.toString(Qt::ISODateWithMs))
-                .arg(marker->conversation),
+                .arg(marker->client.toHtmlEscaped()),
             this);
     } else {
         QToolTip::hideText();

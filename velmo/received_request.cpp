@@ -11,6 +11,12 @@ ReceivedRequest ReadExecuteData(std::string_view data)
     return request;
 }
 
+std::string ClientName(const ReceivedRequest& request)
+{
+    return request.client.empty() ? "conversation " + std::to_string(request.conversation)
+                                  : request.client;
+}
+
 std::string DescribeBytes(const ReceivedRequest& request)
 {
     std::string text =

@@ -81,8 +81,8 @@ QVariant RequestLog::data(const QModelIndex& index, int role) const
     switch (index.column()) {
     case Time:
         return request.time.toString("HH:mm:ss");
-    case Conversation:
-        return QString::number(request.conversation);
+    case Client:
+        return QString::fromStdString(ClientName(request));
     case Verdict:
         return VerdictText(check);
     case Reason:
@@ -113,8 +113,8 @@ QVariant RequestLog::headerData(int section, Qt::Orientation orientation, int ro
     switch (section) {
     case Time:
         return tr("Time");
-    case Conversation:
-        return tr("Conversation");
+    case Client:
+        return tr("Client");
     case Verdict:
         return tr("Verdict");
     case Reason:

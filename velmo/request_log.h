@@ -13,7 +13,7 @@ class RequestLog : public QAbstractTableModel {
 public:
     enum Column {
         Time,
-        Conversation,
+        Client,
         Verdict,
         Reason,
         Label,

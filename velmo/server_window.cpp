@@ -135,7 +135,7 @@ ServerWindow::ServerWindow(QWidget* parent)
             column, qMax(metrics.horizontalAdvance(sample), metrics.horizontalAdvance(title)) + 16);
     };
     fitting(RequestLog::Time, "00:00:00");
-    fitting(RequestLog::Conversation, "Conversation");
+    fitting(RequestLog::Client, "client_Velmo[4242]");
     fitting(RequestLog::Verdict, "Not processed");
     fitting(RequestLog::Reason, "checksum 5C, expected 5D");
     fitting(RequestLog::Label, "AB_CD_EF_GH");
@@ -263,7 +263,7 @@ void ServerWindow::showRequest(const ReceivedRequest& request)
         m_map->addPosition({FromWindows1252(request.check.label), request.check.latitude,
                             request.check.longitude, FromWindows1252(request.check.category),
                             FromWindows1252(request.check.tag), request.time,
-                            request.conversation});
+                            QString::fromStdString(ClientName(request))});
     m_pending.push_back(request);
     if (!m_nextFrame->isActive())
         m_nextFrame->start(DisplayFrameMs(screen()));

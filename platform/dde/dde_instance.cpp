@@ -174,6 +174,8 @@ void Instance::retire(DdeConversation* conversation)
     conversation->pending.clear();
     releaseString(conversation->service);
     releaseString(conversation->topic);
+    if (conversation->partner != nullptr)
+        releaseString(conversation->partner);
     for (const auto& list : m_lists)
         std::erase(list->conversations, conversation);
     LockRegistry()->conversations.erase(conversation);

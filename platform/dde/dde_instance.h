@@ -65,6 +65,8 @@ struct DdeConversation {
     HSZ topic;
     std::string peer;  // the partner's unique bus name
     std::string path;  // the conversation object, on the server
+    // Server: the peer as a string handle, made by the first DdeQueryConvInfo.
+    HSZ partner = nullptr;
     CONVCONTEXT context{};
     dde::SlotPtr object;     // server: the conversation object; client: the match on its end
     dde::SlotPtr peerWatch;  // the partner's departure, told by the bus

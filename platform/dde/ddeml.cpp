@@ -294,7 +294,10 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     *info = CONVINFO{};
     info->cb = size;
     info->hUser = ofConversation ? live->user : dde::UserOfTransaction(*live, transaction);
-    info->hszSvcPartner = live->service;
+    // A client has no service of its own: a server's partner is named by its unique bus name.
+    if (!live->isClient && live->partner == nullptr)
+        live->partner = instance->makeString(live->peer);
+    info->hszSvcPartner = live->isClient ? live->service : live->partner;
     info->hszServiceReq = live->service;
     info->hszTopic = live->topic;
     info->ConvCtxt = live->context;

@@ -33,6 +33,13 @@ ReceivedRequest Frame()
     return received;
 }
 
+ReceivedRequest Named(const std::string& client)
+{
+    ReceivedRequest received = Request("x y", false, "2 fields");
+    received.client = client;
+    return received;
+}
+
 QByteArray ReadAll(const QString& path)
 {
     QFile file(path);
@@ -64,6 +71,14 @@ private slots:
             << 2
             << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,2 fields,,,,,,"
                           "caf\xc3\xa9\\r\\n\\\\x\r\n");
+        QTest::newRow("client named by the bus")
+            << 3
+            << QByteArray("2026-12-22T09:04:05.067Z,client_Velmo[4242],not processed,2 "
+                          "fields,,,,,,x y\r\n");
+        QTest::newRow("client's comma quoted")
+            << 4
+            << QByteArray(
+                   "2026-12-22T09:04:05.067Z,\"a,b[7]\",not processed,2 fields,,,,,,x y\r\n");
     }
     void rows()
     {
@@ -71,7 +86,8 @@ private slots:
         QFETCH(QByteArray, row);
         const ReceivedRequest requests[] = {
             Frame(), Request("say \"hi\", you", false, "1 field, expected 7"),
-            Request("caf\xe9\r\n\\x", false, "2 fields")};
+            Request("caf\xe9\r\n\\x", false, "2 fields"), Named("client_Velmo[4242]"),
+            Named("a,b[7]")};
         QCOMPARE(QByteArray::fromStdString(CsvRow(requests[which])), row);
     }
 

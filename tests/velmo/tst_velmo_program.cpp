@@ -216,6 +216,11 @@ private slots:
         QVERIFY(startVelmo(OffscreenEnvironment(), {"--log", path}));
         HCONV conversation = connectToVelmo();
         QVERIFY(conversation);
+        // This process is the client: the kernel keeps the first 15 bytes of its program's name.
+        const QByteArray client =
+            "tst_velmo_progr[" + QByteArray::number(QCoreApplication::applicationPid()) + "]";
+        QVERIFY2(m_velmo->errorsMention("Velmo: conversation 1 is with " + client + "\n"),
+                 m_velmo->errorsRead().constData());
         QVERIFY(execute(conversation, kFrame));
         QVERIFY(!execute(conversation, "say \"hi\", you"));
         DdeDisconnect(conversation);
@@ -226,12 +231,13 @@ private slots:
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines[0],
                  QByteArray("time,client,verdict,reason,lat,lon,label,category,tag,command\r"));
-        QVERIFY2(
-            lines[1].endsWith(",conversation 1,acknowledged,,-34.25000,123.45678,AB_CD,A,ACARS,"
-                              "0 -34.25000 123.45678 AB_CD A ACARS 5D\r"),
-            lines[1].constData());
-        QVERIFY2(lines[2].endsWith(",conversation 1,not processed,\"3 fields, expected "
-                                   "7\",,,,,,\"say \"\"hi\"\", you\"\r"),
+        QVERIFY2(lines[1].endsWith("," + client
+                                   + ",acknowledged,,-34.25000,123.45678,AB_CD,A,ACARS,"
+                                     "0 -34.25000 123.45678 AB_CD A ACARS 5D\r"),
+                 lines[1].constData());
+        QVERIFY2(lines[2].endsWith("," + client
+                                   + ",not processed,\"3 fields, expected "
+                                     "7\",,,,,,\"say \"\"hi\"\", you\"\r"),
                  lines[2].constData());
         QCOMPARE(lines[3], QByteArray());
     }

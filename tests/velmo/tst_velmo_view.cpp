@@ -88,7 +88,13 @@ private slots:
         QCOMPARE(Cell(log, 1, RequestLog::Label), QString());
         QCOMPARE(Cell(log, 1, RequestLog::Bytes), QString("6 bytes, ended by a NUL"));
         QCOMPARE(Cell(log, 1, RequestLog::Command), QString("a\\r\\nb\u00e9"));
-        QCOMPARE(Cell(log, 1, RequestLog::Conversation), QString("2"));
+        // The client by its conversation until the bus has told its program and process.
+        QCOMPARE(Cell(log, 1, RequestLog::Client), QString("conversation 2"));
+        ReceivedRequest named = ValidFrame("EF_GH", 0, 0);
+        named.client = "client_Velmo[4242]";
+        log.append(named);
+        QCOMPARE(Cell(log, 2, RequestLog::Client), QString("client_Velmo[4242]"));
+        QCOMPARE(log.headerData(RequestLog::Client, Qt::Horizontal).toString(), QString("Client"));
         QCOMPARE(log.refusedCount(), 1);
     }
 
@@ -492,6 +498,7 @@ private slots:
         request.check.category = "A";
         request.check.tag = "ACARS";
         request.time = QDateTime::currentDateTime();
+        request.client = "client_Velmo[4242]";
         window.showRequest(request);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -501,8 +508,8 @@ private slots:
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(map, &move);
         QVERIFY(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
-        for (const char* part :
-             {"AB_CD", "category A", "tag ACARS", "34°15.00′S 123°27.41′E", "conversation 1"})
+        for (const char* part : {"AB_CD", "category A", "tag ACARS", "34°15.00′S 123°27.41′E",
+                                 "client client_Velmo[4242]"})
             QVERIFY2(QToolTip::text().contains(QString::fromUtf8(part)), part);
         const auto* statusBar = window.findChild<QStatusBar*>();
         QVERIFY(statusBar);
