@@ -10,7 +10,6 @@
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
-#include "platform/dde/monotonic_clock.h"
 #include "platform/dde/sync_call.h"
 
 namespace dde {
@@ -382,16 +381,12 @@ HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command
 
     BusError error;
     MessagePtr reply;
-    const std::uint64_t timeoutUs =
-        timeout != 0 ? std::uint64_t(timeout) * 1000 : kDefaultTimeoutUs;
-    const std::uint64_t deadlineUs = MonotonicNowUs() + timeoutUs;
-    const int called = CallAndWait(instance, call.get(), timeoutUs, error.get(), reply);
-    // A synchronous call can leave other messages queued inside sd-bus.
-    instance.rearm();
+    bool timedOut = false;
+    const int called =
+        CallTransaction(instance, call.get(), timeout, error.get(), reply, &timedOut);
     UINT status = 0;
     if (called < 0) {
-        const UINT failure =
-            RanOutOfTime(called, deadlineUs) ? DMLERR_EXECACKTIMEOUT : StatusOf(error.get());
+        const UINT failure = timedOut ? DMLERR_EXECACKTIMEOUT : StatusOf(error.get());
         if (result != nullptr)
             *result = failure == DMLERR_BUSY ? DDE_FBUSY : 0;
         instance.fail(failure);

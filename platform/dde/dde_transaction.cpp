@@ -7,7 +7,6 @@
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
 #include "platform/dde/dde_server_data.h"
-#include "platform/dde/monotonic_clock.h"
 #include "platform/dde/sync_call.h"
 
 namespace dde {
@@ -240,14 +239,11 @@ HDDEDATA DataTransaction(DdeConversation& conversation, UINT type, HSZ item, UIN
 
     BusError error;
     MessagePtr reply;
-    const std::uint64_t timeoutUs =
-        timeout != 0 ? std::uint64_t(timeout) * 1000 : kDefaultTimeoutUs;
-    const std::uint64_t deadlineUs = MonotonicNowUs() + timeoutUs;
-    const int called = CallAndWait(instance, call.get(), timeoutUs, error.get(), reply);
-    instance.rearm();
+    bool timedOut = false;
+    const int called =
+        CallTransaction(instance, call.get(), timeout, error.get(), reply, &timedOut);
     if (called < 0) {
-        instance.fail(RanOutOfTime(called, deadlineUs) ? TimeoutError(type)
-                                                       : StatusOf(error.get()));
+        instance.fail(timedOut ? TimeoutError(type) : StatusOf(error.get()));
         return nullptr;
     }
     Answer answer = ReadAnswer(base, reply.get());

@@ -14,6 +14,8 @@ namespace dde {
 
 namespace {
 
+constexpr std::uint64_t kDefaultTimeoutUs = 25'000'000;
+
 struct Answer {
     Instance* instance;
     const ReplyFilter& accepts;
@@ -145,9 +147,18 @@ int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
     return 1;
 }
 
-bool RanOutOfTime(int called, std::uint64_t deadlineUs)
+int CallTransaction(Instance& instance, sd_bus_message* call, DWORD timeoutMs, sd_bus_error* error,
+                    MessagePtr& reply, bool* timedOut)
 {
-    return called == -ETIMEDOUT && MonotonicNowUs() >= deadlineUs;
+    const std::uint64_t timeoutUs =
+        timeoutMs != 0 ? std::uint64_t(timeoutMs) * 1000 : kDefaultTimeoutUs;
+    const std::uint64_t deadlineUs = MonotonicNowUs() + timeoutUs;
+    const int called = CallAndWait(instance, call, timeoutUs, error, reply);
+    // A synchronous call can leave other messages queued inside sd-bus.
+    instance.rearm();
+    // A timeout comes at the deadline, never before it.
+    *timedOut = called == -ETIMEDOUT && MonotonicNowUs() >= deadlineUs;
+    return called;
 }
 
 }  // namespace dde

@@ -10,9 +10,6 @@
 
 namespace dde {
 
-// sd-bus's own default, for a timeout of 0.
-inline constexpr std::uint64_t kDefaultTimeoutUs = 25'000'000;
-
 // As sd_bus_call: >= 0 with *reply set, or a negative errno (-ETIMEDOUT) with error set.
 // timeoutUs 0 means sd-bus's default of 25 s. Only an answer from answerer counts; empty
 // means the unique name called, or the bus for a call to the bus, or anyone for a call to
@@ -20,10 +17,11 @@ inline constexpr std::uint64_t kDefaultTimeoutUs = 25'000'000;
 int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs,
                 sd_bus_error* error, MessagePtr& reply, const std::string& answerer = {});
 
-// Whether a failed CallAndWait ran out of its time. sd-bus gives -ETIMEDOUT for the bus's NoReply
-// too, which tells that the server left without answering; a timeout comes at the deadline, never
-// before it.
-bool RanOutOfTime(int called, std::uint64_t deadlineUs);
+// A transaction's synchronous call, with DDEML's timeout in ms (0: sd-bus's default), and the
+// instance rearmed after it. On a failure *timedOut tells a timeout from a server that left
+// without answering: sd-bus gives -ETIMEDOUT for the bus's NoReply too.
+int CallTransaction(Instance& instance, sd_bus_message* call, DWORD timeoutMs, sd_bus_error* error,
+                    MessagePtr& reply, bool* timedOut);
 
 // The same with any test of who may answer: a reply it refuses is taken for a forged one, and
 // the call waits on for the next.
