@@ -158,6 +158,22 @@ HDDEDATA ExecuteText(HCONV conversation, const QByteArray& command, DWORD timeou
 
 // The partner of the side that ended gets XTYP_DISCONNECT once per conversation, that side never;
 // counted again once the barrier shows that any second notice would have been handled.
+// The child peer serving "PeerService" and a conversation of a test client with it.
+struct PeerConversation {
+    QProcess peer;
+    TestClient client;
+    HCONV conversation = nullptr;
+
+    bool start()
+    {
+        peer.start(DDE_TEST_PEER, {"server"});
+        if (!WaitForLine(peer, "ready", kWaitMs))
+            return false;
+        conversation = client.connect("PeerService", "Anything");
+        return conversation != nullptr;
+    }
+};
+
 bool OnlyPartnerIsTold(bool clientEnded, int conversations, const std::function<bool()>& barrier)
 {
     const CallbackLog& partner = clientEnded ? TestServer::log : TestClient::log;
@@ -608,22 +624,18 @@ void TestDdeLibrary::completionCallbackMaySendAgain()
 
 void TestDdeLibrary::completionCallbackMayWaitForAnother()
 {
-    QProcess peer;
-    peer.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(WaitForLine(peer, "ready", kWaitMs));
-    TestClient client;
-    HCONV conversation = client.connect("PeerService", "Anything");
-    QVERIFY(conversation != nullptr);
+    PeerConversation open;
+    QVERIFY(open.start());
     TestClient::sendOnCompletion = "second";
     TestClient::sendOnCompletionTimeout = 5000;
 
     DWORD id = 0;
-    QVERIFY(ExecuteText(conversation, WithNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
+    QVERIFY(ExecuteText(open.conversation, WithNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
     QVERIFY(QTest::qWaitFor([] { return TestClient::sendOnCompletion.isEmpty(); }, kWaitMs));
     QVERIFY(TestClient::sentOnCompletion);
     QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 1);
-    peer.kill();
-    peer.waitForFinished(kWaitMs);
+    open.peer.kill();
+    open.peer.waitForFinished(kWaitMs);
 }
 
 void TestDdeLibrary::serverEndsInsideExecute()
@@ -751,26 +763,22 @@ void TestDdeLibrary::serverKilled_data()
 void TestDdeLibrary::serverKilled()
 {
     QFETCH(bool, duringExecute);
-    QProcess peer;
-    peer.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(WaitForLine(peer, "ready", kWaitMs));
-    TestClient client;
-    HCONV conversation = client.connect("PeerService", "Anything");
-    QVERIFY(conversation != nullptr);
+    PeerConversation open;
+    QVERIFY(open.start());
     DWORD id = 0;
     if (duringExecute) {
-        QVERIFY(ExecuteText(conversation, WithNul("hang"), TIMEOUT_ASYNC, &id) != nullptr);
-        QVERIFY(WaitForLine(peer, "executing", kWaitMs));
+        QVERIFY(ExecuteText(open.conversation, WithNul("hang"), TIMEOUT_ASYNC, &id) != nullptr);
+        QVERIFY(WaitForLine(open.peer, "executing", kWaitMs));
     }
 
-    peer.kill();
+    open.peer.kill();
     QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-    QCOMPARE(TestClient::log.last(XTYP_DISCONNECT)->conversation, conversation);
-    QCOMPARE(DdeGetLastError(client.instance()),
+    QCOMPARE(TestClient::log.last(XTYP_DISCONNECT)->conversation, open.conversation);
+    QCOMPARE(DdeGetLastError(open.client.instance()),
              duringExecute ? DMLERR_SERVER_DIED : DMLERR_NO_ERROR);
     // The bus has seen the server go: its refusal of the service comes after all it passed on
     // about that server.
-    QVERIFY(client.connect("PeerService", "Anything") == nullptr);
+    QVERIFY(open.client.connect("PeerService", "Anything") == nullptr);
     QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
     QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), duringExecute ? 1 : 0);
     if (duringExecute) {
@@ -778,21 +786,17 @@ void TestDdeLibrary::serverKilled()
         QCOMPARE(completion->data1, ULONG_PTR(id));
         QVERIFY(!completion->withData);
     }
-    peer.waitForFinished(kWaitMs);
+    open.peer.waitForFinished(kWaitMs);
 }
 
 // The bus answers for a server that left: a failure of the server, not of time.
 void TestDdeLibrary::serverExitsDuringSyncExecute()
 {
-    QProcess peer;
-    peer.start(DDE_TEST_PEER, {"server"});
-    QVERIFY(WaitForLine(peer, "ready", kWaitMs));
-    TestClient client;
-    HCONV conversation = client.connect("PeerService", "Anything");
-    QVERIFY(conversation != nullptr);
-    QVERIFY(ExecuteText(conversation, WithNul("die"), 20000, nullptr) == nullptr);
-    QCOMPARE(DdeGetLastError(client.instance()), DMLERR_SERVER_DIED);
-    peer.waitForFinished(kWaitMs);
+    PeerConversation open;
+    QVERIFY(open.start());
+    QVERIFY(ExecuteText(open.conversation, WithNul("die"), 20000, nullptr) == nullptr);
+    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_SERVER_DIED);
+    open.peer.waitForFinished(kWaitMs);
 }
 
 void TestDdeLibrary::clientKilled()
