@@ -57,6 +57,19 @@ QString Cell(const RequestLog& log, int row, int column)
     return log.data(log.index(row, column)).toString();
 }
 
+// Empty when the window takes at most 90 % of its screen's room; otherwise its size and the room.
+QString BeyondNinetyPercent(const QWidget& window)
+{
+    const QSize room = window.screen()->availableGeometry().size();
+    if (window.width() <= room.width() * 0.9 && window.height() <= room.height() * 0.9)
+        return {};
+    return QString("%1x%2 on %3x%4")
+        .arg(window.width())
+        .arg(window.height())
+        .arg(room.width())
+        .arg(room.height());
+}
+
 }  // namespace
 
 class VelmoViewTest : public QObject {
@@ -715,13 +728,8 @@ private slots:
         ServerWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QSize room = window.screen()->availableGeometry().size();
-        QVERIFY2(window.width() <= room.width() * 0.9 && window.height() <= room.height() * 0.9,
-                 qPrintable(QString("%1x%2 on %3x%4")
-                                .arg(window.width())
-                                .arg(window.height())
-                                .arg(room.width())
-                                .arg(room.height())));
+        const QString oversize = BeyondNinetyPercent(window);
+        QVERIFY2(oversize.isEmpty(), qPrintable(oversize));
     }
 
     // What a person left, the next run shows again: the window's size and the map's view.
@@ -772,13 +780,8 @@ private slots:
         window.restoreSettings(settings);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QSize room = window.screen()->availableGeometry().size();
-        QVERIFY2(window.width() <= room.width() * 0.9 && window.height() <= room.height() * 0.9,
-                 qPrintable(QString("%1x%2 on %3x%4")
-                                .arg(window.width())
-                                .arg(window.height())
-                                .arg(room.width())
-                                .arg(room.height())));
+        const QString oversize = BeyondNinetyPercent(window);
+        QVERIFY2(oversize.isEmpty(), qPrintable(oversize));
         QVERIFY(window.width() >= window.minimumSizeHint().width());
         const double shown = window.map()->viewState().zoom;
         QVERIFY(shown >= 1 && shown <= MapView::kMaxZoom);
