@@ -138,7 +138,13 @@ class DdectlMonitorData(OnDesktop):
         shown.append((stopped[0], "advise stop item LastPosition (format 1)"))
 
         self.assert_exit(self.tool("list"), 0, "Velmo\tDDEServer_VELMO\n")
-        wild, offered, ended = self.take_until(lambda events: events[-1]["event"] == "disconnect")
+        events = self.take_until(lambda events: events[-1]["event"] == "disconnect")
+        # The stop's answer may also come after the advise's disconnect: Velmo sends the one and
+        # ddectl the other, and the bus keeps the order of each sender's messages only.
+        advised = started[-1]["conversation"]
+        late = [event for event in events if event["conversation"] == advised]
+        self.assertIn([summary(event) for event in stopped[1:-1] + late], ([], answered))
+        wild, offered, ended = [event for event in events if event["conversation"] != advised]
         self.assertEqual([summary(event) for event in (wild, offered, ended)],
                          [("wild connect", None, None, None), ("wild connect answer", None, None, "offered 1"),
                           DISCONNECT])
