@@ -49,8 +49,10 @@ bool PartnerWasGone(DdeConversation* conversation, sd_bus_message* reply)
 int OnPartnerChecked(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
-    if (PartnerWasGone(conversation, reply))
+    if (PartnerWasGone(conversation, reply)) {
+        conversation->peerCheck.reset();  // answered: nothing more is due from the bus
         return 1;
+    }
     // Forged by another peer: the bus's own answer is still to come.
     Instance* instance = conversation->instance;
     instance->lateReplies().await(instance->bus(), conversation->peerCheckCookie,

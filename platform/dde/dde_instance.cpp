@@ -14,6 +14,8 @@ namespace dde {
 
 namespace {
 
+constexpr std::uint64_t kPingTimeoutUs = 1'000'000;
+
 struct Registry {
     std::map<DWORD, std::unique_ptr<Instance>> instances;
     // Instances uninitialised from inside their own callback, freed once it returned.
@@ -50,6 +52,17 @@ private:
 LockedRegistry LockRegistry()
 {
     return {};
+}
+
+void PingBus(sd_bus* bus)
+{
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus.Peer", "Ping")
+        < 0)
+        return;
+    const MessagePtr ping(raw);
+    sd_bus_call(bus, raw, kPingTimeoutUs, nullptr, nullptr);
 }
 
 void FreeRetiredInstances()
@@ -168,6 +181,8 @@ void Instance::retire(DdeConversation* conversation)
     // Once only: its strings are released here.
     if (!conversation->change(ConversationEvent::Retired))
         return;
+    if (conversation->peerCheck || !conversation->pending.empty())
+        m_answersDue = true;
     conversation->object.reset();
     conversation->peerWatch.reset();
     conversation->peerCheck.reset();
@@ -271,6 +286,10 @@ void Instance::shutDown()
         // started right after this one finds the names free.
         for (const std::string& name : services())
             sd_bus_release_name(m_bus.get(), name.c_str());
+        // The bus drops a connection that has closed while answers to it were due, and with it
+        // what it had not read yet, such as a disconnect: it answers a ping after reading all.
+        if (m_answersDue)
+            PingBus(m_bus.get());
         sd_bus_flush(m_bus.get());
     }
     m_watcher->stop();

@@ -203,6 +203,7 @@ private:
     bool m_waiting = false;
     bool m_busLost = false;
     bool m_shutDown = false;
+    bool m_answersDue = false;  // a conversation ended before the bus answered its calls
     std::map<std::string, DdeString*> m_strings;
     std::set<DdeData*> m_data;
     HDDEDATA m_acknowledged;

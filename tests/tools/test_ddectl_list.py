@@ -32,6 +32,21 @@ class DdectlList(OnDesktop):
         self.assertEqual(self.velmo.next(), b"after list")
         answerer.kill()
 
+    def test_each_list_tells_velmo_its_end(self):
+        # The list ends its conversation right after the bus was asked about Velmo; a bus that
+        # still answers a connection that has closed drops what it had not read of it. Many runs,
+        # for a race that one run rarely shows.
+        _, events = self.start_monitor("Velmo")
+        runs = 100
+        ended = []
+        for _ in range(runs):
+            self.assert_exit(self.tool("list"), 0, "Velmo\tDDEServer_VELMO\n")
+            event = json.loads(events.next())
+            while event["event"] != "disconnect":
+                event = json.loads(events.next())
+            ended.append(event["ended_by"])
+        self.assertEqual(ended, ["client"] * runs)
+
     def test_nothing_offered(self):
         self.velmo_process.terminate()
         self.velmo_process.wait(10)

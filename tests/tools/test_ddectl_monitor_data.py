@@ -152,12 +152,9 @@ class DdectlMonitorData(OnDesktop):
                          ("org.velmo.Dde.Service.velmo", "velmo", None))
         self.assertEqual(offered["pairs"], [{"service": "Velmo", "topic": "DDEServer_VELMO",
                                              "conversation": ended["conversation"]}])
-        # The conversation offered is known by its names until it ends. How it ended is not what
-        # this checks: once in about sixty runs the monitor saw ddectl leave without the
-        # Disconnect of its list (an open question of the library's list, not of the monitor).
-        self.assertEqual((ended["client"], ended["service"], ended["topic"]),
-                         (wild["client"], "velmo", "ddeserver_velmo"))
-        self.assertIn(ended["ended_by"], ("client", "client left"))
+        # The conversation offered is known by its names until ddectl's list ends it.
+        self.assertEqual((ended["client"], ended["service"], ended["topic"], ended["ended_by"]),
+                         (wild["client"], "velmo", "ddeserver_velmo", "client"))
         shown += [(wild, "wild connect service velmo any topic"),
                   (offered, f"wild connect answer: offered 1: Velmo DDEServer_VELMO as {ended['conversation']}")]
 
