@@ -9,7 +9,8 @@
 // The floods run twice each, in the order ours, baseline, baseline, ours, after an unmeasured
 // one of each; the whole processes take turns. Velmo's standard output is compared with the
 // frames after every feed, and each feed has a Velmo of its own.
-// Usage: tools_bench [--quick] [--json FILE]   (--quick: a tenth of the counts, a smoke run)
+// Usage: tools_bench [--quick] [--one] [--json FILE]   (--quick: a tenth of the counts, a smoke
+// run; --one: the whole processes of one execute alone, no JSON)
 
 #include <unistd.h>
 
@@ -311,6 +312,14 @@ void PrintProcesses(const char* name, const std::vector<double>& samples,
                 spread.median / SpreadOf(baseline).median);
 }
 
+void PrintOneExecute(const OneExecute& one)
+{
+    std::printf("\nOne execute of one frame, whole processes taking turns (ratio: to busctl; "
+                "goal < 1)\n");
+    PrintProcesses("ddectl execute BenchDde Bench FRAME", one.ddectl, one.busctl);
+    PrintProcesses("busctl --user call ... Execute ayu (the same bytes)", one.busctl, one.busctl);
+}
+
 void WriteJson(const std::string& path, const Flood& ddectl, const Flood& client,
                const OneExecute& one, const Flood& feed, const Flood& feedDdectl,
                const MonitorRun& monitor)
@@ -338,14 +347,17 @@ void WriteJson(const std::string& path, const Flood& ddectl, const Flood& client
 int main(int argc, char** argv)
 {
     bool quick = false;
+    bool oneOnly = false;
     std::string json;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--one") == 0) {
+            oneOnly = true;
         } else if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
             json = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: tools_bench [--quick] [--json FILE]\n");
+            std::fprintf(stderr, "usage: tools_bench [--quick] [--one] [--json FILE]\n");
             return 2;
         }
     }
@@ -372,6 +384,12 @@ int main(int argc, char** argv)
              .readUntil([](std::string_view line) { return line == "ready"; }, kWaitMs)) {
         std::fprintf(stderr, "tools_bench: dde_bench_server did not start\n");
         return 1;
+    }
+
+    if (oneOnly) {
+        const OneExecute one = OneExecuteRuns(processRuns);
+        PrintOneExecute(one);
+        return one.allAnswered ? 0 : 1;
     }
 
     std::string sameFrame;
@@ -421,10 +439,7 @@ int main(int argc, char** argv)
     PrintFlood("dde_bench's flood client to the same server", client, client);
     PrintFlood("velmo-feed --csv into Velmo (whole process)", feed, feedDdectl);
     PrintFlood("ddectl execute - of the same frames into Velmo", feedDdectl, feedDdectl);
-    std::printf("\nOne execute of one frame, whole processes taking turns (ratio: to busctl; "
-                "goal < 1)\n");
-    PrintProcesses("ddectl execute BenchDde Bench FRAME", one.ddectl, one.busctl);
-    PrintProcesses("busctl --user call ... Execute ayu (the same bytes)", one.busctl, one.busctl);
+    PrintOneExecute(one);
     std::printf("\nddectl monitor Velmo during one more feed (goal: every execute printed)\n"
                 "executes sent %ld, printed %ld; the last printed %.0f ms after the feed ended; "
                 "the feed with the monitor %.0f/s (%.2f of the feed without); monitor exit %d\n",

@@ -35,7 +35,7 @@ ClientSession::~ClientSession()
 int ClientSession::open(const std::string& service, const std::string& topic, std::string& error)
 {
     g_session = this;
-    if (DdeInitializeA(&m_instance, callback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
+    if (DdeInitializeA(&m_instance, callback, kToolCommand, 0) != DMLERR_NO_ERROR) {
         error = "no session bus";
         return exit_code::kNoBus;
     }

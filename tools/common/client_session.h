@@ -8,6 +8,11 @@
 #include <map>
 #include <string>
 
+// A tool's DdeInitializeA: a client, and no notices of servers that come and go, which no tool
+// needs: the library then asks the bus for none of them.
+inline constexpr DWORD kToolCommand =
+    APPCMD_CLIENTONLY | CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS;
+
 enum class Answer { Acknowledged, NotProcessed, Busy, PartnerGone };
 
 const char* AnswerText(Answer answer);  // "acknowledged", "not processed", "busy", "failed"

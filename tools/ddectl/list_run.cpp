@@ -1,6 +1,7 @@
 #include "tools/ddectl/list_run.h"
 
 #include "platform/dde/ddeml.h"
+#include "tools/common/client_session.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/output.h"
 #include "tools/common/wire_text.h"
@@ -65,7 +66,7 @@ void Print(const std::vector<Offer>& offers, bool json)
 int RunList(bool json)
 {
     DWORD instance = 0;
-    if (DdeInitializeA(&instance, Ignore, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) {
+    if (DdeInitializeA(&instance, Ignore, kToolCommand, 0) != DMLERR_NO_ERROR) {
         PrintError("no session bus");
         return exit_code::kNoBus;
     }
