@@ -229,7 +229,7 @@ HDDEDATA DataTransaction(DdeConversation& conversation, UINT type, HSZ item, UIN
     }
     if (base == XTYP_ADVSTOP)
         RemoveLink(conversation, item->text, format);
-    MessagePtr call = MakeCall(conversation, base, item->text, format, bytes);
+    MessagePtr call = MakeCall(conversation, type, item->text, format, bytes);
     if (!call) {
         instance.fail(DMLERR_SYS_ERROR);
         return nullptr;
