@@ -44,18 +44,53 @@ class DdectlData(OnDesktop):
                 self.assert_exit(self.tool(*arguments), code, stdout)
 
     def test_velmo_advise(self):
-        advise, lines = self.start_advise("Velmo", "DDEServer_VELMO", "LastPosition")
-        watcher, json_lines = self.start_advise("--json", "Velmo", "DDEServer_VELMO", "LastPosition")
+        _, events = self.start_monitor("Velmo")
+        text = lambda line: line.decode()
+        data = lambda line: json.loads(line)["data"]
+        # (name, options, the text of an update's line, whether the link is warm)
+        links = [
+            ("hot", [], text, False),
+            ("hot json", ["--json"], data, False),
+            ("warm", ["--warm"], text, True),
+            ("warm json", ["--warm", "--json"], data, True),
+        ]
+        started = []
+        for name, options, read, warm in links:
+            process, lines = self.start_advise(*options, "Velmo", "DDEServer_VELMO", "LastPosition")
+            start = json.loads(events.next())
+            while start["event"] != "advise start":
+                start = json.loads(events.next())
+            started.append((name, process, lines, read, warm, start["client"]))
         second = frame_of("12.5", "-7.25", "EF GH", "B", "ACARS").decode()
+        shown = {name: [] for name, *_ in links}
         for frame in (FRAME, "refused", second):
             self.tool("execute", "Velmo", "DDEServer_VELMO", frame)
-        # Each acknowledged frame once, in order; the refused one is no update.
-        self.assertEqual([lines.next(), lines.next()], [FRAME.encode(), second.encode()])
-        self.assertEqual([json.loads(json_lines.next())["data"] for _ in range(2)], [FRAME, second])
-        for process, stop in ((advise, signal.SIGINT), (watcher, signal.SIGTERM)):
-            process.send_signal(stop)
-            self.assertEqual(process.wait(10), 0)
-        self.assertRaises(Exception, lines.next, 1)
+            if frame == "refused":
+                continue
+            # Each link's line of this frame before the next: a warm link's request gets the
+            # data of the moment.
+            for name, _, lines, read, _, _ in started:
+                shown[name].append(read(lines.next()))
+        for name, process, lines, _, warm, client in started:
+            with self.subTest(name):
+                # Each acknowledged frame once, in order; the refused one is no update.
+                self.assertEqual(shown[name], [FRAME, second])
+                process.send_signal(signal.SIGINT)
+                self.assertEqual(process.wait(10), 0)
+                self.assertRaises(Exception, lines.next, 1)
+        # On the bus, a warm link's update carries no data, and its client asks for the item.
+        wanted = {client: 4 if warm else 2 for *_, warm, client in started}
+        seen = {client: [] for client in wanted}
+        while any(len(seen[client]) < count for client, count in wanted.items()):
+            event = json.loads(events.next())
+            if event["client"] in seen and event["event"] in ("advise data", "request answer"):
+                seen[event["client"]].append((event["event"], event["bytes"]))
+        for name, _, _, _, warm, client in started:
+            with self.subTest(name + " on the bus"):
+                updates = [("advise data", None), ("request answer", FRAME),
+                           ("advise data", None), ("request answer", second)] if warm \
+                    else [("advise data", FRAME), ("advise data", second)]
+                self.assertEqual(seen[client], updates)
 
     def test_answers_and_exit_codes(self):
         items = self.start_items()
@@ -87,11 +122,22 @@ class DdectlData(OnDesktop):
     def test_advise_until_the_server_leaves(self):
         items = self.start_items()
         advise, lines = self.start_advise("Items", "T", "ticks")
+        # The server has no data for a request of the item: the update is told, without data.
+        warm, warm_lines = self.start_advise("--warm", "--json", "Items", "T", "ticks")
         self.assert_exit(self.tool("poke", "Items", "T", "post", "one\u00e9"), 0)
         self.assertEqual(lines.next(), "one\u00e9".encode())
+        self.assertEqual(json.loads(warm_lines.next()), {"item": "ticks", "data": None})
         items.kill()
-        self.assertEqual(advise.wait(10), 5)
+        for process in (advise, warm):
+            self.assertEqual(process.wait(10), 5)
         self.assertIn(b"ended the conversation", advise.stderr.read())
+        self.assertEqual(warm.stderr.read().decode().splitlines(),
+                         ["ddectl: the server has no data for the item (not processed)",
+                          "ddectl: the server ended the conversation"])
+
+    def test_warm_is_an_option_of_advise(self):
+        self.assert_exit(self.tool("--warm", "request", "Velmo", "DDEServer_VELMO", "LastPosition"),
+                         64, "")
 
 
 if __name__ == "__main__":

@@ -47,6 +47,13 @@ Commands:
   advise SERVICE TOPIC ITEM
                  Start a hot advise link on ITEM and print its text at each update,
                  one a line, until SIGINT or SIGTERM.
+  advise --warm SERVICE TOPIC ITEM
+                 Start a warm link instead, whose updates only say that ITEM changed:
+                 after each, ask for ITEM's data (a request, as a DDE client does for
+                 a warm link) and print its text, one a line. The lines read as a hot
+                 link's do, for a script that watches the data; each holds the data
+                 at the time of its request, which may already be a later update's.
+                 Watch the notices themselves with monitor.
   monitor [SERVICE]
                  Print every DDE event on the bus as it happens, one a line: each
                  connect and wild connect and its answer (a wild connect's lists the
@@ -61,6 +68,7 @@ Options (before or after the command; a value as the next word or after "="):
                  Wait at most SECONDS for each answer (default 5).
   --async N      Keep up to N executes in flight with standard input (default 1).
   --json         Print JSON: one object a line.
+  --warm         With advise: a warm link (see advise).
 )";
 // kBusOptionsHelp goes between the two.
 constexpr std::string_view kHelpTail = R"(  -h, --help     Print this help and exit.
@@ -73,7 +81,8 @@ as Velmo prints them: line feed, carriage return and backslash as \n, \r and \\.
 
 JSON: list prints one array of {"service": ..., "topic": ...};
 execute prints {"line": N, "answer": ...} (answer null for a failed command);
-request and advise print {"item": ..., "data": ...} (advise: one for each update);
+request and advise print {"item": ..., "data": ...} (advise: one for each update;
+with --warm, data null when the request after an update failed);
 poke prints {"answer": ...};
 monitor prints objects with time, conversation, client, server, service, topic,
 event (connect, wild connect, execute, request, poke, advise start, advise stop,
@@ -96,7 +105,7 @@ says why in one line on standard error.
 constexpr std::array kOptions = {
     OptionSpec{"help"},          OptionSpec{"version"},     OptionSpec{"json"},
     OptionSpec{"timeout", true}, OptionSpec{"async", true}, OptionSpec{"address", true},
-    OptionSpec{"host", true},
+    OptionSpec{"host", true},    OptionSpec{"warm"},
 };
 
 int usage(const std::string& message)
@@ -158,7 +167,7 @@ int transaction(const CommandLine& line, long timeoutMs)
         item && words == 5 ? wireName("data", line.words[4]) : std::optional<std::string>("");
     if (!item || !data)
         return exit_code::kUsage;
-    TransactionSettings settings{*item, *data, timeoutMs, line.has("json")};
+    TransactionSettings settings{*item, *data, timeoutMs, line.has("json"), line.has("warm")};
     ClientSession session;
     std::string error;
     if (const int opened = session.open(*service, *topic, error); opened != 0) {
@@ -206,6 +215,8 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     QCoreApplication application(qtArgc, argv);
     const std::string& command = line->words[0];
+    if (line->has("warm") && command != "advise")
+        return usage("--warm is an option of advise");
     if (command == "execute")
         return execute(*line, std::max(1L, long(*seconds * 1000 + 0.5)));
     if (command == "monitor")

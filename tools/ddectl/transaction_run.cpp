@@ -3,6 +3,7 @@
 #include "platform/process/exit_on_signals.h"
 #include "platform/text/escape_command.h"
 #include "tools/common/client_session.h"
+#include "tools/common/deferred_call.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/output.h"
 #include "tools/common/wire_text.h"
@@ -106,14 +107,64 @@ int RunPoke(ClientSession& session, const TransactionSettings& settings)
                         : Failed(error, settings.timeoutMs, "the server answered not processed");
 }
 
+// A warm link's updates, each asked for by a request once the library's callback has returned.
+class WarmUpdates {
+public:
+    WarmUpdates(ClientSession& session, const TransactionSettings& settings)
+        : m_session(session), m_settings(settings)
+    { }
+    void changed()
+    {
+        ++m_changes;
+        m_requestSoon.request();
+    }
+
+private:
+    // Notices that come while a request waits are served after it, one request each.
+    void requestEach()
+    {
+        while (m_changes > 0 && m_session.isOpen()) {
+            --m_changes;
+            DWORD status = 0;
+            HDDEDATA data =
+                Transact(m_session, m_settings, XTYP_REQUEST, DWORD(m_settings.timeoutMs), &status);
+            if (data == nullptr) {
+                requestFailed();
+                continue;
+            }
+            PrintText(m_settings, TextOf(data));
+            DdeFreeDataHandle(data);
+        }
+    }
+    void requestFailed()
+    {
+        const UINT error = DdeGetLastError(m_session.instance());
+        if (!m_session.isOpen())
+            return;  // the server's end, which ends the run
+        Failed(error, m_settings.timeoutMs, "the server has no data for the item (not processed)");
+        if (m_settings.json)
+            PrintJsonLine(QJsonObject{{"item", QString::fromStdString(WireToUtf8(m_settings.item))},
+                                      {"data", QJsonValue(QJsonValue::Null)}});
+    }
+
+    ClientSession& m_session;
+    const TransactionSettings& m_settings;
+    long m_changes = 0;
+    DeferredCall m_requestSoon{[this] { requestEach(); }};
+};
+
 int RunAdvise(ClientSession& session, const TransactionSettings& settings)
 {
     DWORD status = 0;
-    session.onAdvised([&settings](UINT, HDDEDATA data) {
-        if (data != nullptr)
+    WarmUpdates warm(session, settings);
+    session.onAdvised([&settings, &warm](UINT, HDDEDATA data) {
+        if (settings.warm)
+            warm.changed();
+        else if (data != nullptr)
             PrintText(settings, TextOf(data));
     });
-    if (Transact(session, settings, XTYP_ADVSTART, DWORD(settings.timeoutMs), &status) == nullptr)
+    const UINT start = settings.warm ? XTYP_ADVSTART | XTYPF_NODATA : XTYP_ADVSTART;
+    if (Transact(session, settings, start, DWORD(settings.timeoutMs), &status) == nullptr)
         return Failed(DdeGetLastError(session.instance()), settings.timeoutMs,
                       "the server refused the link (not processed)");
     int code = exit_code::kAcknowledged;
