@@ -176,6 +176,7 @@ int RunAdvise(ClientSession& session, const TransactionSettings& settings)
     const ExitOnSignals exitOnSignals([](int) { QCoreApplication::exit(0); });
     PrintError("advising " + WireToUtf8(settings.item) + "; SIGINT or SIGTERM ends");
     QCoreApplication::exec();
+    session.onAdvised({});  // nothing more is printed: the updates' requests end with this run
     // The link ends politely, without waiting for the answer; the conversation's end would end
     // it too.
     if (code == exit_code::kAcknowledged)
