@@ -52,7 +52,8 @@ Commands:
                  after each, ask for ITEM's data (a request, as a DDE client does for
                  a warm link) and print its text, one a line. The lines read as a hot
                  link's do, for a script that watches the data; each holds the data
-                 at the time of its request, which may already be a later update's.
+                 at the time of its request, which may already be a later update's;
+                 a request that fails is told on standard error, and the link goes on.
                  Watch the notices themselves with monitor.
   monitor [SERVICE]
                  Print every DDE event on the bus as it happens, one a line: each
