@@ -38,6 +38,8 @@ using Samples = std::vector<std::uint64_t>;
 constexpr int kRounds = 10;
 constexpr int kFanOut = 100;
 constexpr DWORD kTimeoutMs = 10000;
+// The item of the request and poke, ours and plain.
+constexpr char kPlainItem[] = "item";
 
 // What the advise receivers saw: how many have their data, and when the last got it.
 struct Arrivals {
@@ -96,11 +98,19 @@ private:
     HCONV m_conversation = nullptr;
 };
 
+// Reads all that our AdviseData carries: item, format, data, and whether it has data.
 int OnTick(sd_bus_message* signal, void*, sd_bus_error*)
 {
+    const void* item = nullptr;
+    std::size_t itemSize = 0;
+    unsigned format = 0;
     const void* bytes = nullptr;
     std::size_t size = 0;
-    if (sd_bus_message_read_array(signal, 'y', &bytes, &size) >= 0 && size == kDataBytes)
+    int hasData = 0;
+    if (sd_bus_message_read_array(signal, 'y', &item, &itemSize) >= 0
+        && sd_bus_message_read(signal, "u", &format) >= 0
+        && sd_bus_message_read_array(signal, 'y', &bytes, &size) >= 0
+        && sd_bus_message_read(signal, "b", &hasData) >= 0 && hasData && size == kDataBytes)
         g_arrivals.note(bytes);
     return 1;
 }
@@ -169,17 +179,22 @@ std::uint64_t Timed(const std::function<bool()>& operation)
 
 bool PlainRequest(sd_bus* bus)
 {
+    sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
     const void* bytes = nullptr;
     std::size_t size = 0;
     unsigned status = 0;
-    const bool done = sd_bus_call_method(bus, kPlainService, kPlainPath, kPlainInterface, "Request",
-                                         nullptr, &reply, "su", "item", CF_TEXT)
-                          >= 0
+    unsigned format = 0;
+    sd_bus_message_new_method_call(bus, &call, kPlainService, kPlainPath, kPlainInterface,
+                                   "Request");
+    sd_bus_message_append_array(call, 'y', kPlainItem, std::strlen(kPlainItem));
+    sd_bus_message_append(call, "u", CF_TEXT);
+    const bool done = sd_bus_call(bus, call, 0, nullptr, &reply) >= 0
                       && sd_bus_message_read(reply, "u", &status) >= 0
                       && sd_bus_message_read_array(reply, 'y', &bytes, &size) >= 0
-                      && size == kDataBytes;
+                      && sd_bus_message_read(reply, "u", &format) >= 0 && size == kDataBytes;
     sd_bus_message_unref(reply);
+    sd_bus_message_unref(call);
     return done;
 }
 
@@ -188,7 +203,7 @@ bool PlainPoke(sd_bus* bus)
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
     sd_bus_message_new_method_call(bus, &call, kPlainService, kPlainPath, kPlainInterface, "Poke");
-    sd_bus_message_append(call, "s", "item");
+    sd_bus_message_append_array(call, 'y', kPlainItem, std::strlen(kPlainItem));
     sd_bus_message_append_array(call, 'y', kFrame, kDataBytes);
     sd_bus_message_append(call, "u", CF_TEXT);
     const bool done = sd_bus_call(bus, call, 0, nullptr, &reply) >= 0;
@@ -263,7 +278,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dde_data_bench: a client could not connect or link\n");
         return 1;
     }
-    HSZ item = dde.item("item");
+    HSZ item = dde.item(kPlainItem);
     HSZ post = dde.item("post");
     HSZ fan = dde.item(kFanItem);
     const auto ddePost = [&](HSZ which) {
