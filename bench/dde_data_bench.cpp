@@ -148,14 +148,16 @@ public:
         process();
         return done;
     }
-    // Sent, not awaited: its answer is read from the loop.
+    // Sent, not awaited: its answer is read from the loop. Answered, as our poke that posts is:
+    // without a reply handler sd-bus would ask for no answer, and the server would send none.
     bool post(const char* item)
     {
         sd_bus_message* call = nullptr;
         sd_bus_message_new_method_call(m_bus, &call, kPlainService, kPlainPath, kPlainInterface,
                                        "Post");
         sd_bus_message_append(call, "s", item);
-        const bool sent = sd_bus_call_async(m_bus, nullptr, call, nullptr, nullptr, 0) >= 0;
+        const auto answered = [](sd_bus_message*, void*, sd_bus_error*) { return 1; };
+        const bool sent = sd_bus_call_async(m_bus, nullptr, call, answered, nullptr, 0) >= 0;
         sd_bus_message_unref(call);
         return sent;
     }
