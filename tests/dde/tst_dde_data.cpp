@@ -344,6 +344,31 @@ struct OpenData {
     bool isUp() const { return server.up && conversation != nullptr; }
 };
 
+// Which of AdviseData's arguments a signal leaves out or gets wrong.
+enum class AdviseBody { WithoutFlag, FlagAsNumber, WithoutDataAndFlag };
+
+// AdviseData on the server's side of a conversation, sent on its own connection: sender and path
+// are those of the client's server.
+bool SendAdviseData(const HCONV serverSide, AdviseBody body, const QByteArray& bytes)
+{
+    sd_bus* bus = serverSide->instance->bus();
+    sd_bus_message* signal = nullptr;
+    if (sd_bus_message_new_signal(bus, &signal, serverSide->path.c_str(),
+                                  "org.velmo.Dde.Conversation", "AdviseData")
+        < 0)
+        return false;
+    sd_bus_message_set_destination(signal, serverSide->peer.c_str());
+    sd_bus_message_append_array(signal, 'y', "Value", 5);
+    sd_bus_message_append(signal, "u", CF_TEXT);
+    if (body != AdviseBody::WithoutDataAndFlag)
+        sd_bus_message_append_array(signal, 'y', bytes.constData(), std::size_t(bytes.size()));
+    if (body == AdviseBody::FlagAsNumber)
+        sd_bus_message_append(signal, "u", 1u);
+    const int sent = sd_bus_send(bus, signal, nullptr);
+    sd_bus_message_unref(signal);
+    return sent >= 0;
+}
+
 bool IsLive(HDDEDATA data)
 {
     DWORD size = 0;
@@ -355,6 +380,7 @@ bool IsLive(HDDEDATA data)
 }  // namespace
 
 Q_DECLARE_METATYPE(DWORD)
+Q_DECLARE_METATYPE(AdviseBody)
 
 class TestDdeData : public QObject {
     Q_OBJECT
@@ -378,6 +404,8 @@ private slots:
     void linksEndWithTheirConversation_data();
     void linksEndWithTheirConversation();
     void foreignPeersAreRefused();
+    void malformedAdviseDataIsDropped_data();
+    void malformedAdviseDataIsDropped();
     void boundsOfTheServer();
     void serverDiesDuringARequest_data();
     void serverDiesDuringARequest();
@@ -891,6 +919,39 @@ void TestDdeData::foreignPeersAreRefused()
     QVERIFY(foreign.forgeAdviseData(clientBusName, path, "Value"));
     QVERIFY(client.roundTrip(conversation));
     QCOMPARE(CountOf(client.seen, XTYP_ADVDATA), 0);
+}
+
+void TestDdeData::malformedAdviseDataIsDropped_data()
+{
+    QTest::addColumn<AdviseBody>("body");
+    QTest::newRow("without its flag") << AdviseBody::WithoutFlag;
+    QTest::newRow("its flag a number") << AdviseBody::FlagAsNumber;
+    QTest::newRow("without data and flag") << AdviseBody::WithoutDataAndFlag;
+}
+
+// From the client's own server, on its path and linked item: only the arguments are wrong.
+void TestDdeData::malformedAdviseDataIsDropped()
+{
+    QFETCH(AdviseBody, body);
+    OpenData open;
+    QVERIFY(open.isUp());
+    DataClient& client = open.client;
+    DWORD result = 0;
+    QVERIFY(client.transact(open.conversation, "Value", XTYP_ADVSTART, kSync, &result));
+
+    const Seen* started = LastOf(DataServer::seen, XTYP_ADVSTART);
+    QVERIFY(started != nullptr);
+    QVERIFY(SendAdviseData(started->conversation, body, "malformed"));
+    // The bus keeps a sender's order: once the server's own post is seen, the signal before it
+    // was seen too.
+    HSZ topic = DdeCreateStringHandleA(DataServer::instance, "Values", CP_WINANSI);
+    HSZ item = DdeCreateStringHandleA(DataServer::instance, "Value", CP_WINANSI);
+    DataServer::advised = "posted";
+    QVERIFY(DdePostAdvise(DataServer::instance, topic, item));
+    QVERIFY(QTest::qWaitFor([&] { return CountOf(client.seen, XTYP_ADVDATA) > 0; }, kWaitMs));
+    QVERIFY(client.roundTrip(open.conversation));
+    QCOMPARE(CountOf(client.seen, XTYP_ADVDATA), 1);
+    QCOMPARE(LastOf(client.seen, XTYP_ADVDATA)->bytes, QByteArray("posted", 7));
 }
 
 void TestDdeData::boundsOfTheServer()
