@@ -110,6 +110,15 @@ std::vector<AdviseLink>::iterator FindLink(DdeConversation& conversation, const 
         [&](const AdviseLink& link) { return link.folded == folded && link.format == format; });
 }
 
+// The link, unless a callback ended it or its conversation, which may be freed already.
+const AdviseLink* OpenLink(DdeConversation* conversation, const std::string& folded, UINT format)
+{
+    if (LiveConversation(conversation) == nullptr || conversation->isEnded())
+        return nullptr;
+    const auto link = FindLink(*conversation, folded, format);
+    return link != conversation->links.end() ? &*link : nullptr;
+}
+
 void SendAdviseData(DdeConversation& conversation, const AdviseLink& link,
                     const std::vector<BYTE>& bytes)
 {
@@ -322,8 +331,8 @@ void PostAdvise(Instance& instance, HSZ topic, HSZ item)
         DdeData* data = OwnAnswer(instance, answer);
         if (data == nullptr)
             continue;
-        const auto link = FindLink(*conversation, folded, format);
-        if (data->bytes.size() <= kMaxDataBytes && link != conversation->links.end())
+        const AdviseLink* link = OpenLink(conversation, folded, format);
+        if (link != nullptr && data->bytes.size() <= kMaxDataBytes)
             SendAdviseData(*conversation, *link, data->bytes);
         if (!data->appOwned)
             instance.releaseData(data);

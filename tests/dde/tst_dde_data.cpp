@@ -81,7 +81,8 @@ public:
     {
         seen = {};
         advised = "first";
-        uninitialiseOnAdviseRequest = false;
+        endOnAdviseRequest = Ending::None;
+        answerOwnedOnAdviseRequest = false;
         if (DdeInitializeA(&instance, callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
             return;
         HSZ service = DdeCreateStringHandleA(instance, "Data", CP_WINANSI);
@@ -101,7 +102,10 @@ public:
     static inline HDDEDATA owned = nullptr;
     static inline HDDEDATA returned = nullptr;  // the last handle a request or a link got
     static inline QByteArray advised;
-    static inline bool uninitialiseOnAdviseRequest = false;
+    // What the callback does in an advise request before it answers.
+    enum class Ending { None, Uninitialise, Disconnect };
+    static inline Ending endOnAdviseRequest = Ending::None;
+    static inline bool answerOwnedOnAdviseRequest = false;
 
     // A handle of this instance made of text with its NUL.
     static HDDEDATA dataOf(const QByteArray& text, UINT format)
@@ -132,9 +136,13 @@ private:
         case XTYP_ADVSTART:
             return name == "refused" ? nullptr : Answer(1);
         case XTYP_ADVREQ:
-            if (uninitialiseOnAdviseRequest)
+            if (endOnAdviseRequest == Ending::Uninitialise)
                 DdeUninitialize(instance);
-            returned = name == "silent" ? nullptr : dataOf(advised, format);
+            else if (endOnAdviseRequest == Ending::Disconnect)
+                DdeDisconnect(conversation);
+            returned = answerOwnedOnAdviseRequest ? owned
+                       : name == "silent"         ? nullptr
+                                                  : dataOf(advised, format);
             return returned;
         default:
             return nullptr;
@@ -381,6 +389,7 @@ bool IsLive(HDDEDATA data)
 
 Q_DECLARE_METATYPE(DWORD)
 Q_DECLARE_METATYPE(AdviseBody)
+Q_DECLARE_METATYPE(DataServer::Ending)
 
 class TestDdeData : public QObject {
     Q_OBJECT
@@ -400,7 +409,8 @@ private slots:
     void advise_data();
     void advise();
     void postAdviseReachesEachLinkOfTopicAndItem();
-    void serverUninitialisedFromAnAdviseRequest();
+    void serverEndsInAnAdviseRequest_data();
+    void serverEndsInAnAdviseRequest();
     void linksEndWithTheirConversation_data();
     void linksEndWithTheirConversation();
     void foreignPeersAreRefused();
@@ -828,8 +838,26 @@ void TestDdeData::postAdviseReachesEachLinkOfTopicAndItem()
     QCOMPARE(DdeGetLastError(DataServer::instance), DMLERR_INVALIDPARAMETER);
 }
 
-void TestDdeData::serverUninitialisedFromAnAdviseRequest()
+void TestDdeData::serverEndsInAnAdviseRequest_data()
 {
+    using Ending = DataServer::Ending;
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<bool>("answerOwned");
+    QTest::addColumn<int>("requests");  // one per link until the instance is gone
+    QTest::newRow("uninitialised, nothing answered") << Ending::Uninitialise << false << 1;
+    QTest::newRow("uninitialised, its own handle answered") << Ending::Uninitialise << true << 1;
+    QTest::newRow("each conversation disconnected, data answered")
+        << Ending::Disconnect << false << 2;
+    QTest::newRow("each conversation disconnected, its own handle answered")
+        << Ending::Disconnect << true << 2;
+}
+
+// The conversation that a request was for is gone when its callback returns: nothing is sent.
+void TestDdeData::serverEndsInAnAdviseRequest()
+{
+    QFETCH(DataServer::Ending, ending);
+    QFETCH(bool, answerOwned);
+    QFETCH(int, requests);
     DataServer server;
     QVERIFY(server.up);
     DataClient first, second;
@@ -840,10 +868,12 @@ void TestDdeData::serverUninitialisedFromAnAdviseRequest()
     QVERIFY(second.transact(toSecond, "Value", XTYP_ADVSTART, kSync, &result));
     HSZ topic = DdeCreateStringHandleA(DataServer::instance, "Values", CP_WINANSI);
     HSZ item = DdeCreateStringHandleA(DataServer::instance, "Value", CP_WINANSI);
-    DataServer::uninitialiseOnAdviseRequest = true;
-    // Called from outside any callback: the instance's memory must outlive the callback's end.
+    DataServer::endOnAdviseRequest = ending;
+    DataServer::answerOwnedOnAdviseRequest = answerOwned;
+    // Called from outside any callback: the instance's and the conversation's memory must
+    // outlive the callback's end.
     DdePostAdvise(DataServer::instance, topic, item);
-    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVREQ), 1);
+    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVREQ), requests);
     QVERIFY(QTest::qWaitFor(
         [&] {
             return CountOf(first.seen, XTYP_DISCONNECT) == 1
@@ -851,6 +881,10 @@ void TestDdeData::serverUninitialisedFromAnAdviseRequest()
         },
         kWaitMs));
     QCOMPARE(CountOf(first.seen, XTYP_ADVDATA) + CountOf(second.seen, XTYP_ADVDATA), 0);
+    // The answer is freed as if it had been sent, unless the application's; an uninitialised
+    // instance's handles go with it.
+    if (ending == DataServer::Ending::Disconnect)
+        QCOMPARE(IsLive(DataServer::returned), answerOwned);
     // The library frees the uninitialised instance from a zero-length timer of the loop, not at
     // the process's exit.
     QCoreApplication::processEvents();
