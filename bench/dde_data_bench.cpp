@@ -3,7 +3,8 @@
 //   request, poke  a synchronous transaction of 40 bytes, against a plain sd-bus call of the same
 //                  arguments and answer;
 //   advise         from the server's DdePostAdvise to the client's XTYP_ADVDATA, against a
-//                  plain unicast signal of the same bytes from its send to its handler;
+//                  plain unicast signal of AdviseData's arguments from its send to its handler,
+//                  each triggered by an asynchronous call that is answered after the signal;
 //   fan-out        one DdePostAdvise to 100 linked clients, each an instance with its own bus
 //                  connection, until the last has its data, against 100 plain unicast signals
 //                  to 100 connections.
