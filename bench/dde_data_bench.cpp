@@ -3,7 +3,8 @@
 //   request, poke  a synchronous transaction of 40 bytes, against a plain sd-bus call of the same
 //                  arguments and answer;
 //   advise         from the server's DdePostAdvise to the client's XTYP_ADVDATA, against a
-//                  plain unicast signal of the same bytes from its send to its handler;
+//                  plain unicast signal of AdviseData's arguments from its send to its handler,
+//                  each triggered by an asynchronous call that is answered after the signal;
 //   fan-out        one DdePostAdvise to 100 linked clients, each an instance with its own bus
 //                  connection, until the last has its data, against 100 plain unicast signals
 //                  to 100 connections.
@@ -38,6 +39,8 @@ using Samples = std::vector<std::uint64_t>;
 constexpr int kRounds = 10;
 constexpr int kFanOut = 100;
 constexpr DWORD kTimeoutMs = 10000;
+// The item of the request and poke, ours and plain.
+constexpr char kPlainItem[] = "item";
 
 // What the advise receivers saw: how many have their data, and when the last got it.
 struct Arrivals {
@@ -96,11 +99,19 @@ private:
     HCONV m_conversation = nullptr;
 };
 
+// Reads all that our AdviseData carries: item, format, data, and whether it has data.
 int OnTick(sd_bus_message* signal, void*, sd_bus_error*)
 {
+    const void* item = nullptr;
+    std::size_t itemSize = 0;
+    unsigned format = 0;
     const void* bytes = nullptr;
     std::size_t size = 0;
-    if (sd_bus_message_read_array(signal, 'y', &bytes, &size) >= 0 && size == kDataBytes)
+    int hasData = 0;
+    if (sd_bus_message_read_array(signal, 'y', &item, &itemSize) >= 0
+        && sd_bus_message_read(signal, "u", &format) >= 0
+        && sd_bus_message_read_array(signal, 'y', &bytes, &size) >= 0
+        && sd_bus_message_read(signal, "b", &hasData) >= 0 && hasData && size == kDataBytes)
         g_arrivals.note(bytes);
     return 1;
 }
@@ -138,14 +149,16 @@ public:
         process();
         return done;
     }
-    // Sent, not awaited: its answer is read from the loop.
+    // Sent, not awaited: its answer is read from the loop. Answered, as our poke that posts is:
+    // without a reply handler sd-bus would ask for no answer, and the server would send none.
     bool post(const char* item)
     {
         sd_bus_message* call = nullptr;
         sd_bus_message_new_method_call(m_bus, &call, kPlainService, kPlainPath, kPlainInterface,
                                        "Post");
         sd_bus_message_append(call, "s", item);
-        const bool sent = sd_bus_call_async(m_bus, nullptr, call, nullptr, nullptr, 0) >= 0;
+        const auto answered = [](sd_bus_message*, void*, sd_bus_error*) { return 1; };
+        const bool sent = sd_bus_call_async(m_bus, nullptr, call, answered, nullptr, 0) >= 0;
         sd_bus_message_unref(call);
         return sent;
     }
@@ -169,17 +182,22 @@ std::uint64_t Timed(const std::function<bool()>& operation)
 
 bool PlainRequest(sd_bus* bus)
 {
+    sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
     const void* bytes = nullptr;
     std::size_t size = 0;
     unsigned status = 0;
-    const bool done = sd_bus_call_method(bus, kPlainService, kPlainPath, kPlainInterface, "Request",
-                                         nullptr, &reply, "su", "item", CF_TEXT)
-                          >= 0
+    unsigned format = 0;
+    sd_bus_message_new_method_call(bus, &call, kPlainService, kPlainPath, kPlainInterface,
+                                   "Request");
+    sd_bus_message_append_array(call, 'y', kPlainItem, std::strlen(kPlainItem));
+    sd_bus_message_append(call, "u", CF_TEXT);
+    const bool done = sd_bus_call(bus, call, 0, nullptr, &reply) >= 0
                       && sd_bus_message_read(reply, "u", &status) >= 0
                       && sd_bus_message_read_array(reply, 'y', &bytes, &size) >= 0
-                      && size == kDataBytes;
+                      && sd_bus_message_read(reply, "u", &format) >= 0 && size == kDataBytes;
     sd_bus_message_unref(reply);
+    sd_bus_message_unref(call);
     return done;
 }
 
@@ -188,7 +206,7 @@ bool PlainPoke(sd_bus* bus)
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
     sd_bus_message_new_method_call(bus, &call, kPlainService, kPlainPath, kPlainInterface, "Poke");
-    sd_bus_message_append(call, "s", "item");
+    sd_bus_message_append_array(call, 'y', kPlainItem, std::strlen(kPlainItem));
     sd_bus_message_append_array(call, 'y', kFrame, kDataBytes);
     sd_bus_message_append(call, "u", CF_TEXT);
     const bool done = sd_bus_call(bus, call, 0, nullptr, &reply) >= 0;
@@ -263,7 +281,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dde_data_bench: a client could not connect or link\n");
         return 1;
     }
-    HSZ item = dde.item("item");
+    HSZ item = dde.item(kPlainItem);
     HSZ post = dde.item("post");
     HSZ fan = dde.item(kFanItem);
     const auto ddePost = [&](HSZ which) {

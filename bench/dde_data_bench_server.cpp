@@ -1,15 +1,17 @@
 // The server side of dde_data_bench, a process of its own on the benchmark's private bus.
 // DDE service "BenchData", any topic: a request of any item gets the 40 bytes, a poke is
 // acknowledged, and a poke of item "post" ("fan") first posts item "tick" ("fan") to its links.
-// Plain sd-bus, on a connection and thread of its own, with the same arguments: Request, Poke,
-// Subscribe(item) and Post(item), which sends the unicast signal Tick to each subscriber of the
-// item before it answers. An advise's data is stamped with the time of its post. Prints "ready".
+// Plain sd-bus, on a connection and thread of its own, with our protocol's signatures (an item is
+// `ay`): Request, Poke, Subscribe(item) and Post(item), which sends the unicast signal Tick, of
+// AdviseData's arguments, to each subscriber of the item before it answers. An advise's data is
+// stamped with the time of its post. Prints "ready".
 
 #include <systemd/sd-bus.h>
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -87,11 +89,13 @@ std::map<std::string, std::vector<std::string>> g_subscribers;
 
 int OnRequest(sd_bus_message* call, void*, sd_bus_error*)
 {
-    const char* item = nullptr;
+    const void* item = nullptr;
+    std::size_t itemSize = 0;
     unsigned format = 0;
-    int r = sd_bus_message_read(call, "su", &item, &format);
+    int r = sd_bus_message_read_array(call, 'y', &item, &itemSize);
     sd_bus_message* reply = nullptr;
-    if (r < 0 || (r = sd_bus_message_new_method_return(call, &reply)) < 0)
+    if (r < 0 || (r = sd_bus_message_read(call, "u", &format)) < 0
+        || (r = sd_bus_message_new_method_return(call, &reply)) < 0)
         return r;
     sd_bus_message_append(reply, "u", unsigned(DDE_FACK));
     sd_bus_message_append_array(reply, 'y', kFrame, kDataBytes);
@@ -103,11 +107,12 @@ int OnRequest(sd_bus_message* call, void*, sd_bus_error*)
 
 int OnPoke(sd_bus_message* call, void*, sd_bus_error*)
 {
-    const char* item = nullptr;
+    const void* item = nullptr;
+    std::size_t itemSize = 0;
     const void* bytes = nullptr;
     std::size_t size = 0;
     unsigned format = 0;
-    int r = sd_bus_message_read(call, "s", &item);
+    int r = sd_bus_message_read_array(call, 'y', &item, &itemSize);
     if (r < 0 || (r = sd_bus_message_read_array(call, 'y', &bytes, &size)) < 0
         || (r = sd_bus_message_read(call, "u", &format)) < 0)
         return r;
@@ -138,7 +143,11 @@ int OnPost(sd_bus_message* call, void*, sd_bus_error*)
         if (sd_bus_message_new_signal(bus, &signal, kPlainPath, kPlainInterface, "Tick") < 0)
             continue;
         sd_bus_message_set_destination(signal, subscriber.c_str());
+        // As our AdviseData: item, format, data, and whether it has data.
+        sd_bus_message_append_array(signal, 'y', item, std::strlen(item));
+        sd_bus_message_append(signal, "u", unsigned(CF_TEXT));
         sd_bus_message_append_array(signal, 'y', data, kDataBytes);
+        sd_bus_message_append(signal, "b", 1);
         sd_bus_send(bus, signal, nullptr);
         sd_bus_message_unref(signal);
     }
@@ -147,11 +156,11 @@ int OnPost(sd_bus_message* call, void*, sd_bus_error*)
 
 const sd_bus_vtable kPlainVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Request", "su", "uayu", OnRequest, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Poke", "sayu", "u", OnPoke, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Request", "ayu", "uayu", OnRequest, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Poke", "ayayu", "u", OnPoke, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Subscribe", "s", "", OnSubscribe, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Post", "s", "", OnPost, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_SIGNAL("Tick", "ay", 0),
+    SD_BUS_SIGNAL("Tick", "ayuayb", 0),
     SD_BUS_VTABLE_END,
 };
 

@@ -62,12 +62,19 @@ UINT StatusOfAnswer(HDDEDATA answer)
     return (value & DDE_FACK) ? DDE_FACK : (value & DDE_FBUSY) ? DDE_FBUSY : DDE_FNOTPROCESSED;
 }
 
+// The data handle that a callback returned, when it is this instance's.
+DdeData* OwnAnswer(const Instance& instance, HDDEDATA answer)
+{
+    DdeData* live = LiveData(answer);
+    return live != nullptr && live->instance == instance.id() ? live : nullptr;
+}
+
 // The bytes of a data handle that a callback returned, which the library frees unless it is
 // the application's. Nothing for a handle that is not this instance's, or is too large.
 std::optional<std::vector<BYTE>> TakeAnswer(Instance& instance, HDDEDATA answer, UINT* format)
 {
-    DdeData* live = LiveData(answer);
-    if (live == nullptr || live->instance != instance.id())
+    DdeData* live = OwnAnswer(instance, answer);
+    if (live == nullptr)
         return std::nullopt;
     std::optional<std::vector<BYTE>> bytes;
     if (live->bytes.size() <= kMaxDataBytes)
@@ -95,13 +102,21 @@ private:
     HSZ m_handle;
 };
 
-std::vector<AdviseLink>::iterator FindLink(DdeConversation& conversation, const std::string& item,
+std::vector<AdviseLink>::iterator FindLink(DdeConversation& conversation, const std::string& folded,
                                            UINT format)
 {
-    const std::string folded = FoldCase(item);
     return std::find_if(
         conversation.links.begin(), conversation.links.end(),
         [&](const AdviseLink& link) { return link.folded == folded && link.format == format; });
+}
+
+// The link, unless a callback ended it or its conversation, which may be freed already.
+const AdviseLink* OpenLink(DdeConversation* conversation, const std::string& folded, UINT format)
+{
+    if (LiveConversation(conversation) == nullptr || conversation->isEnded())
+        return nullptr;
+    const auto link = FindLink(*conversation, folded, format);
+    return link != conversation->links.end() ? &*link : nullptr;
 }
 
 void SendAdviseData(DdeConversation& conversation, const AdviseLink& link,
@@ -117,10 +132,11 @@ void SendAdviseData(DdeConversation& conversation, const AdviseLink& link,
     // Addressed to the link's client alone, as Disconnected is.
     sd_bus_message_set_destination(raw, conversation.peer.c_str());
     const int hasData = link.warm ? 0 : 1;
+    // The basic appends, not sd_bus_message_append: no signature to parse for one value.
     if (sd_bus_message_append_array(raw, 'y', link.item.data(), link.item.size()) < 0
-        || sd_bus_message_append(raw, "u", link.format) < 0
+        || sd_bus_message_append_basic(raw, 'u', &link.format) < 0
         || sd_bus_message_append_array(raw, 'y', bytes.data(), link.warm ? 0 : bytes.size()) < 0
-        || sd_bus_message_append(raw, "b", hasData) < 0)
+        || sd_bus_message_append_basic(raw, 'b', &hasData) < 0)
         return;
     sd_bus_send(bus, raw, nullptr);
 }
@@ -192,7 +208,8 @@ int AdviseStartCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_
     int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
     if (r < 0 || (r = sd_bus_message_read(call, "u", &flags)) < 0)
         return r;
-    const bool known = FindLink(*conversation, item, format) != conversation->links.end();
+    const std::string folded = FoldCase(item);
+    const bool known = FindLink(*conversation, folded, format) != conversation->links.end();
     if (!known && conversation->links.size() >= kMaxLinksPerConversation)
         return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED,
                                  "a conversation holds at most %zu links",
@@ -207,12 +224,12 @@ int AdviseStartCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_
     const bool accepted = answer != nullptr;
     // The callback may have ended the conversation, or started the same link meanwhile.
     if (accepted && !conversation->isEnded()) {
-        const auto link = FindLink(*conversation, item, format);
+        const auto link = FindLink(*conversation, folded, format);
         const bool warm = (flags & XTYPF_NODATA) != 0;
         if (link != conversation->links.end())
             link->warm = warm;
         else
-            conversation->links.push_back({item, FoldCase(item), format, warm});
+            conversation->links.push_back({item, folded, format, warm});
     }
     return sd_bus_reply_method_return(call, "u", accepted ? DDE_FACK : DDE_FNOTPROCESSED);
 }
@@ -224,7 +241,7 @@ int AdviseStopCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_e
     int r = ReadItemAndFormat(*conversation, call, &item, &format, error);
     if (r < 0)
         return r;
-    const auto link = FindLink(*conversation, item, format);
+    const auto link = FindLink(*conversation, FoldCase(item), format);
     if (link == conversation->links.end())
         return sd_bus_reply_method_return(call, "u", DDE_FNOTPROCESSED);
     conversation->links.erase(link);
@@ -286,9 +303,11 @@ void PostAdvise(Instance& instance, HSZ topic, HSZ item)
     // A callback may uninitialise the instance: its memory lasts until the post returns, also
     // when it was called from outside any callback.
     const Instance::WaitScope busy(instance);
+    // Kept: a callback may free the item's handle.
+    const std::string folded = item->folded;
     struct Due {
         DdeConversation* conversation;
-        AdviseLink link;
+        UINT format;
     };
     std::vector<Due> due;
     for (DdeConversation* conversation : instance.conversations()) {
@@ -296,8 +315,8 @@ void PostAdvise(Instance& instance, HSZ topic, HSZ item)
             || conversation->topic->folded != topic->folded)
             continue;
         for (const AdviseLink& link : conversation->links) {
-            if (link.folded == item->folded)
-                due.push_back({conversation, link});
+            if (link.folded == folded)
+                due.push_back({conversation, link.format});
         }
     }
     for (std::size_t i = 0; i < due.size(); ++i) {
@@ -305,13 +324,18 @@ void PostAdvise(Instance& instance, HSZ topic, HSZ item)
         DdeConversation* conversation = LiveConversation(due[i].conversation);
         if (conversation == nullptr || conversation->isEnded() || instance.isShutDown())
             continue;
-        const AdviseLink& link = due[i].link;
-        UINT format = link.format;
+        const UINT format = due[i].format;
         const HDDEDATA answer = instance.call(XTYP_ADVREQ, format, conversation, topic, item,
                                               nullptr, due.size() - i - 1, 0);
-        const std::optional<std::vector<BYTE>> bytes = TakeAnswer(instance, answer, &format);
-        if (bytes && FindLink(*conversation, link.item, link.format) != conversation->links.end())
-            SendAdviseData(*conversation, link, *bytes);
+        // Sent from the answer's own bytes, which are freed after unless the application's.
+        DdeData* data = OwnAnswer(instance, answer);
+        if (data == nullptr)
+            continue;
+        const AdviseLink* link = OpenLink(conversation, folded, format);
+        if (link != nullptr && data->bytes.size() <= kMaxDataBytes)
+            SendAdviseData(*conversation, *link, data->bytes);
+        if (!data->appOwned)
+            instance.releaseData(data);
     }
     instance.rearm();
 }

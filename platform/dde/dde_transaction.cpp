@@ -74,9 +74,9 @@ int OnAdviseData(sd_bus_message* message, void* userdata, sd_bus_error*)
     int hasData = 0;
     if (conversation->isEnded() || sender == nullptr || conversation->peer != sender
         || sd_bus_message_read_array(message, 'y', &itemBytes, &itemSize) < 0
-        || sd_bus_message_read(message, "u", &format) < 0
+        || sd_bus_message_read_basic(message, 'u', &format) < 0
         || sd_bus_message_read_array(message, 'y', &bytes, &size) < 0
-        || sd_bus_message_read(message, "b", &hasData) < 0 || size > kMaxDataBytes)
+        || sd_bus_message_read_basic(message, 'b', &hasData) < 0 || size > kMaxDataBytes)
         return 0;
     const std::string folded = FoldCase(std::string(static_cast<const char*>(itemBytes), itemSize));
     const auto link = std::find_if(

@@ -81,7 +81,8 @@ public:
     {
         seen = {};
         advised = "first";
-        uninitialiseOnAdviseRequest = false;
+        endOnAdviseRequest = Ending::None;
+        answerOwnedOnAdviseRequest = false;
         if (DdeInitializeA(&instance, callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
             return;
         HSZ service = DdeCreateStringHandleA(instance, "Data", CP_WINANSI);
@@ -101,7 +102,10 @@ public:
     static inline HDDEDATA owned = nullptr;
     static inline HDDEDATA returned = nullptr;  // the last handle a request or a link got
     static inline QByteArray advised;
-    static inline bool uninitialiseOnAdviseRequest = false;
+    // What the callback does in an advise request before it answers.
+    enum class Ending { None, Uninitialise, Disconnect };
+    static inline Ending endOnAdviseRequest = Ending::None;
+    static inline bool answerOwnedOnAdviseRequest = false;
 
     // A handle of this instance made of text with its NUL.
     static HDDEDATA dataOf(const QByteArray& text, UINT format)
@@ -132,9 +136,13 @@ private:
         case XTYP_ADVSTART:
             return name == "refused" ? nullptr : Answer(1);
         case XTYP_ADVREQ:
-            if (uninitialiseOnAdviseRequest)
+            if (endOnAdviseRequest == Ending::Uninitialise)
                 DdeUninitialize(instance);
-            returned = name == "silent" ? nullptr : dataOf(advised, format);
+            else if (endOnAdviseRequest == Ending::Disconnect)
+                DdeDisconnect(conversation);
+            returned = answerOwnedOnAdviseRequest ? owned
+                       : name == "silent"         ? nullptr
+                                                  : dataOf(advised, format);
             return returned;
         default:
             return nullptr;
@@ -344,6 +352,31 @@ struct OpenData {
     bool isUp() const { return server.up && conversation != nullptr; }
 };
 
+// Which of AdviseData's arguments a signal leaves out or gets wrong.
+enum class AdviseBody { WithoutFlag, FlagAsNumber, WithoutDataAndFlag };
+
+// AdviseData on the server's side of a conversation, sent on its own connection: sender and path
+// are those of the client's server.
+bool SendAdviseData(const HCONV serverSide, AdviseBody body, const QByteArray& bytes)
+{
+    sd_bus* bus = serverSide->instance->bus();
+    sd_bus_message* signal = nullptr;
+    if (sd_bus_message_new_signal(bus, &signal, serverSide->path.c_str(),
+                                  "org.velmo.Dde.Conversation", "AdviseData")
+        < 0)
+        return false;
+    sd_bus_message_set_destination(signal, serverSide->peer.c_str());
+    sd_bus_message_append_array(signal, 'y', "Value", 5);
+    sd_bus_message_append(signal, "u", CF_TEXT);
+    if (body != AdviseBody::WithoutDataAndFlag)
+        sd_bus_message_append_array(signal, 'y', bytes.constData(), std::size_t(bytes.size()));
+    if (body == AdviseBody::FlagAsNumber)
+        sd_bus_message_append(signal, "u", 1u);
+    const int sent = sd_bus_send(bus, signal, nullptr);
+    sd_bus_message_unref(signal);
+    return sent >= 0;
+}
+
 bool IsLive(HDDEDATA data)
 {
     DWORD size = 0;
@@ -355,6 +388,8 @@ bool IsLive(HDDEDATA data)
 }  // namespace
 
 Q_DECLARE_METATYPE(DWORD)
+Q_DECLARE_METATYPE(AdviseBody)
+Q_DECLARE_METATYPE(DataServer::Ending)
 
 class TestDdeData : public QObject {
     Q_OBJECT
@@ -374,10 +409,13 @@ private slots:
     void advise_data();
     void advise();
     void postAdviseReachesEachLinkOfTopicAndItem();
-    void serverUninitialisedFromAnAdviseRequest();
+    void serverEndsInAnAdviseRequest_data();
+    void serverEndsInAnAdviseRequest();
     void linksEndWithTheirConversation_data();
     void linksEndWithTheirConversation();
     void foreignPeersAreRefused();
+    void malformedAdviseDataIsDropped_data();
+    void malformedAdviseDataIsDropped();
     void boundsOfTheServer();
     void serverDiesDuringARequest_data();
     void serverDiesDuringARequest();
@@ -800,8 +838,26 @@ void TestDdeData::postAdviseReachesEachLinkOfTopicAndItem()
     QCOMPARE(DdeGetLastError(DataServer::instance), DMLERR_INVALIDPARAMETER);
 }
 
-void TestDdeData::serverUninitialisedFromAnAdviseRequest()
+void TestDdeData::serverEndsInAnAdviseRequest_data()
 {
+    using Ending = DataServer::Ending;
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<bool>("answerOwned");
+    QTest::addColumn<int>("requests");  // one per link until the instance is gone
+    QTest::newRow("uninitialised, nothing answered") << Ending::Uninitialise << false << 1;
+    QTest::newRow("uninitialised, its own handle answered") << Ending::Uninitialise << true << 1;
+    QTest::newRow("each conversation disconnected, data answered")
+        << Ending::Disconnect << false << 2;
+    QTest::newRow("each conversation disconnected, its own handle answered")
+        << Ending::Disconnect << true << 2;
+}
+
+// The conversation that a request was for is gone when its callback returns: nothing is sent.
+void TestDdeData::serverEndsInAnAdviseRequest()
+{
+    QFETCH(DataServer::Ending, ending);
+    QFETCH(bool, answerOwned);
+    QFETCH(int, requests);
     DataServer server;
     QVERIFY(server.up);
     DataClient first, second;
@@ -812,10 +868,12 @@ void TestDdeData::serverUninitialisedFromAnAdviseRequest()
     QVERIFY(second.transact(toSecond, "Value", XTYP_ADVSTART, kSync, &result));
     HSZ topic = DdeCreateStringHandleA(DataServer::instance, "Values", CP_WINANSI);
     HSZ item = DdeCreateStringHandleA(DataServer::instance, "Value", CP_WINANSI);
-    DataServer::uninitialiseOnAdviseRequest = true;
-    // Called from outside any callback: the instance's memory must outlive the callback's end.
+    DataServer::endOnAdviseRequest = ending;
+    DataServer::answerOwnedOnAdviseRequest = answerOwned;
+    // Called from outside any callback: the instance's and the conversation's memory must
+    // outlive the callback's end.
     DdePostAdvise(DataServer::instance, topic, item);
-    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVREQ), 1);
+    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVREQ), requests);
     QVERIFY(QTest::qWaitFor(
         [&] {
             return CountOf(first.seen, XTYP_DISCONNECT) == 1
@@ -823,6 +881,10 @@ void TestDdeData::serverUninitialisedFromAnAdviseRequest()
         },
         kWaitMs));
     QCOMPARE(CountOf(first.seen, XTYP_ADVDATA) + CountOf(second.seen, XTYP_ADVDATA), 0);
+    // The answer is freed as if it had been sent, unless the application's; an uninitialised
+    // instance's handles go with it.
+    if (ending == DataServer::Ending::Disconnect)
+        QCOMPARE(IsLive(DataServer::returned), answerOwned);
     // The library frees the uninitialised instance from a zero-length timer of the loop, not at
     // the process's exit.
     QCoreApplication::processEvents();
@@ -891,6 +953,39 @@ void TestDdeData::foreignPeersAreRefused()
     QVERIFY(foreign.forgeAdviseData(clientBusName, path, "Value"));
     QVERIFY(client.roundTrip(conversation));
     QCOMPARE(CountOf(client.seen, XTYP_ADVDATA), 0);
+}
+
+void TestDdeData::malformedAdviseDataIsDropped_data()
+{
+    QTest::addColumn<AdviseBody>("body");
+    QTest::newRow("without its flag") << AdviseBody::WithoutFlag;
+    QTest::newRow("its flag a number") << AdviseBody::FlagAsNumber;
+    QTest::newRow("without data and flag") << AdviseBody::WithoutDataAndFlag;
+}
+
+// From the client's own server, on its path and linked item: only the arguments are wrong.
+void TestDdeData::malformedAdviseDataIsDropped()
+{
+    QFETCH(AdviseBody, body);
+    OpenData open;
+    QVERIFY(open.isUp());
+    DataClient& client = open.client;
+    DWORD result = 0;
+    QVERIFY(client.transact(open.conversation, "Value", XTYP_ADVSTART, kSync, &result));
+
+    const Seen* started = LastOf(DataServer::seen, XTYP_ADVSTART);
+    QVERIFY(started != nullptr);
+    QVERIFY(SendAdviseData(started->conversation, body, "malformed"));
+    // The bus keeps a sender's order: once the server's own post is seen, the signal before it
+    // was seen too.
+    HSZ topic = DdeCreateStringHandleA(DataServer::instance, "Values", CP_WINANSI);
+    HSZ item = DdeCreateStringHandleA(DataServer::instance, "Value", CP_WINANSI);
+    DataServer::advised = "posted";
+    QVERIFY(DdePostAdvise(DataServer::instance, topic, item));
+    QVERIFY(QTest::qWaitFor([&] { return CountOf(client.seen, XTYP_ADVDATA) > 0; }, kWaitMs));
+    QVERIFY(client.roundTrip(open.conversation));
+    QCOMPARE(CountOf(client.seen, XTYP_ADVDATA), 1);
+    QCOMPARE(LastOf(client.seen, XTYP_ADVDATA)->bytes, QByteArray("posted", 7));
 }
 
 void TestDdeData::boundsOfTheServer()
