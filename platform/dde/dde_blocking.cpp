@@ -49,14 +49,11 @@ void DeliverHeld(DdeConversation* conversation)
 // there, and its instance's connection may be dispatching.
 void DeliverLater(DdeConversation& conversation)
 {
-    const DWORD id = conversation.instance->id();
-    DdeConversation* held = &conversation;
-    QTimer::singleShot(0, [id, held] {
-        Instance* instance = FindInstance(id);
-        if (instance == nullptr || instance->isShutDown() || LiveConversation(held) != held
-            || held->instance != instance)
+    QTimer::singleShot(0, [handle = conversation.handle] {
+        DdeConversation* held = LiveConversation(handle);
+        if (held == nullptr || held->instance->isShutDown())
             return;
-        instance->dispatchLocal([held] { DeliverHeld(held); });
+        held->instance->dispatchLocal([held] { DeliverHeld(held); });
     });
 }
 

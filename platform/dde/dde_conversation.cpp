@@ -52,12 +52,12 @@ int OnPartnerChecked(sd_bus_message* reply, void* userdata, sd_bus_error*)
     if (PartnerWasGone(conversation, reply))
         return 1;
     // Forged by another peer: the bus's own answer is still to come.
+    // Kept by its handle: the conversation may have gone when the answer comes.
     Instance* instance = conversation->instance;
     instance->lateReplies().await(instance->bus(), conversation->peerCheckCookie,
-                                  [conversation](sd_bus_message* late) {
-                                      if (LiveConversation(conversation) == nullptr)
-                                          return true;
-                                      return PartnerWasGone(conversation, late);
+                                  [handle = conversation->handle](sd_bus_message* late) {
+                                      DdeConversation* live = LiveConversation(handle);
+                                      return live == nullptr || PartnerWasGone(live, late);
                                   });
     return 1;
 }

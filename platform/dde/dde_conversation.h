@@ -8,6 +8,8 @@
 
 #include "platform/dde/ddeml.h"
 
+struct DdeConversation;
+
 namespace dde {
 
 // There is no state for connecting: a conversation is made once its connect has been answered

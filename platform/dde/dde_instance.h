@@ -13,22 +13,25 @@
 #include "platform/dde/bus_watcher.h"
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/handle_table.h"
 #include "platform/dde/held_calls.h"
 #include "platform/dde/late_replies.h"
 #include "platform/dde/sd_bus_handles.h"
 
+// The objects behind the handles, each owned by its instance's table (handle_table.h) and
+// knowing its own handle, which is what leaves the library.
 struct DdeString {
-    DWORD instance;
     std::string text;    // as first made
     std::string folded;  // what compares
     int references = 1;
+    HSZ handle = nullptr;
 };
 
 struct DdeData {
-    DWORD instance;
     std::vector<BYTE> bytes;
     UINT format = 0;
     bool appOwned = false;
+    HDDEDATA handle = nullptr;
 };
 
 namespace dde {
@@ -61,12 +64,13 @@ struct AdviseLink {
 struct DdeConversation {
     dde::Instance* instance;
     bool isClient;
-    HSZ service;
-    HSZ topic;
+    DdeString* service;  // held: released when it retires
+    DdeString* topic;
     std::string peer;  // the partner's unique bus name
     std::string path;  // the conversation object, on the server
     // Server: the peer as a string handle, made by the first DdeQueryConvInfo.
-    HSZ partner = nullptr;
+    DdeString* partner = nullptr;
+    HCONV handle = nullptr;
     CONVCONTEXT context{};
     dde::SlotPtr object;     // server: the conversation object; client: the match on its end
     dde::SlotPtr peerWatch;  // the partner's departure, told by the bus
@@ -98,8 +102,8 @@ private:
 
 // DdeConnectList's conversations, in the order they were opened; an ended one leaves it.
 struct DdeConversationList {
-    DWORD instance;
-    std::vector<HCONV> conversations;
+    std::vector<DdeConversation*> conversations;
+    HCONVLIST handle = nullptr;
 };
 
 namespace dde {
@@ -121,28 +125,52 @@ public:
     // type from the callback: a server transaction then fails, a notice is not given.
     bool filters(UINT type) const;
 
-    HCONVLIST makeList();
-    void releaseList(HCONVLIST list);
+    DdeConversationList* makeList();
+    void releaseList(DdeConversationList* list);
+    DdeConversationList* findList(HCONVLIST list) const { return m_lists.find(list); }
     // The bus's notices of our service names, for XTYP_REGISTER and XTYP_UNREGISTER.
     SlotPtr& registrationWatch() { return m_registrationWatch; }
 
     UINT takeLastError();
     void fail(UINT error) { m_lastError = error; }
 
-    HDDEDATA call(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data,
+    // The callback, given the objects' handles; its answer as the callback gave it.
+    HDDEDATA call(UINT type, UINT format, const DdeConversation* conversation,
+                  const DdeString* hsz1, const DdeString* hsz2, const DdeData* data,
                   ULONG_PTR data1, ULONG_PTR data2);
 
     // Strings: one handle per folded name, counted.
-    HSZ makeString(const std::string& text);
-    void releaseString(HSZ string);
-    bool ownsString(HSZ string) const;
+    DdeString* makeString(const std::string& text);
+    void releaseString(DdeString* string);
+    DdeString* findString(HSZ string) const { return m_strings.find(string); }
+    bool ownsString(HSZ string) const { return findString(string) != nullptr; }
 
-    HDDEDATA makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned);
-    void releaseData(HDDEDATA data);
+    DdeData* makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned);
+    // Frees it, unless it is the acknowledged value.
+    void releaseData(DdeData* data);
+    // The same for a handle that the callback it was passed to may have freed already.
+    void releaseData(HDDEDATA data)
+    {
+        if (DdeData* live = findData(data))
+            releaseData(live);
+    }
+    DdeData* findData(HDDEDATA data) const { return m_data.find(data); }
     // What a transaction returns for success: it owns no bytes and freeing it does nothing.
-    HDDEDATA acknowledged() const { return m_acknowledged; }
+    HDDEDATA acknowledged() const { return m_acknowledged->handle; }
+    bool isAcknowledged(const DdeData* data) const { return data == m_acknowledged; }
+    const DdeData* acknowledgedData() const { return m_acknowledged; }
 
     DdeConversation* addConversation(std::unique_ptr<DdeConversation> conversation);
+    DdeConversation* findConversation(HCONV conversation) const
+    {
+        return m_conversations.find(conversation);
+    }
+    // Not retired yet. Only for a conversation whose memory is known to last: one met during
+    // this dispatch; anything kept longer keeps its handle and finds it again.
+    bool isLive(const DdeConversation& conversation) const
+    {
+        return findConversation(conversation.handle) == &conversation;
+    }
     std::vector<DdeConversation*> conversations() const;
     // Ends this side's bookkeeping of a conversation; its memory lasts until dispatch returns.
     void retire(DdeConversation* conversation);
@@ -203,23 +231,29 @@ private:
     bool m_waiting = false;
     bool m_busLost = false;
     bool m_shutDown = false;
-    std::map<std::string, DdeString*> m_strings;
-    std::set<DdeData*> m_data;
-    HDDEDATA m_acknowledged;
-    std::vector<std::unique_ptr<DdeConversation>> m_conversations;
+    HandleTable<DdeString, HSZ> m_strings;
+    std::map<std::string, DdeString*> m_stringsByName;  // by folded name
+    HandleTable<DdeData, HDDEDATA> m_data;
+    DdeData* m_acknowledged;
+    HandleTable<DdeConversation, HCONV> m_conversations;
     std::vector<std::unique_ptr<DdeConversation>> m_retired;
     std::set<std::string> m_services;
     SlotPtr m_topicObject;
     SlotPtr m_registrationWatch;
-    std::vector<std::unique_ptr<DdeConversationList>> m_lists;
+    HandleTable<DdeConversationList, HCONVLIST> m_lists;
     DWORD m_lastTransaction = 0;
     std::uint64_t m_lastConversation = 0;
 };
 
-// Live instances and handles, so that a stale or foreign handle is refused, not followed.
+// Live instances, and the objects of handles found through the instance that each names: a
+// stale, forged or foreign handle gives null, and nothing is followed.
 Instance* FindInstance(DWORD id);
 std::vector<Instance*> InstancesOfThisThread();
-Instance* InstanceOf(HSZ string);
+template<typename Handle> Instance* InstanceOf(Handle handle)
+{
+    return handle == nullptr ? nullptr : FindInstance(InstanceIdOf(handle));
+}
+DdeString* LiveString(HSZ string);
 DdeData* LiveData(HDDEDATA data);
 DdeConversation* LiveConversation(HCONV conversation);
 DdeConversationList* LiveList(HCONVLIST list);

@@ -66,8 +66,8 @@ UINT StatusOfAnswer(HDDEDATA answer)
 // the application's. Nothing for a handle that is not this instance's, or is too large.
 std::optional<std::vector<BYTE>> TakeAnswer(Instance& instance, HDDEDATA answer, UINT* format)
 {
-    DdeData* live = LiveData(answer);
-    if (live == nullptr || live->instance != instance.id())
+    DdeData* live = instance.findData(answer);
+    if (live == nullptr)
         return std::nullopt;
     std::optional<std::vector<BYTE>> bytes;
     if (live->bytes.size() <= kMaxDataBytes)
@@ -88,11 +88,11 @@ public:
     ~ItemHandle() { m_instance.releaseString(m_handle); }
     ItemHandle(const ItemHandle&) = delete;
     ItemHandle& operator=(const ItemHandle&) = delete;
-    HSZ get() const { return m_handle; }
+    DdeString* get() const { return m_handle; }
 
 private:
     Instance& m_instance;
-    HSZ m_handle;
+    DdeString* m_handle;
 };
 
 std::vector<AdviseLink>::iterator FindLink(DdeConversation& conversation, const std::string& item,
@@ -174,11 +174,11 @@ int PokeCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* 
 
     Instance* instance = conversation->instance;
     const ItemHandle itemHandle(*instance, item.c_str());
-    HDDEDATA data = instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false);
+    const HDDEDATA data =
+        instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false)->handle;
     const HDDEDATA answer = instance->call(XTYP_POKE, format, conversation, conversation->topic,
-                                           itemHandle.get(), data, 0, 0);
-    if (LiveData(data) != nullptr)
-        instance->releaseData(data);
+                                           itemHandle.get(), instance->findData(data), 0, 0);
+    instance->releaseData(data);
     if (answer == CBR_BLOCK)
         return Block(conversation, call, PokeCall, error);
     return sd_bus_reply_method_return(call, "u", StatusOfAnswer(answer));
@@ -281,13 +281,13 @@ int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error)
     return r < 0 ? r : ServeOrHold(conversation, call, AdviseStopCall, error);
 }
 
-void PostAdvise(Instance& instance, HSZ topic, HSZ item)
+void PostAdvise(Instance& instance, DdeString* topic, DdeString* item)
 {
     // A callback may uninitialise the instance: its memory lasts until the post returns, also
     // when it was called from outside any callback.
     const Instance::WaitScope busy(instance);
     struct Due {
-        DdeConversation* conversation;
+        HCONV conversation;
         AdviseLink link;
     };
     std::vector<Due> due;
@@ -297,12 +297,12 @@ void PostAdvise(Instance& instance, HSZ topic, HSZ item)
             continue;
         for (const AdviseLink& link : conversation->links) {
             if (link.folded == item->folded)
-                due.push_back({conversation, link});
+                due.push_back({conversation->handle, link});
         }
     }
     for (std::size_t i = 0; i < due.size(); ++i) {
         // A callback may have ended a conversation, or its link, since the list was made.
-        DdeConversation* conversation = LiveConversation(due[i].conversation);
+        DdeConversation* conversation = instance.findConversation(due[i].conversation);
         if (conversation == nullptr || conversation->isEnded() || instance.isShutDown())
             continue;
         const AdviseLink& link = due[i].link;

@@ -13,14 +13,16 @@
 
 #include "win_types.h"
 
-struct DdeConversation;
-struct DdeString;
-struct DdeData;
-struct DdeConversationList;
-using HCONV = DdeConversation*;
-using HCONVLIST = DdeConversationList*;
-using HSZ = DdeString*;
-using HDDEDATA = DdeData*;
+// Handles are opaque values that the library checks (docs/protocol.md, "Handles"): compare them,
+// pass them on, never dereference them. Their types are never defined.
+struct HCONV_handle;
+struct HCONVLIST_handle;
+struct HSZ_handle;
+struct HDDEDATA_handle;
+using HCONV = HCONV_handle*;
+using HCONVLIST = HCONVLIST_handle*;
+using HSZ = HSZ_handle*;
+using HDDEDATA = HDDEDATA_handle*;
 
 // type: an XTYP_* value; for XTYP_XACT_COMPLETE data1 is the transaction id
 // and data2 the status word (DDE_FACK, DDE_FBUSY or 0), data non-null when

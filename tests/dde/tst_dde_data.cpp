@@ -226,7 +226,7 @@ private:
         CONVINFO info{};
         info.cb = sizeof info;
         return DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0
-               && conversation->instance->id() == m_instance;
+               && dde::InstanceIdOf(conversation) == m_instance;
     }
 
     DWORD m_instance = 0;
@@ -458,7 +458,7 @@ void TestDdeData::request()
         withData = data != nullptr;
         if (data != nullptr) {
             received = BytesOf(data);
-            receivedFormat = data->format;
+            receivedFormat = dde::LiveData(data)->format;
             // The caller's to free, once.
             QVERIFY(DdeFreeDataHandle(data));
             QVERIFY(!DdeFreeDataHandle(data));
@@ -875,9 +875,9 @@ void TestDdeData::foreignPeersAreRefused()
     HCONV conversation = open.conversation;
     DWORD result = 0;
     QVERIFY(client.transact(conversation, "Value", XTYP_ADVSTART, kSync, &result));
-    const std::string path = conversation->path;
+    const std::string path = dde::LiveConversation(conversation)->path;
     const char* clientName = nullptr;
-    sd_bus_get_unique_name(conversation->instance->bus(), &clientName);
+    sd_bus_get_unique_name(dde::LiveConversation(conversation)->instance->bus(), &clientName);
     const std::string clientBusName = clientName;
     const int before = int(DataServer::seen.size());
 
