@@ -85,12 +85,13 @@ template<typename Object> auto HandleOf(const Object* object)
 
 }  // namespace
 
-HDDEDATA Instance::call(UINT type, UINT format, const DdeConversation* conversation,
+HDDEDATA Instance::call(UINT type, UINT format, DdeConversation* conversation,
                         const DdeString* hsz1, const DdeString* hsz2, const DdeData* data,
                         ULONG_PTR data1, ULONG_PTR data2)
 {
     if (m_callback == nullptr || m_shutDown || filters(type))
         return nullptr;
+    const BusyScope busy(*this);
     return m_callback(type, format, HandleOf(conversation), HandleOf(hsz1), HandleOf(hsz2),
                       HandleOf(data), data1, data2);
 }
@@ -169,7 +170,7 @@ void Instance::retire(DdeConversation* conversation)
     if (owned == nullptr)
         return;
     m_retired.push_back(std::move(owned));
-    if (!m_dispatching)
+    if (!isBusy())
         m_retired.clear();
 }
 
@@ -199,6 +200,7 @@ void Instance::rearm()
 
 void Instance::processUntil(const bool* stop)
 {
+    const BusyScope busy(*this);
     m_dispatching = true;
     int result;
     do {
@@ -207,27 +209,31 @@ void Instance::processUntil(const bool* stop)
     // A handler's error also makes sd_bus_process fail; only a closed connection is lost.
     if (!m_shutDown && result < 0 && sd_bus_is_open(m_bus.get()) <= 0)
         loseBus();
-    endDispatch();
-}
-
-void Instance::endDispatch()
-{
     m_dispatching = false;
-    m_retired.clear();
     if (!m_shutDown)
         rearm();
+}
+
+void Instance::leaveBusy()
+{
+    if (--m_busy > 0)
+        return;
+    m_retired.clear();
     if (AnyRetiredInstance())
         QTimer::singleShot(0, [] { FreeRetiredInstances(); });
 }
 
 void Instance::dispatchLocal(const std::function<void()>& work)
 {
+    const BusyScope busy(*this);
     const bool nested = m_dispatching;
     m_dispatching = true;
     work();
     if (nested)
         return;
-    endDispatch();
+    m_dispatching = false;
+    if (!m_shutDown)
+        rearm();
 }
 
 void Instance::loseBus()

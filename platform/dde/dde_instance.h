@@ -134,10 +134,10 @@ public:
     UINT takeLastError();
     void fail(UINT error) { m_lastError = error; }
 
-    // The callback, given the objects' handles; its answer as the callback gave it.
-    HDDEDATA call(UINT type, UINT format, const DdeConversation* conversation,
-                  const DdeString* hsz1, const DdeString* hsz2, const DdeData* data,
-                  ULONG_PTR data1, ULONG_PTR data2);
+    // The callback, given the objects' handles; its answer as the callback gave it. What the
+    // callback ends or uninitialises lasts until it returns.
+    HDDEDATA call(UINT type, UINT format, DdeConversation* conversation, const DdeString* hsz1,
+                  const DdeString* hsz2, const DdeData* data, ULONG_PTR data1, ULONG_PTR data2);
 
     // Strings: one handle per folded name, counted.
     DdeString* makeString(const std::string& text);
@@ -172,7 +172,8 @@ public:
         return findConversation(conversation.handle) == &conversation;
     }
     std::vector<DdeConversation*> conversations() const;
-    // Ends this side's bookkeeping of a conversation; its memory lasts until dispatch returns.
+    // Ends this side's bookkeeping of a conversation; its memory lasts while the instance is
+    // busy (BusyScope).
     void retire(DdeConversation* conversation);
 
     DWORD nextTransactionId() { return ++m_lastTransaction; }
@@ -189,21 +190,21 @@ public:
     void shutDown();
     // Inside sd_bus_process of this connection, which must not be entered again.
     bool isDispatching() const { return m_dispatching; }
-    // Dispatching, or waiting in a synchronous call: its memory must outlive any callback.
-    bool isBusy() const { return m_dispatching || m_waiting; }
-    class WaitScope {
+
+    // The one guarantee of memory: while any scope of the instance is open (a dispatch, a
+    // synchronous call's wait, a post, a callback), a conversation that ends is retired but not
+    // freed, and an instance uninitialised is unregistered but not freed, so that every frame
+    // below the callback that ended it may still look at it. The outermost scope frees them.
+    bool isBusy() const { return m_busy > 0; }
+    class BusyScope {
     public:
-        explicit WaitScope(Instance& instance) : m_instance(instance), m_was(instance.m_waiting)
-        {
-            instance.m_waiting = true;
-        }
-        ~WaitScope() { m_instance.m_waiting = m_was; }
-        WaitScope(const WaitScope&) = delete;
-        WaitScope& operator=(const WaitScope&) = delete;
+        explicit BusyScope(Instance& instance) : m_instance(instance) { ++instance.m_busy; }
+        ~BusyScope() { m_instance.leaveBusy(); }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
 
     private:
         Instance& m_instance;
-        bool m_was;
     };
     bool isShutDown() const { return m_shutDown; }
     bool belongsToThisThread() const { return m_thread == std::this_thread::get_id(); }
@@ -216,7 +217,7 @@ public:
 
 private:
     void loseBus();
-    void endDispatch();
+    void leaveBusy();
 
     DWORD m_id;
     std::thread::id m_thread;
@@ -228,7 +229,7 @@ private:
     std::unique_ptr<BusWatcher> m_watcher;
     UINT m_lastError = DMLERR_NO_ERROR;
     bool m_dispatching = false;
-    bool m_waiting = false;
+    int m_busy = 0;
     bool m_busLost = false;
     bool m_shutDown = false;
     HandleTable<DdeString, HSZ> m_strings;

@@ -285,7 +285,7 @@ void PostAdvise(Instance& instance, DdeString* topic, DdeString* item)
 {
     // A callback may uninitialise the instance: its memory lasts until the post returns, also
     // when it was called from outside any callback.
-    const Instance::WaitScope busy(instance);
+    const Instance::BusyScope busy(instance);
     struct Due {
         HCONV conversation;
         AdviseLink link;
