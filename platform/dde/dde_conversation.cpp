@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include <QTimer>
+
 bool DdeConversation::change(dde::ConversationEvent event)
 {
     const std::optional<dde::ConversationState> next = dde::NextState(m_state, event);
@@ -110,6 +112,16 @@ void DisconnectFromHere(DdeConversation* conversation)
 
 void EndedByPartner(DdeConversation* conversation, UINT pendingError)
 {
+    // Told once its running callback has returned, which is never entered again meanwhile.
+    if (conversation->callbacksRunning > 0) {
+        QTimer::singleShot(0, [handle = conversation->handle, pendingError] {
+            DdeConversation* live = LiveConversation(handle);
+            if (live != nullptr && !live->isEnded())
+                live->instance->dispatchLocal(
+                    [live, pendingError] { EndedByPartner(live, pendingError); });
+        });
+        return;
+    }
     Instance* instance = conversation->instance;
     // Marked first, so that a callback's own DdeDisconnect of it sends nothing more.
     if (!conversation->change(ConversationEvent::PartnerEnded))

@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_filters.h"
 #include "platform/dde/dde_names.h"
@@ -92,8 +93,16 @@ HDDEDATA Instance::call(UINT type, UINT format, DdeConversation* conversation,
     if (m_callback == nullptr || m_shutDown || filters(type))
         return nullptr;
     const BusyScope busy(*this);
-    return m_callback(type, format, HandleOf(conversation), HandleOf(hsz1), HandleOf(hsz2),
-                      HandleOf(data), data1, data2);
+    if (conversation == nullptr)
+        return m_callback(type, format, nullptr, HandleOf(hsz1), HandleOf(hsz2), HandleOf(data),
+                          data1, data2);
+    ++conversation->callbacksRunning;
+    const HDDEDATA answer = m_callback(type, format, conversation->handle, HandleOf(hsz1),
+                                       HandleOf(hsz2), HandleOf(data), data1, data2);
+    --conversation->callbacksRunning;
+    if (conversation->callbacksRunning == 0 && !conversation->held.isEmpty())
+        DeliverHeldLater(*conversation);
+    return answer;
 }
 
 DdeString* Instance::makeString(const std::string& text)

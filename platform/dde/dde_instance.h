@@ -82,6 +82,9 @@ struct DdeConversation {
     dde::SlotPtr adviseWatch;  // client: the match on its server's AdviseData
     // The calls (server) or answers (client) held while it is blocked.
     dde::HeldCalls held;
+    // Callbacks of this conversation running now: while one runs, its next transactions wait
+    // in held, so that the callback is never entered again for it.
+    int callbacksRunning = 0;
     ULONG_PTR user = 0;                           // DdeSetUserHandle
     std::map<DWORD, ULONG_PTR> transactionUsers;  // of pending ones
 
@@ -135,7 +138,8 @@ public:
     void fail(UINT error) { m_lastError = error; }
 
     // The callback, given the objects' handles; its answer as the callback gave it. What the
-    // callback ends or uninitialises lasts until it returns.
+    // callback ends or uninitialises lasts until it returns; what a conversation's callback held
+    // meanwhile is delivered after, from the event loop.
     HDDEDATA call(UINT type, UINT format, DdeConversation* conversation, const DdeString* hsz1,
                   const DdeString* hsz2, const DdeData* data, ULONG_PTR data1, ULONG_PTR data2);
 
