@@ -71,6 +71,7 @@ struct DdeConversation {
     // Server: the peer as a string handle, made by the first DdeQueryConvInfo.
     DdeString* partner = nullptr;
     HCONV handle = nullptr;
+    HCONVLIST list = nullptr;  // client: the DdeConnectList that opened it, while that lives
     CONVCONTEXT context{};
     dde::SlotPtr object;     // server: the conversation object; client: the match on its end
     dde::SlotPtr peerWatch;  // the partner's departure, told by the bus

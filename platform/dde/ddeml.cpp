@@ -317,6 +317,11 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
         (live->isBlocked() ? ST_BLOCKED : 0) | (live->blocksAfterNext() ? ST_BLOCKNEXT : 0);
     info->wConvst = live->isEnded() ? XST_NULL : XST_CONNECTED;
     info->wStatus |= live->links.empty() ? 0 : ST_ADVISE;
+    // Its list may have been freed since: the handle tells.
+    if (instance->findList(live->list) != nullptr) {
+        info->wStatus |= ST_INLIST;
+        info->hConvList = live->list;
+    }
     if (!ofConversation) {
         info->wFmt = live->pending.at(transaction)->format;
         info->wType = live->pending.at(transaction)->type;

@@ -169,6 +169,7 @@ struct CONVINFO {
     UINT wStatus;
     UINT wConvst;
     UINT wLastError;
+    HCONVLIST hConvList;  // the DdeConnectList that opened it, with ST_INLIST; else null
     CONVCONTEXT ConvCtxt;
 };
 

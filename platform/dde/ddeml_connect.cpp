@@ -62,8 +62,10 @@ HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
                 return Repeats(other, conversation);
             }))
             dde::DisconnectFromHere(conversation);
-        else if (found->isLive(*conversation))
+        else if (found->isLive(*conversation)) {
             target->conversations.push_back(conversation);
+            conversation->list = target->handle;
+        }
     }
     if (target->conversations.empty()) {
         found->releaseList(target);
