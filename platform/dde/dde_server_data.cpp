@@ -310,7 +310,9 @@ void PostAdvise(Instance& instance, DdeString* topic, DdeString* item)
         const HDDEDATA answer = instance.call(XTYP_ADVREQ, format, conversation, topic, item,
                                               nullptr, due.size() - i - 1, 0);
         const std::optional<std::vector<BYTE>> bytes = TakeAnswer(instance, answer, &format);
-        if (bytes && FindLink(*conversation, link.item, link.format) != conversation->links.end())
+        // The callback may have ended it: its memory lasts, but nothing more is sent.
+        if (bytes && !conversation->isEnded()
+            && FindLink(*conversation, link.item, link.format) != conversation->links.end())
             SendAdviseData(*conversation, link, *bytes);
     }
     instance.rearm();

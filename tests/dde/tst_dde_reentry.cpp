@@ -1,8 +1,9 @@
 // A server's callback is never entered again for a conversation whose callback still runs: a
 // transaction that arrives meanwhile (while the callback waits in a synchronous transaction of its
 // own, and the library serves the thread's buses) is held, and delivered after it returns, in
-// order. Two instances of the test process, on a private session bus: the server, and a party
-// that is its client on one conversation and its server on another.
+// order. What such a callback ends lasts until it returns. Two instances of the test process, on a
+// private session bus: the server, and a party that is its client on one conversation and its
+// server on another.
 
 #include <map>
 #include <memory>
@@ -46,6 +47,7 @@ struct ServerState {
     std::map<HCONV, int> depth;
     int deepest = 0;
     bool backCallAnswered = false;
+    bool endOnAdviseRequest = false;  // DdeDisconnect of the advised conversation, and no more
 } g_server;
 
 struct PartyState {
@@ -54,6 +56,8 @@ struct PartyState {
     HSZ item = nullptr;
     int completions = 0;
     int acknowledged = 0;
+    int disconnects = 0;
+    int adviseData = 0;
 } g_party;
 
 // The party's asynchronous transaction of this type on its conversation with the server, or
@@ -97,6 +101,12 @@ HDDEDATA ServerCallback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA 
     case XTYP_ADVREQ: {
         const Depth depth(conversation);
         g_server.seen.append("advise request");
+        if (g_server.endOnAdviseRequest) {
+            DdeDisconnect(conversation);
+            BYTE ended[] = "ended";
+            return DdeCreateDataHandle(g_server.instance, ended, sizeof ended, 0, nullptr, CF_TEXT,
+                                       0);
+        }
         // Two transactions of the party are on their way to this conversation; the server's own
         // call to the party is answered after them, so they arrive while it waits.
         SendFromParty(g_server.arriving, "first");
@@ -146,6 +156,12 @@ HDDEDATA PartyCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PT
         ++g_party.completions;
         g_party.acknowledged += data != nullptr;
         return nullptr;
+    case XTYP_DISCONNECT:
+        ++g_party.disconnects;
+        return nullptr;
+    case XTYP_ADVDATA:
+        ++g_party.adviseData;
+        return Answer(DDE_FACK);
     default:
         return nullptr;
     }
@@ -216,6 +232,24 @@ private slots:
         QCOMPARE(g_party.acknowledged, completions);
         QCOMPARE(g_server.seen, delivered);
         QCOMPARE(g_server.deepest, 1);
+    }
+
+    // The post goes on after the callback has ended the conversation it was called for (the post
+    // comes from outside any dispatch): the ended conversation's memory lasts until it returns,
+    // and it sends nothing more.
+    void endedFromItsOwnAdviseRequest()
+    {
+        g_server.endOnAdviseRequest = true;
+        QVERIFY(DdePostAdvise(g_server.instance, Name(g_server.instance, "Calls"),
+                              Name(g_server.instance, "Item")));
+        QCOMPARE(g_server.seen, QList<QByteArray>{"advise request"});
+        QVERIFY(QTest::qWaitFor([] { return g_party.disconnects == 1; }, kWaitMs));
+        // The party handles the server's call after anything that the server sent before it.
+        DWORD status = 0;
+        BYTE command[] = "after";
+        QVERIFY(DdeClientTransaction(command, sizeof command, g_server.back, nullptr, CF_TEXT,
+                                     XTYP_EXECUTE, kTimeoutMs, &status));
+        QCOMPARE(g_party.adviseData, 0);
     }
 
 private:
