@@ -279,7 +279,9 @@ Instance* FindInstance(DWORD id)
     Registry& registry = TheRegistry();
     const std::lock_guard lock(registry.mutex);
     auto found = registry.instances.find(id);
-    return found == registry.instances.end() ? nullptr : found->second.get();
+    if (found == registry.instances.end() || !found->second->belongsToThisThread())
+        return nullptr;
+    return found->second.get();
 }
 
 std::vector<Instance*> InstancesOfThisThread()

@@ -253,6 +253,8 @@ private:
 
 // Live instances, and the objects of handles found through the instance that each names: a
 // stale, forged or foreign handle gives null, and nothing is followed.
+// An instance's tables change on its own thread alone: on another thread it is not found, and
+// its handles are refused rather than read while they change.
 Instance* FindInstance(DWORD id);
 std::vector<Instance*> InstancesOfThisThread();
 template<typename Handle> Instance* InstanceOf(Handle handle)

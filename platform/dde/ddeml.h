@@ -3,7 +3,8 @@
 // DDE, client and server side, carried over the D-Bus session bus (docs/protocol.md).
 //
 // An instance belongs to the thread that initialised it, which must run a Qt
-// event loop (a QCoreApplication exists): the bus traffic of the instance,
+// event loop (a QCoreApplication exists; on another thread the instance and its handles are
+// unknown): the bus traffic of the instance,
 // and so every callback, is handled by that loop, also inside a modal box's loop.
 // Each instance has its own bus connection, so a client and a server may live in
 // one process, even in one thread: while a synchronous call waits, the other

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include <QTest>
 
@@ -206,6 +207,26 @@ private slots:
         QCOMPARE(DdeGetLastError(client.instance()), DMLERR_INVALIDPARAMETER);
         // The live handle beside it still works.
         QVERIFY(client.use(kind, live));
+    }
+
+    // The tables change on their instance's thread alone: another thread is refused, not let read.
+    void handleOnAnotherThreadIsRefused()
+    {
+        const Client client;
+        HSZ string = DdeCreateStringHandleA(client.instance(), "an item", CP_WINANSI);
+        auto* data = static_cast<HDDEDATA>(client.make(Kind::Data));
+        QVERIFY(string != nullptr && data != nullptr);
+        DWORD length = 1;
+        DWORD size = 1;
+        std::thread other([&] {
+            length = DdeQueryStringA(client.instance(), string, nullptr, 0, CP_WINANSI);
+            size = DdeGetData(data, nullptr, 0, 0);
+        });
+        other.join();
+        QCOMPARE(length, 0U);
+        QCOMPARE(size, 0U);
+        QCOMPARE(DdeQueryStringA(client.instance(), string, nullptr, 0, CP_WINANSI), 7U);
+        QCOMPARE(DdeGetData(data, nullptr, 0, 0), DWORD(sizeof kCommand));
     }
 
     void tableRefusesWhatItDidNotHandOut_data()
