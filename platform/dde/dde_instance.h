@@ -23,7 +23,10 @@
 struct DdeString {
     std::string text;    // as first made
     std::string folded;  // what compares
-    int references = 1;
+    int references = 1;  // the program's and the library's own (a conversation's names)
+    // The program's: DdeCreateStringHandleA and DdeKeepStringHandle; DdeFreeStringHandle frees
+    // no more than these, so that it cannot free a name that a conversation holds.
+    int programReferences = 0;
     HSZ handle = nullptr;
 };
 

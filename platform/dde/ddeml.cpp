@@ -169,7 +169,9 @@ HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int)
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
-    return found->makeString(text)->handle;
+    DdeString* made = found->makeString(text);
+    ++made->programReferences;
+    return made->handle;
 }
 
 BOOL DdeFreeStringHandle(DWORD instance, HSZ handle)
@@ -177,7 +179,13 @@ BOOL DdeFreeStringHandle(DWORD instance, HSZ handle)
     dde::Instance* found = InstanceHolding(instance, handle);
     if (found == nullptr)
         return 0;
-    found->releaseString(found->findString(handle));
+    DdeString* live = found->findString(handle);
+    if (live->programReferences == 0) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    --live->programReferences;
+    found->releaseString(live);
     return 1;
 }
 

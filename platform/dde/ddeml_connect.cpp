@@ -145,6 +145,7 @@ BOOL DdeKeepStringHandle(DWORD instance, HSZ handle)
         return 0;
     }
     ++live->references;
+    ++live->programReferences;
     return 1;
 }
 

@@ -209,6 +209,29 @@ private slots:
         QVERIFY(client.use(kind, live));
     }
 
+    // A program frees what it made or kept, never a name that a conversation holds.
+    void programFreesNoMoreThanItHolds()
+    {
+        const Client client;
+        QVERIFY(client.isUp());
+        HCONV conversation = static_cast<HCONV>(client.make(Kind::Conversation));
+        QVERIFY(conversation != nullptr);
+        CONVINFO info{};
+        info.cb = sizeof info;
+        QVERIFY(DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0);
+        // The client made its topic once: one free is its own, the next one is refused.
+        QVERIFY(DdeFreeStringHandle(client.instance(), info.hszTopic));
+        DdeGetLastError(client.instance());
+        QVERIFY(!DdeFreeStringHandle(client.instance(), info.hszTopic));
+        QCOMPARE(DdeGetLastError(client.instance()), DMLERR_INVALIDPARAMETER);
+        char topic[16] = {};
+        QVERIFY(DdeQueryStringA(client.instance(), info.hszTopic, topic, sizeof topic, CP_WINANSI));
+        QCOMPARE(QByteArray(topic), QByteArray(kTopic));
+        // Kept, it is the program's once more.
+        QVERIFY(DdeKeepStringHandle(client.instance(), info.hszTopic));
+        QVERIFY(DdeFreeStringHandle(client.instance(), info.hszTopic));
+    }
+
     // The tables change on their instance's thread alone: another thread is refused, not let read.
     void handleOnAnotherThreadIsRefused()
     {
