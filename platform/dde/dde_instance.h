@@ -84,7 +84,7 @@ struct DdeConversation {
     std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
     std::vector<dde::AdviseLink> links;
     dde::SlotPtr adviseWatch;  // client: the match on its server's AdviseData
-    // The calls (server) or answers (client) held while it is blocked.
+    // The calls (server) or answers (client) held while it is blocked or its callback runs.
     dde::HeldCalls held;
     // Callbacks of this conversation running now: while one runs, its next transactions wait
     // in held, so that the callback is never entered again for it.
