@@ -53,7 +53,7 @@ void DeliverHeldLater(DdeConversation& conversation)
 {
     QTimer::singleShot(0, [handle = conversation.handle] {
         DdeConversation* held = LiveConversation(handle);
-        if (held == nullptr || held->instance->isShutDown())
+        if (held == nullptr)
             return;
         held->instance->dispatchLocal([held] { DeliverHeld(held); });
     });

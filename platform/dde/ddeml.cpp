@@ -25,10 +25,10 @@ constexpr DWORD kDataIsHandle = 0xFFFFFFFF;
 
 DWORD g_lastInstanceId = 0;
 
-dde::Instance* InstanceFor(DdeConversation* conversation)
+// An uninitialised instance's conversations are refused by their look-up already.
+dde::Instance* InstanceFor(const DdeConversation* conversation)
 {
-    return conversation == nullptr || conversation->instance->isShutDown() ? nullptr
-                                                                           : conversation->instance;
+    return conversation != nullptr ? conversation->instance : nullptr;
 }
 
 // The instance, when it holds the string handle; otherwise the failure is recorded.

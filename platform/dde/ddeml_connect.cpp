@@ -26,10 +26,10 @@ bool Repeats(const DdeConversation* a, const DdeConversation* b)
     return a->peer == b->peer && a->service == b->service && a->topic == b->topic;
 }
 
-dde::Instance* LiveInstanceOf(DdeConversation* conversation)
+// An uninitialised instance's conversations are refused by their look-up already.
+dde::Instance* LiveInstanceOf(const DdeConversation* conversation)
 {
-    return conversation == nullptr || conversation->instance->isShutDown() ? nullptr
-                                                                           : conversation->instance;
+    return conversation != nullptr ? conversation->instance : nullptr;
 }
 
 }  // namespace
