@@ -45,27 +45,25 @@ void DeliverHeld(DdeConversation* conversation)
     }
 }
 
+}  // namespace
+
 // From the event loop, never from inside the caller's callback: DdeEnableCallback may be called
 // there, and its instance's connection may be dispatching.
-void DeliverLater(DdeConversation& conversation)
+void DeliverHeldLater(DdeConversation& conversation)
 {
-    const DWORD id = conversation.instance->id();
-    DdeConversation* held = &conversation;
-    QTimer::singleShot(0, [id, held] {
-        Instance* instance = FindInstance(id);
-        if (instance == nullptr || instance->isShutDown() || LiveConversation(held) != held
-            || held->instance != instance)
+    QTimer::singleShot(0, [handle = conversation.handle] {
+        DdeConversation* held = LiveConversation(handle);
+        if (held == nullptr)
             return;
-        instance->dispatchLocal([held] { DeliverHeld(held); });
+        held->instance->dispatchLocal([held] { DeliverHeld(held); });
     });
 }
-
-}  // namespace
 
 int ServeOrHold(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Handler handler,
                 sd_bus_error* error)
 {
-    if (!conversation->isBlocked() && conversation->held.isEmpty())
+    if (!conversation->isBlocked() && conversation->held.isEmpty()
+        && conversation->callbacksRunning == 0)
         return Deliver(conversation, call, handler, error);
     if (conversation->held.isFull())
         return sd_bus_error_setf(error, protocol::kErrorBusy,
@@ -87,7 +85,8 @@ int Block(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Handle
 void CompleteOrHold(DdeConversation* conversation, sd_bus_message* reply,
                     HeldCalls::Handler handler)
 {
-    if (conversation->isBlocked() || !conversation->held.isEmpty()) {
+    if (conversation->isBlocked() || !conversation->held.isEmpty()
+        || conversation->callbacksRunning > 0) {
         conversation->held.hold(reply, handler);
         return;
     }
@@ -106,7 +105,7 @@ bool EnableCallback(DdeConversation& conversation, UINT command)
     if (!conversation.change(event))
         return true;
     if (command != EC_DISABLE && !conversation.held.isEmpty())
-        DeliverLater(conversation);
+        DeliverHeldLater(conversation);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A conversation's calls (server) or answers (client) go to the callback now, or wait in its held
-// calls while it is disabled (EC_DISABLE, CBR_BLOCK) and are delivered again, in order, once it
-// is enabled.
+// calls while it is disabled (EC_DISABLE, CBR_BLOCK) or one of its callbacks runs, and are
+// delivered again, in order, once it is enabled or the callback has returned.
 
 #include "platform/dde/dde_instance.h"
 
@@ -17,6 +17,9 @@ int Block(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Handle
 // conversation is disabled. Never refused: it answers the client's own call.
 void CompleteOrHold(DdeConversation* conversation, sd_bus_message* reply,
                     HeldCalls::Handler handler);
+// Delivers what the conversation holds from the event loop, unless it is blocked or has ended
+// by then.
+void DeliverHeldLater(DdeConversation& conversation);
 // DdeEnableCallback on one conversation; for EC_QUERYWAITING whether calls are held.
 bool EnableCallback(DdeConversation& conversation, UINT command);
 

@@ -95,9 +95,9 @@ int CompleteExecute(DdeConversation* conversation, sd_bus_message* reply, sd_bus
     conversation->pending.erase(found);
     if (failure != DMLERR_NO_ERROR)
         instance->fail(failure);
-    const HDDEDATA answer =
-        instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, nullptr,
-                       failure == DMLERR_NO_ERROR ? instance->acknowledged() : nullptr, id, status);
+    const HDDEDATA answer = instance->call(
+        XTYP_XACT_COMPLETE, format, conversation, conversation->topic, nullptr,
+        failure == DMLERR_NO_ERROR ? instance->acknowledgedData() : nullptr, id, status);
     if (answer != CBR_BLOCK || conversation->isEnded())
         return 1;
     // Outstanding again until it is delivered again; its call has had its answer.
@@ -119,12 +119,14 @@ int OnExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
     // Forged by another peer: the server's own answer is still to come.
     const DWORD id = pending->id;
     conversation->instance->lateReplies().await(
-        conversation->instance->bus(), pending->cookie, [conversation, id](sd_bus_message* late) {
-            if (LiveConversation(conversation) == nullptr || !conversation->pending.contains(id))
+        conversation->instance->bus(), pending->cookie,
+        [handle = conversation->handle, id](sd_bus_message* late) {
+            DdeConversation* live = LiveConversation(handle);
+            if (live == nullptr || !live->pending.contains(id))
                 return true;
-            if (!IsFromCalledPeer(late, conversation->peer.c_str()))
+            if (!IsFromCalledPeer(late, live->peer.c_str()))
                 return false;
-            CompleteOrHold(conversation, late, CompleteExecute);
+            CompleteOrHold(live, late, CompleteExecute);
             return true;
         });
     return 1;
@@ -175,7 +177,7 @@ std::optional<std::string> OwnerOf(Instance& instance, const std::string& busNam
     return owner;
 }
 
-bool AppendConnect(sd_bus_message* call, const HSZ* names, const CONVCONTEXT& context)
+bool AppendConnect(sd_bus_message* call, const DdeString** names, const CONVCONTEXT& context)
 {
     for (int i = 0; names != nullptr && i < 2; ++i) {
         const std::string& text = names[i] != nullptr ? names[i]->text : std::string();
@@ -187,9 +189,9 @@ bool AppendConnect(sd_bus_message* call, const HSZ* names, const CONVCONTEXT& co
            >= 0;
 }
 
-HCONV AdoptConversation(Instance& instance, const std::string& service, const std::string& topic,
-                        const std::string& server, const std::string& path,
-                        const CONVCONTEXT& context)
+DdeConversation* AdoptConversation(Instance& instance, const std::string& service,
+                                   const std::string& topic, const std::string& server,
+                                   const std::string& path, const CONVCONTEXT& context)
 {
     auto made = std::make_unique<DdeConversation>();
     made->instance = &instance;
@@ -272,11 +274,12 @@ private:
 };
 
 // ConnectNamed with the client's spelling; an older server that knows only Connect gets that.
-int CallConnect(Instance& instance, const std::string& busName, HSZ service, HSZ topic,
-                const CONVCONTEXT& context, const ReplyFilter& accepts, MessagePtr& reply)
+int CallConnect(Instance& instance, const std::string& busName, DdeString* service,
+                DdeString* topic, const CONVCONTEXT& context, const ReplyFilter& accepts,
+                MessagePtr& reply)
 {
     const std::string path = TopicPath(topic->folded);
-    const HSZ names[] = {service, topic};
+    const DdeString* names[] = {service, topic};
     int called = -EINVAL;
     for (const bool named : {true, false}) {
         MessagePtr call =
@@ -293,8 +296,8 @@ int CallConnect(Instance& instance, const std::string& busName, HSZ service, HSZ
 }
 
 // Inside the instance's own dispatch only one call can wait: the owner is asked first.
-int CallConnectInsideDispatch(Instance& instance, const std::string& busName, HSZ service,
-                              HSZ topic, const CONVCONTEXT& context, MessagePtr& reply)
+int CallConnectInsideDispatch(Instance& instance, const std::string& busName, DdeString* service,
+                              DdeString* topic, const CONVCONTEXT& context, MessagePtr& reply)
 {
     const std::optional<std::string> owner = OwnerOf(instance, busName);
     if (!owner)
@@ -307,7 +310,8 @@ int CallConnectInsideDispatch(Instance& instance, const std::string& busName, HS
 
 }  // namespace
 
-HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context)
+DdeConversation* Connect(Instance& instance, DdeString* service, DdeString* topic,
+                         const CONVCONTEXT& context)
 {
     const std::optional<std::string> busName = ServiceBusName(service->folded);
     if (!busName) {

@@ -15,14 +15,15 @@ MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const
 std::optional<std::string> OwnerOf(Instance& instance, const std::string& busName);
 // A connect's arguments: the two names' spellings (a null name empty; names null: none), then
 // the context.
-bool AppendConnect(sd_bus_message* call, const HSZ* names, const CONVCONTEXT& context);
+bool AppendConnect(sd_bus_message* call, const DdeString** names, const CONVCONTEXT& context);
 // The client's conversation with server at path, watched for its end; null (the server told)
 // when the server has left already.
-HCONV AdoptConversation(Instance& instance, const std::string& service, const std::string& topic,
-                        const std::string& server, const std::string& path,
-                        const CONVCONTEXT& context);
+DdeConversation* AdoptConversation(Instance& instance, const std::string& service,
+                                   const std::string& topic, const std::string& server,
+                                   const std::string& path, const CONVCONTEXT& context);
 
-HCONV Connect(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context);
+DdeConversation* Connect(Instance& instance, DdeString* service, DdeString* topic,
+                         const CONVCONTEXT& context);
 // What a failed call means for a transaction: DMLERR_SERVER_DIED or DMLERR_NOTPROCESSED.
 UINT StatusOf(const sd_bus_error* error);
 // A call to a peer of ours, without bus activation.
@@ -32,10 +33,11 @@ MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const
 int OnExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 // dde_wild_connect.cpp: a null service is every service on the bus but this instance's own, a
 // null topic every topic that a server offers; one conversation per pair offered.
-std::vector<HCONV> WildConnect(Instance& instance, HSZ service, HSZ topic,
-                               const CONVCONTEXT& context);
+std::vector<DdeConversation*> WildConnect(Instance& instance, DdeString* service, DdeString* topic,
+                                          const CONVCONTEXT& context);
 // DdeConnect with a wildcard: the first conversation offered; the others are ended again.
-HCONV ConnectFirstOffered(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context);
+DdeConversation* ConnectFirstOffered(Instance& instance, DdeString* service, DdeString* topic,
+                                     const CONVCONTEXT& context);
 HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format,
                  DWORD timeout, DWORD* result);
 

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include <QTimer>
+
 bool DdeConversation::change(dde::ConversationEvent event)
 {
     const std::optional<dde::ConversationState> next = dde::NextState(m_state, event);
@@ -54,12 +56,12 @@ int OnPartnerChecked(sd_bus_message* reply, void* userdata, sd_bus_error*)
         return 1;
     }
     // Forged by another peer: the bus's own answer is still to come.
+    // Kept by its handle: the conversation may have gone when the answer comes.
     Instance* instance = conversation->instance;
     instance->lateReplies().await(instance->bus(), conversation->peerCheckCookie,
-                                  [conversation](sd_bus_message* late) {
-                                      if (LiveConversation(conversation) == nullptr)
-                                          return true;
-                                      return PartnerWasGone(conversation, late);
+                                  [handle = conversation->handle](sd_bus_message* late) {
+                                      DdeConversation* live = LiveConversation(handle);
+                                      return live == nullptr || PartnerWasGone(live, late);
                                   });
     return 1;
 }
@@ -112,6 +114,16 @@ void DisconnectFromHere(DdeConversation* conversation)
 
 void EndedByPartner(DdeConversation* conversation, UINT pendingError)
 {
+    // Told once its running callback has returned, which is never entered again meanwhile.
+    if (conversation->callbacksRunning > 0) {
+        QTimer::singleShot(0, [handle = conversation->handle, pendingError] {
+            DdeConversation* live = LiveConversation(handle);
+            if (live != nullptr && !live->isEnded())
+                live->instance->dispatchLocal(
+                    [live, pendingError] { EndedByPartner(live, pendingError); });
+        });
+        return;
+    }
     Instance* instance = conversation->instance;
     // Marked first, so that a callback's own DdeDisconnect of it sends nothing more.
     if (!conversation->change(ConversationEvent::PartnerEnded))

@@ -8,6 +8,8 @@
 
 #include "platform/dde/ddeml.h"
 
+struct DdeConversation;
+
 namespace dde {
 
 // There is no state for connecting: a conversation is made once its connect has been answered
@@ -18,8 +20,8 @@ enum class ConversationState {
     Blocked,         // EC_DISABLE or CBR_BLOCK in force: calls and answers are held
     Ending,          // the partner ended it or left: its failed completions and XTYP_DISCONNECT
                      // are being given; it is still a live handle, but nothing more is sent
-    Ended,           // retired: this side's bookkeeping is gone; its memory lasts until dispatch
-                     // returns
+    Ended,           // retired: this side's bookkeeping is gone; its memory lasts while the
+                     // instance is busy (Instance::BusyScope)
 };
 
 enum class ConversationEvent {

@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_filters.h"
 #include "platform/dde/dde_names.h"
@@ -16,42 +17,23 @@ namespace {
 
 constexpr std::uint64_t kPingTimeoutUs = 1'000'000;
 
+// Only instance ids to instances: each instance's objects are in its own tables. Instances of
+// several threads share it; the lock is plain, for nothing done under it calls back in (an
+// instance is destroyed only once out of it).
 struct Registry {
+    std::mutex mutex;
     std::map<DWORD, std::unique_ptr<Instance>> instances;
     // Instances uninitialised from inside their own callback, freed once it returned.
     std::vector<std::unique_ptr<Instance>> retired;
-    std::set<DdeString*> strings;
-    std::set<DdeData*> data;
-    std::set<DdeConversation*> conversations;
-    std::set<DdeConversationList*> lists;
 };
 
-// Instances of several threads share these tables, never each other's objects.
-class LockedRegistry {
-public:
-    LockedRegistry() : m_lock(mutex()) { }
-    Registry* operator->() { return &tables(); }
-
-private:
-    static std::recursive_mutex& mutex()
-    {
-        static std::recursive_mutex shared;
-        return shared;
-    }
-    // Never destroyed: a program may return from main with instances open, whose teardown after
-    // the tables' own would erase from tables gone already, and touch a QCoreApplication gone too.
-    // The process's end closes their connections; the partners see them leave.
-    static Registry& tables()
-    {
-        static auto* shared = new Registry;
-        return *shared;
-    }
-    std::unique_lock<std::recursive_mutex> m_lock;
-};
-
-LockedRegistry LockRegistry()
+// Never destroyed: a program may return from main with instances open, whose teardown after
+// the registry's own would touch a QCoreApplication gone already. The process's end closes
+// their connections; the partners see them leave.
+Registry& TheRegistry()
 {
-    return {};
+    static auto* shared = new Registry;
+    return *shared;
 }
 
 void PingBus(sd_bus* bus)
@@ -67,8 +49,22 @@ void PingBus(sd_bus* bus)
 
 void FreeRetiredInstances()
 {
-    std::erase_if(LockRegistry()->retired,
-                  [](const auto& instance) { return !instance->isBusy(); });
+    std::vector<std::unique_ptr<Instance>> freed;
+    {
+        Registry& registry = TheRegistry();
+        const std::lock_guard lock(registry.mutex);
+        auto idle = std::partition(registry.retired.begin(), registry.retired.end(),
+                                   [](const auto& instance) { return instance->isBusy(); });
+        std::move(idle, registry.retired.end(), std::back_inserter(freed));
+        registry.retired.erase(idle, registry.retired.end());
+    }
+}
+
+bool AnyRetiredInstance()
+{
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    return !registry.retired.empty();
 }
 
 }  // namespace
@@ -76,27 +72,16 @@ void FreeRetiredInstances()
 Instance::Instance(DWORD id, PFNCALLBACK callback, DWORD command, BusPtr bus)
     : m_id(id), m_thread(std::this_thread::get_id()), m_callback(callback), m_command(command),
       m_clientOnly((command & APPCMD_CLIENTONLY) != 0), m_bus(std::move(bus)),
-      m_acknowledged(makeData(nullptr, 0, 0, true))
+      m_strings(id, HandleKind::String), m_data(id, HandleKind::Data),
+      m_acknowledged(makeData(nullptr, 0, 0, true)), m_conversations(id, HandleKind::Conversation),
+      m_lists(id, HandleKind::List)
 {
     m_watcher = std::make_unique<BusWatcher>(m_bus.get(), [this] { processUntil(nullptr); });
 }
 
 Instance::~Instance()
 {
-    for (const auto& conversation : m_conversations)
-        LockRegistry()->conversations.erase(conversation.get());
-    m_conversations.clear();
-    m_retired.clear();
-    for (const auto& list : m_lists)
-        LockRegistry()->lists.erase(list.get());
-    for (DdeString* string : m_strings | std::views::values) {
-        LockRegistry()->strings.erase(string);
-        delete string;
-    }
-    for (DdeData* data : m_data) {
-        LockRegistry()->data.erase(data);
-        delete data;
-    }
+    // The tables go with the members; the watcher first, before the connection it watches.
     m_watcher.reset();
 }
 
@@ -105,74 +90,85 @@ UINT Instance::takeLastError()
     return std::exchange(m_lastError, DMLERR_NO_ERROR);
 }
 
-HDDEDATA Instance::call(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
-                        HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2)
+namespace {
+
+template<typename Object> auto HandleOf(const Object* object)
+{
+    return object != nullptr ? object->handle : nullptr;
+}
+
+}  // namespace
+
+HDDEDATA Instance::call(UINT type, UINT format, DdeConversation* conversation,
+                        const DdeString* hsz1, const DdeString* hsz2, const DdeData* data,
+                        ULONG_PTR data1, ULONG_PTR data2)
 {
     if (m_callback == nullptr || m_shutDown || filters(type))
         return nullptr;
-    return m_callback(type, format, conversation, hsz1, hsz2, data, data1, data2);
+    const BusyScope busy(*this);
+    if (conversation == nullptr)
+        return m_callback(type, format, nullptr, HandleOf(hsz1), HandleOf(hsz2), HandleOf(data),
+                          data1, data2);
+    ++conversation->callbacksRunning;
+    const HDDEDATA answer = m_callback(type, format, conversation->handle, HandleOf(hsz1),
+                                       HandleOf(hsz2), HandleOf(data), data1, data2);
+    --conversation->callbacksRunning;
+    if (conversation->callbacksRunning == 0 && !conversation->held.isEmpty())
+        DeliverHeldLater(*conversation);
+    return answer;
 }
 
-HSZ Instance::makeString(const std::string& text)
+DdeString* Instance::makeString(const std::string& text)
 {
-    const std::string folded = FoldCase(text);
-    auto found = m_strings.find(folded);
-    if (found != m_strings.end()) {
+    std::string folded = FoldCase(text);
+    auto found = m_stringsByName.find(folded);
+    if (found != m_stringsByName.end()) {
         ++found->second->references;
         return found->second;
     }
-    auto* string = new DdeString{m_id, text, folded};
-    m_strings.emplace(folded, string);
-    LockRegistry()->strings.insert(string);
+    auto made = std::make_unique<DdeString>(DdeString{text, folded});
+    DdeString* string = made.get();
+    string->handle = m_strings.add(std::move(made));
+    m_stringsByName.emplace(std::move(folded), string);
     return string;
 }
 
-void Instance::releaseString(HSZ string)
+void Instance::releaseString(DdeString* string)
 {
     if (--string->references > 0)
         return;
-    m_strings.erase(string->folded);
-    LockRegistry()->strings.erase(string);
-    delete string;
+    m_stringsByName.erase(string->folded);
+    m_strings.take(string->handle);
 }
 
-bool Instance::ownsString(HSZ string) const
+DdeData* Instance::makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned)
 {
-    return string != nullptr && LockRegistry()->strings.contains(string)
-           && string->instance == m_id;
-}
-
-HDDEDATA Instance::makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned)
-{
-    auto* data =
-        new DdeData{m_id, std::vector<BYTE>(bytes, bytes + (bytes ? size : 0)), format, appOwned};
-    m_data.insert(data);
-    LockRegistry()->data.insert(data);
+    auto made = std::make_unique<DdeData>(
+        DdeData{std::vector<BYTE>(bytes, bytes + (bytes ? size : 0)), format, appOwned});
+    DdeData* data = made.get();
+    data->handle = m_data.add(std::move(made));
     return data;
 }
 
-void Instance::releaseData(HDDEDATA data)
+void Instance::releaseData(DdeData* data)
 {
-    if (data == m_acknowledged)
-        return;
-    m_data.erase(data);
-    LockRegistry()->data.erase(data);
-    delete data;
+    if (data != m_acknowledged)
+        m_data.take(data->handle);
 }
 
 DdeConversation* Instance::addConversation(std::unique_ptr<DdeConversation> conversation)
 {
     DdeConversation* added = conversation.get();
-    m_conversations.push_back(std::move(conversation));
-    LockRegistry()->conversations.insert(added);
+    added->handle = m_conversations.add(std::move(conversation));
     return added;
 }
 
 std::vector<DdeConversation*> Instance::conversations() const
 {
     std::vector<DdeConversation*> all;
-    for (const auto& conversation : m_conversations)
-        all.push_back(conversation.get());
+    all.reserve(m_conversations.size());
+    m_conversations.forEach(
+        [&all](DdeConversation& conversation) { all.push_back(&conversation); });
     return all;
 }
 
@@ -191,17 +187,14 @@ void Instance::retire(DdeConversation* conversation)
     releaseString(conversation->topic);
     if (conversation->partner != nullptr)
         releaseString(conversation->partner);
-    for (const auto& list : m_lists)
-        std::erase(list->conversations, conversation);
-    LockRegistry()->conversations.erase(conversation);
-    auto found =
-        std::find_if(m_conversations.begin(), m_conversations.end(),
-                     [conversation](const auto& owned) { return owned.get() == conversation; });
-    if (found == m_conversations.end())
+    m_lists.forEach([conversation](DdeConversationList& list) {
+        std::erase(list.conversations, conversation);
+    });
+    std::unique_ptr<DdeConversation> owned = m_conversations.take(conversation->handle);
+    if (owned == nullptr)
         return;
-    m_retired.push_back(std::move(*found));
-    m_conversations.erase(found);
-    if (!m_dispatching)
+    m_retired.push_back(std::move(owned));
+    if (!isBusy())
         m_retired.clear();
 }
 
@@ -210,17 +203,17 @@ bool Instance::filters(UINT type) const
     return FilteredBy(m_command, type);
 }
 
-HCONVLIST Instance::makeList()
+DdeConversationList* Instance::makeList()
 {
-    m_lists.push_back(std::make_unique<DdeConversationList>(DdeConversationList{m_id, {}}));
-    LockRegistry()->lists.insert(m_lists.back().get());
-    return m_lists.back().get();
+    auto made = std::make_unique<DdeConversationList>();
+    DdeConversationList* list = made.get();
+    list->handle = m_lists.add(std::move(made));
+    return list;
 }
 
-void Instance::releaseList(HCONVLIST list)
+void Instance::releaseList(DdeConversationList* list)
 {
-    LockRegistry()->lists.erase(list);
-    std::erase_if(m_lists, [list](const auto& owned) { return owned.get() == list; });
+    m_lists.take(list->handle);
 }
 
 void Instance::rearm()
@@ -231,6 +224,7 @@ void Instance::rearm()
 
 void Instance::processUntil(const bool* stop)
 {
+    const BusyScope busy(*this);
     m_dispatching = true;
     int result;
     do {
@@ -239,27 +233,31 @@ void Instance::processUntil(const bool* stop)
     // A handler's error also makes sd_bus_process fail; only a closed connection is lost.
     if (!m_shutDown && result < 0 && sd_bus_is_open(m_bus.get()) <= 0)
         loseBus();
-    endDispatch();
-}
-
-void Instance::endDispatch()
-{
     m_dispatching = false;
-    m_retired.clear();
     if (!m_shutDown)
         rearm();
-    if (!LockRegistry()->retired.empty())
+}
+
+void Instance::leaveBusy()
+{
+    if (--m_busy > 0)
+        return;
+    m_retired.clear();
+    if (AnyRetiredInstance())
         QTimer::singleShot(0, [] { FreeRetiredInstances(); });
 }
 
 void Instance::dispatchLocal(const std::function<void()>& work)
 {
+    const BusyScope busy(*this);
     const bool nested = m_dispatching;
     m_dispatching = true;
     work();
     if (nested)
         return;
-    endDispatch();
+    m_dispatching = false;
+    if (!m_shutDown)
+        rearm();
 }
 
 void Instance::loseBus()
@@ -297,63 +295,71 @@ void Instance::shutDown()
 
 Instance* FindInstance(DWORD id)
 {
-    LockedRegistry locked;
-    auto found = locked->instances.find(id);
-    return found == locked->instances.end() ? nullptr : found->second.get();
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    auto found = registry.instances.find(id);
+    if (found == registry.instances.end() || !found->second->belongsToThisThread())
+        return nullptr;
+    return found->second.get();
 }
 
 std::vector<Instance*> InstancesOfThisThread()
 {
     std::vector<Instance*> found;
-    LockedRegistry locked;
-    for (const auto& instance : locked->instances | std::views::values) {
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    for (const auto& instance : registry.instances | std::views::values) {
         if (instance->belongsToThisThread())
             found.push_back(instance.get());
     }
     return found;
 }
 
-Instance* InstanceOf(HSZ string)
+DdeString* LiveString(HSZ string)
 {
-    if (string == nullptr || !LockRegistry()->strings.contains(string))
-        return nullptr;
-    return FindInstance(string->instance);
+    const Instance* instance = InstanceOf(string);
+    return instance != nullptr ? instance->findString(string) : nullptr;
 }
 
 DdeData* LiveData(HDDEDATA data)
 {
-    return data != nullptr && LockRegistry()->data.contains(data) ? data : nullptr;
+    const Instance* instance = InstanceOf(data);
+    return instance != nullptr ? instance->findData(data) : nullptr;
 }
 
 DdeConversation* LiveConversation(HCONV conversation)
 {
-    return conversation != nullptr && LockRegistry()->conversations.contains(conversation)
-               ? conversation
-               : nullptr;
+    const Instance* instance = InstanceOf(conversation);
+    return instance != nullptr ? instance->findConversation(conversation) : nullptr;
 }
 
 DdeConversationList* LiveList(HCONVLIST list)
 {
-    return list != nullptr && LockRegistry()->lists.contains(list) ? list : nullptr;
+    const Instance* instance = InstanceOf(list);
+    return instance != nullptr ? instance->findList(list) : nullptr;
 }
 
 void RegisterInstance(std::unique_ptr<Instance> instance)
 {
     FreeRetiredInstances();
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
     const DWORD id = instance->id();
-    LockRegistry()->instances.emplace(id, std::move(instance));
+    registry.instances.emplace(id, std::move(instance));
 }
 
 void UnregisterInstance(DWORD id)
 {
-    LockedRegistry locked;
-    auto found = locked->instances.find(id);
-    if (found == locked->instances.end())
+    std::unique_ptr<Instance> instance;
+    Registry& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    auto found = registry.instances.find(id);
+    if (found == registry.instances.end())
         return;
-    std::unique_ptr<Instance> instance = std::move(found->second);
-    locked->instances.erase(found);
+    instance = std::move(found->second);
+    registry.instances.erase(found);
     if (instance->isBusy())
-        locked->retired.push_back(std::move(instance));
+        registry.retired.push_back(std::move(instance));
 }
 
 }  // namespace dde

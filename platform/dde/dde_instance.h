@@ -13,22 +13,28 @@
 #include "platform/dde/bus_watcher.h"
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/handle_table.h"
 #include "platform/dde/held_calls.h"
 #include "platform/dde/late_replies.h"
 #include "platform/dde/sd_bus_handles.h"
 
+// The objects behind the handles, each owned by its instance's table (handle_table.h) and
+// knowing its own handle, which is what leaves the library.
 struct DdeString {
-    DWORD instance;
     std::string text;    // as first made
     std::string folded;  // what compares
-    int references = 1;
+    int references = 1;  // the program's and the library's own (a conversation's names)
+    // The program's: DdeCreateStringHandleA and DdeKeepStringHandle; DdeFreeStringHandle frees
+    // no more than these, so that it cannot free a name that a conversation holds.
+    int programReferences = 0;
+    HSZ handle = nullptr;
 };
 
 struct DdeData {
-    DWORD instance;
     std::vector<BYTE> bytes;
     UINT format = 0;
     bool appOwned = false;
+    HDDEDATA handle = nullptr;
 };
 
 namespace dde {
@@ -61,12 +67,14 @@ struct AdviseLink {
 struct DdeConversation {
     dde::Instance* instance;
     bool isClient;
-    HSZ service;
-    HSZ topic;
+    DdeString* service;  // held: released when it retires
+    DdeString* topic;
     std::string peer;  // the partner's unique bus name
     std::string path;  // the conversation object, on the server
     // Server: the peer as a string handle, made by the first DdeQueryConvInfo.
-    HSZ partner = nullptr;
+    DdeString* partner = nullptr;
+    HCONV handle = nullptr;
+    HCONVLIST list = nullptr;  // client: the DdeConnectList that opened it, while that lives
     CONVCONTEXT context{};
     dde::SlotPtr object;     // server: the conversation object; client: the match on its end
     dde::SlotPtr peerWatch;  // the partner's departure, told by the bus
@@ -76,8 +84,11 @@ struct DdeConversation {
     std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
     std::vector<dde::AdviseLink> links;
     dde::SlotPtr adviseWatch;  // client: the match on its server's AdviseData
-    // The calls (server) or answers (client) held while it is blocked.
+    // The calls (server) or answers (client) held while it is blocked or its callback runs.
     dde::HeldCalls held;
+    // Callbacks of this conversation running now: while one runs, its next transactions wait
+    // in held, so that the callback is never entered again for it.
+    int callbacksRunning = 0;
     ULONG_PTR user = 0;                           // DdeSetUserHandle
     std::map<DWORD, ULONG_PTR> transactionUsers;  // of pending ones
 
@@ -98,8 +109,8 @@ private:
 
 // DdeConnectList's conversations, in the order they were opened; an ended one leaves it.
 struct DdeConversationList {
-    DWORD instance;
-    std::vector<HCONV> conversations;
+    std::vector<DdeConversation*> conversations;
+    HCONVLIST handle = nullptr;
 };
 
 namespace dde {
@@ -121,30 +132,56 @@ public:
     // type from the callback: a server transaction then fails, a notice is not given.
     bool filters(UINT type) const;
 
-    HCONVLIST makeList();
-    void releaseList(HCONVLIST list);
+    DdeConversationList* makeList();
+    void releaseList(DdeConversationList* list);
+    DdeConversationList* findList(HCONVLIST list) const { return m_lists.find(list); }
     // The bus's notices of our service names, for XTYP_REGISTER and XTYP_UNREGISTER.
     SlotPtr& registrationWatch() { return m_registrationWatch; }
 
     UINT takeLastError();
     void fail(UINT error) { m_lastError = error; }
 
-    HDDEDATA call(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data,
-                  ULONG_PTR data1, ULONG_PTR data2);
+    // The callback, given the objects' handles; its answer as the callback gave it. What the
+    // callback ends or uninitialises lasts until it returns; what a conversation's callback held
+    // meanwhile is delivered after, from the event loop.
+    HDDEDATA call(UINT type, UINT format, DdeConversation* conversation, const DdeString* hsz1,
+                  const DdeString* hsz2, const DdeData* data, ULONG_PTR data1, ULONG_PTR data2);
 
     // Strings: one handle per folded name, counted.
-    HSZ makeString(const std::string& text);
-    void releaseString(HSZ string);
-    bool ownsString(HSZ string) const;
+    DdeString* makeString(const std::string& text);
+    void releaseString(DdeString* string);
+    DdeString* findString(HSZ string) const { return m_strings.find(string); }
+    bool ownsString(HSZ string) const { return findString(string) != nullptr; }
 
-    HDDEDATA makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned);
-    void releaseData(HDDEDATA data);
+    DdeData* makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned);
+    // Frees it, unless it is the acknowledged value.
+    void releaseData(DdeData* data);
+    // The same for a handle that the callback it was passed to may have freed already.
+    void releaseData(HDDEDATA data)
+    {
+        if (DdeData* live = findData(data))
+            releaseData(live);
+    }
+    DdeData* findData(HDDEDATA data) const { return m_data.find(data); }
     // What a transaction returns for success: it owns no bytes and freeing it does nothing.
-    HDDEDATA acknowledged() const { return m_acknowledged; }
+    HDDEDATA acknowledged() const { return m_acknowledged->handle; }
+    bool isAcknowledged(const DdeData* data) const { return data == m_acknowledged; }
+    const DdeData* acknowledgedData() const { return m_acknowledged; }
 
     DdeConversation* addConversation(std::unique_ptr<DdeConversation> conversation);
+    DdeConversation* findConversation(HCONV conversation) const
+    {
+        return m_conversations.find(conversation);
+    }
+    // Not retired yet. Only for a conversation whose memory is known to last: one met during
+    // this dispatch; anything kept longer keeps its handle and finds it again.
+    bool isLive(const DdeConversation& conversation) const
+    {
+        return findConversation(conversation.handle) == &conversation;
+    }
     std::vector<DdeConversation*> conversations() const;
-    // Ends this side's bookkeeping of a conversation; its memory lasts until dispatch returns.
+    // Ends this side's bookkeeping of a conversation; its memory lasts while the instance is
+    // busy (BusyScope).
     void retire(DdeConversation* conversation);
 
     DWORD nextTransactionId() { return ++m_lastTransaction; }
@@ -161,21 +198,21 @@ public:
     void shutDown();
     // Inside sd_bus_process of this connection, which must not be entered again.
     bool isDispatching() const { return m_dispatching; }
-    // Dispatching, or waiting in a synchronous call: its memory must outlive any callback.
-    bool isBusy() const { return m_dispatching || m_waiting; }
-    class WaitScope {
+
+    // The one guarantee of memory: while any scope of the instance is open (a dispatch, a
+    // synchronous call's wait, a post, a callback), a conversation that ends is retired but not
+    // freed, and an instance uninitialised is unregistered but not freed, so that every frame
+    // below the callback that ended it may still look at it. The outermost scope frees them.
+    bool isBusy() const { return m_busy > 0; }
+    class BusyScope {
     public:
-        explicit WaitScope(Instance& instance) : m_instance(instance), m_was(instance.m_waiting)
-        {
-            instance.m_waiting = true;
-        }
-        ~WaitScope() { m_instance.m_waiting = m_was; }
-        WaitScope(const WaitScope&) = delete;
-        WaitScope& operator=(const WaitScope&) = delete;
+        explicit BusyScope(Instance& instance) : m_instance(instance) { ++instance.m_busy; }
+        ~BusyScope() { m_instance.leaveBusy(); }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
 
     private:
         Instance& m_instance;
-        bool m_was;
     };
     bool isShutDown() const { return m_shutDown; }
     bool belongsToThisThread() const { return m_thread == std::this_thread::get_id(); }
@@ -188,7 +225,7 @@ public:
 
 private:
     void loseBus();
-    void endDispatch();
+    void leaveBusy();
 
     DWORD m_id;
     std::thread::id m_thread;
@@ -200,27 +237,35 @@ private:
     std::unique_ptr<BusWatcher> m_watcher;
     UINT m_lastError = DMLERR_NO_ERROR;
     bool m_dispatching = false;
-    bool m_waiting = false;
+    int m_busy = 0;
     bool m_busLost = false;
     bool m_shutDown = false;
     bool m_answersDue = false;  // a conversation ended before the bus answered its calls
-    std::map<std::string, DdeString*> m_strings;
-    std::set<DdeData*> m_data;
-    HDDEDATA m_acknowledged;
-    std::vector<std::unique_ptr<DdeConversation>> m_conversations;
+    HandleTable<DdeString, HSZ> m_strings;
+    std::map<std::string, DdeString*> m_stringsByName;  // by folded name
+    HandleTable<DdeData, HDDEDATA> m_data;
+    DdeData* m_acknowledged;
+    HandleTable<DdeConversation, HCONV> m_conversations;
     std::vector<std::unique_ptr<DdeConversation>> m_retired;
     std::set<std::string> m_services;
     SlotPtr m_topicObject;
     SlotPtr m_registrationWatch;
-    std::vector<std::unique_ptr<DdeConversationList>> m_lists;
+    HandleTable<DdeConversationList, HCONVLIST> m_lists;
     DWORD m_lastTransaction = 0;
     std::uint64_t m_lastConversation = 0;
 };
 
-// Live instances and handles, so that a stale or foreign handle is refused, not followed.
+// Live instances, and the objects of handles found through the instance that each names: a
+// stale, forged or foreign handle gives null, and nothing is followed.
+// An instance's tables change on its own thread alone: on another thread it is not found, and
+// its handles are refused rather than read while they change.
 Instance* FindInstance(DWORD id);
 std::vector<Instance*> InstancesOfThisThread();
-Instance* InstanceOf(HSZ string);
+template<typename Handle> Instance* InstanceOf(Handle handle)
+{
+    return handle == nullptr ? nullptr : FindInstance(InstanceIdOf(handle));
+}
+DdeString* LiveString(HSZ string);
 DdeData* LiveData(HDDEDATA data);
 DdeConversation* LiveConversation(HCONV conversation);
 DdeConversationList* LiveList(HCONVLIST list);

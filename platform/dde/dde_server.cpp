@@ -100,12 +100,12 @@ int ExecuteCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_erro
     if (r < 0)
         return r;
     Instance* instance = conversation->instance;
-    HDDEDATA data = instance->makeData(static_cast<const BYTE*>(command.bytes), DWORD(command.size),
-                                       command.format, false);
+    const DdeData* data = instance->makeData(static_cast<const BYTE*>(command.bytes),
+                                             DWORD(command.size), command.format, false);
+    const HDDEDATA handle = data->handle;
     const HDDEDATA answer = instance->call(XTYP_EXECUTE, command.format, conversation,
                                            conversation->topic, nullptr, data, 0, 0);
-    if (LiveData(data) != nullptr)
-        instance->releaseData(data);
+    instance->releaseData(handle);
     if (answer == CBR_BLOCK)
         return Block(conversation, call, ExecuteCall, error);
     const auto value = reinterpret_cast<ULONG_PTR>(answer);
@@ -208,8 +208,9 @@ std::size_t ConversationsOf(const Instance& instance, const std::string& client)
     return count;
 }
 
-DdeConversation* AcceptConversation(Instance& instance, const std::string& client, HSZ service,
-                                    HSZ topic, const CONVCONTEXT& context)
+DdeConversation* AcceptConversation(Instance& instance, const std::string& client,
+                                    DdeString* service, DdeString* topic,
+                                    const CONVCONTEXT& context)
 {
     auto made = std::make_unique<DdeConversation>();
     made->instance = &instance;
@@ -265,7 +266,7 @@ int AnswerConnect(Instance& instance, sd_bus_message* call, const ConnectTarget&
     return 1;
 }
 
-bool RegisterService(Instance& instance, HSZ service)
+bool RegisterService(Instance& instance, DdeString* service)
 {
     const std::optional<std::string> busName = ServiceBusName(service->folded);
     if (!busName) {
@@ -295,7 +296,7 @@ bool RegisterService(Instance& instance, HSZ service)
     return true;
 }
 
-bool UnregisterService(Instance& instance, HSZ service)
+bool UnregisterService(Instance& instance, DdeString* service)
 {
     std::set<std::string> names = instance.services();
     if (service != nullptr) {

@@ -24,11 +24,11 @@ public:
     ~StringRef() { m_instance.releaseString(m_handle); }
     StringRef(const StringRef&) = delete;
     StringRef& operator=(const StringRef&) = delete;
-    HSZ get() const { return m_handle; }
+    DdeString* get() const { return m_handle; }
 
 private:
     Instance& m_instance;
-    HSZ m_handle;
+    DdeString* m_handle;
 };
 
 // Who asks for a conversation, with the service of the destination and the topic of the path
@@ -45,8 +45,9 @@ std::optional<ConnectTarget> ReadConnectTarget(const Instance& instance, sd_bus_
 int ReadContext(sd_bus_message* call, CONVCONTEXT& context);
 std::size_t ConversationsOf(const Instance& instance, const std::string& client);
 // A conversation with client, exported at its path; null when it could not be exported.
-DdeConversation* AcceptConversation(Instance& instance, const std::string& client, HSZ service,
-                                    HSZ topic, const CONVCONTEXT& context);
+DdeConversation* AcceptConversation(Instance& instance, const std::string& client,
+                                    DdeString* service, DdeString* topic,
+                                    const CONVCONTEXT& context);
 // Watches the client's departure once the conversation's reply is sent; false, the
 // conversation ended again, when no watch could be made.
 bool WatchClient(DdeConversation& conversation);
@@ -59,7 +60,7 @@ int AnswerConnect(Instance& instance, sd_bus_message* call, const ConnectTarget&
 int OnConnectNamed(sd_bus_message* call, void* userdata, sd_bus_error* error);
 int OnWildConnect(sd_bus_message* call, void* userdata, sd_bus_error* error);
 
-bool RegisterService(Instance& instance, HSZ service);
-bool UnregisterService(Instance& instance, HSZ service);
+bool RegisterService(Instance& instance, DdeString* service);
+bool UnregisterService(Instance& instance, DdeString* service);
 
 }  // namespace dde

@@ -61,21 +61,28 @@ int WrongNames(sd_bus_error* error)
 
 // The pairs of a XTYP_WILDCONNECT answer that this call may open: handles of this instance, of
 // the service called and of the topic asked for. The answer is the library's unless app-owned.
-std::vector<HSZPAIR> OfferedPairs(Instance& instance, HDDEDATA answer, const ConnectTarget& target)
+struct OfferedPair {
+    DdeString* service;
+    DdeString* topic;
+};
+
+std::vector<OfferedPair> OfferedPairs(Instance& instance, HDDEDATA answer,
+                                      const ConnectTarget& target)
 {
-    std::vector<HSZPAIR> offered;
-    DdeData* data = LiveData(answer);
-    if (data == nullptr || data->instance != instance.id())
+    std::vector<OfferedPair> offered;
+    DdeData* data = instance.findData(answer);
+    if (data == nullptr)
         return offered;
     for (std::size_t at = 0; at + sizeof(HSZPAIR) <= data->bytes.size(); at += sizeof(HSZPAIR)) {
         HSZPAIR pair{};
         std::memcpy(&pair, data->bytes.data() + at, sizeof pair);
         if (pair.hszSvc == nullptr && pair.hszTopic == nullptr)
             break;
-        if (instance.ownsString(pair.hszSvc) && instance.ownsString(pair.hszTopic)
-            && pair.hszSvc->folded == target.service
-            && (!target.topic || pair.hszTopic->folded == *target.topic))
-            offered.push_back(pair);
+        DdeString* service = instance.findString(pair.hszSvc);
+        DdeString* topic = instance.findString(pair.hszTopic);
+        if (service != nullptr && topic != nullptr && service->folded == target.service
+            && (!target.topic || topic->folded == *target.topic))
+            offered.push_back({service, topic});
     }
     if (!data->appOwned)
         instance.releaseData(data);
@@ -151,12 +158,12 @@ int OnWildConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
                        reinterpret_cast<ULONG_PTR>(&passed), 0);
 
     std::vector<DdeConversation*> opened;
-    for (const HSZPAIR& pair : OfferedPairs(*instance, answer, target)) {
+    for (const OfferedPair& pair : OfferedPairs(*instance, answer, target)) {
         if (instance->isShutDown()
             || ConversationsOf(*instance, target.client) >= kMaxConversationsPerClient)
             break;
         DdeConversation* conversation =
-            AcceptConversation(*instance, target.client, pair.hszSvc, pair.hszTopic, context);
+            AcceptConversation(*instance, target.client, pair.service, pair.topic, context);
         if (conversation == nullptr)
             break;
         opened.push_back(conversation);
@@ -166,7 +173,7 @@ int OnWildConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
         if (sent < 0)
             instance->retire(conversation);
         // A confirm's callback may have ended the next one already.
-        else if (LiveConversation(conversation) != nullptr && !conversation->isEnded()
+        else if (instance->isLive(*conversation) && !conversation->isEnded()
                  && WatchClient(*conversation))
             instance->call(XTYP_CONNECT_CONFIRM, 0, conversation, conversation->topic,
                            conversation->service, nullptr, 0, 0);

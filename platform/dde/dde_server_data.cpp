@@ -62,18 +62,11 @@ UINT StatusOfAnswer(HDDEDATA answer)
     return (value & DDE_FACK) ? DDE_FACK : (value & DDE_FBUSY) ? DDE_FBUSY : DDE_FNOTPROCESSED;
 }
 
-// The data handle that a callback returned, when it is this instance's.
-DdeData* OwnAnswer(const Instance& instance, HDDEDATA answer)
-{
-    DdeData* live = LiveData(answer);
-    return live != nullptr && live->instance == instance.id() ? live : nullptr;
-}
-
 // The bytes of a data handle that a callback returned, which the library frees unless it is
 // the application's. Nothing for a handle that is not this instance's, or is too large.
 std::optional<std::vector<BYTE>> TakeAnswer(Instance& instance, HDDEDATA answer, UINT* format)
 {
-    DdeData* live = OwnAnswer(instance, answer);
+    DdeData* live = instance.findData(answer);
     if (live == nullptr)
         return std::nullopt;
     std::optional<std::vector<BYTE>> bytes;
@@ -95,11 +88,11 @@ public:
     ~ItemHandle() { m_instance.releaseString(m_handle); }
     ItemHandle(const ItemHandle&) = delete;
     ItemHandle& operator=(const ItemHandle&) = delete;
-    HSZ get() const { return m_handle; }
+    DdeString* get() const { return m_handle; }
 
 private:
     Instance& m_instance;
-    HSZ m_handle;
+    DdeString* m_handle;
 };
 
 std::vector<AdviseLink>::iterator FindLink(DdeConversation& conversation, const std::string& folded,
@@ -110,10 +103,11 @@ std::vector<AdviseLink>::iterator FindLink(DdeConversation& conversation, const 
         [&](const AdviseLink& link) { return link.folded == folded && link.format == format; });
 }
 
-// The link, unless a callback ended it or its conversation, which may be freed already.
+// The link, unless a callback ended it or its conversation (whose memory lasts while the post
+// keeps the instance busy).
 const AdviseLink* OpenLink(DdeConversation* conversation, const std::string& folded, UINT format)
 {
-    if (LiveConversation(conversation) == nullptr || conversation->isEnded())
+    if (conversation->isEnded())
         return nullptr;
     const auto link = FindLink(*conversation, folded, format);
     return link != conversation->links.end() ? &*link : nullptr;
@@ -190,11 +184,11 @@ int PokeCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* 
 
     Instance* instance = conversation->instance;
     const ItemHandle itemHandle(*instance, item.c_str());
-    HDDEDATA data = instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false);
+    const HDDEDATA data =
+        instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false)->handle;
     const HDDEDATA answer = instance->call(XTYP_POKE, format, conversation, conversation->topic,
-                                           itemHandle.get(), data, 0, 0);
-    if (LiveData(data) != nullptr)
-        instance->releaseData(data);
+                                           itemHandle.get(), instance->findData(data), 0, 0);
+    instance->releaseData(data);
     if (answer == CBR_BLOCK)
         return Block(conversation, call, PokeCall, error);
     return sd_bus_reply_method_return(call, "u", StatusOfAnswer(answer));
@@ -298,15 +292,15 @@ int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error)
     return r < 0 ? r : ServeOrHold(conversation, call, AdviseStopCall, error);
 }
 
-void PostAdvise(Instance& instance, HSZ topic, HSZ item)
+void PostAdvise(Instance& instance, DdeString* topic, DdeString* item)
 {
     // A callback may uninitialise the instance: its memory lasts until the post returns, also
     // when it was called from outside any callback.
-    const Instance::WaitScope busy(instance);
+    const Instance::BusyScope busy(instance);
     // Kept: a callback may free the item's handle.
     const std::string folded = item->folded;
     struct Due {
-        DdeConversation* conversation;
+        HCONV conversation;
         UINT format;
     };
     std::vector<Due> due;
@@ -316,19 +310,19 @@ void PostAdvise(Instance& instance, HSZ topic, HSZ item)
             continue;
         for (const AdviseLink& link : conversation->links) {
             if (link.folded == folded)
-                due.push_back({conversation, link.format});
+                due.push_back({conversation->handle, link.format});
         }
     }
     for (std::size_t i = 0; i < due.size(); ++i) {
         // A callback may have ended a conversation, or its link, since the list was made.
-        DdeConversation* conversation = LiveConversation(due[i].conversation);
+        DdeConversation* conversation = instance.findConversation(due[i].conversation);
         if (conversation == nullptr || conversation->isEnded() || instance.isShutDown())
             continue;
         const UINT format = due[i].format;
         const HDDEDATA answer = instance.call(XTYP_ADVREQ, format, conversation, topic, item,
                                               nullptr, due.size() - i - 1, 0);
         // Sent from the answer's own bytes, which are freed after unless the application's.
-        DdeData* data = OwnAnswer(instance, answer);
+        DdeData* data = instance.findData(answer);
         if (data == nullptr)
             continue;
         const AdviseLink* link = OpenLink(conversation, folded, format);

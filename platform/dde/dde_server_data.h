@@ -24,6 +24,6 @@ int OnPoke(sd_bus_message* call, void* userdata, sd_bus_error* error);
 int OnAdviseStart(sd_bus_message* call, void* userdata, sd_bus_error* error);
 int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error);
 
-void PostAdvise(Instance& instance, HSZ topic, HSZ item);
+void PostAdvise(Instance& instance, DdeString* topic, DdeString* item);
 
 }  // namespace dde

@@ -86,14 +86,15 @@ int OnAdviseData(sd_bus_message* message, void* userdata, sd_bus_error*)
     if (link == conversation->links.end())
         return 0;
     Instance* instance = conversation->instance;
-    HDDEDATA data = hasData && !link->warm ? instance->makeData(static_cast<const BYTE*>(bytes),
-                                                                DWORD(size), format, false)
-                                           : nullptr;
-    HSZ itemHandle = instance->makeString(link->item);
+    const DdeData* data =
+        hasData && !link->warm
+            ? instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false)
+            : nullptr;
+    const HDDEDATA handle = data != nullptr ? data->handle : nullptr;
+    DdeString* itemHandle = instance->makeString(link->item);
     instance->call(XTYP_ADVDATA, format, conversation, conversation->topic, itemHandle, data, 0, 0);
     instance->releaseString(itemHandle);
-    if (LiveData(data) != nullptr)
-        instance->releaseData(data);
+    instance->releaseData(handle);
     return 0;
 }
 
@@ -167,7 +168,7 @@ void Complete(PendingExecute& pending, sd_bus_message* reply)
     Answer answer = ReadAnswer(BaseType(type), reply);
     // Forgotten before the callback runs, which may end the conversation.
     conversation->pending.erase(id);
-    HDDEDATA data = nullptr;
+    const DdeData* data = nullptr;
     if (answer.error != DMLERR_NO_ERROR) {
         instance->fail(answer.error);
     } else if (type == XTYP_REQUEST) {
@@ -176,15 +177,16 @@ void Complete(PendingExecute& pending, sd_bus_message* reply)
     } else {
         if (BaseType(type) == XTYP_ADVSTART)
             AddLink(*conversation, item, format, type);
-        data = instance->acknowledged();
+        data = instance->acknowledgedData();
     }
-    HSZ itemHandle = instance->makeString(item);
+    const HDDEDATA handle = data != nullptr ? data->handle : nullptr;
+    DdeString* itemHandle = instance->makeString(item);
     instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, itemHandle, data,
                    id, answer.status);
     instance->releaseString(itemHandle);
     // A request's data is the callback's to read, not to keep.
-    if (type == XTYP_REQUEST && LiveData(data) != nullptr)
-        instance->releaseData(data);
+    if (type == XTYP_REQUEST)
+        instance->releaseData(handle);
 }
 
 HDDEDATA SendAsync(DdeConversation& conversation, sd_bus_message* call, UINT type,
@@ -217,29 +219,32 @@ HDDEDATA SendAsync(DdeConversation& conversation, sd_bus_message* call, UINT typ
 
 }  // namespace
 
-HDDEDATA DataTransaction(DdeConversation& conversation, UINT type, HSZ item, UINT format,
+HDDEDATA DataTransaction(DdeConversation& conversation, UINT type, DdeString* item, UINT format,
                          const std::vector<BYTE>& bytes, DWORD timeout, DWORD* result)
 {
     Instance& instance = *conversation.instance;
     const UINT base = BaseType(type);
+    const std::string itemText = item->text;
     // Only the link's own server may feed it; the link ends here first, so nothing more arrives.
     if (base == XTYP_ADVSTART && !WatchAdvise(conversation)) {
         instance.fail(DMLERR_SYS_ERROR);
         return nullptr;
     }
     if (base == XTYP_ADVSTOP)
-        RemoveLink(conversation, item->text, format);
-    MessagePtr call = MakeCall(conversation, type, item->text, format, bytes);
+        RemoveLink(conversation, itemText, format);
+    MessagePtr call = MakeCall(conversation, type, itemText, format, bytes);
     if (!call) {
         instance.fail(DMLERR_SYS_ERROR);
         return nullptr;
     }
     if (timeout == TIMEOUT_ASYNC)
-        return SendAsync(conversation, call.get(), type, item->text, format, result);
+        return SendAsync(conversation, call.get(), type, itemText, format, result);
 
     BusError error;
     MessagePtr reply;
     bool timedOut = false;
+    // The conversation may end, and go, while the call waits: it is found again by its handle.
+    const HCONV handle = conversation.handle;
     const int called =
         CallTransaction(instance, call.get(), timeout, error.get(), reply, &timedOut);
     if (called < 0) {
@@ -253,12 +258,14 @@ HDDEDATA DataTransaction(DdeConversation& conversation, UINT type, HSZ item, UIN
         instance.fail(answer.error);
         return nullptr;
     }
-    // The conversation may have ended while the call waited.
-    if (base == XTYP_ADVSTART && LiveConversation(&conversation) != nullptr)
-        AddLink(conversation, item->text, format, type);
+    DdeConversation* live = instance.findConversation(handle);
+    if (base == XTYP_ADVSTART && live != nullptr)
+        AddLink(*live, itemText, format, type);
     if (base == XTYP_REQUEST)
-        return instance.makeData(answer.bytes.data(), DWORD(answer.bytes.size()),
-                                 answer.format != 0 ? answer.format : format, false);
+        return instance
+            .makeData(answer.bytes.data(), DWORD(answer.bytes.size()),
+                      answer.format != 0 ? answer.format : format, false)
+            ->handle;
     return instance.acknowledged();
 }
 

@@ -7,7 +7,7 @@ namespace dde {
 
 // XTYP_REQUEST, XTYP_POKE (with bytes), XTYP_ADVSTART (with its XTYPF_* flags) or XTYP_ADVSTOP
 // on item, as DdeClientTransaction documents them.
-HDDEDATA DataTransaction(DdeConversation& conversation, UINT type, HSZ item, UINT format,
+HDDEDATA DataTransaction(DdeConversation& conversation, UINT type, DdeString* item, UINT format,
                          const std::vector<BYTE>& bytes, DWORD timeout, DWORD* result);
 
 }  // namespace dde

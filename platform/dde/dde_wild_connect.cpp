@@ -50,7 +50,7 @@ bool ReadName(sd_bus_message* message, std::string& name)
 
 // The conversations that one server opened for us, as its answer lists them.
 void TakeOffered(Instance& instance, sd_bus_message* reply, const std::string& owner,
-                 const std::string& service, HSZ topic, const CONVCONTEXT& context,
+                 const std::string& service, DdeString* topic, const CONVCONTEXT& context,
                  std::vector<HCONV>& opened)
 {
     if (sd_bus_message_enter_container(reply, 'a', "(ayayo)") < 0)
@@ -68,14 +68,14 @@ void TakeOffered(Instance& instance, sd_bus_message* reply, const std::string& o
         if (FoldCase(serviceName) != service
             || (topic != nullptr && FoldCase(topicName) != topic->folded))
             continue;
-        if (HCONV conversation =
+        if (DdeConversation* conversation =
                 AdoptConversation(instance, serviceName, topicName, owner, path, context))
-            opened.push_back(conversation);
+            opened.push_back(conversation->handle);
     }
 }
 
-void AskService(Instance& instance, const std::string& busName, HSZ service, HSZ topic,
-                const CONVCONTEXT& context, std::vector<HCONV>& opened)
+void AskService(Instance& instance, const std::string& busName, DdeString* service,
+                DdeString* topic, const CONVCONTEXT& context, std::vector<HCONV>& opened)
 {
     const std::optional<std::string> owner = OwnerOf(instance, busName);
     const std::optional<std::string> serviceName = ServiceFromBusName(busName);
@@ -84,7 +84,7 @@ void AskService(Instance& instance, const std::string& busName, HSZ service, HSZ
     const std::string path = topic != nullptr ? TopicPath(topic->folded) : std::string(kTopicRoot);
     MessagePtr call = NewCall(instance.bus(), busName.c_str(), path.c_str(),
                               protocol::kTopicInterface, protocol::kWildConnect.name);
-    const HSZ names[] = {service, topic};
+    const DdeString* names[] = {service, topic};
     if (!call || !AppendConnect(call.get(), names, context))
         return;
     BusError error;
@@ -95,10 +95,12 @@ void AskService(Instance& instance, const std::string& busName, HSZ service, HSZ
 
 }  // namespace
 
-std::vector<HCONV> WildConnect(Instance& instance, HSZ service, HSZ topic,
-                               const CONVCONTEXT& context)
+std::vector<DdeConversation*> WildConnect(Instance& instance, DdeString* service, DdeString* topic,
+                                          const CONVCONTEXT& context)
 {
-    std::vector<HCONV> opened;
+    // Handles while the services are asked: a conversation may end, and go, meanwhile.
+    std::vector<HCONV> asked;
+    std::vector<DdeConversation*> opened;
     std::vector<std::string> busNames;
     if (service == nullptr) {
         busNames = ServiceBusNames(instance);
@@ -110,22 +112,25 @@ std::vector<HCONV> WildConnect(Instance& instance, HSZ service, HSZ topic,
         return opened;
     }
     for (const std::string& busName : busNames)
-        AskService(instance, busName, service, topic, context, opened);
+        AskService(instance, busName, service, topic, context, asked);
     instance.rearm();
-    // A conversation that ended while the others were asked for is gone from the list.
-    std::erase_if(opened, [](HCONV conversation) {
-        return LiveConversation(conversation) == nullptr || conversation->isEnded();
-    });
+    // A conversation that ended while the others were asked for is left out.
+    for (const HCONV handle : asked) {
+        DdeConversation* conversation = instance.findConversation(handle);
+        if (conversation != nullptr && !conversation->isEnded())
+            opened.push_back(conversation);
+    }
     if (opened.empty())
         instance.fail(DMLERR_NO_CONV_ESTABLISHED);
     return opened;
 }
 
-HCONV ConnectFirstOffered(Instance& instance, HSZ service, HSZ topic, const CONVCONTEXT& context)
+DdeConversation* ConnectFirstOffered(Instance& instance, DdeString* service, DdeString* topic,
+                                     const CONVCONTEXT& context)
 {
-    const std::vector<HCONV> opened = WildConnect(instance, service, topic, context);
+    const std::vector<DdeConversation*> opened = WildConnect(instance, service, topic, context);
     for (std::size_t i = 1; i < opened.size(); ++i) {
-        if (LiveConversation(opened[i]) != nullptr && !opened[i]->isEnded())
+        if (!opened[i]->isEnded())
             DisconnectFromHere(opened[i]);
     }
     return opened.empty() ? nullptr : opened.front();

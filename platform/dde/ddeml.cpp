@@ -25,10 +25,10 @@ constexpr DWORD kDataIsHandle = 0xFFFFFFFF;
 
 DWORD g_lastInstanceId = 0;
 
-dde::Instance* InstanceFor(DdeConversation* conversation)
+// An uninitialised instance's conversations are refused by their look-up already.
+dde::Instance* InstanceFor(const DdeConversation* conversation)
 {
-    return conversation == nullptr || conversation->instance->isShutDown() ? nullptr
-                                                                           : conversation->instance;
+    return conversation != nullptr ? conversation->instance : nullptr;
 }
 
 // The instance, when it holds the string handle; otherwise the failure is recorded.
@@ -56,7 +56,7 @@ void TakeOver(DdeData* handle)
 {
     if (handle == nullptr || handle->appOwned)
         return;
-    if (dde::Instance* owner = dde::FindInstance(handle->instance))
+    if (dde::Instance* owner = dde::InstanceOf(handle->handle))
         owner->releaseData(handle);
 }
 
@@ -73,9 +73,10 @@ HDDEDATA DataTransaction(BYTE* data, DWORD size, DdeConversation* live, dde::Ins
                          DWORD* result)
 {
     std::vector<BYTE> bytes;
-    bool valid = live->isClient && instance->ownsString(item);
+    DdeString* itemString = instance->findString(item);
+    bool valid = live->isClient && itemString != nullptr;
     if (size == kDataIsHandle) {
-        const bool ours = handle != nullptr && handle->instance == instance->id();
+        const bool ours = handle != nullptr && instance->findData(handle->handle) == handle;
         valid = valid && ours && type == XTYP_POKE;
         if (ours) {
             bytes = handle->bytes;
@@ -96,7 +97,7 @@ HDDEDATA DataTransaction(BYTE* data, DWORD size, DdeConversation* live, dde::Ins
         instance->fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }
-    return dde::DataTransaction(*live, type, item, format, bytes, timeout, result);
+    return dde::DataTransaction(*live, type, itemString, format, bytes, timeout, result);
 }
 
 UINT StateOfTransaction(UINT type)
@@ -168,7 +169,9 @@ HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int)
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
-    return found->makeString(text);
+    DdeString* made = found->makeString(text);
+    ++made->programReferences;
+    return made->handle;
 }
 
 BOOL DdeFreeStringHandle(DWORD instance, HSZ handle)
@@ -176,15 +179,22 @@ BOOL DdeFreeStringHandle(DWORD instance, HSZ handle)
     dde::Instance* found = InstanceHolding(instance, handle);
     if (found == nullptr)
         return 0;
-    found->releaseString(handle);
+    DdeString* live = found->findString(handle);
+    if (live->programReferences == 0) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    --live->programReferences;
+    found->releaseString(live);
     return 1;
 }
 
 DWORD DdeQueryStringA(DWORD instance, HSZ handle, char* buffer, DWORD size, int)
 {
-    if (InstanceHolding(instance, handle) == nullptr)
+    dde::Instance* found = InstanceHolding(instance, handle);
+    if (found == nullptr)
         return 0;
-    const std::string& text = handle->text;
+    const std::string& text = found->findString(handle)->text;
     if (buffer == nullptr)
         return DWORD(text.size());
     if (size == 0)
@@ -197,8 +207,10 @@ DWORD DdeQueryStringA(DWORD instance, HSZ handle, char* buffer, DWORD size, int)
 
 int DdeCmpStringHandles(HSZ a, HSZ b)
 {
-    const std::string left = dde::InstanceOf(a) ? a->folded : std::string();
-    const std::string right = dde::InstanceOf(b) ? b->folded : std::string();
+    const DdeString* liveA = dde::LiveString(a);
+    const DdeString* liveB = dde::LiveString(b);
+    const std::string left = liveA != nullptr ? liveA->folded : std::string();
+    const std::string right = liveB != nullptr ? liveB->folded : std::string();
     const int order = left.compare(right);
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
@@ -229,8 +241,9 @@ HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ, UINT command)
         found->fail(DMLERR_SYS_ERROR);
         return nullptr;
     }
-    const bool done = registering ? dde::RegisterService(*found, service)
-                                  : dde::UnregisterService(*found, service);
+    DdeString* named = found->findString(service);
+    const bool done =
+        registering ? dde::RegisterService(*found, named) : dde::UnregisterService(*found, named);
     return done ? found->acknowledged() : nullptr;
 }
 
@@ -253,10 +266,14 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context)
     CONVCONTEXT defaults{};
     defaults.cb = sizeof defaults;
     defaults.iCodePage = CP_WINANSI;
-    if (service == nullptr || topic == nullptr)
-        return dde::ConnectFirstOffered(*found, service, topic,
-                                        context != nullptr ? *context : defaults);
-    return dde::Connect(*found, service, topic, context != nullptr ? *context : defaults);
+    DdeString* serviceString = found->findString(service);
+    DdeString* topicString = found->findString(topic);
+    const CONVCONTEXT& used = context != nullptr ? *context : defaults;
+    const DdeConversation* made =
+        serviceString == nullptr || topicString == nullptr
+            ? dde::ConnectFirstOffered(*found, serviceString, topicString, used)
+            : dde::Connect(*found, serviceString, topicString, used);
+    return made != nullptr ? made->handle : nullptr;
 }
 
 BOOL DdeDisconnect(HCONV conversation)
@@ -297,9 +314,9 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     // A client has no service of its own: a server's partner is named by its unique bus name.
     if (!live->isClient && live->partner == nullptr)
         live->partner = instance->makeString(live->peer);
-    info->hszSvcPartner = live->isClient ? live->service : live->partner;
-    info->hszServiceReq = live->service;
-    info->hszTopic = live->topic;
+    info->hszSvcPartner = live->isClient ? live->service->handle : live->partner->handle;
+    info->hszServiceReq = live->service->handle;
+    info->hszTopic = live->topic->handle;
     info->ConvCtxt = live->context;
     // Both sides always use this library: the partner is local in DDE's sense.
     info->wStatus = (live->isEnded() ? ST_TERMINATED : ST_CONNECTED) | ST_ISLOCAL
@@ -308,6 +325,11 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
         (live->isBlocked() ? ST_BLOCKED : 0) | (live->blocksAfterNext() ? ST_BLOCKNEXT : 0);
     info->wConvst = live->isEnded() ? XST_NULL : XST_CONNECTED;
     info->wStatus |= live->links.empty() ? 0 : ST_ADVISE;
+    // Its list may have been freed since: the handle tells.
+    if (instance->findList(live->list) != nullptr) {
+        info->wStatus |= ST_INLIST;
+        info->hConvList = live->list;
+    }
     if (!ofConversation) {
         info->wFmt = live->pending.at(transaction)->format;
         info->wType = live->pending.at(transaction)->type;
@@ -329,7 +351,7 @@ HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWO
     }
     // The handle holds size bytes, read from the source from offset on.
     const BYTE* from = source != nullptr ? source + offset : nullptr;
-    return found->makeData(from, size, format, (command & HDATA_APPOWNED) != 0);
+    return found->makeData(from, size, format, (command & HDATA_APPOWNED) != 0)->handle;
 }
 
 DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)
@@ -340,8 +362,7 @@ DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD size, DWORD offset)
         return 0;
     }
     if (offset > live->bytes.size()) {
-        if (dde::Instance* instance = dde::FindInstance(live->instance))
-            instance->fail(DMLERR_INVALIDPARAMETER);
+        dde::InstanceOf(data)->fail(DMLERR_INVALIDPARAMETER);
         return 0;
     }
     const std::size_t available = live->bytes.size() - offset;
@@ -378,12 +399,11 @@ BOOL DdeUnaccessData(HDDEDATA data)
 BOOL DdeFreeDataHandle(HDDEDATA data)
 {
     DdeData* live = dde::LiveData(data);
-    dde::Instance* instance = live != nullptr ? dde::FindInstance(live->instance) : nullptr;
-    if (instance == nullptr) {
+    if (live == nullptr) {
         FailUnknownHandle();
         return 0;
     }
-    instance->releaseData(live);
+    dde::InstanceOf(data)->releaseData(live);
     return 1;
 }
 
@@ -405,8 +425,9 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
     std::vector<BYTE> command;
     bool valid = live->isClient && type == XTYP_EXECUTE && item == nullptr;
     if (size == kDataIsHandle) {
-        valid = valid && handle != nullptr && handle->instance == instance->id();
-        if (handle != nullptr && handle->instance == instance->id()) {
+        const bool ours = handle != nullptr && instance->findData(handle->handle) == handle;
+        valid = valid && ours;
+        if (ours) {
             command = handle->bytes;
             format = handle->format;
             TakeOver(handle);
@@ -431,11 +452,11 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
 HDDEDATA DdeAddData(HDDEDATA data, const BYTE* source, DWORD size, DWORD offset)
 {
     DdeData* live = dde::LiveData(data);
-    dde::Instance* instance = live != nullptr ? dde::FindInstance(live->instance) : nullptr;
-    if (instance == nullptr)
+    if (live == nullptr)
         return nullptr;
+    dde::Instance* instance = dde::InstanceOf(data);
     // The library's shared answer of success holds no bytes, and gets none.
-    if (live == instance->acknowledged() || (source == nullptr && size != 0)
+    if (instance->isAcknowledged(live) || (source == nullptr && size != 0)
         || std::uint64_t(offset) + size > dde::kMaxDataBytes) {
         instance->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
@@ -444,7 +465,7 @@ HDDEDATA DdeAddData(HDDEDATA data, const BYTE* source, DWORD size, DWORD offset)
         live->bytes.resize(offset + size);
     if (size > 0)
         std::memcpy(live->bytes.data() + offset, source, size);
-    return live;
+    return live->handle;
 }
 
 BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item)
@@ -457,7 +478,7 @@ BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item)
         return 0;
     }
     if (!found->busLost())
-        dde::PostAdvise(*found, topic, item);
+        dde::PostAdvise(*found, found->findString(topic), found->findString(item));
     return 1;
 }
 

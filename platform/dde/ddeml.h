@@ -3,7 +3,8 @@
 // DDE, client and server side, carried over the D-Bus session bus (docs/protocol.md).
 //
 // An instance belongs to the thread that initialised it, which must run a Qt
-// event loop (a QCoreApplication exists): the bus traffic of the instance,
+// event loop (a QCoreApplication exists; on another thread the instance and its handles are
+// unknown): the bus traffic of the instance,
 // and so every callback, is handled by that loop, also inside a modal box's loop.
 // Each instance has its own bus connection, so a client and a server may live in
 // one process, even in one thread: while a synchronous call waits, the other
@@ -13,14 +14,16 @@
 
 #include "win_types.h"
 
-struct DdeConversation;
-struct DdeString;
-struct DdeData;
-struct DdeConversationList;
-using HCONV = DdeConversation*;
-using HCONVLIST = DdeConversationList*;
-using HSZ = DdeString*;
-using HDDEDATA = DdeData*;
+// Handles are opaque values that the library checks (docs/protocol.md, "Handles"): compare them,
+// pass them on, never dereference them. Their types are never defined.
+struct HCONV_handle;
+struct HCONVLIST_handle;
+struct HSZ_handle;
+struct HDDEDATA_handle;
+using HCONV = HCONV_handle*;
+using HCONVLIST = HCONVLIST_handle*;
+using HSZ = HSZ_handle*;
+using HDDEDATA = HDDEDATA_handle*;
 
 // type: an XTYP_* value; for XTYP_XACT_COMPLETE data1 is the transaction id
 // and data2 the status word (DDE_FACK, DDE_FBUSY or 0), data non-null when
@@ -167,6 +170,7 @@ struct CONVINFO {
     UINT wStatus;
     UINT wConvst;
     UINT wLastError;
+    HCONVLIST hConvList;  // the DdeConnectList that opened it, with ST_INLIST; else null
     CONVCONTEXT ConvCtxt;
 };
 

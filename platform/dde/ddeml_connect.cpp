@@ -21,15 +21,15 @@ CONVCONTEXT ContextOr(const CONVCONTEXT* context)
 }
 
 // The same partner, service and topic: a conversation that the list has already.
-bool Repeats(HCONV a, HCONV b)
+bool Repeats(const DdeConversation* a, const DdeConversation* b)
 {
     return a->peer == b->peer && a->service == b->service && a->topic == b->topic;
 }
 
-dde::Instance* LiveInstanceOf(DdeConversation* conversation)
+// An uninitialised instance's conversations are refused by their look-up already.
+dde::Instance* LiveInstanceOf(const DdeConversation* conversation)
 {
-    return conversation == nullptr || conversation->instance->isShutDown() ? nullptr
-                                                                           : conversation->instance;
+    return conversation != nullptr ? conversation->instance : nullptr;
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
     if ((service != nullptr && !found->ownsString(service))
         || (topic != nullptr && !found->ownsString(topic))
         || (context != nullptr && context->cb != sizeof(CONVCONTEXT))
-        || (list != nullptr && (existing == nullptr || existing->instance != instance))) {
+        || (list != nullptr && (existing == nullptr || found->findList(list) != existing))) {
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
@@ -52,23 +52,27 @@ HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
         found->fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }
-    std::vector<HCONV> opened = dde::WildConnect(*found, service, topic, ContextOr(context));
+    std::vector<DdeConversation*> opened = dde::WildConnect(
+        *found, found->findString(service), found->findString(topic), ContextOr(context));
     DdeConversationList* target = existing != nullptr ? existing : found->makeList();
     // Ended ones left the list when they ended; the list keeps its own of any repeated pair.
-    for (HCONV conversation : opened) {
+    for (DdeConversation* conversation : opened) {
         const auto& held = target->conversations;
-        if (std::any_of(held.begin(), held.end(),
-                        [conversation](HCONV other) { return Repeats(other, conversation); }))
+        if (std::any_of(held.begin(), held.end(), [conversation](const DdeConversation* other) {
+                return Repeats(other, conversation);
+            }))
             dde::DisconnectFromHere(conversation);
-        else if (dde::LiveConversation(conversation) != nullptr)
+        else if (found->isLive(*conversation)) {
             target->conversations.push_back(conversation);
+            conversation->list = target->handle;
+        }
     }
     if (target->conversations.empty()) {
         found->releaseList(target);
         found->fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }
-    return target;
+    return target->handle;
 }
 
 HCONV DdeQueryNextServer(HCONVLIST list, HCONV previous)
@@ -76,23 +80,25 @@ HCONV DdeQueryNextServer(HCONVLIST list, HCONV previous)
     DdeConversationList* live = dde::LiveList(list);
     if (live == nullptr)
         return nullptr;
-    const std::vector<HCONV>& held = live->conversations;
+    const std::vector<DdeConversation*>& held = live->conversations;
     if (previous == nullptr)
-        return held.empty() ? nullptr : held.front();
-    const auto at = std::find(held.begin(), held.end(), previous);
-    return at == held.end() || at + 1 == held.end() ? nullptr : *(at + 1);
+        return held.empty() ? nullptr : held.front()->handle;
+    const auto at = std::find_if(held.begin(), held.end(), [previous](const auto* conversation) {
+        return conversation->handle == previous;
+    });
+    return at == held.end() || at + 1 == held.end() ? nullptr : (*(at + 1))->handle;
 }
 
 BOOL DdeDisconnectList(HCONVLIST list)
 {
     DdeConversationList* live = dde::LiveList(list);
-    dde::Instance* instance = live != nullptr ? dde::FindInstance(live->instance) : nullptr;
-    if (instance == nullptr)
+    if (live == nullptr)
         return 0;
+    dde::Instance* instance = dde::InstanceOf(list);
     // Each one leaves the list as it ends. One that its partner ended is inside its
     // XTYP_DISCONNECT callback now, and goes when that returns.
     while (!live->conversations.empty()) {
-        HCONV last = live->conversations.back();
+        DdeConversation* last = live->conversations.back();
         if (last->isEnded())
             live->conversations.pop_back();
         else
@@ -117,14 +123,15 @@ HCONV DdeReconnect(HCONV conversation)
         return nullptr;
     }
     // Its handles are released when the ended conversation is retired: hold them meanwhile.
-    HSZ service = instance->makeString(live->service->text);
-    HSZ topic = instance->makeString(live->topic->text);
-    HCONV again = dde::Connect(*instance, service, topic, live->context);
+    DdeString* service = instance->makeString(live->service->text);
+    DdeString* topic = instance->makeString(live->topic->text);
+    DdeConversation* again = dde::Connect(*instance, service, topic, live->context);
     instance->releaseString(service);
     instance->releaseString(topic);
-    if (again != nullptr)
-        again->user = live->user;
-    return again;
+    if (again == nullptr)
+        return nullptr;
+    again->user = live->user;
+    return again->handle;
 }
 
 BOOL DdeKeepStringHandle(DWORD instance, HSZ handle)
@@ -132,11 +139,13 @@ BOOL DdeKeepStringHandle(DWORD instance, HSZ handle)
     dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return 0;
-    if (!found->ownsString(handle)) {
+    DdeString* live = found->findString(handle);
+    if (live == nullptr) {
         found->fail(DMLERR_INVALIDPARAMETER);
         return 0;
     }
-    found->makeString(handle->text);
+    ++live->references;
+    ++live->programReferences;
     return 1;
 }
 

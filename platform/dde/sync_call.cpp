@@ -116,7 +116,7 @@ int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
     SlotPtr slot(raw);
     sd_bus_message_get_cookie(call, &answer.cookie);
     const ForgetLateReply forget{instance.lateReplies(), answer.cookie};
-    const Instance::WaitScope waiting(instance);
+    const Instance::BusyScope waiting(instance);
     const std::uint64_t deadline = MonotonicNowUs() + timeoutUs;
     while (!answer.arrived && !instance.busLost() && !instance.isShutDown()) {
         if (MonotonicNowUs() >= deadline)

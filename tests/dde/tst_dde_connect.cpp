@@ -139,6 +139,8 @@ private slots:
     void connectList_data();
     void connectList();
     void connectListKeepsItsOwn();
+    void conversationKnowsItsList_data();
+    void conversationKnowsItsList();
     void connectWithWildcardKeepsTheFirst();
     void listEndedFromItsDisconnect();
     void registrationsAreTold_data();
@@ -350,6 +352,43 @@ void TestDdeConnect::connectListKeepsItsOwn()
     // One ended by the client, one repeat ended again: four opened, two left.
     QVERIFY(QTest::qWaitFor([&] { return velmo.log().count(XTYP_DISCONNECT) == 2; }, kWaitMs));
     QCOMPARE(velmo.log().count(XTYP_CONNECT_CONFIRM), 4);
+    QVERIFY(DdeDisconnectList(list));
+}
+
+enum class Member { OfTheList, ConnectedAlone, ServerSide };
+Q_DECLARE_METATYPE(Member)
+
+void TestDdeConnect::conversationKnowsItsList_data()
+{
+    QTest::addColumn<Member>("member");
+    QTest::newRow("a conversation of DdeConnectList") << Member::OfTheList;
+    QTest::newRow("a conversation of DdeConnect") << Member::ConnectedAlone;
+    QTest::newRow("the server's side of a listed one") << Member::ServerSide;
+}
+
+// DdeQueryConvInfo tells a list's conversation by ST_INLIST and hConvList, and no other.
+void TestDdeConnect::conversationKnowsItsList()
+{
+    QFETCH(Member, member);
+    NamedServer velmo(0, "Velmo", {"DDEServer_VELMO"});
+    QVERIFY(velmo.isUp());
+    Watcher client;
+    HCONVLIST list = DdeConnectList(client.instance(), nullptr, nullptr, nullptr, nullptr);
+    QVERIFY(list != nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return velmo.log().count(XTYP_CONNECT_CONFIRM) == 1; }, kWaitMs));
+    HCONV asked = DdeQueryNextServer(list, nullptr);
+    if (member == Member::ConnectedAlone)
+        asked = Connect(client.instance(), "Velmo", "DDEServer_VELMO");
+    else if (member == Member::ServerSide)
+        asked = velmo.log().last(XTYP_CONNECT_CONFIRM)->conversation;
+    QVERIFY(asked != nullptr);
+
+    CONVINFO info{};
+    info.cb = sizeof info;
+    QCOMPARE(DdeQueryConvInfo(asked, QID_SYNC, &info), UINT(sizeof info));
+    const bool inList = member == Member::OfTheList;
+    QCOMPARE((info.wStatus & ST_INLIST) != 0, inList);
+    QCOMPARE(info.hConvList, inList ? list : nullptr);
     QVERIFY(DdeDisconnectList(list));
 }
 

@@ -234,7 +234,7 @@ private:
         CONVINFO info{};
         info.cb = sizeof info;
         return DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0
-               && conversation->instance->id() == m_instance;
+               && dde::InstanceIdOf(conversation) == m_instance;
     }
 
     DWORD m_instance = 0;
@@ -343,7 +343,6 @@ private:
     sd_bus* m_bus = nullptr;
 };
 
-// Whether the library still holds the handle; every handle of these tests holds bytes.
 // The data server and a client with a conversation on topic "Values".
 struct OpenData {
     DataServer server;
@@ -359,13 +358,16 @@ enum class AdviseBody { WithoutFlag, FlagAsNumber, WithoutDataAndFlag };
 // are those of the client's server.
 bool SendAdviseData(const HCONV serverSide, AdviseBody body, const QByteArray& bytes)
 {
-    sd_bus* bus = serverSide->instance->bus();
+    const DdeConversation* conversation = dde::LiveConversation(serverSide);
+    if (conversation == nullptr)
+        return false;
+    sd_bus* bus = conversation->instance->bus();
     sd_bus_message* signal = nullptr;
-    if (sd_bus_message_new_signal(bus, &signal, serverSide->path.c_str(),
+    if (sd_bus_message_new_signal(bus, &signal, conversation->path.c_str(),
                                   "org.velmo.Dde.Conversation", "AdviseData")
         < 0)
         return false;
-    sd_bus_message_set_destination(signal, serverSide->peer.c_str());
+    sd_bus_message_set_destination(signal, conversation->peer.c_str());
     sd_bus_message_append_array(signal, 'y', "Value", 5);
     sd_bus_message_append(signal, "u", CF_TEXT);
     if (body != AdviseBody::WithoutDataAndFlag)
@@ -377,6 +379,7 @@ bool SendAdviseData(const HCONV serverSide, AdviseBody body, const QByteArray& b
     return sent >= 0;
 }
 
+// Whether the library still holds the handle; every handle of these tests holds bytes.
 bool IsLive(HDDEDATA data)
 {
     DWORD size = 0;
@@ -496,7 +499,7 @@ void TestDdeData::request()
         withData = data != nullptr;
         if (data != nullptr) {
             received = BytesOf(data);
-            receivedFormat = data->format;
+            receivedFormat = dde::LiveData(data)->format;
             // The caller's to free, once.
             QVERIFY(DdeFreeDataHandle(data));
             QVERIFY(!DdeFreeDataHandle(data));
@@ -937,9 +940,9 @@ void TestDdeData::foreignPeersAreRefused()
     HCONV conversation = open.conversation;
     DWORD result = 0;
     QVERIFY(client.transact(conversation, "Value", XTYP_ADVSTART, kSync, &result));
-    const std::string path = conversation->path;
+    const std::string path = dde::LiveConversation(conversation)->path;
     const char* clientName = nullptr;
-    sd_bus_get_unique_name(conversation->instance->bus(), &clientName);
+    sd_bus_get_unique_name(dde::LiveConversation(conversation)->instance->bus(), &clientName);
     const std::string clientBusName = clientName;
     const int before = int(DataServer::seen.size());
 

@@ -71,7 +71,7 @@ private:
         case XTYP_CONNECT_CONFIRM:
             conversations.append(conversation);
             if (disableOnConfirm)
-                DdeEnableCallback(conversation->instance->id(), conversation, EC_DISABLE);
+                DdeEnableCallback(dde::InstanceIdOf(conversation), conversation, EC_DISABLE);
             return nullptr;
         case XTYP_DISCONNECT:
             ++disconnects;
@@ -92,7 +92,7 @@ private:
         case XTYP_REQUEST: {
             deliveries.append("request");
             const BYTE bytes[] = "data";
-            return DdeCreateDataHandle(conversation->instance->id(), bytes, sizeof bytes, 0,
+            return DdeCreateDataHandle(dde::InstanceIdOf(conversation), bytes, sizeof bytes, 0,
                                        nullptr, CF_TEXT, 0);
         }
         case XTYP_POKE:
@@ -241,7 +241,11 @@ struct FlowConversation {
     }
     // The server has handled every call the client made before, and the client every answer
     // that the server sent before.
-    bool bothHandledAll() { return peer.ping(conversation->peer) && peer.ping(serverSide()->peer); }
+    bool bothHandledAll()
+    {
+        return peer.ping(dde::LiveConversation(conversation)->peer)
+               && peer.ping(dde::LiveConversation(serverSide())->peer);
+    }
 };
 
 // Makes one call fail as the row says, on the client's instance unless it says otherwise.
@@ -721,9 +725,11 @@ void TestDdeFlow::forgedReplyLeavesNothingPending()
             kWaitMs));
 
     const char* self = nullptr;
-    QVERIFY(sd_bus_get_unique_name(conversation->instance->bus(), &self) >= 0);
+    QVERIFY(sd_bus_get_unique_name(dde::LiveConversation(conversation)->instance->bus(), &self)
+            >= 0);
     BusPeer forger;
-    QVERIFY(forger.forgeAcknowledgement(self, conversation->pending.at(ids[0])->cookie));
+    QVERIFY(forger.forgeAcknowledgement(
+        self, dde::LiveConversation(conversation)->pending.at(ids[0])->cookie));
     // The ping follows the forgery on one connection.
     QVERIFY(forger.ping(self));
     QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 0);
@@ -845,7 +851,8 @@ void TestDdeFlow::clientCompletionsHeldUntilEnabled()
     const QList<DWORD> ids = SendAll(conversation, {"ok", "busy"});
     QCOMPARE(ids.size(), 2);
     BusPeer peer;
-    QVERIFY(peer.ping(conversation->peer) && peer.ping(FlowServer::conversations.last()->peer));
+    QVERIFY(peer.ping(dde::LiveConversation(conversation)->peer)
+            && peer.ping(dde::LiveConversation(FlowServer::conversations.last())->peer));
     QCOMPARE(FlowServer::deliveries.size(), 2);
     const QList<ULONG_PTR> blocked{ids[0], DDE_FACK};
     QCOMPARE(BlockingClient::completions, byCallback ? blocked : QList<ULONG_PTR>{});

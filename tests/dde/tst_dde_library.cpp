@@ -697,7 +697,8 @@ void TestDdeLibrary::conversationEnds()
     if (uninitialise) {
         // The side that leaves, by the name its partner knows it by.
         const std::string leaving =
-            clientEnds ? TestServer::lastConversation()->peer : conversation->peer;
+            clientEnds ? dde::LiveConversation(TestServer::lastConversation())->peer
+                       : dde::LiveConversation(conversation)->peer;
         const DWORD partner = clientEnds ? server->instance() : client->instance();
         if (clientEnds)
             client.reset();
@@ -724,7 +725,7 @@ void TestDdeLibrary::foreignPeerIsRefused()
     OpenConversation open;
     HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
-    ForeignPeer foreign(conversation->path);
+    ForeignPeer foreign(dde::LiveConversation(conversation)->path);
     QVERIFY(foreign.isConnected());
 
     const QByteArray executeError = foreign.call("Execute", WithNul("ok"));
@@ -742,11 +743,11 @@ void TestDdeLibrary::forgedEndFromForeignPeerIsIgnored()
     HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
     QVERIFY(QTest::qWaitFor([] { return TestServer::lastConversation() != nullptr; }, kWaitMs));
-    ForeignPeer foreign(conversation->path);
+    ForeignPeer foreign(dde::LiveConversation(conversation)->path);
     QVERIFY(foreign.isConnected());
 
     // The client's name as its server saw it. The ping follows the forged end on one path.
-    const std::string client = TestServer::lastConversation()->peer;
+    const std::string client = dde::LiveConversation(TestServer::lastConversation())->peer;
     QVERIFY(foreign.emitDisconnected(client));
     QVERIFY(foreign.ping(client));
     QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 0);

@@ -21,7 +21,7 @@ constexpr int kWaitMs = 10000;
 std::string UniqueNameOf(const HCONV conversation)
 {
     const char* name = nullptr;
-    sd_bus_get_unique_name(conversation->instance->bus(), &name);
+    sd_bus_get_unique_name(dde::LiveConversation(conversation)->instance->bus(), &name);
     return name != nullptr ? name : "";
 }
 

@@ -100,7 +100,7 @@ void TestDdeProtocol::liveIntrospectionIsTheDocumentedOne()
     QVERIFY(open.conversation != nullptr);
 
     Interfaces live = OurInterfaces(Introspect("/org/velmo/Dde/Topic/ddeserver_5Fvelmo"));
-    live.insert(OurInterfaces(Introspect(open.conversation->path.c_str())));
+    live.insert(OurInterfaces(Introspect(dde::LiveConversation(open.conversation)->path.c_str())));
     const Interfaces documented = OurInterfaces(DocumentedXml());
 
     QVERIFY(!documented.isEmpty());

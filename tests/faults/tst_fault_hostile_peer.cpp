@@ -141,7 +141,7 @@ QByteArray PathOf(Target target, HostilePeer& peer, const FaultClient& client)
         return "/org/velmo/Dde/Conversation/none";
     case Target::ClientsConversation:
         // As the server named it: the numbers are the library's, not the test's.
-        return QByteArray::fromStdString(client.conversation()->path);
+        return QByteArray::fromStdString(dde::LiveConversation(client.conversation())->path);
     case Target::OwnConversation:
         break;
     }
@@ -267,7 +267,7 @@ private slots:
         QVERIFY(!clients.isEmpty());
 
         // The end at the path the server named the conversation.
-        const std::string path = client.conversation()->path;
+        const std::string path = dde::LiveConversation(client.conversation())->path;
         Forger forger(clients, [path](HostilePeer& peer, const char* name) {
             int forged = 0;
             for (std::uint64_t serial = 1; serial <= 64; ++serial)
