@@ -22,6 +22,7 @@
 #include <cmath>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -85,7 +86,7 @@ MapView::MapView(std::size_t capacity, QWidget* parent)
 {
     m_nextFrame->setSingleShot(true);
     m_nextFrame->setTimerType(Qt::PreciseTimer);
-    connect(m_nextFrame, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(m_nextFrame, &QTimer::timeout, this, &MapView::showChanges);
     setAccessibleName(tr("Map of received positions"));
     setAccessibleDescription(DescribeMarkers(m_markers));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -100,10 +101,13 @@ void MapView::setShoreAtlas(ShoreAtlas* atlas)
     changed();
 }
 
-void MapView::addPosition(const PlottedPosition& position)
+void MapView::addPositions(const std::vector<PlottedPosition>& positions)
 {
-    m_markers.add(position);
-    setAccessibleDescription(DescribeMarkers(m_markers));
+    if (positions.empty())
+        return;
+    for (const PlottedPosition& position : positions)
+        m_markers.add(position);
+    m_undescribed = true;
     changed();
 }
 
@@ -401,6 +405,15 @@ void MapView::changed()
     ++m_version;
     if (!m_nextFrame->isActive())
         m_nextFrame->start(DisplayFrameMs(screen()));
+}
+
+void MapView::showChanges()
+{
+    // A screen reader hears of a flood once a frame, as a person sees it, and never of a
+    // marker that is not drawn yet.
+    if (std::exchange(m_undescribed, false))
+        setAccessibleDescription(DescribeMarkers(m_markers));
+    update();
 }
 
 const QPixmap& MapView::sceneLayer(const MapFrame& frame)

@@ -257,14 +257,17 @@ void ServerWindow::restoreSettings(const QSettings& settings)
     updateStatus();
 }
 
-void ServerWindow::showRequest(const ReceivedRequest& request)
+void ServerWindow::showRequests(const std::vector<ReceivedRequest>& requests)
 {
-    if (request.check.valid)
-        m_map->addPosition({FromWindows1252(request.check.label), request.check.latitude,
-                            request.check.longitude, FromWindows1252(request.check.category),
-                            FromWindows1252(request.check.tag), request.time,
-                            QString::fromStdString(ClientName(request))});
-    m_pending.push_back(request);
+    std::vector<PlottedPosition> positions;
+    for (const ReceivedRequest& request : requests)
+        if (request.check.valid)
+            positions.push_back({FromWindows1252(request.check.label), request.check.latitude,
+                                 request.check.longitude, FromWindows1252(request.check.category),
+                                 FromWindows1252(request.check.tag), request.time,
+                                 QString::fromStdString(ClientName(request))});
+    m_map->addPositions(positions);
+    m_pending.insert(m_pending.end(), requests.begin(), requests.end());
     if (!m_nextFrame->isActive())
         m_nextFrame->start(DisplayFrameMs(screen()));
 }

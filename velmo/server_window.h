@@ -29,9 +29,10 @@ public:
     RequestLog* log() const { return m_log; }
     QTableView* table() const { return m_list; }
 
-    // The map takes the position at once; the table and the status show the request at
+    // The map takes the positions at once; the table and the status show the requests at
     // the next display frame, with every other that came meanwhile, in one insertion.
-    void showRequest(const ReceivedRequest& request);
+    void showRequests(const std::vector<ReceivedRequest>& requests);
+    void showRequest(const ReceivedRequest& request) { showRequests({request}); }
     void setConversationCount(int count);
 
     // The window's size, the map's view and the bound of the table's rows, kept between

@@ -224,7 +224,9 @@ private slots:
         QVERIFY(execute(conversation, kFrame));
         QVERIFY(!execute(conversation, "say \"hi\", you"));
         DdeDisconnect(conversation);
-        // Each row is written before its request is answered.
+        // The rows of a batch of requests are written before their lines on standard output.
+        const QByteArray printed = QByteArray(kFrame) + "\nsay \"hi\", you\n";
+        QCOMPARE(m_velmo->output(printed.size()), printed);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
