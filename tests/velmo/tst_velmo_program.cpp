@@ -354,6 +354,31 @@ private slots:
         DdeDisconnect(second);
     }
 
+    // A flood from one client, posted without waiting and ended at once: every request is
+    // printed in its order, and told on standard error before the end of its conversation.
+    void printsAFloodWholeAndInOrder()
+    {
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        QByteArray lines;
+        for (int i = 0; i < 50; ++i) {
+            QByteArray data = "request " + QByteArray::number(i);
+            lines += data + '\n';
+            data += '\0';
+            DWORD id = 0;
+            QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(data.data()), DWORD(data.size()),
+                                         conversation, nullptr, CF_TEXT, XTYP_EXECUTE,
+                                         TIMEOUT_ASYNC, &id));
+        }
+        DdeDisconnect(conversation);
+        QCOMPARE(m_velmo->output(lines.size()), lines);
+        QVERIFY(m_velmo->errorsMention("Velmo: conversation 1 ended by the client\n"));
+        const QByteArray errors = m_velmo->errorsRead();
+        QCOMPARE(errors.count("Velmo: conversation 1: execute, "), 50);
+        QVERIFY2(errors.lastIndexOf(": execute, ") < errors.indexOf("ended by the client"),
+                 errors.constData());
+    }
+
     // A second Velmo hands over to the first, and asks it to show its window unless its own
     // starter asked for a window that takes no focus.
     void secondVelmoHandsOverToTheFirst_data()
