@@ -7,6 +7,8 @@
 // [--json FILE]
 //   --quick: a tenth of the counts; --csv: Velmo writes its CSV log too (--log)
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -54,6 +56,21 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The processor time a process has taken so far, user and system, in seconds; -1 when it
+// cannot be read.
+double CpuSeconds(qint64 pid)
+{
+    QFile file(QString("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    // After the name in parentheses: state, then utime and stime as the 12th and 13th field.
+    const QByteArray stat = file.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 qint64 linesOf(const QString& path, int header)
@@ -112,8 +129,8 @@ int main(int argc, char** argv)
     environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
     environment.insert("VELMO_REPAINT_COUNT", "1");
     velmo.setProcessEnvironment(environment);
-    // Its standard output, one line per request, is the log counted; --log adds a CSV row
-    // written before each answer, which the bench leaves out unless asked.
+    // Its standard output, one line per request, is the log counted; --log adds a CSV row per
+    // request, which the bench leaves out unless asked.
     const QString log = folder.filePath("velmo.out");
     velmo.setStandardOutputFile(log);
     velmo.setStandardErrorFile(folder.filePath("velmo.err"));
@@ -130,6 +147,8 @@ int main(int argc, char** argv)
     bench::ddeExecuteThroughput(count / 10, kInFlight);
     bench::Throughput ofVelmo, ofServer;
     std::vector<double> velmoRates, serverRates;
+    const double velmoCpuBefore = CpuSeconds(velmo.processId()),
+                 serverCpuBefore = CpuSeconds(server.processId());
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < kRounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
@@ -148,6 +167,12 @@ int main(int argc, char** argv)
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+    // Per request of the measured runs: what each server spends of a processor, whatever the
+    // machine's load does to the rates.
+    const double velmoCpuUs =
+        (CpuSeconds(velmo.processId()) - velmoCpuBefore) * 1e6 / double(ofVelmo.completed);
+    const double serverCpuUs =
+        (CpuSeconds(server.processId()) - serverCpuBefore) * 1e6 / double(ofServer.completed);
     velmo.terminate();
     const bool ended = velmo.waitForFinished(30000) && velmo.exitStatus() == QProcess::NormalExit
                        && velmo.exitCode() == 0;
@@ -178,6 +203,9 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(ofServer.sent),
                 static_cast<unsigned long long>(ofServer.completed), 1.0);
     std::printf(
+        "processor time per request: Velmo %.1f us, dde_bench_server %.1f us (%.2f times)\n",
+        velmoCpuUs, serverCpuUs, velmoCpuUs / serverCpuUs);
+    std::printf(
         "\nVelmo, over the unmeasured and the measured floods:\n"
         "  sent %lld, acknowledged %lld, lines on its standard output %lld%s: %s\n"
         "  map repainted %lld times in %.2f s of floods, at most %.0f display frames "
@@ -195,7 +223,9 @@ int main(int argc, char** argv)
                                                 {"acknowledged", acknowledged},
                                                 {"logged", logged},
                                                 {"repaints", repaints},
-                                                {"display_frames", frames}})
+                                                {"display_frames", frames},
+                                                {"velmo_cpu_us_per_request", velmoCpuUs},
+                                                {"server_cpu_us_per_request", serverCpuUs}})
                           .toJson());
     }
     const bool whole =

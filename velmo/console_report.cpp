@@ -9,41 +9,34 @@
 
 namespace {
 
-void printEscaped(std::string_view text)
+void writeOut(std::FILE* stream, const std::string& text)
 {
-    // Escaped as standard output is: what a client sent stays on its one line.
-    const std::string line = EscapeCommand(text);
-    std::fprintf(stderr, "Velmo: %.*s\n", int(line.size()), line.data());
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
 }
 
 }  // namespace
 
-void BufferReports()
+void PrintRequests(const std::vector<ReceivedRequest>& requests)
 {
-    static char buffer[1 << 16];
-    std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
-}
-
-void PrintRequest(const ReceivedRequest& request)
-{
-    const std::string line = EscapeCommand(request.command) + '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-
-    std::string verdict =
-        request.check.valid ? "acknowledged" : "not processed: " + request.check.reason;
-    printEscaped("conversation " + std::to_string(request.conversation) + ": execute, "
-                 + DescribeBytes(request) + ", format " + std::to_string(request.format) + ", "
-                 + verdict);
-}
-
-void FlushReports()
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
+    std::string lines, reports;
+    for (const ReceivedRequest& request : requests) {
+        lines += EscapeCommand(request.command);
+        lines += '\n';
+        // Of this line only the reason can hold what a client sent; it is escaped as
+        // standard output is, so that it stays on its one line.
+        reports += "Velmo: conversation " + std::to_string(request.conversation) + ": execute, "
+                   + DescribeBytes(request) + ", format " + std::to_string(request.format);
+        reports += request.check.valid
+                       ? ", acknowledged\n"
+                       : ", not processed: " + EscapeCommand(request.check.reason) + '\n';
+    }
+    writeOut(stdout, lines);
+    writeOut(stderr, reports);
 }
 
 void PrintDiagnostic(std::string_view text)
 {
-    printEscaped(text);
-    std::fflush(stderr);
+    // Escaped as standard output is: what a client sent stays on its one line.
+    writeOut(stderr, "Velmo: " + EscapeCommand(text) + '\n');
 }

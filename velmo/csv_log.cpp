@@ -103,11 +103,12 @@ std::optional<CsvLogFile> CsvLogFile::open(const std::string& path, std::string&
     return log;
 }
 
-bool CsvLogFile::append(const ReceivedRequest& request, std::string& problem)
+bool CsvLogFile::append(const std::vector<ReceivedRequest>& requests, std::string& problem)
 {
-    // Flushed at once: a row is on disk when the request has been answered.
-    const std::string row = CsvRow(request);
-    if (std::fwrite(row.data(), 1, row.size(), m_file.get()) == row.size()
+    std::string rows;
+    for (const ReceivedRequest& request : requests)
+        rows += CsvRow(request);
+    if (std::fwrite(rows.data(), 1, rows.size(), m_file.get()) == rows.size()
         && std::fflush(m_file.get()) == 0)
         return true;
     problem = std::string("cannot write the log: ") + std::strerror(errno);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class RequestLog;
 struct ReceivedRequest;
@@ -19,13 +20,14 @@ struct ReceivedRequest;
 std::string CsvHeader();
 std::string CsvRow(const ReceivedRequest& request);
 
-// A file that --log appends to, a row at a time: the header first when it was empty.
+// A file that --log appends to, a batch of rows at a time: the header first when it was
+// empty.
 class CsvLogFile {
 public:
     // nullopt with the reason when the file cannot be opened for appending.
     static std::optional<CsvLogFile> open(const std::string& path, std::string& problem);
-    // False with the reason when the row could not be written.
-    bool append(const ReceivedRequest& request, std::string& problem);
+    // The rows in one write, flushed; false with the reason when they could not be written.
+    bool append(const std::vector<ReceivedRequest>& requests, std::string& problem);
 
 private:
     struct Closer {

@@ -3,7 +3,6 @@
 #include "velmo/client_process.h"
 #include "velmo/console_report.h"
 #include "velmo/map_position_check.h"
-#include "velmo/received_request.h"
 
 #include <QDateTime>
 
@@ -72,10 +71,17 @@ DdeServer::StartResult DdeServer::start()
     return StartResult::Started;
 }
 
+void DdeServer::reportReceived()
+{
+    if (!m_unreported.empty())
+        emit received(std::exchange(m_unreported, {}));
+}
+
 void DdeServer::disconnectAll()
 {
     if (m_conversations.empty())
         return;
+    reportReceived();
     // Taken out first: whatever the library delivers meanwhile finds them gone.
     const std::map<HCONV, Open> open = std::exchange(m_conversations, {});
     for (const auto& [conversation, ended] : open) {
@@ -118,6 +124,7 @@ bool DdeServer::acceptsTopic(HSZ topic)
 {
     if (DdeCmpStringHandles(topic, m_topic) == 0)
         return true;
+    reportReceived();
     char name[256] = {};
     DdeQueryStringA(m_instance, topic, name, sizeof name, CP_WINANSI);
     PrintDiagnostic(std::string("refused a conversation on topic \"") + name + "\"");
@@ -137,6 +144,7 @@ HDDEDATA DdeServer::offeredPairs(HSZ topic, HSZ service) const
 
 void DdeServer::confirm(HCONV conversation)
 {
+    reportReceived();
     const int number = m_nextNumber++;
     m_conversations[conversation] = {number, {}};
     PrintDiagnostic("conversation " + std::to_string(number) + " opened");
@@ -161,6 +169,7 @@ void DdeServer::nameClient(HCONV conversation, int number, const std::string& na
     const auto found = m_conversations.find(conversation);
     if (found == m_conversations.end() || found->second.number != number)
         return;
+    reportReceived();
     const std::string which = "conversation " + std::to_string(number);
     if (name.empty()) {
         PrintDiagnostic(which + ": the bus does not tell the client's process: " + problem);
@@ -175,6 +184,7 @@ void DdeServer::forget(HCONV conversation)
     const auto found = m_conversations.find(conversation);
     if (found == m_conversations.end())
         return;
+    reportReceived();
     PrintDiagnostic("conversation " + std::to_string(found->second.number)
                     + " ended by the client");
     m_conversations.erase(found);
@@ -196,10 +206,15 @@ HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
     }
     request.format = format;
     request.check = CheckMapPosition(request.command);
-    emit received(request);
-    if (!request.check.valid)
+    const bool valid = request.check.valid;
+    if (valid)
+        m_lastPosition = request.command;
+    // Reported after this turn of the loop, with every other request that came in it.
+    if (m_unreported.empty())
+        QMetaObject::invokeMethod(this, &DdeServer::reportReceived, Qt::QueuedConnection);
+    m_unreported.push_back(std::move(request));
+    if (!valid)
         return answer(DDE_FNOTPROCESSED);
-    m_lastPosition = request.command;
     DdePostAdvise(m_instance, m_topic, m_item);
     return answer(DDE_FACK);
 }

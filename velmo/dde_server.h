@@ -1,6 +1,8 @@
 #pragma once
 // Velmo's DDE side: service "Velmo", topic "DDEServer_VELMO". It checks every
-// execute request as a position frame, answers it, and reports it; item "LastPosition"
+// execute request as a position frame and answers it; the requests are reported in
+// batches, those of one turn of the event loop together, so that a flood costs what is
+// shown and written of it once per batch, not once per request. Item "LastPosition"
 // serves the last acknowledged frame to requests and advise links, and pokes are not
 // processed.
 // One server per process: the library's callback carries no instance, so it
@@ -10,10 +12,11 @@
 
 #include <QObject>
 
+#include "velmo/received_request.h"
+
 #include <map>
 #include <string>
-
-struct ReceivedRequest;
+#include <vector>
 
 class DdeServer : public QObject {
     Q_OBJECT
@@ -33,9 +36,14 @@ public:
     int conversationCount() const { return int(m_conversations.size()); }
     // Ends every open conversation; each client gets XTYP_DISCONNECT.
     void disconnectAll();
+    // Reports at once the requests not yet reported: before Velmo ends. Otherwise the
+    // server does so after the loop's turn in which they came, and before it reports a
+    // conversation opened or ended, so that the order of events is kept.
+    void reportReceived();
 
 signals:
-    void received(const ReceivedRequest& request);
+    // In the order received.
+    void received(const std::vector<ReceivedRequest>& requests);
     void conversationCountChanged(int count);
 
 private:
@@ -69,4 +77,5 @@ private:
     UINT m_lastError = DMLERR_NO_ERROR;
     std::map<HCONV, Open> m_conversations;
     int m_nextNumber = 1;
+    std::vector<ReceivedRequest> m_unreported;
 };

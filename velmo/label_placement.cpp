@@ -1,5 +1,7 @@
 #include "velmo/label_placement.h"
 
+#include <QLineF>
+
 #include <cmath>
 #include <unordered_map>
 
@@ -54,6 +56,23 @@ private:
     std::unordered_map<long long, std::vector<std::size_t>> m_cells;
 };
 
+bool Covers(const QRectF& box, const QPointF& anchor, const std::vector<QPointF>& track)
+{
+    QPointF from = anchor;
+    for (const QPointF& to : track) {
+        const QLineF segment(from, to);
+        if (box.contains(to))
+            return true;
+        for (const QLineF& edge :
+             {QLineF(box.topLeft(), box.topRight()), QLineF(box.topRight(), box.bottomRight()),
+              QLineF(box.bottomRight(), box.bottomLeft()), QLineF(box.bottomLeft(), box.topLeft())})
+            if (segment.intersects(edge) == QLineF::BoundedIntersection)
+                return true;
+        from = to;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::array<QRectF, 8> LabelCandidates(const QPointF& anchor, double markerRadius,
@@ -83,14 +102,21 @@ std::vector<std::optional<QRectF>> PlaceLabels(const std::vector<LabelRequest>& 
 
     std::vector<std::optional<QRectF>> placed(requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        for (const QRectF& candidate :
-             LabelCandidates(requests[i].anchor, markerRadius, requests[i].size)) {
-            if (view.contains(candidate) && !taken.intersects(candidate)) {
+        const LabelRequest& request = requests[i];
+        const auto candidates = LabelCandidates(request.anchor, markerRadius, request.size);
+        // The first free place clear of the track, else the first free place.
+        for (const QRectF& candidate : candidates) {
+            if (!view.contains(candidate) || taken.intersects(candidate))
+                continue;
+            if (!Covers(candidate, request.anchor, request.track)) {
                 placed[i] = candidate;
-                taken.insert(candidate);
                 break;
             }
+            if (!placed[i])
+                placed[i] = candidate;
         }
+        if (placed[i])
+            taken.insert(*placed[i]);
     }
     return placed;
 }

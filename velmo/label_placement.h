@@ -1,7 +1,9 @@
 #pragma once
 // Where the markers' labels go: each tries the places around its marker in turn and
 // takes the first that lies inside the view, clear of every marker, every label
-// placed before it and every obstacle; a label with no such place is hidden.
+// placed before it and every obstacle, and clear of its marker's recent track, so that
+// the way a vessel came stays seen; only when no such place is left does it take one
+// that covers the track. A label with no place at all is hidden.
 
 #include <QRectF>
 
@@ -12,6 +14,9 @@
 struct LabelRequest {
     QPointF anchor;  // the marker's centre
     QSizeF size;     // the label's box
+    // Where the marker came from, the most recent first: its track is the line from the
+    // anchor through these points.
+    std::vector<QPointF> track = {};
 };
 
 // Right, left, above right, below right, above left, below left, above, below.

@@ -17,7 +17,6 @@
 #include "velmo/shore_atlas.h"
 #include "velmo/startup.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QSettings>
 #include <QTimer>
@@ -26,6 +25,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,7 +120,6 @@ std::optional<int> answerCommandLine(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
-    BufferReports();
     // glibc reads /etc/localtime again at every local time it converts while TZ is unset:
     // two file lookups per request. Named, it is read once; a change of the machine's time
     // zone then shows at Velmo's next start.
@@ -172,15 +171,16 @@ int main(int argc, char** argv)
     ServerWindow window;
     window.map()->setShoreAtlas(&shorelines);
     QObject::connect(&server, &DdeServer::received, &window,
-                     [&window, &log](const ReceivedRequest& request) {
-                         PrintRequest(request);
+                     [&window, &log](const std::vector<ReceivedRequest>& requests) {
                          std::string problem;
-                         if (log && !log->append(request, problem)) {
+                         // The rows first: whoever has read a request's line finds its row.
+                         if (log && !log->append(requests, problem)) {
                              // Said once; the requests are still answered, printed and shown.
                              PrintDiagnostic(problem + "; logging stopped");
                              log.reset();
                          }
-                         window.showRequest(request);
+                         PrintRequests(requests);
+                         window.showRequests(requests);
                      });
     QObject::connect(&server, &DdeServer::conversationCountChanged, &window,
                      &ServerWindow::setConversationCount);
@@ -215,10 +215,9 @@ int main(int argc, char** argv)
         QGuiApplication::sync();
         AnnounceReady();
     });
-    // The requests' lines are out before Velmo waits for more.
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
-                     &FlushReports);
     const int status = application.exec();
+    // What came in the loop's last turn is written too.
+    server.reportReceived();
     window.saveSettings(settings);
     // For bench/velmo_intake_bench: a flood of requests is drawn once per display frame.
     if (qEnvironmentVariableIsSet(kRepaintCountVariable))

@@ -1,15 +1,16 @@
 #include "velmo/map_export.h"
 
+#include "velmo/map_view.h"
+
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
 #include <QSvgGenerator>
-#include <QWidget>
 
 namespace {
 
-bool saveSvg(QWidget& map, const QString& path, QString& problem)
+bool saveSvg(MapView& map, const QString& path, QString& problem)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -21,7 +22,8 @@ bool saveSvg(QWidget& map, const QString& path, QString& problem)
     svg.setSize(map.size());
     svg.setViewBox(map.rect());
     svg.setTitle(QStringLiteral("Velmo"));
-    svg.setDescription(map.accessibleDescription());
+    // Of the markers as they are: the screen reader hears of them at the next frame.
+    svg.setDescription(DescribeMarkers(map.markers()));
     {
         QPainter painter(&svg);
         map.render(&painter);
@@ -35,7 +37,7 @@ bool saveSvg(QWidget& map, const QString& path, QString& problem)
 
 }  // namespace
 
-bool SaveMapPicture(QWidget& map, const QString& path, QString& problem)
+bool SaveMapPicture(MapView& map, const QString& path, QString& problem)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("svg"))

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-class QWidget;
+class MapView;
 
 // The format follows the name's suffix, .png or .svg; false with the reason.
-bool SaveMapPicture(QWidget& map, const QString& path, QString& problem);
+bool SaveMapPicture(MapView& map, const QString& path, QString& problem);

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -72,6 +73,30 @@ QString angleText(double degrees, char positive, char negative)
         .arg(degrees == 0 ? QString() : QString(QChar(degrees > 0 ? positive : negative)));
 }
 
+// The marker's recent track, its last positions as far back as a label beside it could
+// reach, in the widget's coordinates, the most recent first.
+std::vector<QPointF> RecentTrack(const MapFrame& frame, const Marker& marker, double radius,
+                                 const QSizeF& label)
+{
+    constexpr std::ptrdiff_t kRecentPositions = 10;
+    const QPointF place = frame.toPixel(marker.latitude(), marker.longitude());
+    const double reach = radius + 2 + std::hypot(label.width(), label.height());
+    std::vector<QPointF> track;
+    const auto end =
+        marker.track.rbegin() + std::min<std::ptrdiff_t>(kRecentPositions + 1, marker.track.size());
+    for (auto point = std::next(marker.track.rbegin()); point != end; ++point) {
+        const QPointF pixel = frame.toPixel(point->y(), point->x());
+        const double distance = QLineF(place, pixel).length();
+        // Under the marker no label lies; a pixel's step adds nothing to test.
+        if (distance <= radius || (!track.empty() && (pixel - track.back()).manhattanLength() < 1))
+            continue;
+        track.push_back(pixel);
+        if (distance > reach)
+            break;
+    }
+    return track;
+}
+
 }  // namespace
 
 int DisplayFrameMs(const QScreen* screen)
@@ -85,7 +110,7 @@ MapView::MapView(std::size_t capacity, QWidget* parent)
 {
     m_nextFrame->setSingleShot(true);
     m_nextFrame->setTimerType(Qt::PreciseTimer);
-    connect(m_nextFrame, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(m_nextFrame, &QTimer::timeout, this, &MapView::showChanges);
     setAccessibleName(tr("Map of received positions"));
     setAccessibleDescription(DescribeMarkers(m_markers));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -100,10 +125,13 @@ void MapView::setShoreAtlas(ShoreAtlas* atlas)
     changed();
 }
 
-void MapView::addPosition(const PlottedPosition& position)
+void MapView::addPositions(const std::vector<PlottedPosition>& positions)
 {
-    m_markers.add(position);
-    setAccessibleDescription(DescribeMarkers(m_markers));
+    if (positions.empty())
+        return;
+    for (const PlottedPosition& position : positions)
+        m_markers.add(position);
+    m_undescribed = true;
     changed();
 }
 
@@ -301,7 +329,8 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
         if (!area.contains(place))
             continue;
         shown.push_back(&*it);
-        requests.push_back({place, QSizeF(width(it->label) + 4, metrics.height() + 2)});
+        const QSizeF size(width(it->label) + 4, metrics.height() + 2);
+        requests.push_back({place, size, RecentTrack(frame, *it, kMarkerRadius, size)});
     }
     std::vector<QRectF> obstacles;
     for (const AxisLabel& name : ParallelNames(frame, font()))
@@ -401,6 +430,15 @@ void MapView::changed()
     ++m_version;
     if (!m_nextFrame->isActive())
         m_nextFrame->start(DisplayFrameMs(screen()));
+}
+
+void MapView::showChanges()
+{
+    // A screen reader hears of a flood once a frame, as a person sees it, and never of a
+    // marker that is not drawn yet.
+    if (std::exchange(m_undescribed, false))
+        setAccessibleDescription(DescribeMarkers(m_markers));
+    update();
 }
 
 const QPixmap& MapView::sceneLayer(const MapFrame& frame)

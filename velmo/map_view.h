@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class QScreen;
 class QTimer;
@@ -40,7 +41,10 @@ public:
     // Without an atlas the map shows its grid alone.
     void setShoreAtlas(ShoreAtlas* atlas);
 
-    void addPosition(const PlottedPosition& position);
+    // The markers move at once; they are drawn, and told to a screen reader, at the next
+    // display frame, with every other change that came meanwhile.
+    void addPositions(const std::vector<PlottedPosition>& positions);
+    void addPosition(const PlottedPosition& position) { addPositions({position}); }
     const MarkerSet& markers() const { return m_markers; }
 
     // What the map shows now, in widget coordinates.
@@ -104,6 +108,8 @@ private:
     // A label with its halo, drawn once and copied at later rebuilds.
     void drawLabelCopy(QPainter& painter, const QRectF& box, const QString& label);
     void changed();
+    // The changes since the last display frame, shown.
+    void showChanges();
 
     MarkerSet m_markers;
     ShoreAtlas* m_atlas = nullptr;
@@ -124,8 +130,9 @@ private:
     quint64 m_version = 0, m_sceneVersion = 0;
     // Repaints of the widget since it was made, for VELMO_REPAINT_COUNT.
     quint64 m_repaints = 0;
-    // Markers that come in a flood are drawn once per display frame.
+    // Markers that come in a flood are drawn and described once per display frame.
     QTimer* m_nextFrame;
+    bool m_undescribed = false;
 };
 
 // The accessible description of the map: "3 markers; last: AB_CD at -34.25000, 123.45678".

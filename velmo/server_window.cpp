@@ -29,12 +29,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace {
 
 constexpr double kScreenShare = 0.9;  // of the screen's available geometry, at most
+// While requests keep coming the table follows at this rhythm, not at every display frame:
+// rows that change at every frame only blur, and drawing them took the time of answering.
+constexpr qint64 kFloodRefreshMs = 100;
 constexpr char kSizeKey[] = "window/size";
 constexpr char kLatitudeKey[] = "map/latitude";
 constexpr char kLongitudeKey[] = "map/longitude";
@@ -257,16 +261,22 @@ void ServerWindow::restoreSettings(const QSettings& settings)
     updateStatus();
 }
 
-void ServerWindow::showRequest(const ReceivedRequest& request)
+void ServerWindow::showRequests(const std::vector<ReceivedRequest>& requests)
 {
-    if (request.check.valid)
-        m_map->addPosition({FromWindows1252(request.check.label), request.check.latitude,
-                            request.check.longitude, FromWindows1252(request.check.category),
-                            FromWindows1252(request.check.tag), request.time,
-                            QString::fromStdString(ClientName(request))});
-    m_pending.push_back(request);
-    if (!m_nextFrame->isActive())
-        m_nextFrame->start(DisplayFrameMs(screen()));
+    std::vector<PlottedPosition> positions;
+    for (const ReceivedRequest& request : requests)
+        if (request.check.valid)
+            positions.push_back({FromWindows1252(request.check.label), request.check.latitude,
+                                 request.check.longitude, FromWindows1252(request.check.category),
+                                 FromWindows1252(request.check.tag), request.time,
+                                 QString::fromStdString(ClientName(request))});
+    m_map->addPositions(positions);
+    m_pending.insert(m_pending.end(), requests.begin(), requests.end());
+    if (m_nextFrame->isActive())
+        return;
+    // After a quiet time, at the next display frame.
+    const qint64 wait = m_sinceShown.isValid() ? kFloodRefreshMs - m_sinceShown.elapsed() : 0;
+    m_nextFrame->start(int(std::max<qint64>(DisplayFrameMs(screen()), wait)));
 }
 
 void ServerWindow::showPending()
@@ -276,6 +286,7 @@ void ServerWindow::showPending()
     QScrollBar* scroll = m_list->verticalScrollBar();
     const bool followNewest = scroll->value() == scroll->maximum();
     m_log->append(std::exchange(m_pending, {}));
+    m_sinceShown.start();
     if (followNewest)
         m_list->scrollToBottom();
     updateStatus();

@@ -6,6 +6,7 @@
 
 #include "velmo/received_request.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <vector>
@@ -29,9 +30,11 @@ public:
     RequestLog* log() const { return m_log; }
     QTableView* table() const { return m_list; }
 
-    // The map takes the position at once; the table and the status show the request at
-    // the next display frame, with every other that came meanwhile, in one insertion.
-    void showRequest(const ReceivedRequest& request);
+    // The map takes the positions at once; the table and the status show the requests at
+    // the next display frame, with every other that came meanwhile, in one insertion; while
+    // requests keep coming, ten times a second.
+    void showRequests(const std::vector<ReceivedRequest>& requests);
+    void showRequest(const ReceivedRequest& request) { showRequests({request}); }
     void setConversationCount(int count);
 
     // The window's size, the map's view and the bound of the table's rows, kept between
@@ -61,6 +64,7 @@ private:
     QLabel* m_pointer;
     QPushButton* m_endAll;
     QTimer* m_nextFrame;
+    QElapsedTimer m_sinceShown;  // since the table last took rows
     std::vector<ReceivedRequest> m_pending;
     int m_conversationCount = 0;
 };

@@ -1,10 +1,11 @@
 // A DDE client in a process of its own, for tests whose server runs in the test
 // process: a client that waited for a connect in the server's own thread would
 // wait in vain.
-//   dde_probe <topic> [execute <command>] [leave]
+//   dde_probe <topic> [wait] [execute <command>] [post <command>] [leave]
 // One line per event on standard output: "connected" or "refused", then
-// "acknowledged" or "not processed" for an execute, then "left" after its own
-// disconnect or "closed by the server" when the server ends the conversation.
+// "acknowledged" or "not processed" for an execute, "posted" for an execute not
+// waited for, then "left" after its own disconnect or "closed by the server" when
+// the server ends the conversation. "wait" reads a line from standard input first.
 
 #include "platform/dde/ddeml.h"
 
@@ -72,6 +73,18 @@ int main(int argc, char** argv)
                                      DWORD(std::strlen(command) + 1), conversation, nullptr,
                                      CF_TEXT, XTYP_EXECUTE, kExecuteTimeoutMs, nullptr);
             Say(answer ? "acknowledged" : "not processed");
+        } else if (std::strcmp(argv[i], "post") == 0 && i + 1 < argc) {
+            const char* command = argv[++i];
+            DWORD id = 0;
+            HDDEDATA sent =
+                DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command)),
+                                     DWORD(std::strlen(command) + 1), conversation, nullptr,
+                                     CF_TEXT, XTYP_EXECUTE, TIMEOUT_ASYNC, &id);
+            Say(sent ? "posted" : "not posted");
+        } else if (std::strcmp(argv[i], "wait") == 0) {
+            char line[64];
+            if (!std::fgets(line, sizeof line, stdin))
+                return 4;
         } else if (std::strcmp(argv[i], "leave") == 0) {
             DdeDisconnect(conversation);
             Say("left");

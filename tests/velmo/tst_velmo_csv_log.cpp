@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <vector>
+
 namespace {
 
 ReceivedRequest Request(const std::string& command, bool valid, const std::string& reason = {})
@@ -91,18 +93,23 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(CsvRow(requests[which])), row);
     }
 
+    // A batch of requests, rows in their order, appended across runs under one header.
     void appendsAcrossRunsWithOneHeader()
     {
         QTemporaryDir folder;
         const QString path = folder.filePath("velmo.csv");
         std::string problem;
-        for (int run = 0; run < 2; ++run) {
+        const std::vector<ReceivedRequest> batches[] = {
+            {Frame()}, {Named("client_Velmo[4242]"), Frame(), Named("a,b[7]")}};
+        QByteArray rows;
+        for (const std::vector<ReceivedRequest>& batch : batches) {
             std::optional<CsvLogFile> log = CsvLogFile::open(path.toStdString(), problem);
             QVERIFY2(log, problem.c_str());
-            QVERIFY(log->append(Frame(), problem));
+            QVERIFY(log->append(batch, problem));
+            for (const ReceivedRequest& request : batch)
+                rows += QByteArray::fromStdString(CsvRow(request));
         }
-        const QByteArray row = QByteArray::fromStdString(CsvRow(Frame()));
-        QCOMPARE(ReadAll(path), kHeader + row + row);
+        QCOMPARE(ReadAll(path), kHeader + rows);
     }
 
     void saysWhyALogCannotBeOpened()

@@ -1,11 +1,15 @@
 // The placement of the markers' labels, on random sets of markers: no two placed
 // labels overlap, none covers a marker or leaves the view, and a label is hidden
-// only when every place around its marker is taken; a sparse set is placed whole.
+// only when every place around its marker is taken; a sparse set is placed whole,
+// each label clear of its marker's recent track.
 
 #include "velmo/label_placement.h"
 
+#include <QLineF>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -20,6 +24,21 @@ std::vector<LabelRequest> RandomMarkers(QRandomGenerator& random, int count, con
                                     within.top() + random.bounded(within.height())),
                             QSizeF(20 + random.bounded(60.0), 14)});
     return requests;
+}
+
+// Whether the box holds a point of the line from the anchor through the track, looked
+// for in steps of a quarter pixel.
+bool CoversTrack(const QRectF& box, const LabelRequest& request)
+{
+    QPointF from = request.anchor;
+    for (const QPointF& to : request.track) {
+        const QLineF segment(from, to);
+        for (double at = 0; at <= segment.length(); at += 0.25)
+            if (box.contains(segment.pointAt(at / segment.length())))
+                return true;
+        from = to;
+    }
+    return false;
 }
 
 QRectF MarkerBox(const LabelRequest& request)
@@ -83,27 +102,57 @@ private slots:
         }
     }
 
+    // With tracks, each marker has come from a random direction along a bending line, and
+    // every label finds a place clear of the way its marker came.
     void placesASparseSetWhole_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (quint32 seed = 1; seed <= 30; ++seed)
-            QTest::addRow("seed %u", seed) << seed;
+        QTest::addColumn<bool>("tracks");
+        for (quint32 seed = 1; seed <= 30; ++seed) {
+            QTest::addRow("seed %u", seed) << seed << false;
+            QTest::addRow("seed %u, with tracks", seed) << seed << true;
+        }
     }
     void placesASparseSetWhole()
     {
         QFETCH(quint32, seed);
+        QFETCH(bool, tracks);
         QRandomGenerator random(seed);
         // A dozen markers on a grid of cells larger than a label and its marker,
         // each somewhere inside its own cell, away from the view's edges.
         std::vector<LabelRequest> requests;
         for (int i = 0; i < 12; ++i) {
             const QPointF cell(100 + (i % 4) * 180, 60 + (i / 4) * 120);
-            requests.push_back({cell + QPointF(random.bounded(40.0), random.bounded(30.0)),
-                                QSizeF(30 + random.bounded(50.0), 14)});
+            LabelRequest request{cell + QPointF(random.bounded(40.0), random.bounded(30.0)),
+                                 QSizeF(30 + random.bounded(50.0), 14)};
+            double course = random.bounded(2 * M_PI);
+            QPointF at = request.anchor;
+            for (int step = 0; tracks && step < 8; ++step) {
+                course += random.bounded(0.4) - 0.2;
+                at += 6 * QPointF(std::cos(course), std::sin(course));
+                request.track.push_back(at);
+            }
+            requests.push_back(request);
         }
         const std::vector<std::optional<QRectF>> placed = PlaceLabels(requests, kRadius, kView);
-        for (std::size_t i = 0; i < placed.size(); ++i)
+        for (std::size_t i = 0; i < placed.size(); ++i) {
             QVERIFY2(placed[i], qPrintable(QString("label %1 hidden").arg(i)));
+            QVERIFY2(!CoversTrack(*placed[i], requests[i]),
+                     qPrintable(QString("label %1 covers its track").arg(i)));
+        }
+    }
+
+    // The track is a cost, not a bar: with every other place taken, the label covers it.
+    void coversItsTrackWhenNothingElseIsFree()
+    {
+        LabelRequest request{QPointF(400, 200), QSizeF(60, 14), {QPointF(470, 200)}};
+        const auto candidates = LabelCandidates(request.anchor, kRadius, request.size);
+        QVERIFY(CoversTrack(candidates[0], request));
+        std::vector<QRectF> obstacles;
+        for (std::size_t i = 1; i < candidates.size(); ++i)
+            obstacles.push_back(candidates[i].adjusted(1, 1, -1, -1));
+        const auto placed = PlaceLabels({request}, kRadius, kView, obstacles);
+        QCOMPARE(placed[0], std::optional<QRectF>(candidates[0]));
     }
 
     void turnsInwardsAtTheEdges_data()

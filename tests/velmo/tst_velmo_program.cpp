@@ -224,7 +224,9 @@ private slots:
         QVERIFY(execute(conversation, kFrame));
         QVERIFY(!execute(conversation, "say \"hi\", you"));
         DdeDisconnect(conversation);
-        // Each row is written before its request is answered.
+        // The rows of a batch of requests are written before their lines on standard output.
+        const QByteArray printed = QByteArray(kFrame) + "\nsay \"hi\", you\n";
+        QCOMPARE(m_velmo->output(printed.size()), printed);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
@@ -350,6 +352,31 @@ private slots:
         QCOMPARE(m_velmo->output(expected.size()), expected);
         DdeDisconnect(first);
         DdeDisconnect(second);
+    }
+
+    // A flood from one client, posted without waiting and ended at once: every request is
+    // printed in its order, and told on standard error before the end of its conversation.
+    void printsAFloodWholeAndInOrder()
+    {
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        QByteArray lines;
+        for (int i = 0; i < 50; ++i) {
+            QByteArray data = "request " + QByteArray::number(i);
+            lines += data + '\n';
+            data += '\0';
+            DWORD id = 0;
+            QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(data.data()), DWORD(data.size()),
+                                         conversation, nullptr, CF_TEXT, XTYP_EXECUTE,
+                                         TIMEOUT_ASYNC, &id));
+        }
+        DdeDisconnect(conversation);
+        QCOMPARE(m_velmo->output(lines.size()), lines);
+        QVERIFY(m_velmo->errorsMention("Velmo: conversation 1 ended by the client\n"));
+        const QByteArray errors = m_velmo->errorsRead();
+        QCOMPARE(errors.count("Velmo: conversation 1: execute, "), 50);
+        QVERIFY2(errors.lastIndexOf(": execute, ") < errors.indexOf("ended by the client"),
+                 errors.constData());
     }
 
     // A second Velmo hands over to the first, and asks it to show its window unless its own

@@ -43,6 +43,14 @@ public:
             kWaitMs);
         return ended ? m_process.readLine().trimmed() : QByteArray();
     }
+    // The next line, read while the server under test does not run: what the probe sends
+    // meanwhile waits for the server's next turn.
+    QByteArray nextLineUnserved()
+    {
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(kWaitMs)) { }
+        return m_process.readLine().trimmed();
+    }
+    void tell(const QByteArray& line) { m_process.write(line + '\n'); }
     bool finishedCleanly()
     {
         const bool ended =
@@ -134,11 +142,14 @@ private slots:
         QFETCH(QByteArray, answer);
         std::vector<ReceivedRequest> received;
         connect(m_server.get(), &DdeServer::received, this,
-                [&received](const ReceivedRequest& request) { received.push_back(request); });
+                [&received](const std::vector<ReceivedRequest>& requests) {
+                    received.insert(received.end(), requests.begin(), requests.end());
+                });
         Probe probe({"DDEServer_VELMO", "execute", QString::fromLatin1(command)});
         QCOMPARE(probe.nextLine(), QByteArray("connected"));
         QCOMPARE(probe.nextLine(), answer);
-        QCOMPARE(received.size(), std::size_t(1));
+        // Handed over after the loop's turn that answered it.
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), std::size_t(1), kWaitMs);
         const ReceivedRequest& request = received.front();
         QCOMPARE(QByteArray::fromStdString(request.command), command);
         QCOMPARE(request.byteCount, std::size_t(command.size() + 1));
@@ -147,6 +158,37 @@ private slots:
         QCOMPARE(request.check.valid, valid);
         QVERIFY(request.conversation > 0);
         QVERIFY(request.time.isValid());
+    }
+
+    // Requests that come in one turn of the loop with their conversation's end are handed
+    // over whole, in their order, before the end is told.
+    void handsOverAFloodBeforeItsEnd()
+    {
+        QStringList arguments{"DDEServer_VELMO", "wait"};
+        QList<QByteArray> expected{"conversations: 1"};
+        for (int i = 0; i < 20; ++i) {
+            expected << "request " + QByteArray::number(i);
+            arguments << "post" << QString::fromLatin1(expected.last());
+        }
+        arguments << "leave";
+        expected << "conversations: 0";
+        QList<QByteArray> seen;
+        connect(m_server.get(), &DdeServer::received, this,
+                [&seen](const std::vector<ReceivedRequest>& requests) {
+                    for (const ReceivedRequest& request : requests)
+                        seen << QByteArray::fromStdString(request.command);
+                });
+        connect(m_server.get(), &DdeServer::conversationCountChanged, this,
+                [&seen](int count) { seen << "conversations: " + QByteArray::number(count); });
+        Probe probe(arguments);
+        QCOMPARE(probe.nextLine(), QByteArray("connected"));
+        QTRY_COMPARE_WITH_TIMEOUT(seen, QList<QByteArray>{"conversations: 1"}, kWaitMs);
+        probe.tell("go");
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(probe.nextLineUnserved(), QByteArray("posted"));
+        QCOMPARE(probe.nextLineUnserved(), QByteArray("left"));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), expected.size(), kWaitMs);
+        QCOMPARE(seen, expected);
     }
 
 private:

@@ -327,11 +327,30 @@ private slots:
         MapView map;
         QCOMPARE(map.accessibleDescription(), QString("No markers"));
         map.addPosition({"ONE", 1, 2});
-        QCOMPARE(map.accessibleDescription(), QString("1 marker; last: ONE at 1.00000, 2.00000"));
+        QTRY_COMPARE(map.accessibleDescription(),
+                     QString("1 marker; last: ONE at 1.00000, 2.00000"));
         map.addPosition({"AB_CD", -34.25, 123.45678});
         map.addPosition({"ONE", 5, 6});
-        QCOMPARE(map.accessibleDescription(), QString("2 markers; last: ONE at 5.00000, 6.00000"));
+        QTRY_COMPARE(map.accessibleDescription(),
+                     QString("2 markers; last: ONE at 5.00000, 6.00000"));
         QVERIFY(!map.accessibleName().isEmpty());
+    }
+
+    // A flood of positions, batch after batch, is told to a screen reader at the next
+    // display frame, as it is drawn, not once a batch or a position.
+    void mapTellsAFloodAtTheNextFrame()
+    {
+        MapView map;
+        for (int batch = 0; batch < 10; ++batch) {
+            std::vector<PlottedPosition> positions;
+            for (int i = 0; i < 100; ++i)
+                positions.push_back({QString("L%1").arg(i), double(batch), double(i)});
+            map.addPositions(positions);
+            QCOMPARE(map.accessibleDescription(), QString("No markers"));
+        }
+        QCOMPARE(map.markers().size(), std::size_t(100));
+        QTRY_COMPARE(map.accessibleDescription(),
+                     QString("100 markers; last: L99 at 9.00000, 99.00000"));
     }
 
     void eachCategoryHasItsOwnSymbol()
