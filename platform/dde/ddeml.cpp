@@ -3,6 +3,7 @@
 #include "platform/dde/ddeml.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <QCoreApplication>
@@ -23,7 +24,8 @@ constexpr std::size_t kMaxStringLength = 255;
 // With this size DdeClientTransaction takes its data as a data handle.
 constexpr DWORD kDataIsHandle = 0xFFFFFFFF;
 
-DWORD g_lastInstanceId = 0;
+// Threads may initialise instances at once; each gets its own id.
+std::atomic<DWORD> g_lastInstanceId = 0;
 
 // An uninitialised instance's conversations are refused by their look-up already.
 dde::Instance* InstanceFor(const DdeConversation* conversation)
