@@ -4,8 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QFile>
 
 #include <optional>
@@ -27,28 +26,20 @@ std::optional<std::string> ProgramOf(quint32 pid)
 
 }  // namespace
 
-void AskClientProcess(const std::string& uniqueName, QObject* context, ClientNamed done)
+ClientProcess AskClientProcess(const std::string& uniqueName)
 {
+    constexpr int kTimeoutMs = 1000;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
     call << QString::fromStdString(uniqueName);
-    // Owned by the context: when it goes first, the answer finds nobody to tell.
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [done = std::move(done)](QDBusPendingCallWatcher* finished) {
-                         finished->deleteLater();
-                         const QDBusPendingReply<quint32> reply = *finished;
-                         if (reply.isError()) {
-                             done({}, reply.error().message().toStdString());
-                             return;
-                         }
-                         const quint32 pid = reply.value();
-                         const std::optional<std::string> program = ProgramOf(pid);
-                         if (!program)
-                             done({}, "process " + std::to_string(pid) + " has gone");
-                         else
-                             done(*program + "[" + std::to_string(pid) + "]", {});
-                     });
+    const QDBusReply<quint32> reply =
+        QDBusConnection::sessionBus().call(call, QDBus::Block, kTimeoutMs);
+    if (!reply.isValid())
+        return {{}, reply.error().message().toStdString()};
+    const quint32 pid = reply.value();
+    const std::optional<std::string> program = ProgramOf(pid);
+    if (!program)
+        return {{}, "process " + std::to_string(pid) + " has gone"};
+    return {*program + "[" + std::to_string(pid) + "]", {}};
 }

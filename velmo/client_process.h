@@ -1,14 +1,15 @@
 #pragma once
 // The program and process behind a client's unique bus name, as "program[pid]": the bus
 // tells the process (org.freedesktop.DBus.GetConnectionUnixProcessID), /proc/PID/comm its
-// program. Asked through QtDBus without blocking: the answer comes from the event loop.
+// program.
 
-#include <QObject>
-
-#include <functional>
 #include <string>
 
-// Gets the name, or an empty name and why the bus or /proc could not tell. Not called
-// once the context has gone.
-using ClientNamed = std::function<void(const std::string& name, const std::string& problem)>;
-void AskClientProcess(const std::string& uniqueName, QObject* context, ClientNamed done);
+struct ClientProcess {
+    std::string name;     // "program[pid]"; empty when it could not be told
+    std::string problem;  // why not
+};
+
+// Asked while the client waits for an answer of ours, the client is still there to be asked:
+// so the call blocks (without entering the event loop), for at most a second.
+ClientProcess AskClientProcess(const std::string& uniqueName);

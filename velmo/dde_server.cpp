@@ -146,7 +146,7 @@ void DdeServer::confirm(HCONV conversation)
 {
     reportReceived();
     const int number = m_nextNumber++;
-    m_conversations[conversation] = {number, {}};
+    Open& open = m_conversations[conversation] = {number, {}};
     PrintDiagnostic("conversation " + std::to_string(number) + " opened");
     emit conversationCountChanged(conversationCount());
     // On the server's side the partner is the client's unique bus name.
@@ -155,28 +155,16 @@ void DdeServer::confirm(HCONV conversation)
     char partner[256] = {};
     if (DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0)
         DdeQueryStringA(m_instance, info.hszSvcPartner, partner, sizeof partner, CP_WINANSI);
-    AskClientProcess(
-        partner, this,
-        [this, conversation, number](const std::string& name, const std::string& problem) {
-            nameClient(conversation, number, name, problem);
-        });
-}
-
-void DdeServer::nameClient(HCONV conversation, int number, const std::string& name,
-                           const std::string& problem)
-{
-    // Ended meanwhile: its handle may already be another conversation's.
-    const auto found = m_conversations.find(conversation);
-    if (found == m_conversations.end() || found->second.number != number)
-        return;
-    reportReceived();
+    // Asked before any of its requests is answered: a client that sends one is still there
+    // until it has its answer, so that every request is named.
+    const ClientProcess client = AskClientProcess(partner);
     const std::string which = "conversation " + std::to_string(number);
-    if (name.empty()) {
-        PrintDiagnostic(which + ": the bus does not tell the client's process: " + problem);
+    if (client.name.empty()) {
+        PrintDiagnostic(which + ": the bus does not tell the client's process: " + client.problem);
         return;
     }
-    found->second.client = name;
-    PrintDiagnostic(which + " is with " + name);
+    open.client = client.name;
+    PrintDiagnostic(which + " is with " + client.name);
 }
 
 void DdeServer::forget(HCONV conversation)

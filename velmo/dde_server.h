@@ -59,13 +59,10 @@ private:
     // advise links; null for any other item or format.
     bool offersItem(HSZ item, UINT format) const;
     HDDEDATA lastPosition(HSZ item, UINT format) const;
-    // The client's program and process, told by the bus some time after the confirm.
-    void nameClient(HCONV conversation, int number, const std::string& name,
-                    const std::string& problem);
 
     struct Open {
         int number;          // Velmo's own, counted from 1
-        std::string client;  // "program[pid]" once the bus has told
+        std::string client;  // "program[pid]"; empty when the bus could not tell
     };
 
     DWORD m_instance = 0;

@@ -219,11 +219,12 @@ private slots:
         // This process is the client: the kernel keeps the first 15 bytes of its program's name.
         const QByteArray client =
             "tst_velmo_progr[" + QByteArray::number(QCoreApplication::applicationPid()) + "]";
-        QVERIFY2(m_velmo->errorsMention("Velmo: conversation 1 is with " + client + "\n"),
-                 m_velmo->errorsRead().constData());
+        // At once, as a client that sends one request and leaves: each row names it all the same.
         QVERIFY(execute(conversation, kFrame));
         QVERIFY(!execute(conversation, "say \"hi\", you"));
         DdeDisconnect(conversation);
+        QVERIFY2(m_velmo->errorsMention("Velmo: conversation 1 is with " + client + "\n"),
+                 m_velmo->errorsRead().constData());
         // The rows of a batch of requests are written before their lines on standard output.
         const QByteArray printed = QByteArray(kFrame) + "\nsay \"hi\", you\n";
         QCOMPARE(m_velmo->output(printed.size()), printed);
