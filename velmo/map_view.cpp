@@ -301,8 +301,10 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     const QFontMetricsF metrics(font());
     painter.save();
     painter.setClipRect(area);
+    TrackStrokes tracks(frame, painter.device()->devicePixelRatioF());
     for (const Marker& marker : m_markers.byRecency())
-        DrawTrack(painter, frame, marker, SymbolFor(marker.category).colour, kMarkerRadius);
+        tracks.add(marker, SymbolFor(marker.category).colour, kMarkerRadius);
+    tracks.draw(painter);
 
     // Labels: the most recent marker's first; each clear of the others, of every
     // marker and of the map's edges. The rest are hidden; hovering shows them.
