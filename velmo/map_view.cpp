@@ -30,6 +30,10 @@ constexpr double kMarkerRadius = 5;
 constexpr double kKeyZoom = 1.5;
 constexpr double kKeyPan = 60;      // pixels
 constexpr double kFitMargin = 0.1;  // of the markers' extent, on each side
+// Under a flood the scene is built again after at least this many times its last cost, so
+// that building it takes at most a quarter of the event loop's time and the rest is left
+// to answering.
+constexpr qint64 kRestPerBuild = 3;
 
 const QColor kFrameColour(0x7d, 0x98, 0xb3);
 const QColor kAxisText(0x4a, 0x5a, 0x6a);
@@ -430,8 +434,12 @@ void MapView::drawLegend(QPainter& painter)
 void MapView::changed()
 {
     ++m_version;
-    if (!m_nextFrame->isActive())
-        m_nextFrame->start(DisplayFrameMs(screen()));
+    if (m_nextFrame->isActive())
+        return;
+    // After a quiet time, at the next frame.
+    const qint64 rest =
+        m_sinceBuilt.isValid() ? kRestPerBuild * m_buildMs - m_sinceBuilt.elapsed() : 0;
+    m_nextFrame->start(int(std::max<qint64>(DisplayFrameMs(screen()), rest)));
 }
 
 void MapView::showChanges()
@@ -455,9 +463,14 @@ const QPixmap& MapView::sceneLayer(const MapFrame& frame)
     m_scene = QPixmap(size() * ratio);
     m_scene.setDevicePixelRatio(ratio);
     m_scene.fill(palette().color(backgroundRole()));
+    QElapsedTimer building;
+    building.start();
     QPainter painter(&m_scene);
     painter.setFont(font());
     drawScene(painter, frame);
+    painter.end();
+    m_buildMs = building.elapsed();
+    m_sinceBuilt.start();
     return m_scene;
 }
 
