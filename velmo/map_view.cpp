@@ -31,9 +31,9 @@ constexpr double kKeyZoom = 1.5;
 constexpr double kKeyPan = 60;      // pixels
 constexpr double kFitMargin = 0.1;  // of the markers' extent, on each side
 // Under a flood the scene is built again after at least this many times its last cost, so
-// that building it takes at most a quarter of the event loop's time and the rest is left
-// to answering.
-constexpr qint64 kRestPerBuild = 3;
+// that building it takes at most a tenth of the time and the rest is left to answering: a
+// sender's rate is to fall by no more than that.
+constexpr qint64 kRestPerBuild = 9;
 
 const QColor kFrameColour(0x7d, 0x98, 0xb3);
 const QColor kAxisText(0x4a, 0x5a, 0x6a);

@@ -43,8 +43,8 @@ public:
     void setShoreAtlas(ShoreAtlas* atlas);
 
     // The markers move at once; they are drawn, and told to a screen reader, at the next
-    // display frame, with every other change that came meanwhile; under a flood, once the
-    // last drawing's cost three times over has passed since it.
+    // display frame, with every other change that came meanwhile; under a flood, once nine
+    // times the last drawing's cost has passed since it.
     void addPositions(const std::vector<PlottedPosition>& positions);
     void addPosition(const PlottedPosition& position) { addPositions({position}); }
     const MarkerSet& markers() const { return m_markers; }
