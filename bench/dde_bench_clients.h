@@ -21,9 +21,11 @@ struct Throughput {
 
 // Our library, against the server's DDE service.
 Samples ddeExecuteLatency(int count);
-// Of the bench's own server, unless another service and topic are named.
+// Of the bench's own server, unless another service and topic are named; the one frame of
+// the protocol, unless frames are given, sent in turn.
 Throughput ddeExecuteThroughput(int count, int inFlight, const char* service = nullptr,
-                                const char* topic = nullptr);
+                                const char* topic = nullptr,
+                                const std::vector<std::string>* frames = nullptr);
 Samples ddeConnectCycles(int count);
 // The same, each by a fresh instance, for which the service is new.
 Samples ddeFirstConnectCycles(int count);

@@ -113,17 +113,25 @@ Samples ddeExecuteLatency(int count)
     return samples;
 }
 
-Throughput ddeExecuteThroughput(int count, int inFlight, const char* service, const char* topic)
+Throughput ddeExecuteThroughput(int count, int inFlight, const char* service, const char* topic,
+                                const std::vector<std::string>* frames)
 {
     Client client(service ? service : kDdeService, topic ? topic : kDdeTopic);
     HCONV conversation = client.connect();
     Throughput result;
     if (conversation == nullptr)
         return result;
+    // With its terminating zero, as the protocol's frame is sent.
+    const auto sendOne = [&] {
+        const std::string* frame = frames ? &(*frames)[result.sent % frames->size()] : nullptr;
+        return (frame
+                    ? execute(conversation, frame->c_str(), DWORD(frame->size() + 1), TIMEOUT_ASYNC)
+                    : execute(conversation, kFrame, sizeof kFrame, TIMEOUT_ASYNC))
+               != nullptr;
+    };
     auto sendWhileRoom = [&] {
         while (result.sent < std::uint64_t(count)
-               && result.sent - g_state.completed < std::uint64_t(inFlight)
-               && execute(conversation, kFrame, sizeof kFrame, TIMEOUT_ASYNC) != nullptr)
+               && result.sent - g_state.completed < std::uint64_t(inFlight) && sendOne())
             ++result.sent;
     };
     g_state.onCompletion = sendWhileRoom;

@@ -4,8 +4,10 @@
 // acknowledges at once. The two take turns, five runs each, after an unmeasured flood of each. Then
 // Velmo is ended with SIGTERM and says how often it repainted its map (VELMO_REPAINT_COUNT); its
 // standard output holds one line per request it took. Usage: velmo_intake_bench [--quick] [--csv]
-// [--json FILE]
+// [--labels N] [--json FILE]
 //   --quick: a tenth of the counts; --csv: Velmo writes its CSV log too (--log)
+//   --labels N: frames of N labels in turn, spread over the globe, each label's far apart, as
+//   tools_bench's feed sends them, to both servers; without it, one frame over and over
 
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "bench/dde_bench_clients.h"
+#include "frame/position_frame.h"
 #include "platform/process/notify_socket.h"
 #include "private_session.h"
 
@@ -82,6 +85,22 @@ qint64 linesOf(const QString& path, int header)
     return std::max<qint64>(0, file.readAll().count('\n') - header);
 }
 
+// The frames of tools_bench's feed, under labels V0 to V(labels - 1): one frame in turn of each
+// label, each category in turn, the places strewn over the globe.
+std::vector<std::string> SpreadFrames(int count, int labels)
+{
+    static constexpr char kCategories[] = "ABEGTMSCHL_";
+    std::vector<std::string> frames;
+    for (long i = 0; i < count; ++i)
+        frames.push_back(
+            BuildPositionFrame(double(i * 7919 % 17'000'001 - 8'500'000) / 1e5,
+                               double(i * 104'729 % 36'000'001 - 18'000'000) / 1e5,
+                               "V" + std::to_string(i % labels),
+                               std::string(1, kCategories[i % (sizeof kCategories - 1)]), "BENCH")
+                .value());
+    return frames;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -89,13 +108,20 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     int scale = 1;
     bool withCsv = false;
+    int labels = 0;
     QString jsonFile;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             scale = 10;
         else if (std::strcmp(argv[i], "--csv") == 0)
             withCsv = true;
-        else if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc)
+        else if (std::strcmp(argv[i], "--labels") == 0 && i + 1 < argc) {
+            labels = std::atoi(argv[++i]);
+            if (labels <= 0) {
+                std::fprintf(stderr, "velmo_intake_bench: --labels needs a count above 0\n");
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc)
             jsonFile = QString::fromLocal8Bit(argv[++i]);
         else {
             std::fprintf(stderr, "velmo_intake_bench: unknown argument %s\n", argv[i]);
@@ -103,6 +129,10 @@ int main(int argc, char** argv)
         }
     }
     const int count = 50000 / scale;
+    // A flood of one label is a flood of one marker; the feed's is of many at once.
+    const std::vector<std::string> spread =
+        labels > 0 ? SpreadFrames(count, labels) : std::vector<std::string>{};
+    const std::vector<std::string>* toSend = labels > 0 ? &spread : nullptr;
 
     QTemporaryDir folder;
     qunsetenv("QT_QPA_PLATFORM");
@@ -143,8 +173,8 @@ int main(int argc, char** argv)
 
     // Unmeasured first: the first flood of a process grows its buffers and heaps.
     bench::Throughput warmVelmo =
-        bench::ddeExecuteThroughput(count / 10, kInFlight, "Velmo", "DDEServer_VELMO");
-    bench::ddeExecuteThroughput(count / 10, kInFlight);
+        bench::ddeExecuteThroughput(count / 10, kInFlight, "Velmo", "DDEServer_VELMO", toSend);
+    bench::ddeExecuteThroughput(count / 10, kInFlight, nullptr, nullptr, toSend);
     bench::Throughput ofVelmo, ofServer;
     std::vector<double> velmoRates, serverRates;
     const double velmoCpuBefore = CpuSeconds(velmo.processId()),
@@ -153,12 +183,13 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
             if ((round + turn) % 2 == 0) {
-                const auto run =
-                    bench::ddeExecuteThroughput(count, kInFlight, "Velmo", "DDEServer_VELMO");
+                const auto run = bench::ddeExecuteThroughput(count, kInFlight, "Velmo",
+                                                             "DDEServer_VELMO", toSend);
                 add(ofVelmo, run);
                 velmoRates.push_back(run.perSecond());
             } else {
-                const auto run = bench::ddeExecuteThroughput(count, kInFlight);
+                const auto run =
+                    bench::ddeExecuteThroughput(count, kInFlight, nullptr, nullptr, toSend);
                 add(ofServer, run);
                 serverRates.push_back(run.perSecond());
             }
@@ -193,8 +224,11 @@ int main(int argc, char** argv)
     const double frames = seconds * kDisplayHz;
 
     std::printf("Asynchronous executes of valid frames, %d in flight, %d runs of %d each "
-                "(median per second)\n%-44s %10s %10s %10s %8s\n",
-                kInFlight, kRounds, count, "", "per second", "sent", "acked", "ratio");
+                "(median per second), %s\n%-44s %10s %10s %10s %8s\n",
+                kInFlight, kRounds, count,
+                labels > 0 ? qPrintable(QString("%1 labels spread over the globe").arg(labels))
+                           : "one frame over and over",
+                "", "per second", "sent", "acked", "ratio");
     std::printf("%-44s %10.0f %10llu %10llu %8.2f   goal >= 0.9: %s\n", "Velmo, window shown",
                 velmoRate, static_cast<unsigned long long>(ofVelmo.sent),
                 static_cast<unsigned long long>(ofVelmo.completed), ratio,
@@ -217,7 +251,8 @@ int main(int argc, char** argv)
     if (!jsonFile.isEmpty()) {
         QFile out(jsonFile);
         if (out.open(QIODevice::WriteOnly))
-            out.write(QJsonDocument(QJsonObject{{"velmo_per_second", velmoRate},
+            out.write(QJsonDocument(QJsonObject{{"labels", labels},
+                                                {"velmo_per_second", velmoRate},
                                                 {"server_per_second", serverRate},
                                                 {"sent", sent},
                                                 {"acknowledged", acknowledged},

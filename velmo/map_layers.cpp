@@ -91,9 +91,13 @@ void DrawReferenceLines(QPainter& painter, const MapFrame& frame)
         DrawHaloText(painter, name.baseline, name.text, kReference);
 }
 
-void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, const QColor& colour,
-               double hiddenWithin)
+TrackStrokes::TrackStrokes(const MapFrame& frame, qreal devicePixelRatio)
+    : m_frame(frame), m_ratio(devicePixelRatio)
+{ }
+
+void TrackStrokes::add(const Marker& marker, const QColor& colour, double hiddenWithin)
 {
+    const MapFrame& frame = m_frame;
     const std::size_t count = marker.track.size();
     if (count < 2)
         return;
@@ -114,9 +118,15 @@ void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, c
         return;
     // In pixels, decimated to the device's pixel grid: a point that falls on the pixel
     // of the one before adds nothing to the line. The newest is always kept.
-    const qreal grid = (painter.device() ? painter.device()->devicePixelRatioF() : 1) * scale;
+    const qreal grid = m_ratio * scale;
     const double left = frame.area.left(), top = frame.area.top();
     QPolygonF line;
+    QPainterPath* path = nullptr;  // of the shade, set at the first point
+    const auto flush = [&] {
+        if (line.size() > 1)
+            path->addPolygon(line);
+        line.clear();
+    };
     QPoint lastCell;
     std::size_t shadeEnd = 0;
     int shade = -1;
@@ -131,18 +141,13 @@ void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, c
         lastCell = cell;
         const QPointF pixel(left + (place.x() - frame.west) * scale,
                             top + (frame.north - place.y()) * scale);
-        if (jump) {
-            if (line.size() > 1)
-                painter.drawPolyline(line);
-            line.clear();
-        }
+        if (jump)
+            flush();
         line << pixel;
         if (!shadeEnds)
             continue;
         // A shade ends here and the next begins at the same point.
-        if (line.size() > 1)
-            painter.drawPolyline(line);
-        line.clear();
+        flush();
         line << pixel;
         // A short track has shades of no length; they are passed over.
         do {
@@ -152,7 +157,23 @@ void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, c
         } while (shadeEnd <= i);
         QColor faded = colour;
         faded.setAlpha(50 + 170 * (shade + 1) / kTrackShades);
-        painter.setPen(QPen(faded, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        path = &m_paths[faded.rgba()];
+    }
+}
+
+void TrackStrokes::draw(QPainter& painter) const
+{
+    std::vector<std::pair<QRgb, const QPainterPath*>> byShade;
+    for (const auto& [colour, path] : m_paths)
+        byShade.emplace_back(colour, &path);
+    std::sort(byShade.begin(), byShade.end(), [](const auto& one, const auto& other) {
+        return std::make_pair(qAlpha(one.first), one.first)
+               < std::make_pair(qAlpha(other.first), other.first);
+    });
+    for (const auto& [colour, path] : byShade) {
+        QPen pen(QColor::fromRgba(colour), 1);
+        pen.setCosmetic(true);
+        painter.strokePath(*path, pen);
     }
 }
 

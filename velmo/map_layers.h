@@ -8,7 +8,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPainterPath>
 
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -28,9 +30,22 @@ std::vector<AxisLabel> ParallelNames(const MapFrame& frame, const QFont& font);
 // The older part of a track fades: drawn in a few shades, the newest darkest. A
 // step across the 180th meridian is not drawn across the whole map. Decimated to the
 // device's pixel grid; not drawn at all when it lies off the view or within hiddenWithin
-// pixels of where the marker is (under the marker).
-void DrawTrack(QPainter& painter, const MapFrame& frame, const Marker& marker, const QColor& colour,
-               double hiddenWithin);
+// pixels of where the marker is (under the marker). The tracks are gathered by their
+// shade and each shade is drawn once, a line one device pixel wide: a wider pen has the
+// raster engine fill the outline of every stroke, shared out among its threads, which for
+// thousands of long steps took seconds.
+class TrackStrokes {
+public:
+    TrackStrokes(const MapFrame& frame, qreal devicePixelRatio);
+    void add(const Marker& marker, const QColor& colour, double hiddenWithin);
+    // The faintest first, so that the newest parts lie on top.
+    void draw(QPainter& painter) const;
+
+private:
+    MapFrame m_frame;
+    qreal m_ratio;
+    std::unordered_map<QRgb, QPainterPath> m_paths;
+};
 
 // A marker off the view: an arrow at the edge of the map area, pointing to it.
 struct EdgeArrow {

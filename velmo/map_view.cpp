@@ -30,6 +30,10 @@ constexpr double kMarkerRadius = 5;
 constexpr double kKeyZoom = 1.5;
 constexpr double kKeyPan = 60;      // pixels
 constexpr double kFitMargin = 0.1;  // of the markers' extent, on each side
+// Under a flood the scene is built again after at least this many times its last cost, so
+// that building it takes at most a tenth of the time and the rest is left to answering: a
+// sender's rate is to fall by no more than that.
+constexpr qint64 kRestPerBuild = 9;
 
 const QColor kFrameColour(0x7d, 0x98, 0xb3);
 const QColor kAxisText(0x4a, 0x5a, 0x6a);
@@ -301,8 +305,10 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     const QFontMetricsF metrics(font());
     painter.save();
     painter.setClipRect(area);
+    TrackStrokes tracks(frame, painter.device()->devicePixelRatioF());
     for (const Marker& marker : m_markers.byRecency())
-        DrawTrack(painter, frame, marker, SymbolFor(marker.category).colour, kMarkerRadius);
+        tracks.add(marker, SymbolFor(marker.category).colour, kMarkerRadius);
+    tracks.draw(painter);
 
     // Labels: the most recent marker's first; each clear of the others, of every
     // marker and of the map's edges. The rest are hidden; hovering shows them.
@@ -428,8 +434,12 @@ void MapView::drawLegend(QPainter& painter)
 void MapView::changed()
 {
     ++m_version;
-    if (!m_nextFrame->isActive())
-        m_nextFrame->start(DisplayFrameMs(screen()));
+    if (m_nextFrame->isActive())
+        return;
+    // After a quiet time, at the next frame.
+    const qint64 rest =
+        m_sinceBuilt.isValid() ? kRestPerBuild * m_buildMs - m_sinceBuilt.elapsed() : 0;
+    m_nextFrame->start(int(std::max<qint64>(DisplayFrameMs(screen()), rest)));
 }
 
 void MapView::showChanges()
@@ -453,9 +463,14 @@ const QPixmap& MapView::sceneLayer(const MapFrame& frame)
     m_scene = QPixmap(size() * ratio);
     m_scene.setDevicePixelRatio(ratio);
     m_scene.fill(palette().color(backgroundRole()));
+    QElapsedTimer building;
+    building.start();
     QPainter painter(&m_scene);
     painter.setFont(font());
     drawScene(painter, frame);
+    painter.end();
+    m_buildMs = building.elapsed();
+    m_sinceBuilt.start();
     return m_scene;
 }
 

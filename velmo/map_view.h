@@ -10,6 +10,7 @@
 #include "velmo/map_symbols.h"
 
 #include <QCache>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -42,7 +43,8 @@ public:
     void setShoreAtlas(ShoreAtlas* atlas);
 
     // The markers move at once; they are drawn, and told to a screen reader, at the next
-    // display frame, with every other change that came meanwhile.
+    // display frame, with every other change that came meanwhile; under a flood, once nine
+    // times the last drawing's cost has passed since it.
     void addPositions(const std::vector<PlottedPosition>& positions);
     void addPosition(const PlottedPosition& position) { addPositions({position}); }
     const MarkerSet& markers() const { return m_markers; }
@@ -131,7 +133,10 @@ private:
     // Repaints of the widget since it was made, for VELMO_REPAINT_COUNT.
     quint64 m_repaints = 0;
     // Markers that come in a flood are drawn and described once per display frame.
+    // Paced by what the scene last cost to build.
     QTimer* m_nextFrame;
+    QElapsedTimer m_sinceBuilt;
+    qint64 m_buildMs = 0;
     bool m_undescribed = false;
 };
 

@@ -461,6 +461,45 @@ private slots:
         QVERIFY(colourAt(10, 50 - ring) != beforeRing);
     }
 
+    // Under a flood the scene is built again only as often as its cost allows; once the
+    // flood ends, the screen shows the marker where its last frame put it, not where it was.
+    void floodEndsWithTheMarkerOnScreenAtItsLatestPosition_data()
+    {
+        QTest::addColumn<int>("labels");
+        QTest::newRow("one label") << 1;
+        QTest::newRow("200 labels") << 200;
+        QTest::newRow("2,000 labels") << 2000;
+    }
+    void floodEndsWithTheMarkerOnScreenAtItsLatestPosition()
+    {
+        QFETCH(int, labels);
+        MapView map;
+        map.resize(900, 500);
+        map.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&map));
+        const auto onScreen = [&map](double latitude, double longitude) {
+            const QPoint place = map.frame().toPixel(latitude, longitude).toPoint();
+            return map.screen()
+                ->grabWindow(map.winId(), place.x(), place.y(), 1, 1)
+                .toImage()
+                .pixel(0, 0);
+        };
+        // The flood keeps south of the Equator, steps far apart, every batch one event loop's turn.
+        for (int batch = 0; batch < 40; ++batch) {
+            std::vector<PlottedPosition> positions;
+            for (int i = 0; i < labels; ++i)
+                positions.push_back({QString("L%1").arg(i), -10.0 - (batch * 7 + i) % 70,
+                                     double((batch * 37 + i * 11) % 360 - 180), "S"});
+            map.addPositions(positions);
+            QCoreApplication::processEvents();
+        }
+        map.addPosition({"L0", 30, 50, "S"});
+        const QRgb colour = SymbolFor("S").colour.rgb();
+        QTRY_COMPARE(onScreen(30, 50), colour);
+        const QString count = labels == 1 ? QString("1 marker") : QString("%1 markers").arg(labels);
+        QCOMPARE(map.accessibleDescription(), count + "; last: L0 at 30.00000, 50.00000");
+    }
+
     // A marker outside the view shows as an arrow at the edge on its side.
     void markerOffTheViewPointsFromTheEdge()
     {
