@@ -222,8 +222,8 @@ private slots:
                      QByteArray::number(pixel, 16).constData());
     }
 
-    // A size that a person gave the window is the next run's; one larger than the screen
-    // is cut to it.
+    // A size that a person gave the window before closing it is the next run's; one larger
+    // than the screen is cut to it.
     void remembersItsSize()
     {
         QTemporaryDir configHome;
@@ -236,7 +236,10 @@ private slots:
             Run("xdotool", {"windowsize", QString::fromLatin1(window), "640", "480"});
             QVERIFY(
                 QTest::qWaitFor([&window] { return WindowSize(window) == "640x480"; }, kWaitMs));
-            velmo->process().terminate();
+            // Closed as by its close button: the window manager's request to Velmo comes
+            // behind the notice of the new size. A signal could overtake that notice, and
+            // Velmo would keep the size it knew.
+            Run("wmctrl", {"-i", "-c", QString::fromLatin1(window)});
             QVERIFY(velmo->exitsWith(0));
         }
         const QString file = configHome.filePath("velmo/Velmo.conf");
