@@ -1,4 +1,5 @@
-// Velmo's window, shown offscreen, fed position frames as its DDE server hands them over:
+// Velmo's window, shown offscreen, fed position frames one request a batch (its DDE server
+// hands over the requests of one turn of the event loop together):
 // 10,000 labels, each moving about 1 km per frame, until the table holds its 100,000 rows
 // and every label has its track of 100 positions; then as many frames again, past both
 // bounds, twice more. Resident memory (VmRSS) is read at each stage and the peak (VmHWM)
