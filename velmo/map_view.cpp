@@ -103,10 +103,15 @@ std::vector<QPointF> RecentTrack(const MapFrame& frame, const Marker& marker, do
 
 }  // namespace
 
-int DisplayFrameMs(const QScreen* screen)
+void StartAtNextFrame(QTimer& timer, const QScreen* screen, const QElapsedTimer& since,
+                      qint64 restMs)
 {
+    if (timer.isActive())
+        return;
     const qreal rate = screen ? screen->refreshRate() : 0;
-    return rate >= 1 ? std::max(1, int(1000 / rate)) : 16;
+    const int frameMs = rate >= 1 ? std::max(1, int(1000 / rate)) : 16;
+    const qint64 rest = since.isValid() ? restMs - since.elapsed() : 0;
+    timer.start(int(std::max<qint64>(frameMs, rest)));
 }
 
 MapView::MapView(std::size_t capacity, QWidget* parent)
@@ -434,12 +439,7 @@ void MapView::drawLegend(QPainter& painter)
 void MapView::changed()
 {
     ++m_version;
-    if (m_nextFrame->isActive())
-        return;
-    // After a quiet time, at the next frame.
-    const qint64 rest =
-        m_sinceBuilt.isValid() ? kRestPerBuild * m_buildMs - m_sinceBuilt.elapsed() : 0;
-    m_nextFrame->start(int(std::max<qint64>(DisplayFrameMs(screen()), rest)));
+    StartAtNextFrame(*m_nextFrame, screen(), m_sinceBuilt, kRestPerBuild * m_buildMs);
 }
 
 void MapView::showChanges()

@@ -22,8 +22,11 @@ class QTimer;
 class ShoreAtlas;
 struct Graticule;
 
-// One frame of the screen, in milliseconds: what changes between two is shown at once.
-int DisplayFrameMs(const QScreen* screen);
+// Starts the timer, unless it runs already, for the screen's next display frame (what changes
+// between two frames is shown at once), or later, when less than restMs have passed since
+// `since`: under a flood, what costs to show is shown at a slower rhythm.
+void StartAtNextFrame(QTimer& timer, const QScreen* screen, const QElapsedTimer& since,
+                      qint64 restMs);
 
 // Where the map looks: its centre in degrees and its zoom, as remembered between runs.
 struct MapViewState {

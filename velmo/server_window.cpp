@@ -272,11 +272,7 @@ void ServerWindow::showRequests(const std::vector<ReceivedRequest>& requests)
                                  QString::fromStdString(ClientName(request))});
     m_map->addPositions(positions);
     m_pending.insert(m_pending.end(), requests.begin(), requests.end());
-    if (m_nextFrame->isActive())
-        return;
-    // After a quiet time, at the next display frame.
-    const qint64 wait = m_sinceShown.isValid() ? kFloodRefreshMs - m_sinceShown.elapsed() : 0;
-    m_nextFrame->start(int(std::max<qint64>(DisplayFrameMs(screen()), wait)));
+    StartAtNextFrame(*m_nextFrame, screen(), m_sinceShown, kFloodRefreshMs);
 }
 
 void ServerWindow::showPending()
