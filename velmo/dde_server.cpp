@@ -77,16 +77,21 @@ void DdeServer::reportReceived()
         emit received(std::exchange(m_unreported, {}));
 }
 
+void DdeServer::tell(const std::string& text)
+{
+    reportReceived();
+    PrintDiagnostic(text);
+}
+
 void DdeServer::disconnectAll()
 {
     if (m_conversations.empty())
         return;
-    reportReceived();
     // Taken out first: whatever the library delivers meanwhile finds them gone.
     const std::map<HCONV, Open> open = std::exchange(m_conversations, {});
     for (const auto& [conversation, ended] : open) {
         DdeDisconnect(conversation);
-        PrintDiagnostic("conversation " + std::to_string(ended.number) + " ended by Velmo");
+        tell("conversation " + std::to_string(ended.number) + " ended by Velmo");
     }
     emit conversationCountChanged(0);
 }
@@ -124,10 +129,9 @@ bool DdeServer::acceptsTopic(HSZ topic)
 {
     if (DdeCmpStringHandles(topic, m_topic) == 0)
         return true;
-    reportReceived();
     char name[256] = {};
     DdeQueryStringA(m_instance, topic, name, sizeof name, CP_WINANSI);
-    PrintDiagnostic(std::string("refused a conversation on topic \"") + name + "\"");
+    tell(std::string("refused a conversation on topic \"") + name + "\"");
     return false;
 }
 
@@ -144,10 +148,9 @@ HDDEDATA DdeServer::offeredPairs(HSZ topic, HSZ service) const
 
 void DdeServer::confirm(HCONV conversation)
 {
-    reportReceived();
     const int number = m_nextNumber++;
     Open& open = m_conversations[conversation] = {number, {}};
-    PrintDiagnostic("conversation " + std::to_string(number) + " opened");
+    tell("conversation " + std::to_string(number) + " opened");
     emit conversationCountChanged(conversationCount());
     // On the server's side the partner is the client's unique bus name.
     CONVINFO info{};
@@ -160,11 +163,11 @@ void DdeServer::confirm(HCONV conversation)
     const ClientProcess client = AskClientProcess(partner);
     const std::string which = "conversation " + std::to_string(number);
     if (client.name.empty()) {
-        PrintDiagnostic(which + ": the bus does not tell the client's process: " + client.problem);
+        tell(which + ": the bus does not tell the client's process: " + client.problem);
         return;
     }
     open.client = client.name;
-    PrintDiagnostic(which + " is with " + client.name);
+    tell(which + " is with " + client.name);
 }
 
 void DdeServer::forget(HCONV conversation)
@@ -172,9 +175,7 @@ void DdeServer::forget(HCONV conversation)
     const auto found = m_conversations.find(conversation);
     if (found == m_conversations.end())
         return;
-    reportReceived();
-    PrintDiagnostic("conversation " + std::to_string(found->second.number)
-                    + " ended by the client");
+    tell("conversation " + std::to_string(found->second.number) + " ended by the client");
     m_conversations.erase(found);
     emit conversationCountChanged(conversationCount());
 }

@@ -37,8 +37,9 @@ public:
     // Ends every open conversation; each client gets XTYP_DISCONNECT.
     void disconnectAll();
     // Reports at once the requests not yet reported: before Velmo ends. Otherwise the
-    // server does so after the loop's turn in which they came, and before it reports a
-    // conversation opened or ended, so that the order of events is kept.
+    // server does so after the loop's turn in which they came, and before any diagnostic
+    // of its own (a conversation opened, refused or ended), so that the order of events is
+    // kept.
     void reportReceived();
 
 signals:
@@ -59,6 +60,9 @@ private:
     // advise links; null for any other item or format.
     bool offersItem(HSZ item, UINT format) const;
     HDDEDATA lastPosition(HSZ item, UINT format) const;
+
+    // A diagnostic on standard error, after the requests received before it.
+    void tell(const std::string& text);
 
     struct Open {
         int number;          // Velmo's own, counted from 1
