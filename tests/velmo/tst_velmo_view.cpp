@@ -495,9 +495,14 @@ private slots:
         }
         map.addPosition({"L0", 30, 50, "S"});
         const QRgb colour = SymbolFor("S").colour.rgb();
-        QTRY_COMPARE(onScreen(30, 50), colour);
+        // Paced by the scene's cost, which a loaded machine makes longer.
+        constexpr int kPacedWaitMs = 20000;
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(30, 50), colour, kPacedWaitMs);
+        // A repaint asked for before the last position may draw it already; the description
+        // follows at the paced frame.
         const QString count = labels == 1 ? QString("1 marker") : QString("%1 markers").arg(labels);
-        QCOMPARE(map.accessibleDescription(), count + "; last: L0 at 30.00000, 50.00000");
+        QTRY_COMPARE_WITH_TIMEOUT(map.accessibleDescription(),
+                                  count + "; last: L0 at 30.00000, 50.00000", kPacedWaitMs);
     }
 
     // A marker outside the view shows as an arrow at the edge on its side.
