@@ -342,7 +342,7 @@ DdeConversation* Connect(Instance& instance, DdeString* service, DdeString* topi
     }
     if (called < 0 || server == nullptr
         || sd_bus_message_read(reply.get(), "o", &conversationPath) < 0) {
-        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
+        instance.failConnect();
         return nullptr;
     }
     return AdoptConversation(instance, service->text, topic->text, server, conversationPath,

@@ -260,6 +260,12 @@ void Instance::dispatchLocal(const std::function<void()>& work)
         rearm();
 }
 
+void Instance::failConnect()
+{
+    const bool busThere = !m_busLost && sd_bus_is_open(m_bus.get()) > 0;
+    fail(busThere ? DMLERR_NO_CONV_ESTABLISHED : DMLERR_SYS_ERROR);
+}
+
 void Instance::loseBus()
 {
     if (m_busLost)

@@ -140,6 +140,9 @@ public:
 
     UINT takeLastError();
     void fail(UINT error) { m_lastError = error; }
+    // A connect that opened nothing: DMLERR_SYS_ERROR when the bus is gone (or never took us),
+    // DMLERR_NO_CONV_ESTABLISHED when it is there and no server took the connect.
+    void failConnect();
 
     // The callback, given the objects' handles; its answer as the callback gave it. What the
     // callback ends or uninitialises lasts until it returns; what a conversation's callback held

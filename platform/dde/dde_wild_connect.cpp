@@ -121,7 +121,7 @@ std::vector<DdeConversation*> WildConnect(Instance& instance, DdeString* service
             opened.push_back(conversation);
     }
     if (opened.empty())
-        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
+        instance.failConnect();
     return opened;
 }
 

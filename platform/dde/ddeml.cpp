@@ -133,11 +133,10 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
     sd_bus* raw = nullptr;
     if (sd_bus_open_user(&raw) < 0)
         return DMLERR_SYS_ERROR;
+    // Not waiting for the bus's answer to our hello: it travels with the first call, a round trip
+    // less. A socket that no bus listens on has failed above; a bus reached through a program
+    // (unixexec) fails the first call that needs it, with DMLERR_SYS_ERROR.
     dde::BusPtr bus(raw);
-    // Waits for the bus's answer to our hello, so that a dead address fails here.
-    const char* unique = nullptr;
-    if (sd_bus_get_unique_name(raw, &unique) < 0)
-        return DMLERR_SYS_ERROR;
     const DWORD id = ++g_lastInstanceId;
     auto made = std::make_unique<dde::Instance>(id, callback, command, std::move(bus));
     dde::WatchRegistrations(*made);
@@ -262,7 +261,7 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context)
         return nullptr;
     }
     if (found->busLost()) {
-        found->fail(DMLERR_NO_CONV_ESTABLISHED);
+        found->fail(DMLERR_SYS_ERROR);
         return nullptr;
     }
     CONVCONTEXT defaults{};

@@ -176,9 +176,10 @@ struct CONVINFO {
 
 // Instance. Returns DMLERR_NO_ERROR and a non-zero id, or an error code and 0
 // (DMLERR_SYS_ERROR when no session bus can be reached, DMLERR_DLL_USAGE
-// without a QCoreApplication). APPCMD_CLIENTONLY: no DdeNameService, and every server
-// transaction fails. The CBF_* flags keep their transactions from the callback; APPCLASS_MONITOR
-// is refused (DMLERR_INVALIDPARAMETER).
+// without a QCoreApplication). It does not wait for the bus: one reached through a program
+// (a unixexec: address) that turns out dead fails the first call that needs it instead.
+// APPCMD_CLIENTONLY: no DdeNameService, and every server transaction fails. The CBF_* flags keep
+// their transactions from the callback; APPCLASS_MONITOR is refused (DMLERR_INVALIDPARAMETER).
 UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
 // Ends every open conversation of the instance, without calling its callback. A program may
 // also return from main without it: its connections close with the process.
@@ -200,8 +201,8 @@ int DdeCmpStringHandles(HSZ a, HSZ b);
 HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command);
 
 // Client: opens a conversation, synchronously. Null when nobody accepts
-// (DMLERR_NO_CONV_ESTABLISHED), also for a service of this same instance. A null context means the
-// defaults with CP_WINANSI.
+// (DMLERR_NO_CONV_ESTABLISHED), also for a service of this same instance, or when the bus is gone
+// (DMLERR_SYS_ERROR). A null context means the defaults with CP_WINANSI.
 HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context);
 // Either side: ends the conversation. The partner gets XTYP_DISCONNECT; this side does not.
 BOOL DdeDisconnect(HCONV conversation);
@@ -252,7 +253,8 @@ BOOL DdeAbandonTransaction(DWORD instance, HCONV conversation, DWORD transaction
 // topic every topic a server offers (its XTYP_WILDCONNECT answer). DdeConnect with a wildcard
 // keeps the first conversation offered. DdeConnectList opens one conversation per pair; with an
 // existing list, its ended conversations are dropped and a new one that repeats one of its
-// partner, service and topic is ended again. Null, and DMLERR_NO_CONV_ESTABLISHED, when none.
+// partner, service and topic is ended again. Null, and DMLERR_NO_CONV_ESTABLISHED, when none
+// (DMLERR_SYS_ERROR when the bus is gone).
 HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
                          CONVCONTEXT* context);
 // The conversation after previous in the list (the first for a null previous); null at the end.

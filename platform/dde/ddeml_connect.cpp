@@ -49,7 +49,7 @@ HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
         return nullptr;
     }
     if (found->busLost()) {
-        found->fail(DMLERR_NO_CONV_ESTABLISHED);
+        found->fail(DMLERR_SYS_ERROR);
         return nullptr;
     }
     std::vector<DdeConversation*> opened = dde::WildConnect(
@@ -69,7 +69,7 @@ HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
     }
     if (target->conversations.empty()) {
         found->releaseList(target);
-        found->fail(DMLERR_NO_CONV_ESTABLISHED);
+        found->failConnect();
         return nullptr;
     }
     return target->handle;
@@ -119,7 +119,7 @@ HCONV DdeReconnect(HCONV conversation)
         return nullptr;
     }
     if (instance->busLost()) {
-        instance->fail(DMLERR_NO_CONV_ESTABLISHED);
+        instance->fail(DMLERR_SYS_ERROR);
         return nullptr;
     }
     // Its handles are released when the ended conversation is retired: hold them meanwhile.

@@ -898,8 +898,9 @@ void TestDdeLibrary::busDaemonKilled()
         QVERIFY2(EventLoopRunsDry(), "the event loop spins on the dead connection");
         QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
         QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 1);
+        // A connect then tells the bus's end apart from a service that is not there.
         QVERIFY(client.connect("Velmo", "DDEServer_VELMO") == nullptr);
-        QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_CONV_ESTABLISHED);
+        QCOMPARE(DdeGetLastError(client.instance()), DMLERR_SYS_ERROR);
     }
 }
 

@@ -1,9 +1,29 @@
-// With no session bus the library fails cleanly, at once.
+// With no session bus the library fails cleanly: at once, or, for a bus reached through a program
+// that ends, at the first call that needs the bus.
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/dde/ddeml.h"
+
+namespace {
+
+enum class Call { Connect, ConnectList, NameService };
+
+bool Opens(Call call, DWORD instance, HSZ name)
+{
+    switch (call) {
+    case Call::Connect:
+        return DdeConnect(instance, name, name, nullptr) != nullptr;
+    case Call::ConnectList:
+        return DdeConnectList(instance, name, nullptr, nullptr, nullptr) != nullptr;
+    case Call::NameService:
+        return DdeNameService(instance, name, nullptr, DNS_REGISTER) != nullptr;
+    }
+    return false;
+}
+
+}  // namespace
 
 class TestDdeNoBus : public QObject {
     Q_OBJECT
@@ -12,6 +32,8 @@ private slots:
     void initTestCase();
     void initialiseFails();
     void callsOnNoInstanceFail();
+    void deadBusFailsItsFirstCall_data();
+    void deadBusFailsItsFirstCall();
 
 private:
     QTemporaryDir m_emptyRuntimeDir;
@@ -45,6 +67,30 @@ void TestDdeNoBus::callsOnNoInstanceFail()
     QVERIFY(DdeNameService(0, name, nullptr, DNS_REGISTER) == nullptr);
     QVERIFY(DdeCreateDataHandle(0, nullptr, 0, 0, nullptr, CF_TEXT, 0) == nullptr);
     QVERIFY(!DdeUninitialize(0));
+}
+
+void TestDdeNoBus::deadBusFailsItsFirstCall_data()
+{
+    QTest::addColumn<int>("call");
+    QTest::newRow("connect") << int(Call::Connect);
+    QTest::newRow("connect list") << int(Call::ConnectList);
+    QTest::newRow("name service") << int(Call::NameService);
+}
+
+void TestDdeNoBus::deadBusFailsItsFirstCall()
+{
+    QFETCH(int, call);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/bin/false");
+    DWORD instance = 0;
+    QCOMPARE(DdeInitializeA(&instance, nullptr, APPCLASS_STANDARD, 0), DMLERR_NO_ERROR);
+    HSZ name = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
+    QVERIFY(name != nullptr);
+    QVERIFY(!Opens(Call(call), instance, name));
+    QCOMPARE(DdeGetLastError(instance), DMLERR_SYS_ERROR);
+    // The instance stays usable and ends as any other.
+    QVERIFY(DdeConnect(instance, name, name, nullptr) == nullptr);
+    QCOMPARE(DdeGetLastError(instance), DMLERR_SYS_ERROR);
+    QVERIFY(DdeUninitialize(instance));
 }
 
 QTEST_GUILESS_MAIN(TestDdeNoBus)

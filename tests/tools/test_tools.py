@@ -576,6 +576,22 @@ class BusChoice(OnDesktop):
             self.assertEqual(calls.read().splitlines(),
                              [f"-xT -- dev@remote,1 {remote}"] * 2 + [f"-xT -- nowhere {remote}"])
 
+    def test_a_bus_through_a_program_that_ends(self):
+        """The library opens such a bus without waiting for it: the first call finds it dead."""
+        dead = ["--address", "unixexec:path=/bin/false"]
+        cases = [
+            ("execute", ["execute", "Velmo", "DDEServer_VELMO", FRAME], "ddectl", 5),
+            ("request", ["request", "Velmo", "DDEServer_VELMO", "LastPosition"], "ddectl", 5),
+            ("list", ["list"], "ddectl", 5),
+            ("feed", ["--csv", "-"], "velmo-feed", 3),
+        ]
+        for name, arguments, program, code in cases:
+            with self.subTest(name):
+                result = self.tool(*dead, *arguments, program=program, input=self.CSV.encode(),
+                                   env=self.NO_BUS)
+                self.assert_exit(result, code, "")
+                self.assertIn(b"no session bus", result.stderr)
+
     def test_usage_errors(self):
         cases = [
             ("both", ["--address", "unix:path=/x", "--host", "h"]),

@@ -48,9 +48,14 @@ int ClientSession::open(const std::string& service, const std::string& topic, st
     m_conversation = DdeConnect(m_instance, serviceName.get(), topicName.get(), nullptr);
     if (m_conversation != nullptr)
         return 0;
-    if (DdeGetLastError(m_instance) == DMLERR_INVALIDPARAMETER) {
+    switch (DdeGetLastError(m_instance)) {
+    case DMLERR_INVALIDPARAMETER:
         error = "the service name is too long for the bus";
         return exit_code::kUsage;
+    case DMLERR_SYS_ERROR:
+        // A bus reached through a program (--host, --address unixexec:) is found dead here.
+        error = "no session bus";
+        return exit_code::kNoBus;
     }
     error = "no conversation: no such service, or the topic was refused";
     return exit_code::kNoConversation;

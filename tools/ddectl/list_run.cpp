@@ -71,7 +71,13 @@ int RunList(bool json)
         return exit_code::kNoBus;
     }
     HCONVLIST list = DdeConnectList(instance, nullptr, nullptr, nullptr, nullptr);
-    // Null when nobody offers anything: an empty list, not a failure.
+    // Null when nobody offers anything: an empty list, not a failure; or when the bus, reached
+    // through a program, turned out dead.
+    if (list == nullptr && DdeGetLastError(instance) == DMLERR_SYS_ERROR) {
+        DdeUninitialize(instance);
+        PrintError("no session bus");
+        return exit_code::kNoBus;
+    }
     const std::vector<Offer> offers = list ? OffersOf(instance, list) : std::vector<Offer>{};
     if (list)
         DdeDisconnectList(list);
