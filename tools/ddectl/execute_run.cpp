@@ -82,8 +82,10 @@ ExecuteRun::ExecuteRun(ClientSession& session, const ExecuteSettings& settings)
 
 int ExecuteRun::run()
 {
-    QTimer::singleShot(0, [this] { pump(); });
-    QCoreApplication::exec();
+    // The first commands go out now, not after a turn of the event loop.
+    pump();
+    if (!m_finished)
+        QCoreApplication::exec();
     return m_exitCode;
 }
 
