@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -437,7 +438,8 @@ private slots:
     }
 
     // A signal ends the conversations as End all conversations does: each client is told by
-    // Velmo itself, before the bus tells everyone that Velmo is gone.
+    // Velmo itself, before the bus tells everyone that Velmo is gone. Its settings are written
+    // as when its window is closed.
     void endsEveryConversationOnASignal_data()
     {
         QTest::addColumn<int>("signal");
@@ -463,8 +465,13 @@ private slots:
         QVERIFY(first && second);
         QVERIFY(m_velmo->errorsMention("conversation 2 opened"));
 
+        QVERIFY(!QFile::exists(m_velmo->settingsFile()));
         QCOMPARE(::kill(pid_t(m_velmo->process().processId()), signal), 0);
         QVERIFY(m_velmo->exitsWith(0));
+        const QSettings written(m_velmo->settingsFile(), QSettings::IniFormat);
+        QVERIFY(written.value("window/size").toSize().isValid());
+        QVERIFY(written.contains("map/zoom"));
+        QVERIFY(written.value("table/maximumRows").toInt() > 0);
         const QList<BusMessage> end =
             monitor.until([&velmo](const BusMessage& m) { return IsNameOwnerChanged(m, velmo); });
         QVERIFY2(!end.isEmpty(), "the bus never said that Velmo left");

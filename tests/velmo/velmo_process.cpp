@@ -11,7 +11,9 @@ constexpr int kWaitMs = 10000;
 VelmoProcess::VelmoProcess(QProcessEnvironment environment, const QStringList& arguments,
                            const QString& configHome)
 {
-    environment.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? m_configHome.path() : configHome);
+    const QString home = configHome.isEmpty() ? m_configHome.path() : configHome;
+    environment.insert("XDG_CONFIG_HOME", home);
+    m_settingsFile = home + "/velmo/Velmo.conf";
     m_process.setProcessEnvironment(environment);
     m_process.start(QStringLiteral(VELMO_EXECUTABLE), arguments);
 }

@@ -29,9 +29,12 @@ public:
     // What errorsMention has read of its standard error so far.
     const QByteArray& errorsRead() const { return m_errors; }
     bool exitsWith(int code);
+    // The file that it writes its settings to when it ends.
+    QString settingsFile() const { return m_settingsFile; }
 
 private:
     QTemporaryDir m_configHome;
+    QString m_settingsFile;
     QProcess m_process;
     QByteArray m_errors;
 };
