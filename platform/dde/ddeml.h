@@ -160,7 +160,7 @@ struct CONVCONTEXT {
 struct CONVINFO {
     DWORD cb;  // sizeof(CONVINFO), set by the caller
     ULONG_PTR hUser;
-    HCONV hConvPartner;
+    HCONV hConvPartner;  // always null: a partner's handles are those of its own process
     HSZ hszSvcPartner;
     HSZ hszServiceReq;
     HSZ hszTopic;
