@@ -134,8 +134,9 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
     if (sd_bus_open_user(&raw) < 0)
         return DMLERR_SYS_ERROR;
     // Not waiting for the bus's answer to our hello: it travels with the first call, a round trip
-    // less. A socket that no bus listens on has failed above; a bus reached through a program
-    // (unixexec) fails the first call that needs it, with DMLERR_SYS_ERROR.
+    // less. A socket that no bus listens on has failed above, and so may a bus reached through a
+    // program (unixexec) that ended already; one that ends later fails the first call that needs
+    // it, with DMLERR_SYS_ERROR.
     dde::BusPtr bus(raw);
     const DWORD id = ++g_lastInstanceId;
     auto made = std::make_unique<dde::Instance>(id, callback, command, std::move(bus));

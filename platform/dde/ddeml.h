@@ -177,7 +177,8 @@ struct CONVINFO {
 // Instance. Returns DMLERR_NO_ERROR and a non-zero id, or an error code and 0
 // (DMLERR_SYS_ERROR when no session bus can be reached, DMLERR_DLL_USAGE
 // without a QCoreApplication). It does not wait for the bus: one reached through a program
-// (a unixexec: address) that turns out dead fails the first call that needs it instead.
+// (a unixexec: address) that has not ended yet but turns out dead fails the first call that
+// needs it instead.
 // APPCMD_CLIENTONLY: no DdeNameService, and every server transaction fails. The CBF_* flags keep
 // their transactions from the callback; APPCLASS_MONITOR is refused (DMLERR_INVALIDPARAMETER).
 UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);

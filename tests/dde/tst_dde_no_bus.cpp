@@ -80,9 +80,17 @@ void TestDdeNoBus::deadBusFailsItsFirstCall_data()
 void TestDdeNoBus::deadBusFailsItsFirstCall()
 {
     QFETCH(int, call);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/bin/false");
+    // The program takes the library's first line and ends a little later, before it answers.
+    // A library that found it gone already may fail DdeInitializeA itself, with the same error.
+    qputenv("DBUS_SESSION_BUS_ADDRESS",
+            "unixexec:path=/bin/sh,argv1=-c,argv2=read%20line%3b%20sleep%200.3");
     DWORD instance = 0;
-    QCOMPARE(DdeInitializeA(&instance, nullptr, APPCLASS_STANDARD, 0), DMLERR_NO_ERROR);
+    const UINT initialised = DdeInitializeA(&instance, nullptr, APPCLASS_STANDARD, 0);
+    if (initialised != DMLERR_NO_ERROR) {
+        QCOMPARE(initialised, DMLERR_SYS_ERROR);
+        QCOMPARE(instance, 0u);
+        return;
+    }
     HSZ name = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
     QVERIFY(name != nullptr);
     QVERIFY(!Opens(Call(call), instance, name));

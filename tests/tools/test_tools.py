@@ -578,7 +578,8 @@ class BusChoice(OnDesktop):
 
     def test_a_bus_through_a_program_that_ends(self):
         """The library opens such a bus without waiting for it: the first call finds it dead."""
-        dead = ["--address", "unixexec:path=/bin/false"]
+        # It reads the first line of the authentication and ends a little later, unanswered.
+        dead = ["--address", "unixexec:path=/bin/sh,argv1=-c,argv2=read%20line%3b%20sleep%200.3"]
         cases = [
             ("execute", ["execute", "Velmo", "DDEServer_VELMO", FRAME], "ddectl", 5),
             ("request", ["request", "Velmo", "DDEServer_VELMO", "LastPosition"], "ddectl", 5),
