@@ -1,7 +1,5 @@
 #include "platform/dde/dde_blocking.h"
 
-#include <QTimer>
-
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_protocol.h"
 
@@ -45,25 +43,27 @@ void DeliverHeld(DdeConversation* conversation)
     }
 }
 
+// Calls and answers wait while the conversation is disabled, behind those held before them, and
+// while one of its callbacks runs, which is never entered again for its conversation.
+bool MustWait(const DdeConversation& conversation)
+{
+    return conversation.isBlocked() || !conversation.held.isEmpty()
+           || conversation.callbacksRunning > 0;
+}
+
 }  // namespace
 
 // From the event loop, never from inside the caller's callback: DdeEnableCallback may be called
 // there, and its instance's connection may be dispatching.
 void DeliverHeldLater(DdeConversation& conversation)
 {
-    QTimer::singleShot(0, [handle = conversation.handle] {
-        DdeConversation* held = LiveConversation(handle);
-        if (held == nullptr)
-            return;
-        held->instance->dispatchLocal([held] { DeliverHeld(held); });
-    });
+    DispatchLater(conversation, DeliverHeld);
 }
 
 int ServeOrHold(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Handler handler,
                 sd_bus_error* error)
 {
-    if (!conversation->isBlocked() && conversation->held.isEmpty()
-        && conversation->callbacksRunning == 0)
+    if (!MustWait(*conversation))
         return Deliver(conversation, call, handler, error);
     if (conversation->held.isFull())
         return sd_bus_error_setf(error, protocol::kErrorBusy,
@@ -85,8 +85,7 @@ int Block(DdeConversation* conversation, sd_bus_message* call, HeldCalls::Handle
 void CompleteOrHold(DdeConversation* conversation, sd_bus_message* reply,
                     HeldCalls::Handler handler)
 {
-    if (conversation->isBlocked() || !conversation->held.isEmpty()
-        || conversation->callbacksRunning > 0) {
+    if (MustWait(*conversation)) {
         conversation->held.hold(reply, handler);
         return;
     }

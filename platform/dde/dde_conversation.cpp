@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include <QTimer>
-
 bool DdeConversation::change(dde::ConversationEvent event)
 {
     const std::optional<dde::ConversationState> next = dde::NextState(m_state, event);
@@ -116,11 +114,9 @@ void EndedByPartner(DdeConversation* conversation, UINT pendingError)
 {
     // Told once its running callback has returned, which is never entered again meanwhile.
     if (conversation->callbacksRunning > 0) {
-        QTimer::singleShot(0, [handle = conversation->handle, pendingError] {
-            DdeConversation* live = LiveConversation(handle);
-            if (live != nullptr && !live->isEnded())
-                live->instance->dispatchLocal(
-                    [live, pendingError] { EndedByPartner(live, pendingError); });
+        DispatchLater(*conversation, [pendingError](DdeConversation* live) {
+            if (!live->isEnded())
+                EndedByPartner(live, pendingError);
         });
         return;
     }

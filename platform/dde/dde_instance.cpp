@@ -233,6 +233,11 @@ void Instance::processUntil(const bool* stop)
     // A handler's error also makes sd_bus_process fail; only a closed connection is lost.
     if (!m_shutDown && result < 0 && sd_bus_is_open(m_bus.get()) <= 0)
         loseBus();
+    endDispatch();
+}
+
+void Instance::endDispatch()
+{
     m_dispatching = false;
     if (!m_shutDown)
         rearm();
@@ -253,11 +258,16 @@ void Instance::dispatchLocal(const std::function<void()>& work)
     const bool nested = m_dispatching;
     m_dispatching = true;
     work();
-    if (nested)
-        return;
-    m_dispatching = false;
-    if (!m_shutDown)
-        rearm();
+    if (!nested)
+        endDispatch();
+}
+
+void DispatchLater(const DdeConversation& conversation, std::function<void(DdeConversation*)> work)
+{
+    QTimer::singleShot(0, [handle = conversation.handle, work = std::move(work)] {
+        if (DdeConversation* live = LiveConversation(handle))
+            live->instance->dispatchLocal([live, &work] { work(live); });
+    });
 }
 
 void Instance::failConnect()

@@ -228,6 +228,7 @@ public:
 
 private:
     void loseBus();
+    void endDispatch();
     void leaveBusy();
 
     DWORD m_id;
@@ -271,6 +272,15 @@ template<typename Handle> Instance* InstanceOf(Handle handle)
 DdeString* LiveString(HSZ string);
 DdeData* LiveData(HDDEDATA data);
 DdeConversation* LiveConversation(HCONV conversation);
+// Runs work from the event loop, as a dispatch of the conversation's instance, unless the
+// conversation has gone by then: for what may not be done inside one of its callbacks.
+void DispatchLater(const DdeConversation& conversation, std::function<void(DdeConversation*)> work);
+// The instance of a conversation that LiveConversation found, or null: an uninitialised
+// instance's conversations are refused by that look-up already.
+inline Instance* InstanceOfLive(const DdeConversation* conversation)
+{
+    return conversation != nullptr ? conversation->instance : nullptr;
+}
 DdeConversationList* LiveList(HCONVLIST list);
 void RegisterInstance(std::unique_ptr<Instance> instance);
 // Keeps the instance's memory alive while its own dispatch is running.

@@ -27,12 +27,6 @@ constexpr DWORD kDataIsHandle = 0xFFFFFFFF;
 // Threads may initialise instances at once; each gets its own id.
 std::atomic<DWORD> g_lastInstanceId = 0;
 
-// An uninitialised instance's conversations are refused by their look-up already.
-dde::Instance* InstanceFor(const DdeConversation* conversation)
-{
-    return conversation != nullptr ? conversation->instance : nullptr;
-}
-
 // The instance, when it holds the string handle; otherwise the failure is recorded.
 dde::Instance* InstanceHolding(DWORD instance, HSZ handle)
 {
@@ -281,7 +275,7 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context)
 BOOL DdeDisconnect(HCONV conversation)
 {
     DdeConversation* live = dde::LiveConversation(conversation);
-    if (InstanceFor(live) == nullptr) {
+    if (live == nullptr) {
         FailUnknownHandle();
         return 0;
     }
@@ -294,7 +288,7 @@ BOOL DdeDisconnect(HCONV conversation)
 UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
 {
     DdeConversation* live = dde::LiveConversation(conversation);
-    dde::Instance* instance = InstanceFor(live);
+    dde::Instance* instance = dde::InstanceOfLive(live);
     if (instance == nullptr) {
         FailUnknownHandle();
         return 0;
@@ -415,7 +409,7 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
     DdeData* handle =
         size == kDataIsHandle ? dde::LiveData(reinterpret_cast<HDDEDATA>(data)) : nullptr;
     DdeConversation* live = dde::LiveConversation(conversation);
-    dde::Instance* instance = InstanceFor(live);
+    dde::Instance* instance = dde::InstanceOfLive(live);
     if (instance == nullptr) {
         TakeOver(handle);
         FailUnknownHandle();

@@ -26,12 +26,6 @@ bool Repeats(const DdeConversation* a, const DdeConversation* b)
     return a->peer == b->peer && a->service == b->service && a->topic == b->topic;
 }
 
-// An uninitialised instance's conversations are refused by their look-up already.
-dde::Instance* LiveInstanceOf(const DdeConversation* conversation)
-{
-    return conversation != nullptr ? conversation->instance : nullptr;
-}
-
 }  // namespace
 
 HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
@@ -111,7 +105,7 @@ BOOL DdeDisconnectList(HCONVLIST list)
 HCONV DdeReconnect(HCONV conversation)
 {
     DdeConversation* live = dde::LiveConversation(conversation);
-    dde::Instance* instance = LiveInstanceOf(live);
+    dde::Instance* instance = dde::InstanceOfLive(live);
     if (instance == nullptr)
         return nullptr;
     if (!live->isClient || !live->isEnded()) {
@@ -152,7 +146,7 @@ BOOL DdeKeepStringHandle(DWORD instance, HSZ handle)
 BOOL DdeSetUserHandle(HCONV conversation, DWORD transaction, ULONG_PTR user)
 {
     DdeConversation* live = dde::LiveConversation(conversation);
-    dde::Instance* instance = LiveInstanceOf(live);
+    dde::Instance* instance = dde::InstanceOfLive(live);
     if (instance == nullptr)
         return 0;
     if (transaction == QID_SYNC) {
@@ -172,7 +166,7 @@ BOOL DdeSetUserHandle(HCONV conversation, DWORD transaction, ULONG_PTR user)
 
 BOOL DdeImpersonateClient(HCONV conversation)
 {
-    if (dde::Instance* instance = LiveInstanceOf(dde::LiveConversation(conversation)))
+    if (dde::Instance* instance = dde::InstanceOfLive(dde::LiveConversation(conversation)))
         instance->fail(DMLERR_INVALIDPARAMETER);
     return 0;
 }

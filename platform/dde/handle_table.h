@@ -83,7 +83,6 @@ public:
         }
         Slot& entry = m_slots[slot];
         entry.object = std::move(object);
-        ++m_live;
         return reinterpret_cast<Handle>(EncodeHandle({m_instance, m_kind, entry.generation, slot}));
     }
 
@@ -107,11 +106,10 @@ public:
         // The freed handle is refused from now on; the slot's next object gets the new value.
         entry.generation = NextGeneration(entry.generation);
         m_free.push_back(slot);
-        --m_live;
         return std::move(entry.object);
     }
 
-    std::size_t size() const { return m_live; }
+    std::size_t size() const { return m_slots.size() - m_free.size(); }
 
     // Each object in slot order; fn must not add or take.
     template<typename Fn> void forEach(Fn&& fn) const
@@ -131,7 +129,6 @@ private:
     HandleKind m_kind;
     std::vector<Slot> m_slots;
     std::deque<std::uint32_t> m_free;
-    std::size_t m_live = 0;
 };
 
 }  // namespace dde
