@@ -259,6 +259,22 @@ private:
     std::uint64_t m_lastConversation = 0;
 };
 
+// A string handle of the instance, held for one scope.
+class StringRef {
+public:
+    StringRef(Instance& instance, const std::string& text)
+        : m_instance(instance), m_handle(instance.makeString(text))
+    { }
+    ~StringRef() { m_instance.releaseString(m_handle); }
+    StringRef(const StringRef&) = delete;
+    StringRef& operator=(const StringRef&) = delete;
+    DdeString* get() const { return m_handle; }
+
+private:
+    Instance& m_instance;
+    DdeString* m_handle;
+};
+
 // Live instances, and the objects of handles found through the instance that each names: a
 // stale, forged or foreign handle gives null, and nothing is followed.
 // An instance's tables change on its own thread alone: on another thread it is not found, and

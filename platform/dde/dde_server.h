@@ -15,22 +15,6 @@ inline constexpr std::size_t kMaxConversationsPerClient = 64;
 inline constexpr char kErrorRefused[] = "org.velmo.Dde.Error.Refused";
 inline constexpr char kErrorTooManyConversations[] = "org.velmo.Dde.Error.TooManyConversations";
 
-// A string handle of the instance, held for one scope.
-class StringRef {
-public:
-    StringRef(Instance& instance, const std::string& text)
-        : m_instance(instance), m_handle(instance.makeString(text))
-    { }
-    ~StringRef() { m_instance.releaseString(m_handle); }
-    StringRef(const StringRef&) = delete;
-    StringRef& operator=(const StringRef&) = delete;
-    DdeString* get() const { return m_handle; }
-
-private:
-    Instance& m_instance;
-    DdeString* m_handle;
-};
-
 // Who asks for a conversation, with the service of the destination and the topic of the path
 // (none at the topic root), as the bus names spell them: folded.
 struct ConnectTarget {

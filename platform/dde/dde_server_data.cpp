@@ -79,22 +79,6 @@ std::optional<std::vector<BYTE>> TakeAnswer(Instance& instance, HDDEDATA answer,
     return bytes;
 }
 
-// The callback's view of the item: a string handle of this instance for the call's length.
-class ItemHandle {
-public:
-    ItemHandle(Instance& instance, const char* text)
-        : m_instance(instance), m_handle(instance.makeString(text))
-    { }
-    ~ItemHandle() { m_instance.releaseString(m_handle); }
-    ItemHandle(const ItemHandle&) = delete;
-    ItemHandle& operator=(const ItemHandle&) = delete;
-    DdeString* get() const { return m_handle; }
-
-private:
-    Instance& m_instance;
-    DdeString* m_handle;
-};
-
 std::vector<AdviseLink>::iterator FindLink(DdeConversation& conversation, const std::string& folded,
                                            UINT format)
 {
@@ -147,7 +131,7 @@ int RequestCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_erro
         return r;
 
     Instance* instance = conversation->instance;
-    const ItemHandle itemHandle(*instance, item.c_str());
+    const StringRef itemHandle(*instance, item);
     const HDDEDATA answer = instance->call(XTYP_REQUEST, format, conversation, conversation->topic,
                                            itemHandle.get(), nullptr, 0, 0);
     if (answer == CBR_BLOCK)
@@ -183,7 +167,7 @@ int PokeCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_error* 
                                  "a poke holds at most %zu bytes", kMaxDataBytes);
 
     Instance* instance = conversation->instance;
-    const ItemHandle itemHandle(*instance, item.c_str());
+    const StringRef itemHandle(*instance, item);
     const HDDEDATA data =
         instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false)->handle;
     const HDDEDATA answer = instance->call(XTYP_POKE, format, conversation, conversation->topic,
@@ -210,7 +194,7 @@ int AdviseStartCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_
                                  kMaxLinksPerConversation);
 
     Instance* instance = conversation->instance;
-    const ItemHandle itemHandle(*instance, item.c_str());
+    const StringRef itemHandle(*instance, item);
     const HDDEDATA answer = instance->call(XTYP_ADVSTART, format, conversation, conversation->topic,
                                            itemHandle.get(), nullptr, 0, 0);
     if (answer == CBR_BLOCK)
@@ -240,7 +224,7 @@ int AdviseStopCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_e
         return sd_bus_reply_method_return(call, "u", DDE_FNOTPROCESSED);
     conversation->links.erase(link);
     Instance* instance = conversation->instance;
-    const ItemHandle itemHandle(*instance, item.c_str());
+    const StringRef itemHandle(*instance, item);
     instance->call(XTYP_ADVSTOP, format, conversation, conversation->topic, itemHandle.get(),
                    nullptr, 0, 0);
     return sd_bus_reply_method_return(call, "u", DDE_FACK);

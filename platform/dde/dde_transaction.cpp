@@ -91,9 +91,9 @@ int OnAdviseData(sd_bus_message* message, void* userdata, sd_bus_error*)
             ? instance->makeData(static_cast<const BYTE*>(bytes), DWORD(size), format, false)
             : nullptr;
     const HDDEDATA handle = data != nullptr ? data->handle : nullptr;
-    DdeString* itemHandle = instance->makeString(link->item);
-    instance->call(XTYP_ADVDATA, format, conversation, conversation->topic, itemHandle, data, 0, 0);
-    instance->releaseString(itemHandle);
+    const StringRef itemHandle(*instance, link->item);
+    instance->call(XTYP_ADVDATA, format, conversation, conversation->topic, itemHandle.get(), data,
+                   0, 0);
     instance->releaseData(handle);
     return 0;
 }
@@ -180,10 +180,9 @@ void Complete(PendingExecute& pending, sd_bus_message* reply)
         data = instance->acknowledgedData();
     }
     const HDDEDATA handle = data != nullptr ? data->handle : nullptr;
-    DdeString* itemHandle = instance->makeString(item);
-    instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, itemHandle, data,
-                   id, answer.status);
-    instance->releaseString(itemHandle);
+    const StringRef itemHandle(*instance, item);
+    instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, itemHandle.get(),
+                   data, id, answer.status);
     // A request's data is the callback's to read, not to keep.
     if (type == XTYP_REQUEST)
         instance->releaseData(handle);

@@ -117,11 +117,9 @@ HCONV DdeReconnect(HCONV conversation)
         return nullptr;
     }
     // Its handles are released when the ended conversation is retired: hold them meanwhile.
-    DdeString* service = instance->makeString(live->service->text);
-    DdeString* topic = instance->makeString(live->topic->text);
-    DdeConversation* again = dde::Connect(*instance, service, topic, live->context);
-    instance->releaseString(service);
-    instance->releaseString(topic);
+    const dde::StringRef service(*instance, live->service->text);
+    const dde::StringRef topic(*instance, live->topic->text);
+    DdeConversation* again = dde::Connect(*instance, service.get(), topic.get(), live->context);
     if (again == nullptr)
         return nullptr;
     again->user = live->user;
