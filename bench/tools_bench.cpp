@@ -29,6 +29,7 @@
 
 #include "bench/dde_bench_clients.h"
 #include "bench/dde_bench_protocol.h"
+#include "bench/spread_rows.h"
 #include "bench/tools_bench_processes.h"
 #include "frame/position_frame.h"
 #include "private_session.h"
@@ -79,17 +80,15 @@ struct Rows {
 
 Rows MakeRows(int count)
 {
-    static constexpr char kCategories[] = "ABEGTMSCHL_";
     Rows rows;
     for (long i = 0; i < count; ++i) {
-        const std::string lat = FiveDecimals(i * 7919 % 17'000'001 - 8'500'000);
-        const std::string lon = FiveDecimals(i * 104'729 % 36'000'001 - 18'000'000);
-        const std::string label = "V" + std::to_string(i % 200);
-        const std::string category(1, kCategories[i % (sizeof kCategories - 1)]);
-        rows.csv += lat + "," + lon + "," + label + "," + category + ",BENCH\n";
+        const bench::SpreadRow row = bench::SpreadRowOf(i, 200);
+        const std::string lat = FiveDecimals(row.latitude);
+        const std::string lon = FiveDecimals(row.longitude);
+        rows.csv += lat + "," + lon + "," + row.label + "," + row.category + ",BENCH\n";
         rows.frames +=
             BuildPositionFrame(std::strtod(lat.c_str(), nullptr), std::strtod(lon.c_str(), nullptr),
-                               label, category, "BENCH")
+                               row.label, row.category, "BENCH")
                 .value()
             + "\n";
     }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/dde_bench_clients.h"
+#include "bench/spread_rows.h"
 #include "frame/position_frame.h"
 #include "platform/process/notify_socket.h"
 #include "private_session.h"
@@ -89,15 +90,13 @@ qint64 linesOf(const QString& path, int header)
 // label, each category in turn, the places strewn over the globe.
 std::vector<std::string> SpreadFrames(int count, int labels)
 {
-    static constexpr char kCategories[] = "ABEGTMSCHL_";
     std::vector<std::string> frames;
-    for (long i = 0; i < count; ++i)
-        frames.push_back(
-            BuildPositionFrame(double(i * 7919 % 17'000'001 - 8'500'000) / 1e5,
-                               double(i * 104'729 % 36'000'001 - 18'000'000) / 1e5,
-                               "V" + std::to_string(i % labels),
-                               std::string(1, kCategories[i % (sizeof kCategories - 1)]), "BENCH")
-                .value());
+    for (long i = 0; i < count; ++i) {
+        const bench::SpreadRow row = bench::SpreadRowOf(i, labels);
+        frames.push_back(BuildPositionFrame(double(row.latitude) / 1e5, double(row.longitude) / 1e5,
+                                            row.label, row.category, "BENCH")
+                             .value());
+    }
     return frames;
 }
 

@@ -7,7 +7,9 @@
 // window had any request.
 // Usage: velmo_memory_bench [--quick] [--json FILE]   (--quick: a tenth of the labels and rows)
 
+#include "bench/spread_rows.h"
 #include "frame/frame_check.h"
+#include "frame/position_frame.h"
 #include "velmo/map_view.h"
 #include "velmo/received_request.h"
 #include "velmo/request_log.h"
@@ -51,15 +53,10 @@ std::string frameOf(int label, int step)
 {
     const double latitude = -60 + (label % 120) + step * kStepDegrees;
     const double longitude = -170 + (label * 7 % 340) + step * kStepDegrees;
-    char body[80];
-    std::snprintf(body, sizeof body, "0 %.5f %.5f V%05d %c TAG", latitude, longitude, label,
-                  "ABEGTMSCHL_"[label % 11]);
-    unsigned checksum = 0;
-    for (const char* c = body; *c; ++c)
-        checksum ^= static_cast<unsigned char>(*c);
-    char frame[96];
-    std::snprintf(frame, sizeof frame, "%s %02X", body, checksum);
-    return frame;
+    char name[16];
+    std::snprintf(name, sizeof name, "V%05d", label);
+    const std::string category(1, bench::kCategories[label % (sizeof bench::kCategories - 1)]);
+    return BuildPositionFrame(latitude, longitude, name, category, "TAG").value();
 }
 
 struct Stage {
