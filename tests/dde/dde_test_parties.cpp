@@ -22,11 +22,8 @@ HDDEDATA ServerCallback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HS
         return DdeCmpStringHandles(hsz1, g_acceptedTopic) == 0 ? Answer(1) : nullptr;
     case XTYP_EXECUTE: {
         TestServer::lastFormat = format;
-        const DWORD size = DdeGetData(data, nullptr, 0, 0);
-        QByteArray& command = TestServer::lastCommand;
-        command.resize(qsizetype(size));
-        DdeGetData(data, reinterpret_cast<BYTE*>(command.data()), size, 0);
-        const QByteArray text(command.constData());
+        TestServer::lastCommand = BytesOf(data);
+        const QByteArray text(TestServer::lastCommand.constData());
         if (text == "bye") {
             DdeDisconnect(conversation);
             return Answer(DDE_FACK);

@@ -76,3 +76,11 @@ struct OpenConversation {
 };
 
 QByteArray WithNul(const char* text);
+
+// All the bytes that a data handle holds.
+inline QByteArray BytesOf(HDDEDATA data)
+{
+    QByteArray bytes(qsizetype(DdeGetData(data, nullptr, 0, 0)), '\0');
+    DdeGetData(data, reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), 0);
+    return bytes;
+}

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "dde_test_parties.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/ddeml.h"
 #include "private_session.h"
@@ -46,13 +47,6 @@ QByteArray TextOf(DWORD instance, HSZ handle)
     return handle != nullptr && DdeQueryStringA(instance, handle, text, sizeof text, CP_WINANSI)
                ? QByteArray(text)
                : QByteArray();
-}
-
-QByteArray BytesOf(HDDEDATA data)
-{
-    QByteArray bytes(qsizetype(DdeGetData(data, nullptr, 0, 0)), '\0');
-    DdeGetData(data, reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), 0);
-    return bytes;
 }
 
 int CountOf(const SeenList& seen, UINT type)

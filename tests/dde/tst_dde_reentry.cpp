@@ -13,6 +13,7 @@
 #include <QList>
 #include <QTest>
 
+#include "dde_test_parties.h"
 #include "platform/dde/ddeml.h"
 #include "private_session.h"
 
@@ -24,13 +25,6 @@ constexpr DWORD kTimeoutMs = 5000;
 HDDEDATA Answer(ULONG_PTR value)
 {
     return reinterpret_cast<HDDEDATA>(value);
-}
-
-QByteArray Bytes(HDDEDATA data)
-{
-    QByteArray bytes(int(DdeGetData(data, nullptr, 0, 0)), '\0');
-    DdeGetData(data, reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), 0);
-    return bytes;
 }
 
 HSZ Name(DWORD instance, const char* text)
@@ -125,7 +119,7 @@ HDDEDATA ServerCallback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA 
     case XTYP_EXECUTE:
     case XTYP_POKE: {
         const Depth depth(conversation);
-        g_server.seen.append(QByteArray(Bytes(data).constData()));
+        g_server.seen.append(QByteArray(BytesOf(data).constData()));
         return Answer(DDE_FACK);
     }
     case XTYP_DISCONNECT: {
