@@ -27,12 +27,12 @@ namespace {
 
 constexpr int kRounds = 10;
 
-void append(bench::Samples& all, const bench::Samples& more)
+void Append(bench::Samples& all, const bench::Samples& more)
 {
     all.insert(all.end(), more.begin(), more.end());
 }
 
-void add(bench::Throughput& total, const bench::Throughput& run)
+void Add(bench::Throughput& total, const bench::Throughput& run)
 {
     total.sent += run.sent;
     total.completed += run.completed;
@@ -45,7 +45,7 @@ struct Summary {
     std::size_t count = 0;
 };
 
-Summary summarise(bench::Samples samples)
+Summary Summarise(bench::Samples samples)
 {
     Summary summary;
     summary.count = samples.size();
@@ -58,31 +58,31 @@ Summary summarise(bench::Samples samples)
     return summary;
 }
 
-double ratio(double ours, double baseline)
+double Ratio(double ours, double baseline)
 {
     return baseline > 0 ? ours / baseline : 0;
 }
 
-void printHeader(const char* title)
+void PrintHeader(const char* title)
 {
     std::printf("\n%s\n%-44s %10s %10s %8s %10s %10s\n", title, "", "median us", "p99 us", "count",
                 "ratio med", "ratio p99");
 }
 
-void printLatency(const char* name, const Summary& figure, const Summary& baseline)
+void PrintLatency(const char* name, const Summary& figure, const Summary& baseline)
 {
     std::printf("%-44s %10.1f %10.1f %8zu %10.2f %10.2f\n", name, figure.medianUs, figure.p99Us,
-                figure.count, ratio(figure.medianUs, baseline.medianUs),
-                ratio(figure.p99Us, baseline.p99Us));
+                figure.count, Ratio(figure.medianUs, baseline.medianUs),
+                Ratio(figure.p99Us, baseline.p99Us));
 }
 
-void printThroughput(const char* name, const bench::Throughput& figure,
+void PrintThroughput(const char* name, const bench::Throughput& figure,
                      const bench::Throughput& baseline)
 {
     std::printf("%-44s %10.0f %10llu %8llu %10.2f\n", name, figure.perSecond(),
                 static_cast<unsigned long long>(figure.sent),
                 static_cast<unsigned long long>(figure.completed),
-                ratio(figure.perSecond(), baseline.perSecond()));
+                Ratio(figure.perSecond(), baseline.perSecond()));
 }
 
 }  // namespace
@@ -116,56 +116,56 @@ int main(int argc, char** argv)
 
     bench::Samples socketSamples, plainSamples, qtDBusSamples, ddeSamples;
     const std::vector<std::function<void()>> latencyRuns = {
-        [&] { append(ddeSamples, bench::ddeExecuteLatency(latencyCount / kRounds)); },
-        [&] { append(plainSamples, bench::plainSdBusLatency(latencyCount / kRounds)); },
-        [&] { append(qtDBusSamples, bench::qtDBusLatency(latencyCount / kRounds)); },
-        [&] { append(socketSamples, bench::socketLatency(socketPath, latencyCount / kRounds)); },
+        [&] { Append(ddeSamples, bench::DdeExecuteLatency(latencyCount / kRounds)); },
+        [&] { Append(plainSamples, bench::PlainSdBusLatency(latencyCount / kRounds)); },
+        [&] { Append(qtDBusSamples, bench::QtDBusLatency(latencyCount / kRounds)); },
+        [&] { Append(socketSamples, bench::SocketLatency(socketPath, latencyCount / kRounds)); },
     };
     for (int round = 0; round < kRounds; ++round) {
         for (std::size_t i = 0; i < latencyRuns.size(); ++i)
             latencyRuns[(i + std::size_t(round)) % latencyRuns.size()]();
     }
-    const Summary dde = summarise(ddeSamples);
-    const Summary plain = summarise(plainSamples);
-    printHeader(
+    const Summary dde = Summarise(ddeSamples);
+    const Summary plain = Summarise(plainSamples);
+    PrintHeader(
         "Round trip of one execute, 40 bytes (ratio: to plain sd-bus; goal for DDE <= 1.2)");
-    printLatency("DDE execute (ours)", dde, plain);
-    printLatency("plain sd-bus call", plain, plain);
-    printLatency("QtDBus call (reference)", summarise(qtDBusSamples), plain);
-    printLatency("Unix-socket ping-pong (floor)", summarise(socketSamples), plain);
+    PrintLatency("DDE execute (ours)", dde, plain);
+    PrintLatency("plain sd-bus call", plain, plain);
+    PrintLatency("QtDBus call (reference)", Summarise(qtDBusSamples), plain);
+    PrintLatency("Unix-socket ping-pong (floor)", Summarise(socketSamples), plain);
 
     // Unmeasured first: the first flood of a process grows its buffers and heaps.
-    bench::ddeExecuteThroughput(throughputCount / 10, inFlight);
-    bench::plainSdBusThroughput(throughputCount / 10, inFlight);
+    bench::DdeExecuteThroughput(throughputCount / 10, inFlight);
+    bench::PlainSdBusThroughput(throughputCount / 10, inFlight);
     bench::Throughput ddeAsync, plainAsync;
     for (int round = 0; round < 2; ++round) {
         if (round == 0)
-            add(ddeAsync, bench::ddeExecuteThroughput(throughputCount, inFlight));
-        add(plainAsync, bench::plainSdBusThroughput(throughputCount, inFlight));
+            Add(ddeAsync, bench::DdeExecuteThroughput(throughputCount, inFlight));
+        Add(plainAsync, bench::PlainSdBusThroughput(throughputCount, inFlight));
         if (round == 1)
-            add(ddeAsync, bench::ddeExecuteThroughput(throughputCount, inFlight));
+            Add(ddeAsync, bench::DdeExecuteThroughput(throughputCount, inFlight));
     }
     std::printf("\nAsynchronous executes, %d in flight, two runs of %d each (ratio: to plain "
                 "sd-bus; goal >= 0.9)\n"
                 "%-44s %10s %10s %8s %10s\n",
                 inFlight, throughputCount, "", "per second", "sent", "acked", "ratio");
-    printThroughput("DDE TIMEOUT_ASYNC executes (ours)", ddeAsync, plainAsync);
-    printThroughput("plain sd-bus async calls", plainAsync, plainAsync);
+    PrintThroughput("DDE TIMEOUT_ASYNC executes (ours)", ddeAsync, plainAsync);
+    PrintThroughput("plain sd-bus async calls", plainAsync, plainAsync);
 
-    const Summary cycles = summarise(bench::ddeConnectCycles(connectCount));
-    const Summary firstCycles = summarise(bench::ddeFirstConnectCycles(connectCount / 5));
-    const Summary byDisconnect = summarise(bench::ddeNoticeOfServerDisconnect(server, noticeCount));
+    const Summary cycles = Summarise(bench::DdeConnectCycles(connectCount));
+    const Summary firstCycles = Summarise(bench::DdeFirstConnectCycles(connectCount / 5));
+    const Summary byDisconnect = Summarise(bench::DdeNoticeOfServerDisconnect(server, noticeCount));
     server.kill();
     server.waitForFinished();
-    const bench::KillNotice killed = bench::ddeNoticeOfServerKilled(serverProgram, killCount);
-    const Summary byKill = summarise(killed.notice);
-    const Summary processGone = summarise(killed.processGone);
-    printHeader("Conversations (ratio: to one plain sd-bus round trip)");
-    printLatency("DdeConnect + DdeDisconnect", cycles, plain);
-    printLatency("the same, each by a new instance", firstCycles, plain);
-    printLatency("close notice: server's DdeDisconnect", byDisconnect, plain);
-    printLatency("close notice: server killed (SIGKILL)", byKill, plain);
-    printLatency("  for scale: SIGKILL to the process's end", processGone, plain);
+    const bench::KillNotice killed = bench::DdeNoticeOfServerKilled(serverProgram, killCount);
+    const Summary byKill = Summarise(killed.notice);
+    const Summary processGone = Summarise(killed.processGone);
+    PrintHeader("Conversations (ratio: to one plain sd-bus round trip)");
+    PrintLatency("DdeConnect + DdeDisconnect", cycles, plain);
+    PrintLatency("the same, each by a new instance", firstCycles, plain);
+    PrintLatency("close notice: server's DdeDisconnect", byDisconnect, plain);
+    PrintLatency("close notice: server killed (SIGKILL)", byKill, plain);
+    PrintLatency("  for scale: SIGKILL to the process's end", processGone, plain);
 
     const bool lost = ddeAsync.completed != ddeAsync.sent
                       || ddeAsync.sent != 2u * std::uint64_t(throughputCount)

@@ -20,29 +20,29 @@ struct Throughput {
 };
 
 // Our library, against the server's DDE service.
-Samples ddeExecuteLatency(int count);
+Samples DdeExecuteLatency(int count);
 // Of the bench's own server, unless another service and topic are named; the one frame of
 // the protocol, unless frames are given, sent in turn.
-Throughput ddeExecuteThroughput(int count, int inFlight, const char* service = nullptr,
+Throughput DdeExecuteThroughput(int count, int inFlight, const char* service = nullptr,
                                 const char* topic = nullptr,
                                 const std::vector<std::string>* frames = nullptr);
-Samples ddeConnectCycles(int count);
+Samples DdeConnectCycles(int count);
 // The same, each by a fresh instance, for which the service is new.
-Samples ddeFirstConnectCycles(int count);
+Samples DdeFirstConnectCycles(int count);
 // The server ends each conversation and writes when it did on its standard output.
-Samples ddeNoticeOfServerDisconnect(QProcess& server, int count);
+Samples DdeNoticeOfServerDisconnect(QProcess& server, int count);
 // Each time a fresh server, killed with SIGKILL once connected: the time to the close notice,
 // and for scale, to the end of the process as the kernel reports it (its pidfd).
 struct KillNotice {
     Samples notice;
     Samples processGone;
 };
-KillNotice ddeNoticeOfServerKilled(const QString& serverProgram, int count);
+KillNotice DdeNoticeOfServerKilled(const QString& serverProgram, int count);
 
 // Plain calls of the same arguments to the server's sd-bus method, and a socket echo.
-Samples plainSdBusLatency(int count);
-Throughput plainSdBusThroughput(int count, int inFlight);
-Samples qtDBusLatency(int count);
-Samples socketLatency(const std::string& path, int count);
+Samples PlainSdBusLatency(int count);
+Throughput PlainSdBusThroughput(int count, int inFlight);
+Samples QtDBusLatency(int count);
+Samples SocketLatency(const std::string& path, int count);
 
 }  // namespace bench

@@ -31,10 +31,10 @@ struct ClientState {
 };
 ClientState g_state;
 
-HDDEDATA onDde(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+HDDEDATA OnDde(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_DISCONNECT) {
-        g_state.lastDisconnectNs = monotonicNs();
+        g_state.lastDisconnectNs = MonotonicNs();
         ++g_state.disconnects;
     } else if (type == XTYP_XACT_COMPLETE) {
         ++g_state.completed;
@@ -45,7 +45,7 @@ HDDEDATA onDde(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG
     return nullptr;
 }
 
-bool waitFor(const std::function<bool()>& done)
+bool WaitFor(const std::function<bool()>& done)
 {
     const QDeadlineTimer deadline(kWaitMs);
     while (!done()) {
@@ -62,7 +62,7 @@ public:
     explicit Client(const char* service = kDdeService, const char* topic = kDdeTopic)
     {
         g_state = {};
-        if (DdeInitializeA(&m_instance, onDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
+        if (DdeInitializeA(&m_instance, OnDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
             m_instance = 0;
         m_service = DdeCreateStringHandleA(m_instance, service, CP_WINANSI);
         m_topic = DdeCreateStringHandleA(m_instance, topic, CP_WINANSI);
@@ -84,7 +84,7 @@ private:
 };
 
 // The library copies the bytes.
-HDDEDATA execute(HCONV conversation, const char* command, DWORD size, DWORD timeout)
+HDDEDATA Execute(HCONV conversation, const char* command, DWORD size, DWORD timeout)
 {
     DWORD result = 0;
     return DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command)), size,
@@ -93,7 +93,7 @@ HDDEDATA execute(HCONV conversation, const char* command, DWORD size, DWORD time
 
 }  // namespace
 
-Samples ddeExecuteLatency(int count)
+Samples DdeExecuteLatency(int count)
 {
     Samples samples;
     Client client;
@@ -101,19 +101,19 @@ Samples ddeExecuteLatency(int count)
     if (conversation == nullptr)
         return samples;
     for (int i = 0; i < count / 10; ++i)
-        execute(conversation, kFrame, sizeof kFrame, 5000);
+        Execute(conversation, kFrame, sizeof kFrame, 5000);
     samples.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
-        const std::uint64_t start = monotonicNs();
-        if (execute(conversation, kFrame, sizeof kFrame, 5000) == nullptr)
+        const std::uint64_t start = MonotonicNs();
+        if (Execute(conversation, kFrame, sizeof kFrame, 5000) == nullptr)
             break;
-        samples.push_back(monotonicNs() - start);
+        samples.push_back(MonotonicNs() - start);
     }
     DdeDisconnect(conversation);
     return samples;
 }
 
-Throughput ddeExecuteThroughput(int count, int inFlight, const char* service, const char* topic,
+Throughput DdeExecuteThroughput(int count, int inFlight, const char* service, const char* topic,
                                 const std::vector<std::string>* frames)
 {
     Client client(service ? service : kDdeService, topic ? topic : kDdeTopic);
@@ -125,8 +125,8 @@ Throughput ddeExecuteThroughput(int count, int inFlight, const char* service, co
     const auto sendOne = [&] {
         const std::string* frame = frames ? &(*frames)[result.sent % frames->size()] : nullptr;
         return (frame
-                    ? execute(conversation, frame->c_str(), DWORD(frame->size() + 1), TIMEOUT_ASYNC)
-                    : execute(conversation, kFrame, sizeof kFrame, TIMEOUT_ASYNC))
+                    ? Execute(conversation, frame->c_str(), DWORD(frame->size() + 1), TIMEOUT_ASYNC)
+                    : Execute(conversation, kFrame, sizeof kFrame, TIMEOUT_ASYNC))
                != nullptr;
     };
     auto sendWhileRoom = [&] {
@@ -135,49 +135,49 @@ Throughput ddeExecuteThroughput(int count, int inFlight, const char* service, co
             ++result.sent;
     };
     g_state.onCompletion = sendWhileRoom;
-    const std::uint64_t start = monotonicNs();
+    const std::uint64_t start = MonotonicNs();
     sendWhileRoom();
-    waitFor(
+    WaitFor(
         [&] { return g_state.completed == result.sent && result.sent == std::uint64_t(count); });
-    result.seconds = double(monotonicNs() - start) / 1e9;
+    result.seconds = double(MonotonicNs() - start) / 1e9;
     result.completed = g_state.acknowledged;
     g_state.onCompletion = nullptr;
     DdeDisconnect(conversation);
     return result;
 }
 
-Samples ddeConnectCycles(int count)
+Samples DdeConnectCycles(int count)
 {
     Samples samples;
     Client client;
     samples.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
-        const std::uint64_t start = monotonicNs();
+        const std::uint64_t start = MonotonicNs();
         HCONV conversation = client.connect();
         if (conversation == nullptr || !DdeDisconnect(conversation))
             break;
-        samples.push_back(monotonicNs() - start);
+        samples.push_back(MonotonicNs() - start);
     }
     return samples;
 }
 
-Samples ddeFirstConnectCycles(int count)
+Samples DdeFirstConnectCycles(int count)
 {
     Samples samples;
     samples.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
         // A fresh instance each time: its connect is to a service that it has not seen before.
         Client client;
-        const std::uint64_t start = monotonicNs();
+        const std::uint64_t start = MonotonicNs();
         HCONV conversation = client.connect();
         if (conversation == nullptr || !DdeDisconnect(conversation))
             break;
-        samples.push_back(monotonicNs() - start);
+        samples.push_back(MonotonicNs() - start);
     }
     return samples;
 }
 
-Samples ddeNoticeOfServerDisconnect(QProcess& server, int count)
+Samples DdeNoticeOfServerDisconnect(QProcess& server, int count)
 {
     Samples samples;
     Client client;
@@ -185,11 +185,11 @@ Samples ddeNoticeOfServerDisconnect(QProcess& server, int count)
         HCONV conversation = client.connect();
         const std::uint64_t seen = g_state.disconnects;
         if (conversation == nullptr
-            || execute(conversation, kEndCommand, sizeof kEndCommand, TIMEOUT_ASYNC) == nullptr
-            || !waitFor([&] { return g_state.disconnects > seen; }))
+            || Execute(conversation, kEndCommand, sizeof kEndCommand, TIMEOUT_ASYNC) == nullptr
+            || !WaitFor([&] { return g_state.disconnects > seen; }))
             break;
         const std::uint64_t noticed = g_state.lastDisconnectNs;
-        if (!waitFor([&] { return server.canReadLine() || server.waitForReadyRead(0); }))
+        if (!WaitFor([&] { return server.canReadLine() || server.waitForReadyRead(0); }))
             break;
         const std::uint64_t ended = server.readLine().trimmed().toULongLong();
         samples.push_back(noticed - ended);
@@ -197,7 +197,7 @@ Samples ddeNoticeOfServerDisconnect(QProcess& server, int count)
     return samples;
 }
 
-KillNotice ddeNoticeOfServerKilled(const QString& serverProgram, int count)
+KillNotice DdeNoticeOfServerKilled(const QString& serverProgram, int count)
 {
     KillNotice result;
     Client client;
@@ -211,13 +211,13 @@ KillNotice ddeNoticeOfServerKilled(const QString& serverProgram, int count)
         const int pidfd = int(syscall(SYS_pidfd_open, pid_t(server.processId()), 0));
         if (conversation == nullptr || pidfd < 0)
             break;
-        const std::uint64_t killedAt = monotonicNs();
+        const std::uint64_t killedAt = MonotonicNs();
         ::kill(pid_t(server.processId()), SIGKILL);
         pollfd gone{pidfd, POLLIN, 0};
         const bool ended = poll(&gone, 1, kWaitMs) == 1;
-        const std::uint64_t endedAt = monotonicNs();
+        const std::uint64_t endedAt = MonotonicNs();
         close(pidfd);
-        if (!ended || !waitFor([&] { return g_state.disconnects > seen; }))
+        if (!ended || !WaitFor([&] { return g_state.disconnects > seen; }))
             break;
         result.processGone.push_back(endedAt - killedAt);
         result.notice.push_back(g_state.lastDisconnectNs - killedAt);

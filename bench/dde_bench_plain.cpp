@@ -20,7 +20,7 @@ namespace {
 
 constexpr unsigned kTextFormat = 1;
 
-sd_bus_message* newExecute(sd_bus* bus)
+sd_bus_message* NewExecute(sd_bus* bus)
 {
     sd_bus_message* call = nullptr;
     if (sd_bus_message_new_method_call(bus, &call, kPlainService, kPlainPath, kPlainInterface,
@@ -32,9 +32,9 @@ sd_bus_message* newExecute(sd_bus* bus)
     return call;
 }
 
-bool callOnce(sd_bus* bus)
+bool CallOnce(sd_bus* bus)
 {
-    sd_bus_message* call = newExecute(bus);
+    sd_bus_message* call = NewExecute(bus);
     sd_bus_message* reply = nullptr;
     unsigned status = 0;
     const bool ok = call != nullptr && sd_bus_call(bus, call, 0, nullptr, &reply) >= 0
@@ -53,13 +53,13 @@ struct AsyncRun {
     Throughput result;
 };
 
-int onAsyncReply(sd_bus_message* reply, void* userdata, sd_bus_error*);
+int OnAsyncReply(sd_bus_message* reply, void* userdata, sd_bus_error*);
 
-bool sendAsync(AsyncRun& run)
+bool SendAsync(AsyncRun& run)
 {
-    sd_bus_message* call = newExecute(run.bus);
+    sd_bus_message* call = NewExecute(run.bus);
     const bool ok =
-        call != nullptr && sd_bus_call_async(run.bus, nullptr, call, onAsyncReply, &run, 0) >= 0;
+        call != nullptr && sd_bus_call_async(run.bus, nullptr, call, OnAsyncReply, &run, 0) >= 0;
     sd_bus_message_unref(call);
     if (ok) {
         ++run.sent;
@@ -68,7 +68,7 @@ bool sendAsync(AsyncRun& run)
     return ok;
 }
 
-int onAsyncReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
+int OnAsyncReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
     auto& run = *static_cast<AsyncRun*>(userdata);
     --run.open;
@@ -76,51 +76,51 @@ int onAsyncReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
     if (!sd_bus_message_is_method_error(reply, nullptr)
         && sd_bus_message_read(reply, "u", &status) >= 0)
         ++run.result.completed;
-    while (run.sent < run.count && run.open < run.inFlight && sendAsync(run)) { }
+    while (run.sent < run.count && run.open < run.inFlight && SendAsync(run)) { }
     return 1;
 }
 
 }  // namespace
 
-Samples plainSdBusLatency(int count)
+Samples PlainSdBusLatency(int count)
 {
     Samples samples;
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0)
         return samples;
     for (int i = 0; i < count / 10; ++i)
-        callOnce(bus);
+        CallOnce(bus);
     samples.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
-        const std::uint64_t start = monotonicNs();
-        if (!callOnce(bus))
+        const std::uint64_t start = MonotonicNs();
+        if (!CallOnce(bus))
             break;
-        samples.push_back(monotonicNs() - start);
+        samples.push_back(MonotonicNs() - start);
     }
     sd_bus_flush_close_unref(bus);
     return samples;
 }
 
-Throughput plainSdBusThroughput(int count, int inFlight)
+Throughput PlainSdBusThroughput(int count, int inFlight)
 {
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0)
         return {};
     AsyncRun run{bus, count, inFlight, 0, 0, {}};
-    const std::uint64_t start = monotonicNs();
-    while (run.sent < count && run.open < inFlight && sendAsync(run)) { }
+    const std::uint64_t start = MonotonicNs();
+    while (run.sent < count && run.open < inFlight && SendAsync(run)) { }
     while (run.open > 0) {
         const int r = sd_bus_process(bus, nullptr);
         if (r < 0 || (r == 0 && sd_bus_wait(bus, UINT64_MAX) < 0))
             break;
     }
-    run.result.seconds = double(monotonicNs() - start) / 1e9;
+    run.result.seconds = double(MonotonicNs() - start) / 1e9;
     run.result.sent = std::uint64_t(run.sent);
     sd_bus_flush_close_unref(bus);
     return run.result;
 }
 
-Samples qtDBusLatency(int count)
+Samples QtDBusLatency(int count)
 {
     Samples samples;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -135,15 +135,15 @@ Samples qtDBusLatency(int count)
         callOnce();
     samples.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
-        const std::uint64_t start = monotonicNs();
+        const std::uint64_t start = MonotonicNs();
         if (!callOnce())
             break;
-        samples.push_back(monotonicNs() - start);
+        samples.push_back(MonotonicNs() - start);
     }
     return samples;
 }
 
-Samples socketLatency(const std::string& path, int count)
+Samples SocketLatency(const std::string& path, int count)
 {
     Samples samples;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -154,16 +154,16 @@ Samples socketLatency(const std::string& path, int count)
         return samples;
     char reply[4];
     auto pingOnce = [&] {
-        return writeFully(fd, kFrame, sizeof kFrame) && readFully(fd, reply, sizeof reply);
+        return WriteFully(fd, kFrame, sizeof kFrame) && ReadFully(fd, reply, sizeof reply);
     };
     for (int i = 0; i < count / 10; ++i)
         pingOnce();
     samples.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
-        const std::uint64_t start = monotonicNs();
+        const std::uint64_t start = MonotonicNs();
         if (!pingOnce())
             break;
-        samples.push_back(monotonicNs() - start);
+        samples.push_back(MonotonicNs() - start);
     }
     close(fd);
     return samples;

@@ -21,14 +21,14 @@ inline constexpr std::size_t kCommandBytes = sizeof kFrame;
 static_assert(kCommandBytes == 40);
 
 // CLOCK_MONOTONIC is one clock for every process of the machine.
-inline std::uint64_t monotonicNs()
+inline std::uint64_t MonotonicNs()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
 }
 
-inline bool readFully(int fd, char* buffer, std::size_t size)
+inline bool ReadFully(int fd, char* buffer, std::size_t size)
 {
     while (size > 0) {
         const ssize_t got = read(fd, buffer, size);
@@ -40,7 +40,7 @@ inline bool readFully(int fd, char* buffer, std::size_t size)
     return true;
 }
 
-inline bool writeFully(int fd, const char* buffer, std::size_t size)
+inline bool WriteFully(int fd, const char* buffer, std::size_t size)
 {
     while (size > 0) {
         const ssize_t sent = write(fd, buffer, size);

@@ -27,36 +27,36 @@ namespace {
 
 DWORD g_instance = 0;
 
-HDDEDATA answer(UINT status)
+HDDEDATA Answer(UINT status)
 {
     return reinterpret_cast<HDDEDATA>(static_cast<ULONG_PTR>(status));
 }
 
-void endConversation(HCONV conversation)
+void EndConversation(HCONV conversation)
 {
-    const std::uint64_t at = bench::monotonicNs();
+    const std::uint64_t at = bench::MonotonicNs();
     DdeDisconnect(conversation);
     std::printf("%llu\n", static_cast<unsigned long long>(at));
     std::fflush(stdout);
 }
 
-HDDEDATA onDde(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+HDDEDATA OnDde(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_CONNECT)
-        return answer(1);
+        return Answer(1);
     if (type != XTYP_EXECUTE)
         return nullptr;
     DWORD size = 0;
     const BYTE* bytes = DdeAccessData(data, &size);
     if (bytes != nullptr && size >= 3 && std::memcmp(bytes, bench::kEndCommand, 3) == 0)
-        QTimer::singleShot(0, [conversation] { endConversation(conversation); });
+        QTimer::singleShot(0, [conversation] { EndConversation(conversation); });
     DdeUnaccessData(data);
-    return answer(DDE_FACK);
+    return Answer(DDE_FACK);
 }
 
-bool startDde()
+bool StartDde()
 {
-    if (DdeInitializeA(&g_instance, onDde, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+    if (DdeInitializeA(&g_instance, OnDde, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return false;
     HSZ service = DdeCreateStringHandleA(g_instance, bench::kDdeService, CP_WINANSI);
     return service != nullptr
@@ -64,7 +64,7 @@ bool startDde()
 }
 
 // The plain sd-bus baseline: the same arguments and answer as a DDE execute.
-int onPlainExecute(sd_bus_message* call, void*, sd_bus_error*)
+int OnPlainExecute(sd_bus_message* call, void*, sd_bus_error*)
 {
     const void* bytes = nullptr;
     std::size_t size = 0;
@@ -77,11 +77,11 @@ int onPlainExecute(sd_bus_message* call, void*, sd_bus_error*)
 
 const sd_bus_vtable kPlainVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Execute", "ayu", "u", onPlainExecute, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Execute", "ayu", "u", OnPlainExecute, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
-void serveSocket(int listener)
+void ServeSocket(int listener)
 {
     for (;;) {
         const int peer = accept(listener, nullptr, nullptr);
@@ -89,13 +89,13 @@ void serveSocket(int listener)
             return;
         char command[bench::kCommandBytes];
         const char reply[4] = {};
-        while (bench::readFully(peer, command, sizeof command)
-               && bench::writeFully(peer, reply, sizeof reply)) { }
+        while (bench::ReadFully(peer, command, sizeof command)
+               && bench::WriteFully(peer, reply, sizeof reply)) { }
         close(peer);
     }
 }
 
-int startSocket(const char* path)
+int StartSocket(const char* path)
 {
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -114,21 +114,21 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const bool ddeOnly = argc > 1 && std::strcmp(argv[1], "--dde-only") == 0;
-    if (!startDde()) {
+    if (!StartDde()) {
         std::fprintf(stderr, "dde_bench_server: cannot serve DDE service %s\n", bench::kDdeService);
         return 1;
     }
     if (!ddeOnly) {
         sd_bus* plain = bench::OpenPlainBus(bench::kPlainPath, bench::kPlainInterface, kPlainVtable,
                                             bench::kPlainService);
-        const int listener = argc > 1 ? startSocket(argv[1]) : -1;
+        const int listener = argc > 1 ? StartSocket(argv[1]) : -1;
         if (plain == nullptr || listener < 0) {
             std::fprintf(stderr, "dde_bench_server: cannot serve the baselines\n");
             return 1;
         }
         // Both live until the process ends.
         std::thread(bench::ServePlainBus, plain).detach();
-        std::thread(serveSocket, listener).detach();
+        std::thread(ServeSocket, listener).detach();
     }
     std::printf("ready\n");
     std::fflush(stdout);

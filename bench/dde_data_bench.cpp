@@ -51,7 +51,7 @@ struct Arrivals {
     {
         ++count;
         stamp = StampOf(data);
-        lastNs = bench::monotonicNs();
+        lastNs = bench::MonotonicNs();
     }
 };
 Arrivals g_arrivals;
@@ -176,8 +176,8 @@ private:
 
 std::uint64_t Timed(const std::function<bool()>& operation)
 {
-    const std::uint64_t start = bench::monotonicNs();
-    return operation() ? bench::monotonicNs() - start : 0;
+    const std::uint64_t start = bench::MonotonicNs();
+    return operation() ? bench::MonotonicNs() - start : 0;
 }
 
 bool PlainRequest(sd_bus* bus)

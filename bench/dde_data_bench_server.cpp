@@ -40,7 +40,7 @@ HDDEDATA Status(UINT status)
 void Post(HSZ topic, HSZ item)
 {
     char data[kDataBytes];
-    Stamp(data, bench::monotonicNs());
+    Stamp(data, bench::MonotonicNs());
     g_posted = DdeCreateDataHandle(g_instance, reinterpret_cast<const BYTE*>(data), kDataBytes, 0,
                                    item, CF_TEXT, HDATA_APPOWNED);
     DdePostAdvise(g_instance, topic, item);
@@ -136,7 +136,7 @@ int OnPost(sd_bus_message* call, void*, sd_bus_error*)
     if (r < 0)
         return r;
     char data[kDataBytes];
-    Stamp(data, bench::monotonicNs());
+    Stamp(data, bench::MonotonicNs());
     sd_bus* bus = sd_bus_message_get_bus(call);
     for (const std::string& subscriber : g_subscribers[item]) {
         sd_bus_message* signal = nullptr;

@@ -144,7 +144,7 @@ Flood FeedFlood(const std::string& csv)
 
 Flood BenchClientFlood(int count)
 {
-    const bench::Throughput run = bench::ddeExecuteThroughput(count, kInFlight);
+    const bench::Throughput run = bench::DdeExecuteThroughput(count, kInFlight);
     Flood flood;
     flood.sent = long(run.sent);
     flood.acknowledged = long(run.completed);

@@ -65,51 +65,51 @@ struct Scene {
     }
 };
 
-Scene& scene()
+Scene& SharedScene()
 {
     static Scene shared;
     return shared;
 }
 
-void placeView(bool zoomedIn)
+void PlaceView(bool zoomedIn)
 {
     if (zoomedIn)
-        scene().zoomIn();
+        SharedScene().zoomIn();
     else
-        scene().map.showWorld();
+        SharedScene().map.showWorld();
 }
 
 void Warm(benchmark::State& state)
 {
-    placeView(state.range(0) != 0);
-    scene().render();
+    PlaceView(state.range(0) != 0);
+    SharedScene().render();
     for (auto _ : state)
-        scene().render();
+        SharedScene().render();
 }
 
 void Cold(benchmark::State& state)
 {
-    placeView(state.range(0) != 0);
+    PlaceView(state.range(0) != 0);
     // Two views a hair apart, in turn: each repaint builds every layer again.
-    const MapViewState one = scene().map.viewState();
+    const MapViewState one = SharedScene().map.viewState();
     MapViewState other = one;
     other.zoom *= one.zoom >= MapView::kMaxZoom ? 0.9999 : 1.0001;
     bool turn = false;
     for (auto _ : state) {
-        scene().map.restoreView((turn = !turn) ? other : one);
-        scene().render();
+        SharedScene().map.restoreView((turn = !turn) ? other : one);
+        Scene().render();
     }
 }
 
 void NewPosition(benchmark::State& state)
 {
-    placeView(state.range(0) != 0);
-    scene().render();
+    PlaceView(state.range(0) != 0);
+    Scene().render();
     for (auto _ : state) {
-        const Marker& oldest = scene().map.markers().byRecency().front();
-        scene().map.addPosition({oldest.label, oldest.latitude() + kStepKm / kKmPerDegree,
+        const Marker& oldest = Scene().map.markers().byRecency().front();
+        Scene().map.addPosition({oldest.label, oldest.latitude() + kStepKm / kKmPerDegree,
                                  oldest.longitude(), oldest.category});
-        scene().render();
+        Scene().render();
     }
 }
 
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    scene();
+    Scene();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -41,14 +41,14 @@ constexpr int kRounds = 5;
 // Qt's xcb platform takes a display without a refresh rate as 60 Hz, as Xvfb is.
 constexpr double kDisplayHz = 60;
 
-void add(bench::Throughput& total, const bench::Throughput& run)
+void Add(bench::Throughput& total, const bench::Throughput& run)
 {
     total.sent += run.sent;
     total.completed += run.completed;
     total.seconds += run.seconds;
 }
 
-bool waitForLine(QProcess& process, const QByteArray& line)
+bool WaitForLine(QProcess& process, const QByteArray& line)
 {
     while (process.waitForReadyRead(10000))
         if (process.canReadLine())
@@ -56,7 +56,7 @@ bool waitForLine(QProcess& process, const QByteArray& line)
     return false;
 }
 
-double median(std::vector<double> values)
+double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -77,7 +77,7 @@ double CpuSeconds(qint64 pid)
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-qint64 linesOf(const QString& path, int header)
+qint64 LinesOf(const QString& path, int header)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(bin + "/dde_bench_server", {folder.filePath("echo")});
-    if (!waitForLine(server, "ready")) {
+    if (!WaitForLine(server, "ready")) {
         std::fputs("velmo_intake_bench: dde_bench_server did not start\n", stderr);
         return 1;
     }
@@ -172,8 +172,8 @@ int main(int argc, char** argv)
 
     // Unmeasured first: the first flood of a process grows its buffers and heaps.
     bench::Throughput warmVelmo =
-        bench::ddeExecuteThroughput(count / 10, kInFlight, "Velmo", "DDEServer_VELMO", toSend);
-    bench::ddeExecuteThroughput(count / 10, kInFlight, nullptr, nullptr, toSend);
+        bench::DdeExecuteThroughput(count / 10, kInFlight, "Velmo", "DDEServer_VELMO", toSend);
+    bench::DdeExecuteThroughput(count / 10, kInFlight, nullptr, nullptr, toSend);
     bench::Throughput ofVelmo, ofServer;
     std::vector<double> velmoRates, serverRates;
     const double velmoCpuBefore = CpuSeconds(velmo.processId()),
@@ -182,14 +182,14 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
             if ((round + turn) % 2 == 0) {
-                const auto run = bench::ddeExecuteThroughput(count, kInFlight, "Velmo",
+                const auto run = bench::DdeExecuteThroughput(count, kInFlight, "Velmo",
                                                              "DDEServer_VELMO", toSend);
-                add(ofVelmo, run);
+                Add(ofVelmo, run);
                 velmoRates.push_back(run.perSecond());
             } else {
                 const auto run =
-                    bench::ddeExecuteThroughput(count, kInFlight, nullptr, nullptr, toSend);
-                add(ofServer, run);
+                    bench::DdeExecuteThroughput(count, kInFlight, nullptr, nullptr, toSend);
+                Add(ofServer, run);
                 serverRates.push_back(run.perSecond());
             }
         }
@@ -213,11 +213,11 @@ int main(int argc, char** argv)
     const QRegularExpressionMatch said =
         QRegularExpression("the map was repainted (\\d+) times").match(errors.readAll());
     const qint64 repaints = said.hasMatch() ? said.captured(1).toLongLong() : -1;
-    const qint64 logged = linesOf(log, 0);
-    const qint64 rows = withCsv ? linesOf(folder.filePath("velmo.csv"), 1) : logged;
+    const qint64 logged = LinesOf(log, 0);
+    const qint64 rows = withCsv ? LinesOf(folder.filePath("velmo.csv"), 1) : logged;
     const qint64 sent = qint64(warmVelmo.sent + ofVelmo.sent);
     const qint64 acknowledged = qint64(warmVelmo.completed + ofVelmo.completed);
-    const double velmoRate = median(velmoRates), serverRate = median(serverRates);
+    const double velmoRate = Median(velmoRates), serverRate = Median(serverRates);
     const double ratio = velmoRate / serverRate;
     // Velmo's whole life minus its start: the floods and the measured time between them.
     const double frames = seconds * kDisplayHz;

@@ -38,7 +38,7 @@ constexpr double kStepDegrees = 1 / 111.2;  // about 1 km of latitude
 
 // A line of /proc/self/status, in MiB. What the heap has freed is given back first, so that
 // a reading counts what Velmo holds, not what the allocator kept for later.
-double statusMiB(const char* key)
+double StatusMiB(const char* key)
 {
     malloc_trim(0);
     std::ifstream status("/proc/self/status");
@@ -49,7 +49,7 @@ double statusMiB(const char* key)
     return 0;
 }
 
-std::string frameOf(int label, int step)
+std::string FrameOf(int label, int step)
 {
     const double latitude = -60 + (label % 120) + step * kStepDegrees;
     const double longitude = -170 + (label * 7 % 340) + step * kStepDegrees;
@@ -94,14 +94,14 @@ int main(int argc, char** argv)
     window.resize(1280, 800);
     window.show();
     QApplication::processEvents();
-    std::vector<Stage> stages{{"window shown, no request", 0, statusMiB("VmRSS:")}};
+    std::vector<Stage> stages{{"window shown, no request", 0, StatusMiB("VmRSS:")}};
 
     long long fed = 0;
     const auto feed = [&](long long until) {
         for (; fed < until; ++fed) {
             const int label = int(fed % labels);
             const int step = int(fed / labels);
-            ReceivedRequest request = ReadExecuteData(frameOf(label, step) + '\0');
+            ReceivedRequest request = ReadExecuteData(FrameOf(label, step) + '\0');
             request.time = QDateTime::currentDateTimeUtc();
             request.conversation = 1;
             request.check = CheckPositionFrame(request.command);
@@ -113,17 +113,17 @@ int main(int argc, char** argv)
         QApplication::processEvents();
     };
     feed(rows);
-    stages.push_back({"rows at their bound", fed, statusMiB("VmRSS:")});
+    stages.push_back({"rows at their bound", fed, StatusMiB("VmRSS:")});
     const long long full = std::max<long long>(rows, (long long)labels * kTrack);
     feed(full);
-    stages.push_back({"every track full", fed, statusMiB("VmRSS:")});
+    stages.push_back({"every track full", fed, StatusMiB("VmRSS:")});
     feed(2 * full);
-    stages.push_back({"as many frames again", fed, statusMiB("VmRSS:")});
+    stages.push_back({"as many frames again", fed, StatusMiB("VmRSS:")});
     feed(3 * full);
-    stages.push_back({"and again", fed, statusMiB("VmRSS:")});
+    stages.push_back({"and again", fed, StatusMiB("VmRSS:")});
     feed(4 * full);
-    stages.push_back({"and once more", fed, statusMiB("VmRSS:")});
-    const double peak = statusMiB("VmHWM:");
+    stages.push_back({"and once more", fed, StatusMiB("VmRSS:")});
+    const double peak = StatusMiB("VmHWM:");
 
     const bool valid = window.log()->refusedCount() == 0;
     std::printf("Velmo's window offscreen, %d labels, tracks of %d, at most %d rows\n", labels,

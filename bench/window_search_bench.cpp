@@ -54,7 +54,7 @@ private:
     std::vector<xcb_window_t> m_windows;
 };
 
-Desktop* desktop = nullptr;
+Desktop* g_desktop = nullptr;
 
 xcb_atom_t Intern(xcb_connection_t* connection, const char* name)
 {
@@ -112,7 +112,7 @@ void PipelinedTitles_OpenConnection(benchmark::State& state)
     XcbConnection connection(xcb_connect(nullptr, nullptr));
     const xcb_atom_t netWmName = Intern(connection.get(), "_NET_WM_NAME");
     for (auto _ : state) {
-        if (!TitlesContain(connection.get(), desktop->windows(), netWmName, kSoughtTitle)) {
+        if (!TitlesContain(connection.get(), g_desktop->windows(), netWmName, kSoughtTitle)) {
             state.SkipWithError("the titles did not hold the sought one");
             break;
         }
@@ -190,7 +190,7 @@ int main(int argc, char** argv)
         std::fputs("window_search_bench: cannot reach the private Xvfb\n", stderr);
         return 1;
     }
-    desktop = &windows;
+    g_desktop = &windows;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,11 +9,11 @@ void TransmitFrame(const std::string& text, bool linkOpen, ClientConversation& c
                    LinkView& view)
 {
     if (text.empty()) {
-        view.ShowErrorBox(kNoFrameText);
+        view.showErrorBox(kNoFrameText);
         return;
     }
     if (!linkOpen) {
-        view.ShowErrorBox(kNotConnectedText);
+        view.showErrorBox(kNotConnectedText);
         return;
     }
     std::array<char, kRequestBufferSize> request{};
@@ -21,5 +21,5 @@ void TransmitFrame(const std::string& text, bool linkOpen, ClientConversation& c
     if (fits)
         text.copy(request.data(), text.size());
     const bool started = fits && conversation.ExecuteMacro(request.data());
-    view.SetResultLine(started ? kTransmitSuccessText : kTransmitFailureText);
+    view.setResultLine(started ? kTransmitSuccessText : kTransmitFailureText);
 }

@@ -5,10 +5,10 @@
 
 class LinkView {
 public:
-    virtual void SetStatusLine(std::string_view text) = 0;
-    virtual void SetResultLine(std::string_view text) = 0;
+    virtual void setStatusLine(std::string_view text) = 0;
+    virtual void setResultLine(std::string_view text) = 0;
     // Modal: returns when the user has dismissed the box.
-    virtual void ShowErrorBox(std::string_view text) = 0;
+    virtual void showErrorBox(std::string_view text) = 0;
 
 protected:
     ~LinkView() = default;

@@ -10,16 +10,16 @@ void ConnectToServer(ClientConversation& conversation, const WindowSearch& serve
     // conversation stays open.
     if (!serverWindowExists(kServerWindowTitle)) {
         linkOpen = false;
-        view.SetStatusLine(kServerMissingText);
+        view.setStatusLine(kServerMissingText);
         return;
     }
     conversation.SetLink(kServerService, kServerTopic);
     if (conversation.OpenLink()) {
         linkOpen = true;
-        view.SetStatusLine(kLinkOpenText);
+        view.setStatusLine(kLinkOpenText);
     } else {
         linkOpen = false;
-        view.SetStatusLine(kLinkClosedText);
+        view.setStatusLine(kLinkClosedText);
     }
 }
 
@@ -27,11 +27,11 @@ void DisconnectFromServer(ClientConversation& conversation, bool& linkOpen, Link
 {
     conversation.CloseLink();
     linkOpen = false;
-    view.SetStatusLine(kLinkClosedText);
+    view.setStatusLine(kLinkClosedText);
 }
 
 void ConversationEnded(bool& linkOpen, LinkView& view)
 {
     linkOpen = false;
-    view.SetStatusLine(kLinkClosedText);
+    view.setStatusLine(kLinkClosedText);
 }

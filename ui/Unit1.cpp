@@ -38,17 +38,17 @@ class FormLinkView final : public LinkView {
 public:
     explicit FormLinkView(TForm1& form) : m_form(form) { }
 
-    void SetStatusLine(std::string_view text) override
+    void setStatusLine(std::string_view text) override
     {
         if (m_form.Label2)
             m_form.Label2->setText(FromWindows1252(text));
     }
-    void SetResultLine(std::string_view text) override
+    void setResultLine(std::string_view text) override
     {
         if (m_form.Label1)
             m_form.Label1->setText(FromWindows1252(text));
     }
-    void ShowErrorBox(std::string_view text) override
+    void showErrorBox(std::string_view text) override
     {
         ::ShowErrorBox(&m_form, FromWindows1252(text));
     }

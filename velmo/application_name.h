@@ -27,10 +27,13 @@ public:
     static bool activateRunning(QString& problem);
 
 public slots:
+    // org.freedesktop.Application's methods, named as the interface names them.
+    // NOLINTBEGIN(readability-identifier-naming)
     Q_SCRIPTABLE void Activate(const QVariantMap& platformData);
     Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platformData);
     Q_SCRIPTABLE void ActivateAction(const QString& action, const QVariantList& parameter,
                                      const QVariantMap& platformData);
+    // NOLINTEND(readability-identifier-naming)
 
 signals:
     void activateRequested();

@@ -9,7 +9,7 @@
 
 namespace {
 
-void writeOut(std::FILE* stream, const std::string& text)
+void WriteOut(std::FILE* stream, const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
@@ -31,12 +31,12 @@ void PrintRequests(const std::vector<ReceivedRequest>& requests)
                        ? ", acknowledged\n"
                        : ", not processed: " + EscapeCommand(request.check.reason) + '\n';
     }
-    writeOut(stdout, lines);
-    writeOut(stderr, reports);
+    WriteOut(stdout, lines);
+    WriteOut(stderr, reports);
 }
 
 void PrintDiagnostic(std::string_view text)
 {
     // Escaped as standard output is: what a client sent stays on its one line.
-    writeOut(stderr, "Velmo: " + EscapeCommand(text) + '\n');
+    WriteOut(stderr, "Velmo: " + EscapeCommand(text) + '\n');
 }

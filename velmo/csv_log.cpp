@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string field(std::string_view utf8)
+std::string Field(std::string_view utf8)
 {
     if (utf8.find_first_of(",\"\r\n") == std::string_view::npos)
         return std::string(utf8);
@@ -31,16 +31,16 @@ std::string field(std::string_view utf8)
 
 // Windows-1252 bytes from the wire, escaped as on standard output, in UTF-8. ASCII is the
 // same in both: most rows need no conversion.
-std::string text(std::string_view bytes)
+std::string Text(std::string_view bytes)
 {
     std::string escaped = EscapeCommand(bytes);
     if (std::any_of(escaped.begin(), escaped.end(),
                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         escaped = FromWindows1252(escaped).toStdString();
-    return field(escaped);
+    return Field(escaped);
 }
 
-std::string coordinate(double value)
+std::string Coordinate(double value)
 {
     char digits[32];
     const auto end =
@@ -50,7 +50,7 @@ std::string coordinate(double value)
 
 // ISO 8601 in UTC with milliseconds, written out here: QDateTime's formatting costs more
 // than the rest of the row.
-std::string utcText(const QDateTime& time)
+std::string UtcText(const QDateTime& time)
 {
     const qint64 ms = time.toMSecsSinceEpoch();
     const std::time_t seconds = std::time_t(ms / 1000 - (ms % 1000 < 0));
@@ -75,13 +75,13 @@ std::string CsvRow(const ReceivedRequest& request)
     const FrameCheck& check = request.check;
     // A frame refused for its position alone still names its fields.
     const bool hasFields = !check.label.empty();
-    return utcText(request.time) + ',' + field(ClientName(request)) + ','
-           + (check.valid ? "acknowledged" : "not processed") + ',' + text(check.reason) + ','
-           + (hasFields ? coordinate(check.latitude) : std::string()) + ','
-           + (hasFields ? coordinate(check.longitude) : std::string()) + ','
-           + (hasFields ? text(check.label) : std::string()) + ','
-           + (hasFields ? text(check.category) : std::string()) + ','
-           + (hasFields ? text(check.tag) : std::string()) + ',' + text(request.command) + "\r\n";
+    return UtcText(request.time) + ',' + Field(ClientName(request)) + ','
+           + (check.valid ? "acknowledged" : "not processed") + ',' + Text(check.reason) + ','
+           + (hasFields ? Coordinate(check.latitude) : std::string()) + ','
+           + (hasFields ? Coordinate(check.longitude) : std::string()) + ','
+           + (hasFields ? Text(check.label) : std::string()) + ','
+           + (hasFields ? Text(check.category) : std::string()) + ','
+           + (hasFields ? Text(check.tag) : std::string()) + ',' + Text(request.command) + "\r\n";
 }
 
 std::optional<CsvLogFile> CsvLogFile::open(const std::string& path, std::string& problem)

@@ -17,7 +17,7 @@ constexpr const char* kItemName = "LastPosition";
 
 DdeServer* g_server = nullptr;
 
-HDDEDATA answer(UINT status)
+HDDEDATA Answer(UINT status)
 {
     return reinterpret_cast<HDDEDATA>(static_cast<std::uintptr_t>(status));
 }
@@ -103,7 +103,7 @@ HDDEDATA DdeServer::callback(UINT type, UINT format, HCONV conversation, HSZ hsz
         return nullptr;
     switch (type) {
     case XTYP_CONNECT:
-        return g_server->acceptsTopic(hsz1) ? answer(1) : nullptr;
+        return g_server->acceptsTopic(hsz1) ? Answer(1) : nullptr;
     case XTYP_WILDCONNECT:
         return g_server->offeredPairs(hsz1, hsz2);
     case XTYP_CONNECT_CONFIRM:
@@ -118,9 +118,9 @@ HDDEDATA DdeServer::callback(UINT type, UINT format, HCONV conversation, HSZ hsz
     case XTYP_ADVREQ:
         return g_server->lastPosition(hsz2, format);
     case XTYP_ADVSTART:
-        return g_server->offersItem(hsz2, format) ? answer(1) : nullptr;
+        return g_server->offersItem(hsz2, format) ? Answer(1) : nullptr;
     case XTYP_POKE:
-        return answer(DDE_FNOTPROCESSED);
+        return Answer(DDE_FNOTPROCESSED);
     }
     return nullptr;
 }
@@ -203,9 +203,9 @@ HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
         QMetaObject::invokeMethod(this, &DdeServer::reportReceived, Qt::QueuedConnection);
     m_unreported.push_back(std::move(request));
     if (!valid)
-        return answer(DDE_FNOTPROCESSED);
+        return Answer(DDE_FNOTPROCESSED);
     DdePostAdvise(m_instance, m_topic, m_item);
-    return answer(DDE_FACK);
+    return Answer(DDE_FACK);
 }
 
 bool DdeServer::offersItem(HSZ item, UINT format) const

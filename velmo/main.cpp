@@ -32,16 +32,15 @@ namespace {
 // Set (to anything), Velmo says at its end how many times its map was repainted.
 constexpr char kRepaintCountVariable[] = "VELMO_REPAINT_COUNT";
 
-enum ExitCode {
-    kExitServiceTaken = 1,
-    kExitNoDisplay = 2,
-    kExitNoSessionBus = 3,
-    kExitDdeFailure = 5,
-    kExitNoLog = 6,
-    kExitUsage = 64,
-};
+// The exit codes, on which a script can branch.
+constexpr int kExitServiceTaken = 1;
+constexpr int kExitNoDisplay = 2;
+constexpr int kExitNoSessionBus = 3;
+constexpr int kExitDdeFailure = 5;
+constexpr int kExitNoLog = 6;
+constexpr int kExitUsage = 64;
 
-std::string busProblem()
+std::string BusProblem()
 {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address)
@@ -49,7 +48,7 @@ std::string busProblem()
     return std::string("cannot reach the D-Bus session bus at ") + address;
 }
 
-std::string hex(UINT value)
+std::string Hex(UINT value)
 {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", value);
@@ -57,13 +56,13 @@ std::string hex(UINT value)
 }
 
 // Returns 0 when the service runs, else the exit code, having said why.
-int startService(DdeServer& server)
+int StartService(DdeServer& server)
 {
     switch (server.start()) {
     case DdeServer::StartResult::Started:
         return 0;
     case DdeServer::StartResult::NoSessionBus:
-        PrintDiagnostic(busProblem());
+        PrintDiagnostic(BusProblem());
         return kExitNoSessionBus;
     case DdeServer::StartResult::AlreadyRunning:
         PrintDiagnostic(
@@ -73,13 +72,13 @@ int startService(DdeServer& server)
         break;
     }
     PrintDiagnostic("cannot register the DDE service \"Velmo\" (DDE error "
-                    + hex(server.lastError()) + ")");
+                    + Hex(server.lastError()) + ")");
     return kExitDdeFailure;
 }
 
 // A second Velmo shows the first one's window instead of its own, unless its starter
 // asked for a window that takes no focus. Returns the exit code.
-int handOverToRunningVelmo(bool activate)
+int HandOverToRunningVelmo(bool activate)
 {
     if (!activate) {
         PrintDiagnostic(
@@ -98,7 +97,7 @@ int handOverToRunningVelmo(bool activate)
 }
 
 // Help and version go to standard output and need neither display nor bus.
-std::optional<int> answerCommandLine(const CommandLine& line)
+std::optional<int> AnswerCommandLine(const CommandLine& line)
 {
     switch (line.action) {
     case CommandLine::Action::Run:
@@ -126,7 +125,7 @@ int main(int argc, char** argv)
     if (!std::getenv("TZ"))
         setenv("TZ", ":/etc/localtime", 1);
     const CommandLine line = ReadCommandLine(argc, argv);
-    if (const auto answered = answerCommandLine(line))
+    if (const auto answered = AnswerCommandLine(line))
         return *answered;
     std::optional<CsvLogFile> log;
     if (!line.logPath.empty()) {
@@ -155,13 +154,13 @@ int main(int argc, char** argv)
     case ApplicationName::Claim::Claimed:
         break;
     case ApplicationName::Claim::Taken:
-        return handOverToRunningVelmo(!minimised);
+        return HandOverToRunningVelmo(!minimised);
     case ApplicationName::Claim::NoSessionBus:
-        PrintDiagnostic(busProblem());
+        PrintDiagnostic(BusProblem());
         return kExitNoSessionBus;
     }
     DdeServer server;
-    if (const int failure = startService(server))
+    if (const int failure = StartService(server))
         return failure;
 
     // The crude shorelines are read at once, so that what is missing is said at the start.

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool saveSvg(MapView& map, const QString& path, QString& problem)
+bool SaveSvg(MapView& map, const QString& path, QString& problem)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -41,7 +41,7 @@ bool SaveMapPicture(MapView& map, const QString& path, QString& problem)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("svg"))
-        return saveSvg(map, path, problem);
+        return SaveSvg(map, path, problem);
     if (suffix != QLatin1String("png")) {
         problem = QObject::tr("the name must end in .png or .svg");
         return false;

@@ -9,7 +9,7 @@ namespace {
 constexpr int kStepsMinutes[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 2700, 5400};
 constexpr double kGap = 5;  // between a label and the map, and between two labels
 
-QString angleText(double degrees, double stepMinutes, char positive, char negative)
+QString AngleText(double degrees, double stepMinutes, char positive, char negative)
 {
     const long long minutes = std::llround(std::abs(degrees) * 60);
     QString text = QString::number(minutes / 60) + QChar(0x00b0);
@@ -21,7 +21,7 @@ QString angleText(double degrees, double stepMinutes, char positive, char negati
 }
 
 // The lines k * step inside [from, to].
-std::vector<double> linesBetween(double from, double to, int stepMinutes)
+std::vector<double> LinesBetween(double from, double to, int stepMinutes)
 {
     std::vector<double> lines;
     const double step = stepMinutes / 60.0;
@@ -30,7 +30,7 @@ std::vector<double> linesBetween(double from, double to, int stepMinutes)
     return lines;
 }
 
-std::vector<double> edgesFirst(const std::vector<double>& lines)
+std::vector<double> EdgesFirst(const std::vector<double>& lines)
 {
     if (lines.size() <= 2)
         return lines;
@@ -39,7 +39,7 @@ std::vector<double> edgesFirst(const std::vector<double>& lines)
     return ordered;
 }
 
-QRectF clampedInto(QRectF rect, double low, double high, Qt::Orientation orientation)
+QRectF ClampedInto(QRectF rect, double low, double high, Qt::Orientation orientation)
 {
     if (orientation == Qt::Vertical) {
         rect.moveTop(std::clamp(rect.top(), low, std::max(low, high - rect.height())));
@@ -53,12 +53,12 @@ QRectF clampedInto(QRectF rect, double low, double high, Qt::Orientation orienta
 
 QString LatitudeText(double degrees, double stepMinutes)
 {
-    return angleText(degrees, stepMinutes, 'N', 'S');
+    return AngleText(degrees, stepMinutes, 'N', 'S');
 }
 
 QString LongitudeText(double degrees, double stepMinutes)
 {
-    return angleText(degrees, stepMinutes, 'E', 'W');
+    return AngleText(degrees, stepMinutes, 'E', 'W');
 }
 
 AxisMargins MarginsFor(const QFontMetricsF& metrics)
@@ -86,8 +86,8 @@ Graticule PlaceGraticule(const MapFrame& frame, const QFontMetricsF& metrics, co
         }
     }
     graticule.stepMinutes = step;
-    graticule.latitudes = linesBetween(frame.south, frame.north, step);
-    graticule.longitudes = linesBetween(frame.west, frame.east, step);
+    graticule.latitudes = LinesBetween(frame.south, frame.north, step);
+    graticule.longitudes = LinesBetween(frame.west, frame.east, step);
 
     const QRectF& area = frame.area;
     const auto place = [&](const QString& text, QRectF rect) {
@@ -101,18 +101,18 @@ Graticule PlaceGraticule(const MapFrame& frame, const QFontMetricsF& metrics, co
             {text, rect, QPointF(rect.left(), rect.top() + metrics.ascent())});
     };
     // The lines at the frame's edges are labelled first: the corners name the map's extent.
-    for (const double latitude : edgesFirst(graticule.latitudes)) {
+    for (const double latitude : EdgesFirst(graticule.latitudes)) {
         const QString text = LatitudeText(latitude, step);
         const double width = metrics.horizontalAdvance(text), y = frame.toPixel(latitude, 0).y();
         const QRectF rect(area.left() - kGap - width, y - metrics.height() / 2, width,
                           metrics.height());
-        place(text, clampedInto(rect, area.top(), area.bottom(), Qt::Vertical));
+        place(text, ClampedInto(rect, area.top(), area.bottom(), Qt::Vertical));
     }
-    for (const double longitude : edgesFirst(graticule.longitudes)) {
+    for (const double longitude : EdgesFirst(graticule.longitudes)) {
         const QString text = LongitudeText(longitude, step);
         const double width = metrics.horizontalAdvance(text), x = frame.toPixel(0, longitude).x();
         const QRectF rect(x - width / 2, area.bottom() + kGap, width, metrics.height());
-        place(text, clampedInto(rect, area.left(), area.right(), Qt::Horizontal));
+        place(text, ClampedInto(rect, area.left(), area.right(), Qt::Horizontal));
     }
     return graticule;
 }

@@ -24,7 +24,7 @@ const Parallel kParallels[] = {{kPolarCircle, "Arctic Circle"},
                                {-kTropic, "Tropic of Capricorn"},
                                {-kPolarCircle, "Antarctic Circle"}};
 
-QFont smallFont(const QFont& font)
+QFont SmallFont(const QFont& font)
 {
     QFont small = font;
     small.setPointSizeF(font.pointSizeF() * 0.8);
@@ -59,7 +59,7 @@ void DrawGrid(QPainter& painter, const MapFrame& frame, const Graticule& graticu
 
 std::vector<AxisLabel> ParallelNames(const MapFrame& frame, const QFont& font)
 {
-    const QFontMetricsF metrics(smallFont(font));
+    const QFontMetricsF metrics(SmallFont(font));
     std::vector<AxisLabel> names;
     for (const Parallel& parallel : kParallels) {
         const QString name = QString::fromLatin1(parallel.name);
@@ -86,7 +86,7 @@ void DrawReferenceLines(QPainter& painter, const MapFrame& frame)
         painter.setPen(QPen(kReference, 1, Qt::DashLine));
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
     }
-    painter.setFont(smallFont(painter.font()));
+    painter.setFont(SmallFont(painter.font()));
     for (const AxisLabel& name : names)
         DrawHaloText(painter, name.baseline, name.text, kReference);
 }

@@ -33,7 +33,7 @@ struct AxisView {
     double from, to, start, length;
 };
 
-AxisView viewAxis(double centre, double low, double high, double start, double length,
+AxisView ViewAxis(double centre, double low, double high, double start, double length,
                   double pixelsPerDegree)
 {
     const double span = length / pixelsPerDegree;
@@ -53,7 +53,7 @@ MapFrame ViewFrame(const QRectF& bounds, double latitude, double longitude, doub
     if (!(pixelsPerDegree > 0))
         return WorldFrame(bounds);
     const AxisView x =
-        viewAxis(longitude, -180, 180, bounds.left(), bounds.width(), pixelsPerDegree);
-    const AxisView y = viewAxis(latitude, -90, 90, bounds.top(), bounds.height(), pixelsPerDegree);
+        ViewAxis(longitude, -180, 180, bounds.left(), bounds.width(), pixelsPerDegree);
+    const AxisView y = ViewAxis(latitude, -90, 90, bounds.top(), bounds.height(), pixelsPerDegree);
     return {QRectF(x.start, y.start, x.length, y.length), x.from, x.to, y.from, y.to};
 }

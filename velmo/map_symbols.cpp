@@ -27,7 +27,7 @@ const CategorySymbol kSymbols[] = {
 };
 static_assert(std::size(kSymbols) == std::size(kCategoryLetters));
 
-QPolygonF regular(const QPointF& centre, double radius, int corners, double startDegrees,
+QPolygonF Regular(const QPointF& centre, double radius, int corners, double startDegrees,
                   double inner = 0)
 {
     QPolygonF polygon;
@@ -64,16 +64,16 @@ void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& 
             QRectF(centre - QPointF(radius, radius) * 0.85, QSizeF(radius, radius) * 1.7));
         break;
     case Shape::Triangle:
-        painter.drawPolygon(regular(centre, radius * 1.15, 3, 90));
+        painter.drawPolygon(Regular(centre, radius * 1.15, 3, 90));
         break;
     case Shape::Diamond:
-        painter.drawPolygon(regular(centre, radius * 1.15, 4, 90));
+        painter.drawPolygon(Regular(centre, radius * 1.15, 4, 90));
         break;
     case Shape::InvertedTriangle:
-        painter.drawPolygon(regular(centre, radius * 1.15, 3, 270));
+        painter.drawPolygon(Regular(centre, radius * 1.15, 3, 270));
         break;
     case Shape::Star:
-        painter.drawPolygon(regular(centre, radius * 1.3, 5, 90, radius * 0.6));
+        painter.drawPolygon(Regular(centre, radius * 1.3, 5, 90, radius * 0.6));
         break;
     }
 }

@@ -39,30 +39,30 @@ const QColor kFrameColour(0x7d, 0x98, 0xb3);
 const QColor kAxisText(0x4a, 0x5a, 0x6a);
 const QColor kLabelText(0x26, 0x32, 0x38);
 
-QString coordinateText(double value)
+QString CoordinateText(double value)
 {
     return QString::number(value, 'f', 5);
 }
 
 // A plate hides what lies under it: no line runs through its text.
-QRectF messagePlate(const QRectF& area, const QFontMetricsF& metrics, const QString& text)
+QRectF MessagePlate(const QRectF& area, const QFontMetricsF& metrics, const QString& text)
 {
     const QSizeF size(metrics.horizontalAdvance(text) + 2 * metrics.height(), 2 * metrics.height());
     return {area.center() - QPointF(size.width() / 2, size.height() / 2), size};
 }
 
-bool sameView(const MapFrame& one, const MapFrame& other)
+bool SameView(const MapFrame& one, const MapFrame& other)
 {
     return one.area == other.area && one.west == other.west && one.north == other.north
            && one.east == other.east;
 }
 
-QString waitingText()
+QString WaitingText()
 {
     return MapView::tr("Waiting for positions");
 }
 
-QString angleText(double degrees, char positive, char negative)
+QString AngleText(double degrees, char positive, char negative)
 {
     const double minutes = std::abs(degrees) * 60;
     int whole = int(minutes / 60);
@@ -244,7 +244,7 @@ QRectF MapView::messageRect() const
 {
     if (!m_markers.empty())
         return {};
-    return messagePlate(frame().area, QFontMetricsF(font()), waitingText());
+    return MessagePlate(frame().area, QFontMetricsF(font()), WaitingText());
 }
 
 const Marker* MapView::markerAt(const QPointF& point) const
@@ -272,7 +272,7 @@ QSize MapView::minimumSizeHint() const
 const QPixmap& MapView::landLayer(const MapFrame& frame, const Graticule* graticule)
 {
     const qreal ratio = devicePixelRatioF();
-    if (!m_land.isNull() && sameView(m_landFrame, frame) && m_landRatio == ratio
+    if (!m_land.isNull() && SameView(m_landFrame, frame) && m_landRatio == ratio
         && m_landGridded == (graticule != nullptr))
         return m_land;
     m_landFrame = frame;
@@ -454,7 +454,7 @@ void MapView::showChanges()
 const QPixmap& MapView::sceneLayer(const MapFrame& frame)
 {
     const qreal ratio = devicePixelRatioF();
-    if (!m_scene.isNull() && sameView(m_sceneFrame, frame) && m_sceneRatio == ratio
+    if (!m_scene.isNull() && SameView(m_sceneFrame, frame) && m_sceneRatio == ratio
         && m_sceneVersion == m_version && m_scene.deviceIndependentSize() == QSizeF(size()))
         return m_scene;
     m_sceneFrame = frame;
@@ -511,7 +511,7 @@ void MapView::drawScene(QPainter& painter, const MapFrame& frame)
         painter.setBrush(palette().color(QPalette::Base));
         painter.drawRoundedRect(plate, 4, 4);
         painter.setPen(kAxisText);
-        painter.drawText(plate, Qt::AlignCenter, waitingText());
+        painter.drawText(plate, Qt::AlignCenter, WaitingText());
         return;
     }
     drawMarkers(painter, frame);
@@ -630,10 +630,10 @@ QString DescribeMarkers(const MarkerSet& markers)
     const QString count = markers.size() == 1 ? MapView::tr("1 marker")
                                               : MapView::tr("%1 markers").arg(markers.size());
     return MapView::tr("%1; last: %2 at %3, %4")
-        .arg(count, last.label, coordinateText(last.latitude()), coordinateText(last.longitude()));
+        .arg(count, last.label, CoordinateText(last.latitude()), CoordinateText(last.longitude()));
 }
 
 QString PositionText(double latitude, double longitude)
 {
-    return angleText(latitude, 'N', 'S') + ' ' + angleText(longitude, 'E', 'W');
+    return AngleText(latitude, 'N', 'S') + ' ' + AngleText(longitude, 'E', 'W');
 }

@@ -42,44 +42,44 @@ private:
     int m_status;
 };
 
-void check(int status, const char* name)
+void Check(int status, const char* name)
 {
     if (status != NC_NOERR)
         throw FileError(std::string(name) + ": " + nc_strerror(status));
 }
 
-int getValues(int file, int variable, int* values)
+int GetValues(int file, int variable, int* values)
 {
     return nc_get_var_int(file, variable, values);
 }
-int getValues(int file, int variable, short* values)
+int GetValues(int file, int variable, short* values)
 {
     return nc_get_var_short(file, variable, values);
 }
-int getValues(int file, int variable, signed char* values)
+int GetValues(int file, int variable, signed char* values)
 {
     return nc_get_var_schar(file, variable, values);
 }
 
-template<typename T> std::vector<T> readVariable(const NetcdfFile& file, const char* name)
+template<typename T> std::vector<T> ReadVariable(const NetcdfFile& file, const char* name)
 {
     int variable = 0, dimensions = 0, dimension = 0;
     std::size_t length = 0;
-    check(nc_inq_varid(file.id(), name, &variable), name);
-    check(nc_inq_varndims(file.id(), variable, &dimensions), name);
+    Check(nc_inq_varid(file.id(), name, &variable), name);
+    Check(nc_inq_varndims(file.id(), variable, &dimensions), name);
     if (dimensions != 1)
         throw FileError(std::string(name) + " is not a list");
-    check(nc_inq_vardimid(file.id(), variable, &dimension), name);
-    check(nc_inq_dimlen(file.id(), dimension, &length), name);
+    Check(nc_inq_vardimid(file.id(), variable, &dimension), name);
+    Check(nc_inq_dimlen(file.id(), dimension, &length), name);
     std::vector<T> values(length);
     if (length > 0)
-        check(getValues(file.id(), variable, values.data()), name);
+        Check(GetValues(file.id(), variable, values.data()), name);
     return values;
 }
 
-int readNumber(const NetcdfFile& file, const char* name)
+int ReadNumber(const NetcdfFile& file, const char* name)
 {
-    const std::vector<int> values = readVariable<int>(file, name);
+    const std::vector<int> values = ReadVariable<int>(file, name);
     if (values.size() != 1 || values[0] <= 0)
         throw FileError(std::string(name) + " is not one positive number");
     return values[0];
@@ -87,7 +87,7 @@ int readNumber(const NetcdfFile& file, const char* name)
 
 // Where a point on a side lies along the bin's edge, counter-clockwise from the
 // south-west corner.
-int edgePosition(int side, int x, int y)
+int EdgePosition(int side, int x, int y)
 {
     switch (side) {
     case 0:
@@ -101,7 +101,7 @@ int edgePosition(int side, int x, int y)
     }
 }
 
-int counterClockwise(int from, int to)
+int CounterClockwise(int from, int to)
 {
     return ((to - from) % kPerimeter + kPerimeter) % kPerimeter;
 }
@@ -125,7 +125,7 @@ struct Bin {
     }
 };
 
-int clampedLevel(int level)
+int ClampedLevel(int level)
 {
     return std::clamp(level, 1, Shorelines::kLevels);
 }
@@ -134,7 +134,7 @@ int clampedLevel(int level)
 // then counter-clockwise along the edge, past corners, to the next segment's entry,
 // until the walk is back at its first segment. An area touching sea, land or a lake
 // is land; one that only touches an island in a lake or its pond is such an island.
-void addEdgeAreas(const Bin& bin, std::array<QPainterPath, Shorelines::kLevels>& levels)
+void AddEdgeAreas(const Bin& bin, std::array<QPainterPath, Shorelines::kLevels>& levels)
 {
     std::vector<std::size_t> crossing;
     for (std::size_t i = 0; i < bin.segments.size(); ++i)
@@ -151,9 +151,9 @@ void addEdgeAreas(const Bin& bin, std::array<QPainterPath, Shorelines::kLevels>&
         // Each round takes one more segment: a damaged bin cannot make the walk endless.
         for (std::size_t round = 0; round <= crossing.size(); ++round) {
             std::size_t next = first;
-            int distance = counterClockwise(at, bin.segments[first].entryAt);
+            int distance = CounterClockwise(at, bin.segments[first].entryAt);
             for (const std::size_t candidate : crossing) {
-                const int d = counterClockwise(at, bin.segments[candidate].entryAt);
+                const int d = CounterClockwise(at, bin.segments[candidate].entryAt);
                 if (!used[candidate] && d < distance) {
                     next = candidate;
                     distance = d;
@@ -162,7 +162,7 @@ void addEdgeAreas(const Bin& bin, std::array<QPainterPath, Shorelines::kLevels>&
             // The corners passed on the way, in the order of the walk; corner k lies at
             // k * kMaxOffset along the edge: south-east, north-east, north-west, south-west.
             for (int k = at / kMaxOffset + 1, end = k + 4; k < end; ++k) {
-                const int past = counterClockwise(at, (k * kMaxOffset) % kPerimeter);
+                const int past = CounterClockwise(at, (k * kMaxOffset) % kPerimeter);
                 if (past == 0 || past >= distance)
                     continue;
                 area << bin.corner(k % 4);
@@ -180,16 +180,16 @@ void addEdgeAreas(const Bin& bin, std::array<QPainterPath, Shorelines::kLevels>&
     }
 }
 
-void addBin(const Bin& bin, std::array<QPainterPath, Shorelines::kLevels>& levels)
+void AddBin(const Bin& bin, std::array<QPainterPath, Shorelines::kLevels>& levels)
 {
     const bool crosses =
         std::any_of(bin.segments.begin(), bin.segments.end(),
                     [](const Segment& segment) { return segment.entry != kInsideBin; });
     if (crosses) {
-        addEdgeAreas(bin, levels);
+        AddEdgeAreas(bin, levels);
     } else if (bin.corners[0] > 0) {
         // Wholly inside one area: its level is that of any corner.
-        levels[std::size_t(clampedLevel(bin.corners[0]) - 1)].addRect(bin.west, bin.south, bin.size,
+        levels[std::size_t(ClampedLevel(bin.corners[0]) - 1)].addRect(bin.west, bin.south, bin.size,
                                                                       bin.size);
     }
     for (const Segment& segment : bin.segments) {
@@ -207,23 +207,23 @@ class ShoreFileReader {
 public:
     static Shorelines read(const NetcdfFile& file)
     {
-        const int binMinutes = readNumber(file, "Bin_size_in_minutes");
-        const int binsPerRow = readNumber(file, "N_bins_in_360_longitude_range");
+        const int binMinutes = ReadNumber(file, "Bin_size_in_minutes");
+        const int binsPerRow = ReadNumber(file, "N_bins_in_360_longitude_range");
         const std::vector<int> firstSegment =
-            readVariable<int>(file, "Id_of_first_segment_in_a_bin");
+            ReadVariable<int>(file, "Id_of_first_segment_in_a_bin");
         const std::vector<short> cornerLevels =
-            readVariable<short>(file, "Embedded_node_levels_in_a_bin");
-        const std::vector<short> segmentCount = readVariable<short>(file, "N_segments_in_a_bin");
+            ReadVariable<short>(file, "Embedded_node_levels_in_a_bin");
+        const std::vector<short> segmentCount = ReadVariable<short>(file, "N_segments_in_a_bin");
         const std::vector<int> segmentInfo =
-            readVariable<int>(file, "Embedded_npts_levels_exit_entry_for_a_segment");
+            ReadVariable<int>(file, "Embedded_npts_levels_exit_entry_for_a_segment");
         const std::vector<int> firstPoint =
-            readVariable<int>(file, "Id_of_first_point_in_a_segment");
+            ReadVariable<int>(file, "Id_of_first_point_in_a_segment");
         const std::vector<signed char> antarctic =
-            readVariable<signed char>(file, "Embedded_ANT_flag");
+            ReadVariable<signed char>(file, "Embedded_ANT_flag");
         const std::vector<short> xs =
-            readVariable<short>(file, "Relative_longitude_from_SW_corner_of_bin");
+            ReadVariable<short>(file, "Relative_longitude_from_SW_corner_of_bin");
         const std::vector<short> ys =
-            readVariable<short>(file, "Relative_latitude_from_SW_corner_of_bin");
+            ReadVariable<short>(file, "Relative_latitude_from_SW_corner_of_bin");
         const std::size_t bins = firstSegment.size();
         if (cornerLevels.size() != bins || segmentCount.size() != bins
             || firstPoint.size() != segmentInfo.size() || antarctic.size() != segmentInfo.size()
@@ -253,7 +253,7 @@ public:
                     continue;
                 if (antarctic[s] != 0)
                     level = 1;
-                Segment segment{clampedLevel(level), int(info >> 3) & 7, int(info) & 7, 0, 0, {}};
+                Segment segment{ClampedLevel(level), int(info >> 3) & 7, int(info) & 7, 0, 0, {}};
                 const std::size_t start = std::size_t(firstPoint[s]), points = info >> 9;
                 if (firstPoint[s] < 0 || points == 0 || start + points > xs.size()
                     || segment.entry > kInsideBin || segment.exit > kInsideBin)
@@ -264,16 +264,16 @@ public:
                                               bin.south + std::uint16_t(ys[p]) * size / kMaxOffset);
                 if (segment.entry != kInsideBin) {
                     const std::size_t last = start + points - 1;
-                    segment.entryAt = edgePosition(segment.entry, std::uint16_t(xs[start]),
+                    segment.entryAt = EdgePosition(segment.entry, std::uint16_t(xs[start]),
                                                    std::uint16_t(ys[start]));
-                    segment.exitAt = edgePosition(segment.exit, std::uint16_t(xs[last]),
+                    segment.exitAt = EdgePosition(segment.exit, std::uint16_t(xs[last]),
                                                   std::uint16_t(ys[last]));
                 }
                 shorelines.m_pointCount += int(points);
                 bin.segments.push_back(std::move(segment));
             }
             ShoreBin drawn{QRectF(bin.west, bin.south, size, size), {}, {}};
-            addBin(bin, drawn.levels);
+            AddBin(bin, drawn.levels);
             for (const Segment& segment : bin.segments) {
                 drawn.coast.addPolygon(segment.points);
                 if (segment.entry == kInsideBin)

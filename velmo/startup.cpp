@@ -15,7 +15,7 @@
 
 namespace {
 
-bool usesX11(const QByteArray& platform)
+bool UsesX11(const QByteArray& platform)
 {
     return platform == "xcb" || platform.startsWith("xcb:");
 }
@@ -30,7 +30,7 @@ void ChooseX11PlatformUnlessSet()
 
 std::optional<std::string> DisplayProblem()
 {
-    if (!usesX11(qgetenv("QT_QPA_PLATFORM")))
+    if (!UsesX11(qgetenv("QT_QPA_PLATFORM")))
         return std::nullopt;
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)

@@ -13,12 +13,12 @@ constexpr DWORD kDataIsHandle = 0xFFFFFFFF;
 
 }  // namespace
 
-DdeClientInstance* DdeClientInstance::s_current = nullptr;
+DdeClientInstance* DdeClientInstance::m_sCurrent = nullptr;
 
 DdeClientInstance::DdeClientInstance()
 {
-    s_current = this;
-    if (DdeInitializeA(&m_id, &DdeClientInstance::Callback, APPCLASS_STANDARD, 0)
+    m_sCurrent = this;
+    if (DdeInitializeA(&m_id, &DdeClientInstance::callback, APPCLASS_STANDARD, 0)
         != DMLERR_NO_ERROR)
         m_id = 0;
 }
@@ -27,18 +27,18 @@ DdeClientInstance::~DdeClientInstance()
 {
     if (m_id != 0)
         DdeUninitialize(m_id);
-    s_current = nullptr;
+    m_sCurrent = nullptr;
 }
 
-HDDEDATA DdeClientInstance::Callback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA,
+HDDEDATA DdeClientInstance::callback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA,
                                      ULONG_PTR, ULONG_PTR)
 {
     // Completions of asynchronous executes arrive here too; nobody waits for them.
-    if (type != XTYP_DISCONNECT || s_current == nullptr)
+    if (type != XTYP_DISCONNECT || m_sCurrent == nullptr)
         return nullptr;
-    auto found = s_current->m_conversations.find(conversation);
-    if (found != s_current->m_conversations.end())
-        found->second->ServerEnded();
+    auto found = m_sCurrent->m_conversations.find(conversation);
+    if (found != m_sCurrent->m_conversations.end())
+        found->second->serverEnded();
     return nullptr;
 }
 
@@ -95,10 +95,10 @@ void TDdeClientConv::CloseLink()
         HCONV conversation = m_conversation;
         if (OnClose)
             OnClose();
-        Forget();
+        forget();
         DdeDisconnect(conversation);
     }
-    FreeNames();
+    freeNames();
 }
 
 bool TDdeClientConv::ExecuteMacro(const char* command)
@@ -116,21 +116,21 @@ bool TDdeClientConv::ExecuteMacro(const char* command)
            != nullptr;
 }
 
-void TDdeClientConv::ServerEnded()
+void TDdeClientConv::serverEnded()
 {
     // The names and their handles stay recorded until the next close link.
-    Forget();
+    forget();
     if (OnClose)
         OnClose();
 }
 
-void TDdeClientConv::Forget()
+void TDdeClientConv::forget()
 {
     m_instance.m_conversations.erase(m_conversation);
     m_conversation = nullptr;
 }
 
-void TDdeClientConv::FreeNames()
+void TDdeClientConv::freeNames()
 {
     if (m_serviceHandle != nullptr)
         DdeFreeStringHandle(m_instance.id(), m_serviceHandle);

@@ -24,12 +24,12 @@ public:
 
 private:
     friend class TDdeClientConv;
-    static HDDEDATA Callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
+    static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
                              HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
 
     DWORD m_id = 0;
     std::map<HCONV, TDdeClientConv*> m_conversations;
-    static DdeClientInstance* s_current;
+    static DdeClientInstance* m_sCurrent;
 };
 
 enum TDataMode { ddeAutomatic, ddeManual };
@@ -56,15 +56,15 @@ public:
     const std::string& DdeService() const { return m_service; }
     const std::string& DdeTopic() const { return m_topic; }
     TDataMode ConnectMode() const { return m_connectMode; }
-    bool IsOpen() const { return m_conversation != nullptr; }
+    bool isOpen() const { return m_conversation != nullptr; }
 
     std::function<void()> OnClose;
 
 private:
     friend class DdeClientInstance;
-    void ServerEnded();
-    void Forget();
-    void FreeNames();
+    void serverEnded();
+    void forget();
+    void freeNames();
 
     DdeClientInstance& m_instance;
     std::string m_serviceApplication;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <ranges>
 
 #include <QTimer>
 
@@ -324,7 +323,7 @@ std::vector<Instance*> InstancesOfThisThread()
     std::vector<Instance*> found;
     Registry& registry = TheRegistry();
     const std::lock_guard lock(registry.mutex);
-    for (const auto& instance : registry.instances | std::views::values) {
+    for (const auto& [id, instance] : registry.instances) {
         if (instance->belongsToThisThread())
             found.push_back(instance.get());
     }

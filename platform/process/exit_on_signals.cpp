@@ -11,14 +11,14 @@
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT};
-int s_writeEnd = -1;
+int g_sWriteEnd = -1;
 
 void Handler(int signal)
 {
     const int savedErrno = errno;
     const auto number = static_cast<unsigned char>(signal);
     // A full pipe already holds a signal that ends the loop.
-    [[maybe_unused]] const ssize_t written = write(s_writeEnd, &number, 1);
+    [[maybe_unused]] const ssize_t written = write(g_sWriteEnd, &number, 1);
     errno = savedErrno;
 }
 
@@ -31,7 +31,7 @@ ExitOnSignals::ExitOnSignals(std::function<void(int signal)> endLoop)
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     m_readEnd = ends[0];
-    s_writeEnd = ends[1];
+    g_sWriteEnd = ends[1];
     m_notifier = std::make_unique<QSocketNotifier>(m_readEnd, QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { signalled(); });
     struct sigaction action = {};
@@ -50,8 +50,8 @@ ExitOnSignals::~ExitOnSignals()
         std::signal(signal, SIG_DFL);
     m_notifier.reset();
     close(m_readEnd);
-    close(s_writeEnd);
-    s_writeEnd = -1;
+    close(g_sWriteEnd);
+    g_sWriteEnd = -1;
 }
 
 void ExitOnSignals::signalled()

@@ -77,13 +77,13 @@ constexpr std::array<PFNCALLBACK, 4> kServerCallbacks = {ServerCallback<0>, Serv
 HDDEDATA WatcherCallback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA,
                          ULONG_PTR, ULONG_PTR)
 {
-    const DWORD instance = Watcher::current;
-    Watcher::log.events.append(
+    const DWORD instance = Watcher::m_current;
+    Watcher::m_log.events.append(
         {type, conversation, QueryString(instance, hsz1), QueryString(instance, hsz2)});
-    if (type == XTYP_DISCONNECT && Watcher::reconnectOnDisconnect)
-        Watcher::reconnected = DdeReconnect(conversation);
-    if (type == XTYP_DISCONNECT && Watcher::disconnectListOnDisconnect != nullptr)
-        DdeDisconnectList(std::exchange(Watcher::disconnectListOnDisconnect, nullptr));
+    if (type == XTYP_DISCONNECT && Watcher::m_reconnectOnDisconnect)
+        Watcher::m_reconnected = DdeReconnect(conversation);
+    if (type == XTYP_DISCONNECT && Watcher::m_disconnectListOnDisconnect != nullptr)
+        DdeDisconnectList(std::exchange(Watcher::m_disconnectListOnDisconnect, nullptr));
     return nullptr;
 }
 
@@ -144,13 +144,13 @@ HSZ NamedServer::keptTopic() const
 
 Watcher::Watcher(DWORD command)
 {
-    log = {};
-    reconnectOnDisconnect = false;
-    reconnected = nullptr;
-    disconnectListOnDisconnect = nullptr;
+    m_log = {};
+    m_reconnectOnDisconnect = false;
+    m_reconnected = nullptr;
+    m_disconnectListOnDisconnect = nullptr;
     if (DdeInitializeA(&m_instance, WatcherCallback, command, 0) != DMLERR_NO_ERROR)
         m_instance = 0;
-    current = m_instance;
+    m_current = m_instance;
 }
 
 Watcher::~Watcher()

@@ -54,13 +54,13 @@ public:
     Watcher& operator=(const Watcher&) = delete;
 
     DWORD instance() const { return m_instance; }
-    static inline NamedLog log;
-    static inline DWORD current = 0;  // one watcher at a time
+    static inline NamedLog m_log;
+    static inline DWORD m_current = 0;  // one watcher at a time
     // When set, XTYP_DISCONNECT asks DdeReconnect and notes its answer here.
-    static inline bool reconnectOnDisconnect = false;
-    static inline HCONV reconnected = nullptr;
+    static inline bool m_reconnectOnDisconnect = false;
+    static inline HCONV m_reconnected = nullptr;
     // When set, XTYP_DISCONNECT ends this list (which may hold the conversation ending).
-    static inline HCONVLIST disconnectListOnDisconnect = nullptr;
+    static inline HCONVLIST m_disconnectListOnDisconnect = nullptr;
 
 private:
     DWORD m_instance = 0;

@@ -15,15 +15,15 @@ HDDEDATA Answer(UINT status)
 HDDEDATA ServerCallback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ, HDDEDATA data,
                         ULONG_PTR data1, ULONG_PTR data2)
 {
-    TestServer::log.events.append({type, conversation, data1, data2, data != nullptr});
+    TestServer::m_log.events.append({type, conversation, data1, data2, data != nullptr});
     switch (type) {
     case XTYP_CONNECT:
-        TestServer::lastContext = *reinterpret_cast<const CONVCONTEXT*>(data1);
+        TestServer::m_lastContext = *reinterpret_cast<const CONVCONTEXT*>(data1);
         return DdeCmpStringHandles(hsz1, g_acceptedTopic) == 0 ? Answer(1) : nullptr;
     case XTYP_EXECUTE: {
-        TestServer::lastFormat = format;
-        TestServer::lastCommand = BytesOf(data);
-        const QByteArray text(TestServer::lastCommand.constData());
+        TestServer::m_lastFormat = format;
+        TestServer::m_lastCommand = BytesOf(data);
+        const QByteArray text(TestServer::m_lastCommand.constData());
         if (text == "bye") {
             DdeDisconnect(conversation);
             return Answer(DDE_FACK);
@@ -38,18 +38,18 @@ HDDEDATA ServerCallback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HS
 HDDEDATA ClientCallback(UINT type, UINT format, HCONV conversation, HSZ, HSZ, HDDEDATA data,
                         ULONG_PTR data1, ULONG_PTR data2)
 {
-    TestClient::log.events.append({type, conversation, data1, data2, data != nullptr});
-    if (type == XTYP_DISCONNECT && TestClient::uninitialiseOnDisconnect)
-        DdeUninitialize(TestClient::current);
-    QByteArray& next = TestClient::sendOnCompletion;
+    TestClient::m_log.events.append({type, conversation, data1, data2, data != nullptr});
+    if (type == XTYP_DISCONNECT && TestClient::m_uninitialiseOnDisconnect)
+        DdeUninitialize(TestClient::m_current);
+    QByteArray& next = TestClient::m_sendOnCompletion;
     if (type == XTYP_XACT_COMPLETE && !next.isEmpty()) {
         const QByteArray command = next + '\0';
         next.clear();
         DWORD result = 0;
-        TestClient::sentOnCompletion =
+        TestClient::m_sentOnCompletion =
             DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command.constData())),
                                  DWORD(command.size()), conversation, nullptr, format, XTYP_EXECUTE,
-                                 TestClient::sendOnCompletionTimeout, &result)
+                                 TestClient::m_sendOnCompletionTimeout, &result)
             != nullptr;
     }
     return nullptr;
@@ -81,9 +81,9 @@ const CallbackEvent* CallbackLog::last(UINT type) const
 
 TestServer::TestServer(const char* service)
 {
-    log = {};
-    lastCommand.clear();
-    lastFormat = 0;
+    m_log = {};
+    m_lastCommand.clear();
+    m_lastFormat = 0;
     if (DdeInitializeA(&m_instance, ServerCallback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return;
     g_acceptedTopic = DdeCreateStringHandleA(m_instance, "DDEServer_VELMO", CP_WINANSI);
@@ -101,20 +101,20 @@ TestServer::~TestServer()
 
 HCONV TestServer::lastConversation()
 {
-    const CallbackEvent* confirm = log.last(XTYP_CONNECT_CONFIRM);
+    const CallbackEvent* confirm = m_log.last(XTYP_CONNECT_CONFIRM);
     return confirm ? confirm->conversation : nullptr;
 }
 
 TestClient::TestClient()
 {
-    log = {};
-    sendOnCompletion.clear();
-    sendOnCompletionTimeout = TIMEOUT_ASYNC;
-    sentOnCompletion = false;
-    uninitialiseOnDisconnect = false;
+    m_log = {};
+    m_sendOnCompletion.clear();
+    m_sendOnCompletionTimeout = TIMEOUT_ASYNC;
+    m_sentOnCompletion = false;
+    m_uninitialiseOnDisconnect = false;
     if (DdeInitializeA(&m_instance, ClientCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         m_instance = 0;
-    current = m_instance;
+    m_current = m_instance;
 }
 
 TestClient::~TestClient()

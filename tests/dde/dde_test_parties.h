@@ -34,10 +34,10 @@ public:
 
     bool isUp() const { return m_registered; }
     DWORD instance() const { return m_instance; }
-    static inline CallbackLog log;
-    static inline QByteArray lastCommand;
-    static inline UINT lastFormat = 0;
-    static inline CONVCONTEXT lastContext{};
+    static inline CallbackLog m_log;
+    static inline QByteArray m_lastCommand;
+    static inline UINT m_lastFormat = 0;
+    static inline CONVCONTEXT m_lastContext{};
     static HCONV lastConversation();
 
 private:
@@ -53,16 +53,16 @@ public:
     TestClient& operator=(const TestClient&) = delete;
 
     DWORD instance() const { return m_instance; }
-    static inline DWORD current = 0;
+    static inline DWORD m_current = 0;
     HCONV connect(const char* service, const char* topic);
-    static inline CallbackLog log;
+    static inline CallbackLog m_log;
     // When set, the next completion sends one more execute with this text and this
     // timeout, and notes whether it succeeded.
-    static inline QByteArray sendOnCompletion;
-    static inline DWORD sendOnCompletionTimeout = TIMEOUT_ASYNC;
-    static inline bool sentOnCompletion = false;
+    static inline QByteArray m_sendOnCompletion;
+    static inline DWORD m_sendOnCompletionTimeout = TIMEOUT_ASYNC;
+    static inline bool m_sentOnCompletion = false;
     // When set, the client uninitialises its own instance from its XTYP_DISCONNECT callback.
-    static inline bool uninitialiseOnDisconnect = false;
+    static inline bool m_uninitialiseOnDisconnect = false;
 
 private:
     DWORD m_instance = 0;

@@ -26,13 +26,13 @@
 
 namespace {
 
-HSZ slowTopic = nullptr;
+HSZ g_slowTopic = nullptr;
 
 HDDEDATA ServerCallback(UINT type, UINT, HCONV conversation, HSZ topic, HSZ, HDDEDATA data,
                         ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_CONNECT) {
-        if (DdeCmpStringHandles(topic, slowTopic) == 0)
+        if (DdeCmpStringHandles(topic, g_slowTopic) == 0)
             usleep(500'000);
         return reinterpret_cast<HDDEDATA>(1);
     }
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
         return 1;
     if (server) {
         HSZ service = DdeCreateStringHandleA(instance, "PeerService", CP_WINANSI);
-        slowTopic = DdeCreateStringHandleA(instance, "Slow", CP_WINANSI);
+        g_slowTopic = DdeCreateStringHandleA(instance, "Slow", CP_WINANSI);
         if (DdeNameService(instance, service, nullptr, DNS_REGISTER) == nullptr)
             return 1;
         Say("ready");

@@ -417,10 +417,10 @@ void TestDdeConnect::listEndedFromItsDisconnect()
     HCONVLIST list = DdeConnectList(client.instance(), service, nullptr, nullptr, nullptr);
     QVERIFY(list != nullptr);
     QVERIFY(QTest::qWaitFor([&] { return velmo.log().count(XTYP_CONNECT_CONFIRM) == 2; }, kWaitMs));
-    Watcher::disconnectListOnDisconnect = list;
+    Watcher::m_disconnectListOnDisconnect = list;
     QVERIFY(DdeDisconnect(velmo.log().last(XTYP_CONNECT_CONFIRM)->conversation));
     QVERIFY(QTest::qWaitFor([&] { return velmo.log().count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-    QCOMPARE(Watcher::log.count(XTYP_DISCONNECT), 1);
+    QCOMPARE(Watcher::m_log.count(XTYP_DISCONNECT), 1);
     QVERIFY(DdeQueryNextServer(list, nullptr) == nullptr);
     QCOMPARE(QueryString(client.instance(), service), QByteArray("Velmo"));
 }
@@ -450,9 +450,9 @@ void TestDdeConnect::registrationsAreTold()
     NamedServer server(0, "Velmo", {});
     QVERIFY(server.isUp());
     QVERIFY(RoundTripWithBus(watcher.instance()));
-    QCOMPARE(Watcher::log.count(XTYP_REGISTER), registered ? 1 : 0);
+    QCOMPARE(Watcher::m_log.count(XTYP_REGISTER), registered ? 1 : 0);
     if (registered) {
-        const NamedEvent* notice = Watcher::log.last(XTYP_REGISTER);
+        const NamedEvent* notice = Watcher::m_log.last(XTYP_REGISTER);
         QCOMPARE(notice->hsz1, QByteArray("velmo"));
         QVERIFY2(notice->hsz2.startsWith("velmo(:") && notice->hsz2.endsWith(")"),
                  notice->hsz2.constData());
@@ -462,10 +462,10 @@ void TestDdeConnect::registrationsAreTold()
     HSZ name = DdeCreateStringHandleA(server.instance(), "Velmo", CP_WINANSI);
     QVERIFY(DdeNameService(server.instance(), name, nullptr, DNS_UNREGISTER) != nullptr);
     QVERIFY(RoundTripWithBus(watcher.instance()));
-    QCOMPARE(Watcher::log.count(XTYP_UNREGISTER), unregistered ? 1 : 0);
+    QCOMPARE(Watcher::m_log.count(XTYP_UNREGISTER), unregistered ? 1 : 0);
     if (unregistered)
-        QCOMPARE(Watcher::log.last(XTYP_UNREGISTER)->hsz1, QByteArray("velmo"));
-    QCOMPARE(Watcher::log.count(XTYP_REGISTER), registered ? 1 : 0);
+        QCOMPARE(Watcher::m_log.last(XTYP_UNREGISTER)->hsz1, QByteArray("velmo"));
+    QCOMPARE(Watcher::m_log.count(XTYP_REGISTER), registered ? 1 : 0);
 }
 
 void TestDdeConnect::registrationEndsWithItsProcess()
@@ -475,13 +475,13 @@ void TestDdeConnect::registrationEndsWithItsProcess()
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"server"});
     QVERIFY(WaitForLine(peer, "ready", kWaitMs));
-    QVERIFY(QTest::qWaitFor([] { return Watcher::log.count(XTYP_REGISTER) == 1; }, kWaitMs));
-    const QByteArray specific = Watcher::log.last(XTYP_REGISTER)->hsz2;
+    QVERIFY(QTest::qWaitFor([] { return Watcher::m_log.count(XTYP_REGISTER) == 1; }, kWaitMs));
+    const QByteArray specific = Watcher::m_log.last(XTYP_REGISTER)->hsz2;
     peer.kill();
     peer.waitForFinished(kWaitMs);
-    QVERIFY(QTest::qWaitFor([] { return Watcher::log.count(XTYP_UNREGISTER) == 1; }, kWaitMs));
-    QCOMPARE(Watcher::log.last(XTYP_UNREGISTER)->hsz1, QByteArray("peerservice"));
-    QCOMPARE(Watcher::log.last(XTYP_UNREGISTER)->hsz2, specific);
+    QVERIFY(QTest::qWaitFor([] { return Watcher::m_log.count(XTYP_UNREGISTER) == 1; }, kWaitMs));
+    QCOMPARE(Watcher::m_log.last(XTYP_UNREGISTER)->hsz1, QByteArray("peerservice"));
+    QCOMPARE(Watcher::m_log.last(XTYP_UNREGISTER)->hsz2, specific);
 }
 
 void TestDdeConnect::filterOfEachType_data()
@@ -692,7 +692,7 @@ void TestDdeConnect::userHandles()
     // The server in this thread answers from the event loop, which has not run yet.
     QCOMPARE(userOf(id), 7ul);
     QCOMPARE(userOf(QID_SYNC), 42ul);
-    QVERIFY(QTest::qWaitFor([] { return Watcher::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return Watcher::m_log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
     QVERIFY(!DdeSetUserHandle(conversation, id, 8));
     QCOMPARE(userOf(QID_SYNC), 42ul);
 }
@@ -751,7 +751,7 @@ void TestDdeConnect::reconnect()
     peer.start(DDE_TEST_PEER, {"server"});
     QVERIFY(WaitForLine(peer, "ready", kWaitMs));
     Watcher client;
-    Watcher::reconnectOnDisconnect = true;
+    Watcher::m_reconnectOnDisconnect = true;
     HCONV conversation = Connect(client.instance(), "PeerService", "Anything");
     QVERIFY(conversation != nullptr);
     QVERIFY(DdeSetUserHandle(conversation, QID_SYNC, 42));
@@ -763,8 +763,8 @@ void TestDdeConnect::reconnect()
     } else {
         QVERIFY(ExecuteText(conversation, "bye", TIMEOUT_ASYNC, &result) != nullptr);
     }
-    QVERIFY(QTest::qWaitFor([] { return Watcher::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-    HCONV again = Watcher::reconnected;
+    QVERIFY(QTest::qWaitFor([] { return Watcher::m_log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    HCONV again = Watcher::m_reconnected;
     QCOMPARE(again != nullptr, !serverDies);
     if (serverDies) {
         QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_CONV_ESTABLISHED);

@@ -73,38 +73,38 @@ class DataServer {
 public:
     DataServer()
     {
-        seen = {};
-        advised = "first";
-        endOnAdviseRequest = Ending::None;
-        answerOwnedOnAdviseRequest = false;
-        if (DdeInitializeA(&instance, callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+        m_seen = {};
+        m_advised = "first";
+        m_endOnAdviseRequest = Ending::None;
+        m_answerOwnedOnAdviseRequest = false;
+        if (DdeInitializeA(&m_instance, callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
             return;
-        HSZ service = DdeCreateStringHandleA(instance, "Data", CP_WINANSI);
-        up = DdeNameService(instance, service, nullptr, DNS_REGISTER) != nullptr;
-        DdeFreeStringHandle(instance, service);
+        HSZ service = DdeCreateStringHandleA(m_instance, "Data", CP_WINANSI);
+        up = DdeNameService(m_instance, service, nullptr, DNS_REGISTER) != nullptr;
+        DdeFreeStringHandle(m_instance, service);
         const char mine[] = "mine";
-        owned = DdeCreateDataHandle(instance, reinterpret_cast<const BYTE*>(mine), sizeof mine, 0,
-                                    nullptr, CF_TEXT, HDATA_APPOWNED);
+        m_owned = DdeCreateDataHandle(m_instance, reinterpret_cast<const BYTE*>(mine), sizeof mine,
+                                      0, nullptr, CF_TEXT, HDATA_APPOWNED);
     }
-    ~DataServer() { DdeUninitialize(instance); }
+    ~DataServer() { DdeUninitialize(m_instance); }
     DataServer(const DataServer&) = delete;
     DataServer& operator=(const DataServer&) = delete;
 
     bool up = false;
-    static inline DWORD instance = 0;
-    static inline SeenList seen;
-    static inline HDDEDATA owned = nullptr;
-    static inline HDDEDATA returned = nullptr;  // the last handle a request or a link got
-    static inline QByteArray advised;
+    static inline DWORD m_instance = 0;
+    static inline SeenList m_seen;
+    static inline HDDEDATA m_owned = nullptr;
+    static inline HDDEDATA m_returned = nullptr;  // the last handle a request or a link got
+    static inline QByteArray m_advised;
     // What the callback does in an advise request before it answers.
     enum class Ending { None, Uninitialise, Disconnect };
-    static inline Ending endOnAdviseRequest = Ending::None;
-    static inline bool answerOwnedOnAdviseRequest = false;
+    static inline Ending m_endOnAdviseRequest = Ending::None;
+    static inline bool m_answerOwnedOnAdviseRequest = false;
 
     // A handle of this instance made of text with its NUL.
     static HDDEDATA dataOf(const QByteArray& text, UINT format)
     {
-        return DdeCreateDataHandle(instance, reinterpret_cast<const BYTE*>(text.constData()),
+        return DdeCreateDataHandle(m_instance, reinterpret_cast<const BYTE*>(text.constData()),
                                    DWORD(text.size() + 1), 0, nullptr, format, 0);
     }
 
@@ -112,32 +112,32 @@ private:
     static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ, HSZ item,
                              HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2)
     {
-        const QByteArray name = TextOf(instance, item);
-        seen.append({type, format, conversation, name, data ? BytesOf(data) : QByteArray(),
-                     data != nullptr, data1, data2});
+        const QByteArray name = TextOf(m_instance, item);
+        m_seen.append({type, format, conversation, name, data ? BytesOf(data) : QByteArray(),
+                       data != nullptr, data1, data2});
         switch (type) {
         case XTYP_CONNECT:
             return Answer(1);
         case XTYP_REQUEST:
-            returned = name == "text"    ? dataOf("hello", CF_TEXT)
-                       : name == "owned" ? owned
-                       : name == "echo"  ? dataOf("format " + QByteArray::number(format), 0)
-                       : name == "big"   ? dataOf(QByteArray(kMaxData, 'x'), CF_TEXT)
-                                         : nullptr;
-            return returned;
+            m_returned = name == "text"    ? dataOf("hello", CF_TEXT)
+                         : name == "owned" ? m_owned
+                         : name == "echo"  ? dataOf("format " + QByteArray::number(format), 0)
+                         : name == "big"   ? dataOf(QByteArray(kMaxData, 'x'), CF_TEXT)
+                                           : nullptr;
+            return m_returned;
         case XTYP_POKE:
             return Answer(name == "ok" ? DDE_FACK : name == "busy" ? DDE_FBUSY : 0);
         case XTYP_ADVSTART:
             return name == "refused" ? nullptr : Answer(1);
         case XTYP_ADVREQ:
-            if (endOnAdviseRequest == Ending::Uninitialise)
-                DdeUninitialize(instance);
-            else if (endOnAdviseRequest == Ending::Disconnect)
+            if (m_endOnAdviseRequest == Ending::Uninitialise)
+                DdeUninitialize(m_instance);
+            else if (m_endOnAdviseRequest == Ending::Disconnect)
                 DdeDisconnect(conversation);
-            returned = answerOwnedOnAdviseRequest ? owned
-                       : name == "silent"         ? nullptr
-                                                  : dataOf(advised, format);
-            return returned;
+            m_returned = m_answerOwnedOnAdviseRequest ? m_owned
+                         : name == "silent"           ? nullptr
+                                                      : dataOf(m_advised, format);
+            return m_returned;
         default:
             return nullptr;
         }
@@ -507,12 +507,12 @@ void TestDdeData::request()
     else
         QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NOTPROCESSED);
 
-    const Seen* asked = LastOf(DataServer::seen, XTYP_REQUEST);
+    const Seen* asked = LastOf(DataServer::m_seen, XTYP_REQUEST);
     QVERIFY(asked != nullptr);
     QCOMPARE(asked->item, item);
     QCOMPARE(asked->format, format);
-    if (DataServer::returned != nullptr)
-        QCOMPARE(IsLive(DataServer::returned), serverKeepsHandle);
+    if (DataServer::m_returned != nullptr)
+        QCOMPARE(IsLive(DataServer::m_returned), serverKeepsHandle);
 }
 
 void TestDdeData::poke_data()
@@ -577,7 +577,7 @@ void TestDdeData::poke()
     // Passed on, the handle is the library's.
     if (asHandle)
         QVERIFY(!IsLive(handle));
-    const Seen* poked = LastOf(DataServer::seen, XTYP_POKE);
+    const Seen* poked = LastOf(DataServer::m_seen, XTYP_POKE);
     QVERIFY(poked != nullptr);
     QCOMPARE(poked->item, item);
     QCOMPARE(poked->bytes, bytes);
@@ -621,15 +621,15 @@ void TestDdeData::refusedTransactions()
     QVERIFY(open.isUp());
     DataClient& client = open.client;
     HCONV conversation = open.conversation;
-    HCONV serverSide = LastOf(DataServer::seen, XTYP_CONNECT_CONFIRM)->conversation;
-    const DWORD instance = onServerSide ? DataServer::instance : client.instance();
+    HCONV serverSide = LastOf(DataServer::m_seen, XTYP_CONNECT_CONFIRM)->conversation;
+    const DWORD instance = onServerSide ? DataServer::m_instance : client.instance();
     HSZ itemHandle = item.isEmpty() ? nullptr : DdeCreateStringHandleA(instance, item, CP_WINANSI);
     const BYTE bytes[] = "1";
     HDDEDATA handle =
         withHandle ? DdeCreateDataHandle(instance, bytes, sizeof bytes, 0, nullptr, CF_TEXT, 0)
                    : nullptr;
     DWORD result = 0;
-    const int before = int(DataServer::seen.size());
+    const int before = int(DataServer::m_seen.size());
     QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(handle), withHandle ? 0xFFFFFFFF : 0,
                                  onServerSide ? serverSide : conversation, itemHandle, format, type,
                                  kSync, &result)
@@ -638,7 +638,7 @@ void TestDdeData::refusedTransactions()
     // A handle passed on is freed, also when the transaction fails at once.
     if (withHandle)
         QVERIFY(!IsLive(handle));
-    QCOMPARE(int(DataServer::seen.size()), before);
+    QCOMPARE(int(DataServer::m_seen.size()), before);
 }
 
 void TestDdeData::addData_data()
@@ -735,7 +735,7 @@ void TestDdeData::advise()
     } else {
         QCOMPARE(started != nullptr, accepted);
     }
-    const Seen* asked = LastOf(DataServer::seen, XTYP_ADVSTART);
+    const Seen* asked = LastOf(DataServer::m_seen, XTYP_ADVSTART);
     QVERIFY(asked != nullptr);
     QCOMPARE(asked->item, item);
     QCOMPARE(asked->format, CF_TEXT);
@@ -744,10 +744,10 @@ void TestDdeData::advise()
     QVERIFY(DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0);
     QCOMPARE((info.wStatus & ST_ADVISE) != 0, accepted);
 
-    HSZ topic = DdeCreateStringHandleA(DataServer::instance, "values", CP_WINANSI);
-    HSZ posted = DdeCreateStringHandleA(DataServer::instance, item, CP_WINANSI);
-    QVERIFY(DdePostAdvise(DataServer::instance, topic, posted));
-    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVREQ), accepted ? 1 : 0);
+    HSZ topic = DdeCreateStringHandleA(DataServer::m_instance, "values", CP_WINANSI);
+    HSZ posted = DdeCreateStringHandleA(DataServer::m_instance, item, CP_WINANSI);
+    QVERIFY(DdePostAdvise(DataServer::m_instance, topic, posted));
+    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVREQ), accepted ? 1 : 0);
     if (accepted) {
         QVERIFY(QTest::qWaitFor([&] { return CountOf(client.seen, XTYP_ADVDATA) == 1; }, kWaitMs));
         const Seen* data = LastOf(client.seen, XTYP_ADVDATA);
@@ -756,7 +756,7 @@ void TestDdeData::advise()
         QCOMPARE(data->withData, withData);
         QCOMPARE(data->bytes, withData ? QByteArray("first", 6) : QByteArray());
         // Sent and freed: the handle was the library's.
-        QVERIFY(!IsLive(DataServer::returned));
+        QVERIFY(!IsLive(DataServer::m_returned));
 
         // Stopped as it was started.
         QVERIFY(client.transact(conversation, item, XTYP_ADVSTOP, timeout, &result) != nullptr);
@@ -766,13 +766,13 @@ void TestDdeData::advise()
             QVERIFY(done->withData);
             QCOMPARE(done->data2, ULONG_PTR(DDE_FACK));
         }
-        const Seen* stopped = LastOf(DataServer::seen, XTYP_ADVSTOP);
+        const Seen* stopped = LastOf(DataServer::m_seen, XTYP_ADVSTOP);
         QVERIFY(stopped != nullptr);
         QCOMPARE(stopped->item, item);
     }
     // After the stop, or without a link, a post asks nothing and sends nothing.
-    QVERIFY(DdePostAdvise(DataServer::instance, topic, posted));
-    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVREQ), accepted ? 1 : 0);
+    QVERIFY(DdePostAdvise(DataServer::m_instance, topic, posted));
+    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVREQ), accepted ? 1 : 0);
     QVERIFY(client.roundTrip(conversation));
     QCOMPARE(CountOf(client.seen, XTYP_ADVDATA), accepted ? 1 : 0);
     // A second stop finds no link.
@@ -797,14 +797,14 @@ void TestDdeData::postAdviseReachesEachLinkOfTopicAndItem()
     QVERIFY(other.transact(toOther, "Value", XTYP_ADVSTART, kSync, &result));
     QVERIFY(silent.transact(toSilent, "Another", XTYP_ADVSTART, kSync, &result));
 
-    HSZ topic = DdeCreateStringHandleA(DataServer::instance, "Values", CP_WINANSI);
-    HSZ item = DdeCreateStringHandleA(DataServer::instance, "VALUE", CP_WINANSI);
-    DataServer::advised = "second";
-    QVERIFY(DdePostAdvise(DataServer::instance, topic, item));
+    HSZ topic = DdeCreateStringHandleA(DataServer::m_instance, "Values", CP_WINANSI);
+    HSZ item = DdeCreateStringHandleA(DataServer::m_instance, "VALUE", CP_WINANSI);
+    DataServer::m_advised = "second";
+    QVERIFY(DdePostAdvise(DataServer::m_instance, topic, item));
     // One request for each link on the topic and item, the last with nothing more to come.
-    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVREQ), 3);
-    QCOMPARE(LastOf(DataServer::seen, XTYP_ADVREQ)->data1, ULONG_PTR(0));
-    QCOMPARE(DataServer::seen.at(DataServer::seen.size() - 3).data1, ULONG_PTR(2));
+    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVREQ), 3);
+    QCOMPARE(LastOf(DataServer::m_seen, XTYP_ADVREQ)->data1, ULONG_PTR(0));
+    QCOMPARE(DataServer::m_seen.at(DataServer::m_seen.size() - 3).data1, ULONG_PTR(2));
     QVERIFY(QTest::qWaitFor(
         [&] {
             return CountOf(first.seen, XTYP_ADVDATA) == 1
@@ -826,13 +826,13 @@ void TestDdeData::postAdviseReachesEachLinkOfTopicAndItem()
     QCOMPARE(CountOf(silent.seen, XTYP_ADVDATA), 0);
 
     // A null answer to XTYP_ADVREQ sends nothing.
-    HSZ quiet = DdeCreateStringHandleA(DataServer::instance, "silent", CP_WINANSI);
+    HSZ quiet = DdeCreateStringHandleA(DataServer::m_instance, "silent", CP_WINANSI);
     QVERIFY(first.transact(toFirst, "silent", XTYP_ADVSTART, kSync, &result));
-    QVERIFY(DdePostAdvise(DataServer::instance, topic, quiet));
+    QVERIFY(DdePostAdvise(DataServer::m_instance, topic, quiet));
     QVERIFY(first.roundTrip(toFirst));
     QCOMPARE(CountOf(first.seen, XTYP_ADVDATA), 1);
-    QVERIFY(!DdePostAdvise(DataServer::instance, nullptr, quiet));
-    QCOMPARE(DdeGetLastError(DataServer::instance), DMLERR_INVALIDPARAMETER);
+    QVERIFY(!DdePostAdvise(DataServer::m_instance, nullptr, quiet));
+    QCOMPARE(DdeGetLastError(DataServer::m_instance), DMLERR_INVALIDPARAMETER);
 }
 
 void TestDdeData::serverEndsInAnAdviseRequest_data()
@@ -863,14 +863,14 @@ void TestDdeData::serverEndsInAnAdviseRequest()
     DWORD result = 0;
     QVERIFY(first.transact(toFirst, "Value", XTYP_ADVSTART, kSync, &result));
     QVERIFY(second.transact(toSecond, "Value", XTYP_ADVSTART, kSync, &result));
-    HSZ topic = DdeCreateStringHandleA(DataServer::instance, "Values", CP_WINANSI);
-    HSZ item = DdeCreateStringHandleA(DataServer::instance, "Value", CP_WINANSI);
-    DataServer::endOnAdviseRequest = ending;
-    DataServer::answerOwnedOnAdviseRequest = answerOwned;
+    HSZ topic = DdeCreateStringHandleA(DataServer::m_instance, "Values", CP_WINANSI);
+    HSZ item = DdeCreateStringHandleA(DataServer::m_instance, "Value", CP_WINANSI);
+    DataServer::m_endOnAdviseRequest = ending;
+    DataServer::m_answerOwnedOnAdviseRequest = answerOwned;
     // Called from outside any callback: the instance's and the conversation's memory must
     // outlive the callback's end.
-    DdePostAdvise(DataServer::instance, topic, item);
-    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVREQ), requests);
+    DdePostAdvise(DataServer::m_instance, topic, item);
+    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVREQ), requests);
     QVERIFY(QTest::qWaitFor(
         [&] {
             return CountOf(first.seen, XTYP_DISCONNECT) == 1
@@ -881,7 +881,7 @@ void TestDdeData::serverEndsInAnAdviseRequest()
     // The answer is freed as if it had been sent, unless the application's; an uninitialised
     // instance's handles go with it.
     if (ending == DataServer::Ending::Disconnect)
-        QCOMPARE(IsLive(DataServer::returned), answerOwned);
+        QCOMPARE(IsLive(DataServer::m_returned), answerOwned);
     // The library frees the uninitialised instance from a zero-length timer of the loop, not at
     // the process's exit.
     QCoreApplication::processEvents();
@@ -912,17 +912,17 @@ void TestDdeData::linksEndWithTheirConversation()
         QVERIFY(client->transact(conversation, "Value", XTYP_ADVSTART, kSync, &result));
         QVERIFY(DdeDisconnect(conversation));
     }
-    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVSTART), 1);
+    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVSTART), 1);
     if (clientDies)
         peer.kill();
-    QVERIFY(
-        QTest::qWaitFor([&] { return CountOf(DataServer::seen, XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return CountOf(DataServer::m_seen, XTYP_DISCONNECT) == 1; },
+                            kWaitMs));
     // As in DDEML, the end of a conversation ends its links without XTYP_ADVSTOP.
-    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVSTOP), 0);
-    HSZ topic = DdeCreateStringHandleA(DataServer::instance, "Values", CP_WINANSI);
-    HSZ item = DdeCreateStringHandleA(DataServer::instance, "Value", CP_WINANSI);
-    QVERIFY(DdePostAdvise(DataServer::instance, topic, item));
-    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVREQ), 0);
+    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVSTOP), 0);
+    HSZ topic = DdeCreateStringHandleA(DataServer::m_instance, "Values", CP_WINANSI);
+    HSZ item = DdeCreateStringHandleA(DataServer::m_instance, "Value", CP_WINANSI);
+    QVERIFY(DdePostAdvise(DataServer::m_instance, topic, item));
+    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVREQ), 0);
     peer.waitForFinished(kWaitMs);
 }
 
@@ -938,13 +938,13 @@ void TestDdeData::foreignPeersAreRefused()
     const char* clientName = nullptr;
     sd_bus_get_unique_name(dde::LiveConversation(conversation)->instance->bus(), &clientName);
     const std::string clientBusName = clientName;
-    const int before = int(DataServer::seen.size());
+    const int before = int(DataServer::m_seen.size());
 
     RawPeer foreign;
     for (const char* member : {"Request", "Poke", "AdviseStart", "AdviseStop"})
         QCOMPARE(foreign.call(path, member, "Value", "1"),
                  QByteArray("org.freedesktop.DBus.Error.AccessDenied"));
-    QCOMPARE(int(DataServer::seen.size()), before);
+    QCOMPARE(int(DataServer::m_seen.size()), before);
 
     // The client's server path, its linked item: but not its server.
     QVERIFY(foreign.forgeAdviseData(clientBusName, path, "Value"));
@@ -970,15 +970,15 @@ void TestDdeData::malformedAdviseDataIsDropped()
     DWORD result = 0;
     QVERIFY(client.transact(open.conversation, "Value", XTYP_ADVSTART, kSync, &result));
 
-    const Seen* started = LastOf(DataServer::seen, XTYP_ADVSTART);
+    const Seen* started = LastOf(DataServer::m_seen, XTYP_ADVSTART);
     QVERIFY(started != nullptr);
     QVERIFY(SendAdviseData(started->conversation, body, "malformed"));
     // The bus keeps a sender's order: once the server's own post is seen, the signal before it
     // was seen too.
-    HSZ topic = DdeCreateStringHandleA(DataServer::instance, "Values", CP_WINANSI);
-    HSZ item = DdeCreateStringHandleA(DataServer::instance, "Value", CP_WINANSI);
-    DataServer::advised = "posted";
-    QVERIFY(DdePostAdvise(DataServer::instance, topic, item));
+    HSZ topic = DdeCreateStringHandleA(DataServer::m_instance, "Values", CP_WINANSI);
+    HSZ item = DdeCreateStringHandleA(DataServer::m_instance, "Value", CP_WINANSI);
+    DataServer::m_advised = "posted";
+    QVERIFY(DdePostAdvise(DataServer::m_instance, topic, item));
     QVERIFY(QTest::qWaitFor([&] { return CountOf(client.seen, XTYP_ADVDATA) > 0; }, kWaitMs));
     QVERIFY(client.roundTrip(open.conversation));
     QCOMPARE(CountOf(client.seen, XTYP_ADVDATA), 1);
@@ -992,12 +992,12 @@ void TestDdeData::boundsOfTheServer()
     RawPeer peer;
     const std::string path = peer.connect();
     QVERIFY(!path.empty());
-    const int before = int(DataServer::seen.size());
+    const int before = int(DataServer::m_seen.size());
     QCOMPARE(peer.call(path, "Poke", "ok", QByteArray(kMaxData + 1, 'x')),
              QByteArray("org.freedesktop.DBus.Error.LimitsExceeded"));
     QCOMPARE(peer.call(path, "Request", QByteArray(256, 'i')),
              QByteArray("org.freedesktop.DBus.Error.InvalidArgs"));
-    QCOMPARE(int(DataServer::seen.size()), before);
+    QCOMPARE(int(DataServer::m_seen.size()), before);
     QCOMPARE(peer.call(path, "Poke", "ok", QByteArray(kMaxData, 'x')), QByteArray());
     QCOMPARE(peer.call(path, "Request", QByteArray(255, 'i')), QByteArray());
 
@@ -1007,7 +1007,7 @@ void TestDdeData::boundsOfTheServer()
     QCOMPARE(peer.call(path, "AdviseStart", "ITEM0"), QByteArray());
     QCOMPARE(peer.call(path, "AdviseStart", "item64"),
              QByteArray("org.freedesktop.DBus.Error.LimitsExceeded"));
-    QCOMPARE(CountOf(DataServer::seen, XTYP_ADVSTART), 65);
+    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVSTART), 65);
 }
 
 void TestDdeData::serverDiesDuringARequest_data()

@@ -37,10 +37,10 @@ class FlowServer {
 public:
     FlowServer()
     {
-        deliveries.clear();
-        conversations.clear();
-        disconnects = 0;
-        blockedOnce = false;
+        m_deliveries.clear();
+        m_conversations.clear();
+        m_disconnects = 0;
+        m_blockedOnce = false;
         if (DdeInitializeA(&m_instance, callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
             return;
         HSZ name = DdeCreateStringHandleA(m_instance, "Velmo", CP_WINANSI);
@@ -54,12 +54,12 @@ public:
     bool isUp() const { return m_registered; }
     DWORD instance() const { return m_instance; }
 
-    static inline QList<QByteArray> deliveries;
-    static inline QList<HCONV> conversations;
-    static inline int disconnects = 0;
-    static inline bool blockedOnce = false;
+    static inline QList<QByteArray> m_deliveries;
+    static inline QList<HCONV> m_conversations;
+    static inline int m_disconnects = 0;
+    static inline bool m_blockedOnce = false;
     // When set, each new conversation is disabled as soon as it is confirmed.
-    static inline bool disableOnConfirm = false;
+    static inline bool m_disableOnConfirm = false;
 
 private:
     static HDDEDATA callback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data,
@@ -69,20 +69,20 @@ private:
         case XTYP_CONNECT:
             return Status(1);
         case XTYP_CONNECT_CONFIRM:
-            conversations.append(conversation);
-            if (disableOnConfirm)
+            m_conversations.append(conversation);
+            if (m_disableOnConfirm)
                 DdeEnableCallback(dde::InstanceIdOf(conversation), conversation, EC_DISABLE);
             return nullptr;
         case XTYP_DISCONNECT:
-            ++disconnects;
+            ++m_disconnects;
             return nullptr;
         case XTYP_EXECUTE: {
             DWORD size = 0;
             const BYTE* bytes = DdeAccessData(data, &size);
             const QByteArray text(reinterpret_cast<const char*>(bytes));
-            deliveries.append(text);
-            if (text == "block" && !blockedOnce) {
-                blockedOnce = true;
+            m_deliveries.append(text);
+            if (text == "block" && !m_blockedOnce) {
+                m_blockedOnce = true;
                 return CBR_BLOCK;
             }
             return Status(text == "ok" || text == "block" ? DDE_FACK
@@ -90,16 +90,16 @@ private:
                                                           : DDE_FNOTPROCESSED);
         }
         case XTYP_REQUEST: {
-            deliveries.append("request");
+            m_deliveries.append("request");
             const BYTE bytes[] = "data";
             return DdeCreateDataHandle(dde::InstanceIdOf(conversation), bytes, sizeof bytes, 0,
                                        nullptr, CF_TEXT, 0);
         }
         case XTYP_POKE:
-            deliveries.append("poke");
+            m_deliveries.append("poke");
             return Status(DDE_FACK);
         case XTYP_ADVSTART:
-            deliveries.append("advise start");
+            m_deliveries.append("advise start");
             return Status(1);
         default:
             return nullptr;
@@ -116,7 +116,7 @@ class BlockingClient {
 public:
     BlockingClient()
     {
-        completions.clear();
+        m_completions.clear();
         if (DdeInitializeA(&m_instance, callback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
             m_instance = 0;
     }
@@ -125,8 +125,8 @@ public:
     BlockingClient& operator=(const BlockingClient&) = delete;
 
     DWORD instance() const { return m_instance; }
-    static inline QList<ULONG_PTR> completions;  // id, status word, id, status word, …
-    static inline bool blockFirst = false;
+    static inline QList<ULONG_PTR> m_completions;  // id, status word, id, status word, …
+    static inline bool m_blockFirst = false;
 
 private:
     static HDDEDATA callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR id,
@@ -134,8 +134,8 @@ private:
     {
         if (type != XTYP_XACT_COMPLETE)
             return nullptr;
-        completions << id << status;
-        return std::exchange(blockFirst, false) ? CBR_BLOCK : nullptr;
+        m_completions << id << status;
+        return std::exchange(m_blockFirst, false) ? CBR_BLOCK : nullptr;
     }
 
     DWORD m_instance = 0;
@@ -221,7 +221,7 @@ UINT StatusOf(HCONV conversation)
 QList<ULONG_PTR> Completed(ULONG_PTR CallbackEvent::*field)
 {
     QList<ULONG_PTR> values;
-    for (const CallbackEvent& event : TestClient::log.events) {
+    for (const CallbackEvent& event : TestClient::m_log.events) {
         if (event.type == XTYP_XACT_COMPLETE)
             values.append(event.*field);
     }
@@ -237,7 +237,7 @@ struct FlowConversation {
 
     HCONV serverSide() const
     {
-        return FlowServer::conversations.isEmpty() ? nullptr : FlowServer::conversations.last();
+        return FlowServer::m_conversations.isEmpty() ? nullptr : FlowServer::m_conversations.last();
     }
     // The server has handled every call the client made before, and the client every answer
     // that the server sent before.
@@ -381,7 +381,7 @@ void TestDdeFlow::initTestCase()
 
 void TestDdeFlow::init()
 {
-    FlowServer::disableOnConfirm = false;
+    FlowServer::m_disableOnConfirm = false;
 }
 
 void TestDdeFlow::heldUntilEnabled_data()
@@ -418,18 +418,18 @@ void TestDdeFlow::heldUntilEnabled()
     const QList<DWORD> ids = SendAll(open.conversation, commands);
     QCOMPARE(ids.size(), commands.size());
     QVERIFY(open.bothHandledAll());
-    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 0);
-    QCOMPARE(FlowServer::deliveries.size(), how == "callback" ? 1 : 0);
+    QCOMPARE(TestClient::m_log.count(XTYP_XACT_COMPLETE), 0);
+    QCOMPARE(FlowServer::m_deliveries.size(), how == "callback" ? 1 : 0);
     QVERIFY(DdeEnableCallback(open.server.instance(), target, EC_QUERYWAITING));
     QCOMPARE(StatusOf(open.serverSide()) & ST_BLOCKED, ST_BLOCKED);
 
     QVERIFY(DdeEnableCallback(open.server.instance(), target, EC_ENABLEALL));
     QVERIFY(QTest::qWaitFor(
-        [&] { return TestClient::log.count(XTYP_XACT_COMPLETE) == commands.size(); }, kWaitMs));
+        [&] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == commands.size(); }, kWaitMs));
     QList<ULONG_PTR> expectedIds(ids.begin(), ids.end());
     QCOMPARE(Completed(&CallbackEvent::data1), expectedIds);
     QCOMPARE(Completed(&CallbackEvent::data2), statuses);
-    QCOMPARE(FlowServer::deliveries.mid(how == "callback" ? 1 : 0), commands);
+    QCOMPARE(FlowServer::m_deliveries.mid(how == "callback" ? 1 : 0), commands);
     QVERIFY(!DdeEnableCallback(open.server.instance(), target, EC_QUERYWAITING));
     QCOMPARE(StatusOf(open.serverSide()) & ST_BLOCKED, 0u);
 }
@@ -455,16 +455,16 @@ void TestDdeFlow::dataTransactionsAreHeldToo()
         ids.append(id);
     }
     QVERIFY(open.bothHandledAll());
-    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 0);
-    QVERIFY(FlowServer::deliveries.isEmpty());
+    QCOMPARE(TestClient::m_log.count(XTYP_XACT_COMPLETE), 0);
+    QVERIFY(FlowServer::m_deliveries.isEmpty());
 
     QVERIFY(DdeEnableCallback(open.server.instance(), open.serverSide(), EC_ENABLEALL));
     QVERIFY(
-        QTest::qWaitFor([&] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 3; }, kWaitMs));
-    QCOMPARE(FlowServer::deliveries, (QList<QByteArray>{"request", "poke", "advise start"}));
+        QTest::qWaitFor([&] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 3; }, kWaitMs));
+    QCOMPARE(FlowServer::m_deliveries, (QList<QByteArray>{"request", "poke", "advise start"}));
     QCOMPARE(Completed(&CallbackEvent::data1), ids);
     QCOMPARE(Completed(&CallbackEvent::data2), (QList<ULONG_PTR>{DDE_FACK, DDE_FACK, DDE_FACK}));
-    for (const CallbackEvent& event : TestClient::log.events)
+    for (const CallbackEvent& event : TestClient::m_log.events)
         QVERIFY(event.type != XTYP_XACT_COMPLETE || event.withData);
     DdeFreeStringHandle(open.client.instance(), item);
 }
@@ -482,16 +482,16 @@ void TestDdeFlow::enableOneDeliversOne()
     for (int delivered = 1; delivered <= 2; ++delivered) {
         QVERIFY(DdeEnableCallback(server, open.serverSide(), EC_ENABLEONE));
         QVERIFY(QTest::qWaitFor(
-            [&] { return TestClient::log.count(XTYP_XACT_COMPLETE) == delivered; }, kWaitMs));
+            [&] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == delivered; }, kWaitMs));
         QVERIFY(open.bothHandledAll());
-        QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), delivered);
-        QCOMPARE(FlowServer::deliveries.size(), delivered);
+        QCOMPARE(TestClient::m_log.count(XTYP_XACT_COMPLETE), delivered);
+        QCOMPARE(FlowServer::m_deliveries.size(), delivered);
         QCOMPARE(StatusOf(open.serverSide()) & ST_BLOCKED, ST_BLOCKED);
         QVERIFY(DdeEnableCallback(server, open.serverSide(), EC_QUERYWAITING));
     }
     QVERIFY(DdeEnableCallback(server, nullptr, EC_ENABLEALL));
     QVERIFY(
-        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 3; }, kWaitMs));
+        QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 3; }, kWaitMs));
     QCOMPARE(Completed(&CallbackEvent::data2), (QList<ULONG_PTR>{DDE_FACK, DDE_FBUSY, DDE_FACK}));
 
     // Enabled for one while nothing waits: the next call is delivered, the one after it held.
@@ -499,9 +499,9 @@ void TestDdeFlow::enableOneDeliversOne()
     QCOMPARE(StatusOf(open.serverSide()) & ST_BLOCKNEXT, ST_BLOCKNEXT);
     QCOMPARE(SendAll(open.conversation, {"ok", "ok"}).size(), 2);
     QVERIFY(
-        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 4; }, kWaitMs));
+        QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 4; }, kWaitMs));
     QVERIFY(open.bothHandledAll());
-    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 4);
+    QCOMPARE(TestClient::m_log.count(XTYP_XACT_COMPLETE), 4);
     QCOMPARE(StatusOf(open.serverSide()) & (ST_BLOCKED | ST_BLOCKNEXT), ST_BLOCKED);
 }
 
@@ -522,11 +522,11 @@ void TestDdeFlow::floodOfDisabledConversationIsAnsweredBusy()
     QCOMPARE(Completed(&CallbackEvent::data1), lastIds);
     QCOMPARE(Completed(&CallbackEvent::data2), QList<ULONG_PTR>(3, DDE_FBUSY));
     QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_BUSY);
-    QVERIFY(FlowServer::deliveries.isEmpty());
+    QVERIFY(FlowServer::m_deliveries.isEmpty());
 
     QVERIFY(DdeEnableCallback(open.server.instance(), open.serverSide(), EC_ENABLEALL));
     QVERIFY(QTest::qWaitFor(
-        [&] { return TestClient::log.count(XTYP_XACT_COMPLETE) == flood.size(); }, kWaitMs));
+        [&] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == flood.size(); }, kWaitMs));
     QCOMPARE(Completed(&CallbackEvent::data2).mid(3), QList<ULONG_PTR>(kMaxHeld, DDE_FACK));
 }
 
@@ -542,19 +542,19 @@ void TestDdeFlow::serverEndsWithHeldCalls()
     QVERIFY(open.bothHandledAll());
 
     QVERIFY(DdeDisconnect(open.serverSide()));
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 2);
-    QCOMPARE(TestClient::log.events.last().type, XTYP_DISCONNECT);
-    for (const CallbackEvent& event : TestClient::log.events)
+    QVERIFY(QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QCOMPARE(TestClient::m_log.count(XTYP_XACT_COMPLETE), 2);
+    QCOMPARE(TestClient::m_log.events.last().type, XTYP_DISCONNECT);
+    for (const CallbackEvent& event : TestClient::m_log.events)
         QVERIFY(!event.withData);
-    QVERIFY(FlowServer::deliveries.isEmpty());
+    QVERIFY(FlowServer::m_deliveries.isEmpty());
 }
 
 void TestDdeFlow::heldCallOfLeavingClientIsDropped()
 {
     FlowServer server;
     QVERIFY(server.isUp());
-    FlowServer::disableOnConfirm = true;
+    FlowServer::m_disableOnConfirm = true;
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"send"});
     QVERIFY(WaitForLine(peer, "sent", kWaitMs));
@@ -563,10 +563,10 @@ void TestDdeFlow::heldCallOfLeavingClientIsDropped()
         kWaitMs));
 
     peer.kill();
-    QVERIFY(QTest::qWaitFor([] { return FlowServer::disconnects == 1; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return FlowServer::m_disconnects == 1; }, kWaitMs));
     QVERIFY(!DdeEnableCallback(server.instance(), nullptr, EC_QUERYWAITING));
     QVERIFY(DdeEnableCallback(server.instance(), nullptr, EC_ENABLEALL));
-    QVERIFY(FlowServer::deliveries.isEmpty());
+    QVERIFY(FlowServer::m_deliveries.isEmpty());
     peer.waitForFinished(kWaitMs);
 }
 
@@ -623,7 +623,7 @@ void TestDdeFlow::abandonedTransactionsNeverComplete()
     QVERIFY(open.conversation != nullptr);
     HCONV other = open.client.connect("Velmo", "DDEServer_VELMO");
     QVERIFY(other != nullptr);
-    QVERIFY(QTest::qWaitFor([] { return FlowServer::conversations.size() == 2; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return FlowServer::m_conversations.size() == 2; }, kWaitMs));
     QVERIFY(DdeEnableCallback(open.server.instance(), nullptr, EC_DISABLE));
     const QList<DWORD> ids = SendAll(open.conversation, {"ok", "ok"}) + SendAll(other, {"ok"});
     QCOMPARE(ids.size(), 3);
@@ -642,7 +642,7 @@ void TestDdeFlow::abandonedTransactionsNeverComplete()
     QCOMPARE(DdeGetLastError(client), DMLERR_UNFOUND_QUEUE_ID);
 
     QVERIFY(DdeEnableCallback(open.server.instance(), nullptr, EC_ENABLEALL));
-    QVERIFY(QTest::qWaitFor([] { return FlowServer::deliveries.size() == 3; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return FlowServer::m_deliveries.size() == 3; }, kWaitMs));
     QVERIFY(open.bothHandledAll());
     QList<ULONG_PTR> completing(ids.begin() + abandoned, ids.end());
     QCOMPARE(Completed(&CallbackEvent::data1), completing);
@@ -674,7 +674,7 @@ void TestDdeFlow::abandonRefusals()
     const QList<DWORD> ids = SendAll(open.conversation, {"ok"});
     QCOMPARE(ids.size(), 1);
     QVERIFY(
-        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+        QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
 
     int notAHandle = 0;
     DWORD instance = what == "instance" ? open.client.instance() + 1000 : open.client.instance();
@@ -710,7 +710,7 @@ void TestDdeFlow::forgedReplyLeavesNothingPending()
         QVERIFY(WaitForLine(child, "ready", kWaitMs));
     } else {
         server = std::make_unique<FlowServer>();
-        FlowServer::disableOnConfirm = true;
+        FlowServer::m_disableOnConfirm = true;
     }
     HCONV conversation =
         inChild ? client.connect("PeerService", "Anything") : client.connect("Velmo", "Anything");
@@ -732,17 +732,17 @@ void TestDdeFlow::forgedReplyLeavesNothingPending()
         self, dde::LiveConversation(conversation)->pending.at(ids[0])->cookie));
     // The ping follows the forgery on one connection.
     QVERIFY(forger.ping(self));
-    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 0);
+    QCOMPARE(TestClient::m_log.count(XTYP_XACT_COMPLETE), 0);
 
     if (end == "answer")
         QVERIFY(DdeEnableCallback(server->instance(), nullptr, EC_ENABLEALL));
     else if (end == "disconnect")
-        QVERIFY(DdeDisconnect(FlowServer::conversations.last()));
+        QVERIFY(DdeDisconnect(FlowServer::m_conversations.last()));
     else
         child.kill();
     QVERIFY(
-        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
-    const CallbackEvent* completion = TestClient::log.first(XTYP_XACT_COMPLETE);
+        QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    const CallbackEvent* completion = TestClient::m_log.first(XTYP_XACT_COMPLETE);
     QCOMPARE(completion->data1, ULONG_PTR(ids[0]));
     QCOMPARE(completion->data2, ULONG_PTR(end == "answer" ? DDE_FBUSY : 0));
     QVERIFY(!completion->withData);
@@ -821,8 +821,8 @@ void TestDdeFlow::programMayLeaveWithoutUninitialising()
     QVERIFY(QTest::qWaitFor([&] { return peer.state() == QProcess::NotRunning; }, kWaitMs));
     QCOMPARE(peer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(peer.exitCode(), 0);
-    QCOMPARE(FlowServer::conversations.size(), 1);
-    QVERIFY(QTest::qWaitFor([] { return FlowServer::disconnects == 1; }, kWaitMs));
+    QCOMPARE(FlowServer::m_conversations.size(), 1);
+    QVERIFY(QTest::qWaitFor([] { return FlowServer::m_disconnects == 1; }, kWaitMs));
 }
 
 void TestDdeFlow::clientCompletionsHeldUntilEnabled_data()
@@ -842,9 +842,9 @@ void TestDdeFlow::clientCompletionsHeldUntilEnabled()
     HSZ name = DdeCreateStringHandleA(client.instance(), "Velmo", CP_WINANSI);
     HCONV conversation = DdeConnect(client.instance(), name, name, nullptr);
     QVERIFY(conversation != nullptr);
-    QVERIFY(QTest::qWaitFor([] { return !FlowServer::conversations.isEmpty(); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return !FlowServer::m_conversations.isEmpty(); }, kWaitMs));
     if (byCallback)
-        BlockingClient::blockFirst = true;
+        BlockingClient::m_blockFirst = true;
     else
         QVERIFY(DdeEnableCallback(client.instance(), conversation, EC_DISABLE));
 
@@ -852,10 +852,10 @@ void TestDdeFlow::clientCompletionsHeldUntilEnabled()
     QCOMPARE(ids.size(), 2);
     BusPeer peer;
     QVERIFY(peer.ping(dde::LiveConversation(conversation)->peer)
-            && peer.ping(dde::LiveConversation(FlowServer::conversations.last())->peer));
-    QCOMPARE(FlowServer::deliveries.size(), 2);
+            && peer.ping(dde::LiveConversation(FlowServer::m_conversations.last())->peer));
+    QCOMPARE(FlowServer::m_deliveries.size(), 2);
     const QList<ULONG_PTR> blocked{ids[0], DDE_FACK};
-    QCOMPARE(BlockingClient::completions, byCallback ? blocked : QList<ULONG_PTR>{});
+    QCOMPARE(BlockingClient::m_completions, byCallback ? blocked : QList<ULONG_PTR>{});
     QVERIFY(DdeEnableCallback(client.instance(), conversation, EC_QUERYWAITING));
     QCOMPARE(StatusOf(conversation) & ST_BLOCKED, ST_BLOCKED);
     CONVINFO info{};
@@ -866,9 +866,9 @@ void TestDdeFlow::clientCompletionsHeldUntilEnabled()
     QVERIFY(DdeEnableCallback(client.instance(), nullptr, EC_ENABLEALL));
     const QList<ULONG_PTR> all{ids[0], DDE_FACK, ids[1], DDE_FBUSY};
     const QList<ULONG_PTR> expected = byCallback ? blocked + all : all;
-    QVERIFY(QTest::qWaitFor([&] { return BlockingClient::completions.size() == expected.size(); },
+    QVERIFY(QTest::qWaitFor([&] { return BlockingClient::m_completions.size() == expected.size(); },
                             kWaitMs));
-    QCOMPARE(BlockingClient::completions, expected);
+    QCOMPARE(BlockingClient::m_completions, expected);
     QVERIFY(!DdeEnableCallback(client.instance(), conversation, EC_QUERYWAITING));
 }
 

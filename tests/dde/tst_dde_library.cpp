@@ -176,8 +176,8 @@ struct PeerConversation {
 
 bool OnlyPartnerIsTold(bool clientEnded, int conversations, const std::function<bool()>& barrier)
 {
-    const CallbackLog& partner = clientEnded ? TestServer::log : TestClient::log;
-    const CallbackLog& self = clientEnded ? TestClient::log : TestServer::log;
+    const CallbackLog& partner = clientEnded ? TestServer::m_log : TestClient::m_log;
+    const CallbackLog& self = clientEnded ? TestClient::m_log : TestServer::m_log;
     if (!QTest::qWaitFor([&] { return partner.count(XTYP_DISCONNECT) == conversations; }, kWaitMs)
         || !barrier())
         return false;
@@ -272,8 +272,8 @@ void TestDdeLibrary::connect()
     QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_ERROR);
     if (!accepted)
         return;
-    QVERIFY(
-        QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 1; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return TestServer::m_log.count(XTYP_CONNECT_CONFIRM) == 1; },
+                            kWaitMs));
     QVERIFY(TestServer::lastConversation() != nullptr);
 
     CONVINFO info{};
@@ -297,8 +297,8 @@ void TestDdeLibrary::connectPassesItsContext()
     context.iCodePage = CP_WINANSI;
     context.wCountryID = 49;
     QVERIFY(DdeConnect(client.instance(), service, topic, &context) != nullptr);
-    QCOMPARE(TestServer::lastContext.iCodePage, CP_WINANSI);
-    QCOMPARE(TestServer::lastContext.wCountryID, 49u);
+    QCOMPARE(TestServer::m_lastContext.iCodePage, CP_WINANSI);
+    QCOMPARE(TestServer::m_lastContext.wCountryID, 49u);
 
     CONVCONTEXT wrongSize = context;
     wrongSize.cb = 3;
@@ -306,7 +306,7 @@ void TestDdeLibrary::connectPassesItsContext()
     QCOMPARE(DdeGetLastError(client.instance()), DMLERR_INVALIDPARAMETER);
 
     QVERIFY(DdeConnect(client.instance(), service, topic, nullptr) != nullptr);
-    QCOMPARE(TestServer::lastContext.iCodePage, CP_WINANSI);
+    QCOMPARE(TestServer::m_lastContext.iCodePage, CP_WINANSI);
 }
 
 namespace {
@@ -352,7 +352,7 @@ void TestDdeLibrary::conversationInfo()
     QCOMPARE(execute.wStatus & (ST_CONNECTED | ST_CLIENT), ST_CONNECTED | ST_CLIENT);
 
     QVERIFY(
-        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+        QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
     QueryConvInfo(open.conversation, id, &copied);
     QCOMPARE(copied, 0u);
     QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_UNFOUND_QUEUE_ID);
@@ -409,7 +409,7 @@ void TestDdeLibrary::syncExecute()
     QCOMPARE(answer != nullptr, acknowledged);
     QCOMPARE(result, status);
     QCOMPARE(DdeGetLastError(open.client.instance()), error);
-    QCOMPARE(TestServer::lastCommand, command);
+    QCOMPARE(TestServer::m_lastCommand, command);
 }
 
 void TestDdeLibrary::asyncExecute_data()
@@ -433,15 +433,15 @@ void TestDdeLibrary::asyncExecute()
     DWORD id = 0;
     QVERIFY(ExecuteText(conversation, command, TIMEOUT_ASYNC, &id) != nullptr);
     QVERIFY(id != 0);
-    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 0);
+    QCOMPARE(TestClient::m_log.count(XTYP_XACT_COMPLETE), 0);
     QVERIFY(
-        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
-    const CallbackEvent* completion = TestClient::log.last(XTYP_XACT_COMPLETE);
+        QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    const CallbackEvent* completion = TestClient::m_log.last(XTYP_XACT_COMPLETE);
     QCOMPARE(completion->conversation, conversation);
     QCOMPARE(completion->data1, ULONG_PTR(id));
     QCOMPARE(completion->data2, ULONG_PTR(status));
     QCOMPARE(completion->withData, status == DDE_FACK);
-    QCOMPARE(TestServer::lastCommand, command);
+    QCOMPARE(TestServer::m_lastCommand, command);
 }
 
 void TestDdeLibrary::executeFormat_data()
@@ -451,11 +451,11 @@ void TestDdeLibrary::executeFormat_data()
     QTest::addColumn<UINT>("transactionFormat");
     QTest::addColumn<UINT>("received");
 
-    constexpr UINT registered = 0xC123;
+    constexpr UINT kRegistered = 0xC123;
     QTest::newRow("bytes, CF_TEXT") << false << 0u << CF_TEXT << CF_TEXT;
     QTest::newRow("bytes, format 0") << false << 0u << 0u << CF_TEXT;
     QTest::newRow("handle, format 0") << true << CF_TEXT << 0u << CF_TEXT;
-    QTest::newRow("handle's format wins") << true << registered << CF_TEXT << registered;
+    QTest::newRow("handle's format wins") << true << kRegistered << CF_TEXT << kRegistered;
 }
 
 // An execute's format is its data handle's; a command without one is text.
@@ -480,8 +480,8 @@ void TestDdeLibrary::executeFormat()
                                  XTYP_EXECUTE, 5000, &result)
             != nullptr);
     QCOMPARE(result, DDE_FACK);
-    QCOMPARE(TestServer::lastCommand, command);
-    QCOMPARE(TestServer::lastFormat, received);
+    QCOMPARE(TestServer::m_lastCommand, command);
+    QCOMPARE(TestServer::m_lastFormat, received);
 }
 
 void TestDdeLibrary::dataHandleCopiesFromOffset_data()
@@ -537,10 +537,10 @@ void TestDdeLibrary::dataHandleNotOwnedIsFreedByLibrary()
     QVERIFY(DdeClientTransaction(reinterpret_cast<BYTE*>(kept), 0xFFFFFFFF, conversation, nullptr,
                                  CF_TEXT, XTYP_EXECUTE, 5000, nullptr)
             != nullptr);
-    QCOMPARE(TestServer::lastCommand, command);
+    QCOMPARE(TestServer::m_lastCommand, command);
     QVERIFY(DdeFreeDataHandle(kept));
     QVERIFY(
-        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+        QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
 }
 
 void TestDdeLibrary::dataHandleOfFailedTransactionIsFreed_data()
@@ -577,7 +577,7 @@ void TestDdeLibrary::dataHandleOfFailedTransactionIsFreed()
                 == nullptr);
         QCOMPARE(DdeFreeDataHandle(data) != 0, ownership == HDATA_APPOWNED);
     }
-    QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 0);
+    QCOMPARE(TestServer::m_log.count(XTYP_EXECUTE), 0);
 }
 
 // An asynchronous execute waits for its answer however long the server takes: a client whose
@@ -613,27 +613,27 @@ void TestDdeLibrary::completionCallbackMaySendAgain()
     OpenConversation open;
     HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
-    TestClient::sendOnCompletion = "second";
+    TestClient::m_sendOnCompletion = "second";
     DWORD id = 0;
     QVERIFY(ExecuteText(conversation, WithNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
     QVERIFY(
-        QTest::qWaitFor([] { return TestClient::log.count(XTYP_XACT_COMPLETE) == 2; }, kWaitMs));
-    QVERIFY(TestClient::sentOnCompletion);
-    QCOMPARE(TestServer::lastCommand, WithNul("second"));
+        QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 2; }, kWaitMs));
+    QVERIFY(TestClient::m_sentOnCompletion);
+    QCOMPARE(TestServer::m_lastCommand, WithNul("second"));
 }
 
 void TestDdeLibrary::completionCallbackMayWaitForAnother()
 {
     PeerConversation open;
     QVERIFY(open.start());
-    TestClient::sendOnCompletion = "second";
-    TestClient::sendOnCompletionTimeout = 5000;
+    TestClient::m_sendOnCompletion = "second";
+    TestClient::m_sendOnCompletionTimeout = 5000;
 
     DWORD id = 0;
     QVERIFY(ExecuteText(open.conversation, WithNul("ok"), TIMEOUT_ASYNC, &id) != nullptr);
-    QVERIFY(QTest::qWaitFor([] { return TestClient::sendOnCompletion.isEmpty(); }, kWaitMs));
-    QVERIFY(TestClient::sentOnCompletion);
-    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 1);
+    QVERIFY(QTest::qWaitFor([] { return TestClient::m_sendOnCompletion.isEmpty(); }, kWaitMs));
+    QVERIFY(TestClient::m_sentOnCompletion);
+    QCOMPARE(TestClient::m_log.count(XTYP_XACT_COMPLETE), 1);
     open.peer.kill();
     open.peer.waitForFinished(kWaitMs);
 }
@@ -645,13 +645,13 @@ void TestDdeLibrary::serverEndsInsideExecute()
     QVERIFY(conversation != nullptr);
     DWORD id = 0;
     QVERIFY(ExecuteText(conversation, WithNul("bye"), TIMEOUT_ASYNC, &id) != nullptr);
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
     // The server answers a new connect after anything it sent before, and has handled all the
     // client sent it before.
     QVERIFY(open.client.connect("Velmo", "DDEServer_VELMO") != nullptr);
-    QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
-    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), 1);
-    QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 0);
+    QCOMPARE(TestClient::m_log.count(XTYP_DISCONNECT), 1);
+    QCOMPARE(TestClient::m_log.count(XTYP_XACT_COMPLETE), 1);
+    QCOMPARE(TestServer::m_log.count(XTYP_DISCONNECT), 0);
 }
 
 void TestDdeLibrary::callbackMayUninitialiseItsInstance()
@@ -659,15 +659,15 @@ void TestDdeLibrary::callbackMayUninitialiseItsInstance()
     OpenConversation open;
     QVERIFY(open.conversation != nullptr);
     QVERIFY(open.client.connect("Velmo", "DDEServer_VELMO") != nullptr);
-    QVERIFY(
-        QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 2; }, kWaitMs));
-    TestClient::uninitialiseOnDisconnect = true;
+    QVERIFY(QTest::qWaitFor([] { return TestServer::m_log.count(XTYP_CONNECT_CONFIRM) == 2; },
+                            kWaitMs));
+    TestClient::m_uninitialiseOnDisconnect = true;
 
-    QVERIFY(DdeDisconnect(TestServer::log.first(XTYP_CONNECT_CONFIRM)->conversation));
+    QVERIFY(DdeDisconnect(TestServer::m_log.first(XTYP_CONNECT_CONFIRM)->conversation));
     // The instance is gone from inside its first notice: the second conversation ends
     // with it, its server is told, and no second notice reaches the client.
-    QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-    QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
+    QVERIFY(QTest::qWaitFor([] { return TestServer::m_log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QCOMPARE(TestClient::m_log.count(XTYP_DISCONNECT), 1);
     QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_DLL_NOT_INITIALIZED);
 }
 
@@ -691,8 +691,8 @@ void TestDdeLibrary::conversationEnds()
     QVERIFY(conversation != nullptr);
     HCONV other = client->connect("Velmo", "DDEServer_VELMO");
     QVERIFY(other != nullptr);
-    QVERIFY(
-        QTest::qWaitFor([] { return TestServer::log.count(XTYP_CONNECT_CONFIRM) == 2; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([] { return TestServer::m_log.count(XTYP_CONNECT_CONFIRM) == 2; },
+                            kWaitMs));
 
     if (uninitialise) {
         // The side that leaves, by the name its partner knows it by.
@@ -708,8 +708,8 @@ void TestDdeLibrary::conversationEnds()
             clientEnds, 2, [&] { return BusHasForgotten(leaving) && RoundTripWithBus(partner); }));
         return;
     }
-    QVERIFY(DdeDisconnect(clientEnds ? conversation
-                                     : TestServer::log.first(XTYP_CONNECT_CONFIRM)->conversation));
+    QVERIFY(DdeDisconnect(
+        clientEnds ? conversation : TestServer::m_log.first(XTYP_CONNECT_CONFIRM)->conversation));
     // An execute on the other conversation follows the end on the same path, and its answer
     // follows anything the server sent before.
     QVERIFY(OnlyPartnerIsTold(clientEnds, 1, [&] {
@@ -732,8 +732,8 @@ void TestDdeLibrary::foreignPeerIsRefused()
     QCOMPARE(executeError, QByteArray(SD_BUS_ERROR_ACCESS_DENIED));
     const QByteArray disconnectError = foreign.call("Disconnect", {});
     QCOMPARE(disconnectError, QByteArray(SD_BUS_ERROR_ACCESS_DENIED));
-    QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 0);
-    QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 0);
+    QCOMPARE(TestServer::m_log.count(XTYP_EXECUTE), 0);
+    QCOMPARE(TestServer::m_log.count(XTYP_DISCONNECT), 0);
     QVERIFY(ExecuteText(conversation, WithNul("ok"), 5000, nullptr) != nullptr);
 }
 
@@ -750,7 +750,7 @@ void TestDdeLibrary::forgedEndFromForeignPeerIsIgnored()
     const std::string client = dde::LiveConversation(TestServer::lastConversation())->peer;
     QVERIFY(foreign.emitDisconnected(client));
     QVERIFY(foreign.ping(client));
-    QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 0);
+    QCOMPARE(TestClient::m_log.count(XTYP_DISCONNECT), 0);
     QVERIFY(ExecuteText(conversation, WithNul("ok"), 5000, nullptr) != nullptr);
 }
 
@@ -773,17 +773,17 @@ void TestDdeLibrary::serverKilled()
     }
 
     open.peer.kill();
-    QVERIFY(QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-    QCOMPARE(TestClient::log.last(XTYP_DISCONNECT)->conversation, open.conversation);
+    QVERIFY(QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QCOMPARE(TestClient::m_log.last(XTYP_DISCONNECT)->conversation, open.conversation);
     QCOMPARE(DdeGetLastError(open.client.instance()),
              duringExecute ? DMLERR_SERVER_DIED : DMLERR_NO_ERROR);
     // The bus has seen the server go: its refusal of the service comes after all it passed on
     // about that server.
     QVERIFY(open.client.connect("PeerService", "Anything") == nullptr);
-    QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
-    QCOMPARE(TestClient::log.count(XTYP_XACT_COMPLETE), duringExecute ? 1 : 0);
+    QCOMPARE(TestClient::m_log.count(XTYP_DISCONNECT), 1);
+    QCOMPARE(TestClient::m_log.count(XTYP_XACT_COMPLETE), duringExecute ? 1 : 0);
     if (duringExecute) {
-        const CallbackEvent* completion = TestClient::log.last(XTYP_XACT_COMPLETE);
+        const CallbackEvent* completion = TestClient::m_log.last(XTYP_XACT_COMPLETE);
         QCOMPARE(completion->data1, ULONG_PTR(id));
         QVERIFY(!completion->withData);
     }
@@ -806,13 +806,13 @@ void TestDdeLibrary::clientKilled()
     QProcess peer;
     peer.start(DDE_TEST_PEER, {"client"});
     QVERIFY(WaitForLine(peer, "connected", kWaitMs));
-    QCOMPARE(TestServer::log.count(XTYP_CONNECT_CONFIRM), 1);
+    QCOMPARE(TestServer::m_log.count(XTYP_CONNECT_CONFIRM), 1);
 
     peer.kill();
-    QVERIFY(QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
-    QCOMPARE(TestServer::log.last(XTYP_DISCONNECT)->conversation, TestServer::lastConversation());
+    QVERIFY(QTest::qWaitFor([] { return TestServer::m_log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+    QCOMPARE(TestServer::m_log.last(XTYP_DISCONNECT)->conversation, TestServer::lastConversation());
     QVERIFY(RoundTripWithBus(server.instance()));
-    QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 1);
+    QCOMPARE(TestServer::m_log.count(XTYP_DISCONNECT), 1);
     // Forgotten: its handle is no longer one of the server's conversations.
     QVERIFY(!DdeDisconnect(TestServer::lastConversation()));
     peer.waitForFinished(kWaitMs);
@@ -837,10 +837,10 @@ void TestDdeLibrary::serverBoundsCommandSize()
     QVERIFY(conversation != nullptr);
     QByteArray largest(64 * 1024, 'x');
     QVERIFY(ExecuteText(conversation, largest, 5000, nullptr) == nullptr);
-    QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 1);
+    QCOMPARE(TestServer::m_log.count(XTYP_EXECUTE), 1);
     QVERIFY(ExecuteText(conversation, largest + 'x', 5000, nullptr) == nullptr);
     QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_NOTPROCESSED);
-    QCOMPARE(TestServer::log.count(XTYP_EXECUTE), 1);
+    QCOMPARE(TestServer::m_log.count(XTYP_EXECUTE), 1);
 }
 
 void TestDdeLibrary::staleHandlesAreRefused()
@@ -890,14 +890,14 @@ void TestDdeLibrary::busDaemonKilled()
         QTest::failOnWarning(QRegularExpression("QSocketNotifier"));
         bus.kill();
         QVERIFY(
-            QTest::qWaitFor([] { return TestClient::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+            QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
         QVERIFY(
-            QTest::qWaitFor([] { return TestServer::log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
+            QTest::qWaitFor([] { return TestServer::m_log.count(XTYP_DISCONNECT) == 1; }, kWaitMs));
         // The dead descriptor stays readable: the loop, still watching it, would never run dry,
         // and nothing but that descriptor could tell either side again.
         QVERIFY2(EventLoopRunsDry(), "the event loop spins on the dead connection");
-        QCOMPARE(TestClient::log.count(XTYP_DISCONNECT), 1);
-        QCOMPARE(TestServer::log.count(XTYP_DISCONNECT), 1);
+        QCOMPARE(TestClient::m_log.count(XTYP_DISCONNECT), 1);
+        QCOMPARE(TestServer::m_log.count(XTYP_DISCONNECT), 1);
         // A connect then tells the bus's end apart from a service that is not there.
         QVERIFY(client.connect("Velmo", "DDEServer_VELMO") == nullptr);
         QCOMPARE(DdeGetLastError(client.instance()), DMLERR_SYS_ERROR);

@@ -7,10 +7,10 @@ namespace {
 HDDEDATA OnDde(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_XACT_COMPLETE) {
-        ++FaultClient::completions;
-        FaultClient::acknowledged += data != nullptr;
+        ++FaultClient::m_completions;
+        FaultClient::m_acknowledged += data != nullptr;
     } else if (type == XTYP_DISCONNECT) {
-        ++FaultClient::disconnects;
+        ++FaultClient::m_disconnects;
     }
     return nullptr;
 }
@@ -27,7 +27,7 @@ HDDEDATA Transact(HCONV conversation, const QByteArray& command, DWORD timeout)
 
 FaultClient::FaultClient()
 {
-    completions = acknowledged = disconnects = 0;
+    m_completions = m_acknowledged = m_disconnects = 0;
     if (DdeInitializeA(&m_instance, OnDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         m_instance = 0;
 }

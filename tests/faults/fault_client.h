@@ -24,9 +24,9 @@ public:
     bool executeAndWait(const QByteArray& command, DWORD timeoutMs = 10000);
     DWORD instance() const { return m_instance; }
 
-    static inline int completions = 0;
-    static inline int acknowledged = 0;
-    static inline int disconnects = 0;
+    static inline int m_completions = 0;
+    static inline int m_acknowledged = 0;
+    static inline int m_disconnects = 0;
 
 private:
     DWORD m_instance = 0;

@@ -61,7 +61,7 @@ private slots:
             ::kill(pid_t(velmo.process().processId()), SIGKILL);
             QVERIFY2(QTest::qWaitFor([&] { return closeNotices == round; }, kWaitMs),
                      qPrintable(QString("no close notice in round %1").arg(round)));
-            QVERIFY(!conversation.IsOpen());
+            QVERIFY(!conversation.isOpen());
             QVERIFY(!conversation.ExecuteMacro(kFrame.c_str()));
             QVERIFY(QTest::qWaitFor([&] { return velmo.process().state() == QProcess::NotRunning; },
                                     kWaitMs));
@@ -103,7 +103,7 @@ private slots:
         // is still due to run now runs, and brings no second notice.
         QCoreApplication::processEvents();
         QCOMPARE(closeNotices, 1);
-        QVERIFY(!conversation.IsOpen());
+        QVERIFY(!conversation.isOpen());
         QVERIFY(!conversation.ExecuteMacro(kFrame.c_str()));
         QVERIFY(!conversation.OpenLink());
         QCOMPARE(closeNotices, 1);

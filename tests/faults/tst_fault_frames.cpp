@@ -48,9 +48,9 @@ private slots:
                 expected += frame + '\n';
                 QVERIFY(client.startExecute(frame));
             }
-            QVERIFY(QTest::qWaitFor([&] { return FaultClient::completions == sent; }, kWaitMs));
+            QVERIFY(QTest::qWaitFor([&] { return FaultClient::m_completions == sent; }, kWaitMs));
         }
-        QCOMPARE(FaultClient::acknowledged, count);
+        QCOMPARE(FaultClient::m_acknowledged, count);
         // One frame more closes the output: Velmo writes in the order it received, so a
         // repeat of any earlier frame comes before this one.
         const QByteArray last = FrameNumber(count);

@@ -286,14 +286,14 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return forger.rounds() >= before + 2; }, kWaitMs));
         }
         QVERIFY(forger.stop() > 0);
-        QCOMPARE(FaultClient::completions, 0);
-        QCOMPARE(FaultClient::disconnects, 0);
+        QCOMPARE(FaultClient::m_completions, 0);
+        QCOMPARE(FaultClient::m_disconnects, 0);
 
         // Still in its real conversation: the server's end is reported, once.
         server.kill();
-        QVERIFY(QTest::qWaitFor([] { return FaultClient::disconnects == 1; }, kWaitMs));
-        QCOMPARE(FaultClient::completions, synchronous ? 0 : 1);
-        QCOMPARE(FaultClient::acknowledged, 0);
+        QVERIFY(QTest::qWaitFor([] { return FaultClient::m_disconnects == 1; }, kWaitMs));
+        QCOMPARE(FaultClient::m_completions, synchronous ? 0 : 1);
+        QCOMPARE(FaultClient::m_acknowledged, 0);
         server.waitForFinished(kWaitMs);
     }
 
@@ -320,7 +320,7 @@ private slots:
         // The conversation is the server's: it answers, and its end is reported.
         QVERIFY(client.executeAndWait("ok"));
         server.kill();
-        QVERIFY(QTest::qWaitFor([] { return FaultClient::disconnects == 1; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([] { return FaultClient::m_disconnects == 1; }, kWaitMs));
         server.waitForFinished(kWaitMs);
     }
 

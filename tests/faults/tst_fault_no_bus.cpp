@@ -15,9 +15,9 @@ namespace {
 
 class RecordingView final : public LinkView {
 public:
-    void SetStatusLine(std::string_view text) override { status = text; }
-    void SetResultLine(std::string_view text) override { result = text; }
-    void ShowErrorBox(std::string_view text) override { boxes += std::string(text) + "\n"; }
+    void setStatusLine(std::string_view text) override { status = text; }
+    void setResultLine(std::string_view text) override { result = text; }
+    void showErrorBox(std::string_view text) override { boxes += std::string(text) + "\n"; }
 
     std::string status;
     std::string result;

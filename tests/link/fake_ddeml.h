@@ -32,4 +32,4 @@ struct FakeDde {
     void reset();
 };
 
-extern FakeDde fakeDde;
+extern FakeDde g_fakeDde;

@@ -23,7 +23,7 @@ struct Fixture {
     {
         conversation->OnClose = [this] {
             ++closeNotices;
-            fakeDde.calls << "close notice";
+            g_fakeDde.calls << "close notice";
         };
     }
 
@@ -32,7 +32,7 @@ struct Fixture {
         conversation->SetLink("Velmo", "DDEServer_VELMO");
         return conversation->OpenLink();
     }
-    HCONV openConversation() const { return *fakeDde.openConversations.begin(); }
+    HCONV openConversation() const { return *g_fakeDde.openConversations.begin(); }
 };
 
 }  // namespace
@@ -41,7 +41,7 @@ class TestDdeClientConv : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { fakeDde.reset(); }
+    void init() { g_fakeDde.reset(); }
 
     void storedSettings();
     void openingMakesHandlesAndQueriesTheFormat_data();
@@ -64,7 +64,7 @@ void TestDdeClientConv::storedSettings()
     QCOMPARE(fixture.conversation->DdeTopic(), "DdeServer_Velmo");
     QCOMPARE(fixture.conversation->ConnectMode(), ddeManual);
     // Manual mode: nothing is opened until asked.
-    QCOMPARE(fakeDde.calls, QStringList{"DdeInitializeA 0"});
+    QCOMPARE(g_fakeDde.calls, QStringList{"DdeInitializeA 0"});
 }
 
 void TestDdeClientConv::openingMakesHandlesAndQueriesTheFormat_data()
@@ -79,26 +79,26 @@ void TestDdeClientConv::openingMakesHandlesAndQueriesTheFormat()
 {
     QFETCH(UINT, conversationFormat);
     QFETCH(UINT, expectedFormat);
-    fakeDde.conversationFormat = conversationFormat;
+    g_fakeDde.conversationFormat = conversationFormat;
     Fixture fixture;
 
     QVERIFY(fixture.connect());
     QVERIFY(fixture.conversation->ExecuteMacro("x"));
 
-    QCOMPARE(fakeDde.calls.mid(1, 4), (QStringList{"DdeCreateStringHandleA Velmo 1004",
-                                                   "DdeCreateStringHandleA DDEServer_VELMO 1004",
-                                                   "DdeConnect", "DdeQueryConvInfo"}));
-    QCOMPARE(fakeDde.lastContext.cb, UINT(sizeof(CONVCONTEXT)));
-    QCOMPARE(fakeDde.lastContext.iCodePage, CP_WINANSI);
-    QCOMPARE(fakeDde.lastContext.wFlags + fakeDde.lastContext.wCountryID
-                 + fakeDde.lastContext.dwLangID + fakeDde.lastContext.dwSecurity
-                 + fakeDde.lastContext.qos.Length,
+    QCOMPARE(g_fakeDde.calls.mid(1, 4), (QStringList{"DdeCreateStringHandleA Velmo 1004",
+                                                     "DdeCreateStringHandleA DDEServer_VELMO 1004",
+                                                     "DdeConnect", "DdeQueryConvInfo"}));
+    QCOMPARE(g_fakeDde.lastContext.cb, UINT(sizeof(CONVCONTEXT)));
+    QCOMPARE(g_fakeDde.lastContext.iCodePage, CP_WINANSI);
+    QCOMPARE(g_fakeDde.lastContext.wFlags + g_fakeDde.lastContext.wCountryID
+                 + g_fakeDde.lastContext.dwLangID + g_fakeDde.lastContext.dwSecurity
+                 + g_fakeDde.lastContext.qos.Length,
              0u);
-    QCOMPARE(fakeDde.lastDataFormat, expectedFormat);
+    QCOMPARE(g_fakeDde.lastDataFormat, expectedFormat);
     // A second opening while open does nothing.
-    fakeDde.calls.clear();
+    g_fakeDde.calls.clear();
     QVERIFY(!fixture.conversation->OpenLink());
-    QVERIFY(fakeDde.calls.isEmpty());
+    QVERIFY(g_fakeDde.calls.isEmpty());
 }
 
 void TestDdeClientConv::refusedConnectionStartsTheServerOnce_data()
@@ -126,14 +126,15 @@ void TestDdeClientConv::refusedConnectionStartsTheServerOnce()
     QFETCH(QStringList, expected);
     Fixture fixture;
     fixture.conversation->SetLink("Velmo", "DDEServer_VELMO");
-    fakeDde.connectAnswers = {false, secondAnswer};
-    fakeDde.winExecResult = winExecResult;
-    fakeDde.calls.clear();
+    g_fakeDde.connectAnswers = {false, secondAnswer};
+    g_fakeDde.winExecResult = winExecResult;
+    g_fakeDde.calls.clear();
 
     QCOMPARE(fixture.conversation->OpenLink(), opened);
 
-    fakeDde.calls.removeIf([](const QString& call) { return call.startsWith("DdeCreateString"); });
-    QCOMPARE(fakeDde.calls, expected);
+    g_fakeDde.calls.removeIf(
+        [](const QString& call) { return call.startsWith("DdeCreateString"); });
+    QCOMPARE(g_fakeDde.calls, expected);
 }
 
 void TestDdeClientConv::closeNotices_data()
@@ -163,7 +164,7 @@ void TestDdeClientConv::closeNotices()
         else if (step == "close")
             fixture.conversation->CloseLink();
         else if (step == "server ends")
-            fakeDde.serverEnds(fixture.openConversation());
+            g_fakeDde.serverEnds(fixture.openConversation());
         else if (step == "exit")
             fixture.conversation.reset();
     }
@@ -174,15 +175,15 @@ void TestDdeClientConv::serverEndKeepsNamesUntilTheNextCloseLink()
 {
     Fixture fixture;
     QVERIFY(fixture.connect());
-    fakeDde.serverEnds(fixture.openConversation());
+    g_fakeDde.serverEnds(fixture.openConversation());
     QCOMPARE(fixture.closeNotices, 1);
-    QVERIFY(!fixture.conversation->IsOpen());
-    QCOMPARE(fakeDde.liveHandles.size(), 2u);
+    QVERIFY(!fixture.conversation->isOpen());
+    QCOMPARE(g_fakeDde.liveHandles.size(), 2u);
     QCOMPARE(fixture.conversation->DdeService(), "Velmo");
 
     fixture.conversation->CloseLink();
     QCOMPARE(fixture.closeNotices, 1);
-    QVERIFY(fakeDde.liveHandles.empty());
+    QVERIFY(g_fakeDde.liveHandles.empty());
     QVERIFY(fixture.conversation->DdeService().empty());
     QVERIFY(fixture.conversation->DdeTopic().empty());
 }
@@ -192,10 +193,10 @@ void TestDdeClientConv::exitFreesHandlesBeforeUninitialize()
     {
         Fixture fixture;
         QVERIFY(fixture.connect());
-        fakeDde.calls.clear();
+        g_fakeDde.calls.clear();
     }
     // The notice runs before the conversation is ended.
-    QCOMPARE(fakeDde.calls,
+    QCOMPARE(g_fakeDde.calls,
              (QStringList{"close notice", "DdeDisconnect", "DdeFreeStringHandle",
                           "DdeFreeStringHandle", "DdeUninitialize, 0 string handles live"}));
 }
@@ -204,15 +205,15 @@ void TestDdeClientConv::executeRequest()
 {
     Fixture fixture;
     QVERIFY(fixture.connect());
-    fakeDde.calls.clear();
+    g_fakeDde.calls.clear();
 
     QVERIFY(fixture.conversation->ExecuteMacro("0 -34.25000 123.45678 AB_CD A ACARS 5D"));
 
-    QCOMPARE(fakeDde.lastData, QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5D", 39));
-    QCOMPARE(fakeDde.lastDataCommand, 0u);
-    QCOMPARE(fakeDde.calls, (QStringList{"DdeCreateDataHandle item=none",
-                                         "DdeClientTransaction size=ffffffff item=none "
-                                         "format=1 type=4050 timeout=ffffffff"}));
+    QCOMPARE(g_fakeDde.lastData, QByteArray("0 -34.25000 123.45678 AB_CD A ACARS 5D", 39));
+    QCOMPARE(g_fakeDde.lastDataCommand, 0u);
+    QCOMPARE(g_fakeDde.calls, (QStringList{"DdeCreateDataHandle item=none",
+                                           "DdeClientTransaction size=ffffffff item=none "
+                                           "format=1 type=4050 timeout=ffffffff"}));
 }
 
 void TestDdeClientConv::executeRequestNotStarted_data()
@@ -233,8 +234,8 @@ void TestDdeClientConv::executeRequestNotStarted()
     Fixture fixture;
     if (connected)
         QVERIFY(fixture.connect());
-    fakeDde.dataHandleFails = dataHandleFails;
-    fakeDde.transactionFails = transactionFails;
+    g_fakeDde.dataHandleFails = dataHandleFails;
+    g_fakeDde.transactionFails = transactionFails;
 
     QVERIFY(!fixture.conversation->ExecuteMacro("frame"));
     QCOMPARE(fixture.closeNotices, 0);

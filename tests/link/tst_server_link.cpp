@@ -16,9 +16,9 @@ struct Recorder : LinkView {
     Log log;
     bool linkOpen = false;
 
-    void SetStatusLine(std::string_view text) override { record("status", text); }
-    void SetResultLine(std::string_view text) override { record("result", text); }
-    void ShowErrorBox(std::string_view text) override { record("box", text); }
+    void setStatusLine(std::string_view text) override { record("status", text); }
+    void setResultLine(std::string_view text) override { record("result", text); }
+    void showErrorBox(std::string_view text) override { record("box", text); }
 
     void record(const char* what, std::string_view text)
     {

@@ -13,8 +13,8 @@
 
 namespace {
 
-DWORD instance = 0;
-HSZ refusedTopic = nullptr;
+DWORD g_instance = 0;
+HSZ g_refusedTopic = nullptr;
 
 bool IsCommand(const BYTE* bytes, DWORD size, const char* command)
 {
@@ -24,8 +24,8 @@ bool IsCommand(const BYTE* bytes, DWORD size, const char* command)
 HDDEDATA Callback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_CONNECT)
-        return DdeCmpStringHandles(topic, refusedTopic) == 0 ? nullptr
-                                                             : reinterpret_cast<HDDEDATA>(1);
+        return DdeCmpStringHandles(topic, g_refusedTopic) == 0 ? nullptr
+                                                               : reinterpret_cast<HDDEDATA>(1);
     if (type != XTYP_EXECUTE)
         return nullptr;
     DWORD size = 0;
@@ -44,11 +44,11 @@ HDDEDATA Callback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_P
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (DdeInitializeA(&instance, Callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+    if (DdeInitializeA(&g_instance, Callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return 1;
-    refusedTopic = DdeCreateStringHandleA(instance, "refused", CP_WINANSI);
-    HSZ service = DdeCreateStringHandleA(instance, "Answerer", CP_WINANSI);
-    if (DdeNameService(instance, service, nullptr, DNS_REGISTER) == nullptr)
+    g_refusedTopic = DdeCreateStringHandleA(g_instance, "refused", CP_WINANSI);
+    HSZ service = DdeCreateStringHandleA(g_instance, "Answerer", CP_WINANSI);
+    if (DdeNameService(g_instance, service, nullptr, DNS_REGISTER) == nullptr)
         return 1;
     std::puts("ready");
     std::fflush(stdout);

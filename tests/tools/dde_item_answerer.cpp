@@ -15,7 +15,7 @@
 
 namespace {
 
-DWORD instance = 0;
+DWORD g_instance = 0;
 
 bool Is(DWORD length, const char* name, const char* wanted)
 {
@@ -34,7 +34,7 @@ HDDEDATA PostedData(HDDEDATA data)
         DdeFreeDataHandle(last);
         DWORD size = 0;
         const BYTE* bytes = DdeAccessData(data, &size);
-        last = DdeCreateDataHandle(instance, bytes, size, 0, nullptr, CF_TEXT, HDATA_APPOWNED);
+        last = DdeCreateDataHandle(g_instance, bytes, size, 0, nullptr, CF_TEXT, HDATA_APPOWNED);
     }
     return last;
 }
@@ -43,7 +43,7 @@ HDDEDATA Callback(UINT type, UINT, HCONV, HSZ topic, HSZ item, HDDEDATA data, UL
 {
     char name[256] = {};
     const DWORD length =
-        DdeQueryStringA(instance, type == XTYP_CONNECT ? topic : item, name, sizeof name, 0);
+        DdeQueryStringA(g_instance, type == XTYP_CONNECT ? topic : item, name, sizeof name, 0);
     if (type == XTYP_CONNECT)
         return Is(length, name, "refused") ? nullptr : Status(1);
     if (type == XTYP_ADVSTART)
@@ -58,15 +58,16 @@ HDDEDATA Callback(UINT type, UINT, HCONV, HSZ topic, HSZ item, HDDEDATA data, UL
         _exit(0);
     if (type == XTYP_REQUEST) {
         const char text[] = "a\nb \xE9";
-        return Is(length, name, "text") ? DdeCreateDataHandle(
-                   instance, reinterpret_cast<const BYTE*>(text), sizeof text, 0, item, CF_TEXT, 0)
-                                        : nullptr;
+        return Is(length, name, "text")
+                   ? DdeCreateDataHandle(g_instance, reinterpret_cast<const BYTE*>(text),
+                                         sizeof text, 0, item, CF_TEXT, 0)
+                   : nullptr;
     }
     if (Is(length, name, "post")) {
         PostedData(data);
-        HSZ ticks = DdeCreateStringHandleA(instance, "ticks", CP_WINANSI);
-        DdePostAdvise(instance, topic, ticks);
-        DdeFreeStringHandle(instance, ticks);
+        HSZ ticks = DdeCreateStringHandleA(g_instance, "ticks", CP_WINANSI);
+        DdePostAdvise(g_instance, topic, ticks);
+        DdeFreeStringHandle(g_instance, ticks);
         return Status(DDE_FACK);
     }
     return Status(Is(length, name, "ok") ? DDE_FACK : Is(length, name, "busy") ? DDE_FBUSY : 0);
@@ -77,10 +78,10 @@ HDDEDATA Callback(UINT type, UINT, HCONV, HSZ topic, HSZ item, HDDEDATA data, UL
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (DdeInitializeA(&instance, Callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+    if (DdeInitializeA(&g_instance, Callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return 1;
-    HSZ service = DdeCreateStringHandleA(instance, "Items", CP_WINANSI);
-    if (DdeNameService(instance, service, nullptr, DNS_REGISTER) == nullptr)
+    HSZ service = DdeCreateStringHandleA(g_instance, "Items", CP_WINANSI);
+    if (DdeNameService(g_instance, service, nullptr, DNS_REGISTER) == nullptr)
         return 1;
     std::puts("ready");
     std::fflush(stdout);

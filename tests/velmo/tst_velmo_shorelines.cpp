@@ -99,22 +99,22 @@ private slots:
     void binsMeetWithoutSeams()
     {
         QFETCH(QString, file);
-        constexpr double scale = 7.3, west = 0.37, north = 28.41;
-        QImage image(int(28 * scale), int(14 * scale), QImage::Format_RGB32);
+        constexpr double kScale = 7.3, kWest = 0.37, kNorth = 28.41;
+        QImage image(int(28 * kScale), int(14 * kScale), QImage::Format_RGB32);
         image.fill(kWaterColour);
         {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
             DrawShorelines(painter, ShorelinesOf(file),
-                           QTransform(scale, 0, 0, -scale, -west * scale, north * scale),
-                           QRectF(west, north - 14, 28, 14), false);
+                           QTransform(kScale, 0, 0, -kScale, -kWest * kScale, kNorth * kScale),
+                           QRectF(kWest, kNorth - 14, 28, 14), false);
         }
         for (const double longitude : {5.0, 10.0, 20.0, 25.0})
             for (int y = 0; y < image.height(); ++y)
-                QCOMPARE(image.pixelColor(int((longitude - west) * scale), y), kLandColour);
+                QCOMPARE(image.pixelColor(int((longitude - kWest) * kScale), y), kLandColour);
         for (const double latitude : {15.0, 20.0, 25.0})
             for (int x = 0; x < image.width(); ++x)
-                QCOMPARE(image.pixelColor(x, int((north - latitude) * scale)), kLandColour);
+                QCOMPARE(image.pixelColor(x, int((kNorth - latitude) * kScale)), kLandColour);
     }
 
     // The finer files hold more of the coast.

@@ -12,17 +12,17 @@ namespace protocol = dde::protocol;
 
 namespace {
 
-std::string text(const char* value)
+std::string Text(const char* value)
 {
     return value == nullptr ? std::string() : std::string(value);
 }
 
-std::string formatFact(std::uint32_t format)
+std::string FormatFact(std::uint32_t format)
 {
     return "format " + std::to_string(format);
 }
 
-std::string describeBytes(std::string_view bytes, std::uint32_t format)
+std::string DescribeBytes(std::string_view bytes, std::uint32_t format)
 {
     std::string facts = std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte, " : " bytes, ");
     const std::size_t nul = bytes.find('\0');
@@ -32,31 +32,31 @@ std::string describeBytes(std::string_view bytes, std::uint32_t format)
         facts += "ended by a NUL";
     else
         facts += "NUL at byte " + std::to_string(nul);
-    return facts + ", " + formatFact(format);
+    return facts + ", " + FormatFact(format);
 }
 
-std::string errorText(sd_bus_message* message)
+std::string ErrorText(sd_bus_message* message)
 {
     const sd_bus_error* error = sd_bus_message_get_error(message);
     if (error == nullptr)
         return "error";
-    return text(error->name)
+    return Text(error->name)
            + (error->message ? std::string(": ") + error->message : std::string());
 }
 
 // The bytes as Velmo prints a command: up to the first NUL, escaped, so that they stay one line.
-void setBytes(DdeEvent& event, std::string_view bytes, std::uint32_t format)
+void SetBytes(DdeEvent& event, std::string_view bytes, std::uint32_t format)
 {
     event.bytes = WireToUtf8(EscapeCommand(bytes.substr(0, bytes.find('\0'))));
-    event.facts = describeBytes(bytes, format);
+    event.facts = DescribeBytes(bytes, format);
 }
 
-std::string statusText(std::uint32_t status)
+std::string StatusText(std::uint32_t status)
 {
     return status == DDE_FACK ? "acknowledged" : status == DDE_FBUSY ? "busy" : "not processed";
 }
 
-bool readBytes(sd_bus_message* message, std::string_view& bytes)
+bool ReadBytes(sd_bus_message* message, std::string_view& bytes)
 {
     const void* data = nullptr;
     std::size_t size = 0;
@@ -90,7 +90,7 @@ constexpr DdeEventDecoder::Kind kKinds[] = {
     {&protocol::kDisconnect, protocol::kConversationInterface, "disconnect", false},
 };
 
-const DdeEventDecoder::Kind* kindOf(sd_bus_message* message)
+const DdeEventDecoder::Kind* KindOf(sd_bus_message* message)
 {
     for (const DdeEventDecoder::Kind& kind : kKinds) {
         if (sd_bus_message_is_method_call(message, kind.interface, kind.method->name))
@@ -100,25 +100,25 @@ const DdeEventDecoder::Kind* kindOf(sd_bus_message* message)
 }
 
 // A transaction's arguments, of the signature that the protocol gives its method.
-bool readArguments(sd_bus_message* message, const protocol::Method& method, DdeEvent& event)
+bool ReadArguments(sd_bus_message* message, const protocol::Method& method, DdeEvent& event)
 {
     if (&method != &protocol::kExecute) {
         std::string_view item;
-        if (!readBytes(message, item))
+        if (!ReadBytes(message, item))
             return false;
         event.item = WireToUtf8(item);
     }
     const bool carriesData = &method == &protocol::kExecute || &method == &protocol::kPoke;
     std::string_view bytes;
     std::uint32_t format = 0;
-    if ((carriesData && !readBytes(message, bytes))
+    if ((carriesData && !ReadBytes(message, bytes))
         || sd_bus_message_read(message, "u", &format) < 0)
         return false;
     event.format = format;
     if (carriesData)
-        setBytes(event, bytes, format);
+        SetBytes(event, bytes, format);
     else
-        event.facts = formatFact(format);
+        event.facts = FormatFact(format);
     std::uint32_t flags = 0;
     if (&method == &protocol::kAdviseStart) {
         if (sd_bus_message_read(message, "u", &flags) < 0)
@@ -129,7 +129,7 @@ bool readArguments(sd_bus_message* message, const protocol::Method& method, DdeE
 }
 
 // A transaction's status, and a request's data, which comes in the format that the server gave it.
-bool readAnswer(sd_bus_message* message, const protocol::Method& method, DdeEvent& event)
+bool ReadAnswer(sd_bus_message* message, const protocol::Method& method, DdeEvent& event)
 {
     std::uint32_t status = 0;
     if (!sd_bus_message_has_signature(message, method.out)
@@ -138,12 +138,12 @@ bool readAnswer(sd_bus_message* message, const protocol::Method& method, DdeEven
     if (&method == &protocol::kRequest) {
         std::string_view bytes;
         std::uint32_t format = 0;
-        if (!readBytes(message, bytes) || sd_bus_message_read(message, "u", &format) < 0)
+        if (!ReadBytes(message, bytes) || sd_bus_message_read(message, "u", &format) < 0)
             return false;
         if (status == DDE_FACK)
-            setBytes(event, bytes, format);
+            SetBytes(event, bytes, format);
     }
-    event.answer = statusText(status);
+    event.answer = StatusText(status);
     return true;
 }
 
@@ -164,25 +164,25 @@ void DdeEventDecoder::take(sd_bus_message* message)
         answer(message);
     } else if (sd_bus_message_is_signal(message, protocol::kConversationInterface,
                                         protocol::kDisconnected.name)) {
-        ended({text(sd_bus_message_get_sender(message)), text(sd_bus_message_get_path(message))},
-              text(sd_bus_message_get_destination(message)), "server");
+        ended({Text(sd_bus_message_get_sender(message)), Text(sd_bus_message_get_path(message))},
+              Text(sd_bus_message_get_destination(message)), "server");
     } else if (sd_bus_message_is_signal(message, protocol::kConversationInterface,
                                         protocol::kAdviseData.name)) {
         adviseData(message);
     } else if (sd_bus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")
-               && text(sd_bus_message_get_sender(message)) == "org.freedesktop.DBus") {
+               && Text(sd_bus_message_get_sender(message)) == "org.freedesktop.DBus") {
         nameOwnerChanged(message);
     }
 }
 
 void DdeEventDecoder::call(sd_bus_message* message)
 {
-    const std::string caller = text(sd_bus_message_get_sender(message));
-    const std::string destination = text(sd_bus_message_get_destination(message));
-    const std::string path = text(sd_bus_message_get_path(message));
+    const std::string caller = Text(sd_bus_message_get_sender(message));
+    const std::string destination = Text(sd_bus_message_get_destination(message));
+    const std::string path = Text(sd_bus_message_get_path(message));
     std::uint64_t serial = 0;
     sd_bus_message_get_cookie(message, &serial);
-    const Kind* kind = kindOf(message);
+    const Kind* kind = KindOf(message);
     if (kind == nullptr)
         return;
     if (kind->method == &protocol::kDisconnect) {
@@ -210,7 +210,7 @@ void DdeEventDecoder::call(sd_bus_message* message)
     if (!wanted(conversation))
         return;
     DdeEvent event = eventOf(conversation, kind->event);
-    if (!readArguments(message, *kind->method, event))
+    if (!ReadArguments(message, *kind->method, event))
         return;
     m_calls[{caller, serial}] = Call{kind, conversation, event};
     m_emit(event);
@@ -221,7 +221,7 @@ void DdeEventDecoder::answer(sd_bus_message* message)
     std::uint64_t serial = 0;
     if (sd_bus_message_get_reply_cookie(message, &serial) < 0)
         return;
-    const auto found = m_calls.find({text(sd_bus_message_get_destination(message)), serial});
+    const auto found = m_calls.find({Text(sd_bus_message_get_destination(message)), serial});
     if (found == m_calls.end())
         return;
     const Call call = std::move(found->second);
@@ -238,8 +238,8 @@ void DdeEventDecoder::answer(sd_bus_message* message)
     DdeEvent event = call.event;
     event.event += " answer";
     if (failed)
-        event.answer = "failed (" + errorText(message) + ")";
-    else if (!readAnswer(message, *call.kind->method, event))
+        event.answer = "failed (" + ErrorText(message) + ")";
+    else if (!ReadAnswer(message, *call.kind->method, event))
         event.answer = "failed (a malformed answer)";
     m_emit(event);
 }
@@ -250,7 +250,7 @@ void DdeEventDecoder::connectAnswer(const Call& call, sd_bus_message* message, b
     const char* path = nullptr;
     DdeEvent event;
     if (!failed && sd_bus_message_read(message, "o", &path) >= 0) {
-        opened.server = text(sd_bus_message_get_sender(message));
+        opened.server = Text(sd_bus_message_get_sender(message));
         opened.path = path;
         m_conversations[{opened.server, opened.path}] = opened;
         event = eventOf(opened, "connect answer");
@@ -258,7 +258,7 @@ void DdeEventDecoder::connectAnswer(const Call& call, sd_bus_message* message, b
     } else {
         event = eventOf(opened, "connect answer");
         event.answer =
-            failed ? "refused (" + errorText(message) + ")" : "refused (a malformed answer)";
+            failed ? "refused (" + ErrorText(message) + ")" : "refused (a malformed answer)";
     }
     m_emit(event);
 }
@@ -267,10 +267,10 @@ void DdeEventDecoder::connectAnswer(const Call& call, sd_bus_message* message, b
 void DdeEventDecoder::wildConnectAnswer(const Call& call, sd_bus_message* message, bool failed)
 {
     Conversation asked = call.conversation;
-    asked.server = text(sd_bus_message_get_sender(message));
+    asked.server = Text(sd_bus_message_get_sender(message));
     DdeEvent event = eventOf(asked, "wild connect answer");
     if (failed) {
-        event.answer = "refused (" + errorText(message) + ")";
+        event.answer = "refused (" + ErrorText(message) + ")";
         m_emit(event);
         return;
     }
@@ -283,7 +283,7 @@ void DdeEventDecoder::wildConnectAnswer(const Call& call, sd_bus_message* messag
             break;
         std::string_view service, topic;
         const char* path = nullptr;
-        wellFormed = entered > 0 && readBytes(message, service) && readBytes(message, topic)
+        wellFormed = entered > 0 && ReadBytes(message, service) && ReadBytes(message, topic)
                      && sd_bus_message_read(message, "o", &path) >= 0
                      && sd_bus_message_exit_container(message) >= 0;
         if (!wellFormed)
@@ -305,25 +305,25 @@ void DdeEventDecoder::adviseData(sd_bus_message* message)
 {
     if (!sd_bus_message_has_signature(message, protocol::kAdviseData.signature))
         return;
-    const Conversation conversation = conversationOf(text(sd_bus_message_get_sender(message)),
-                                                     text(sd_bus_message_get_path(message)),
-                                                     text(sd_bus_message_get_destination(message)));
+    const Conversation conversation = conversationOf(Text(sd_bus_message_get_sender(message)),
+                                                     Text(sd_bus_message_get_path(message)),
+                                                     Text(sd_bus_message_get_destination(message)));
     if (!wanted(conversation))
         return;
     std::string_view item;
     std::uint32_t format = 0;
     std::string_view bytes;
     int hasData = 0;
-    if (!readBytes(message, item) || sd_bus_message_read(message, "u", &format) < 0
-        || !readBytes(message, bytes) || sd_bus_message_read(message, "b", &hasData) < 0)
+    if (!ReadBytes(message, item) || sd_bus_message_read(message, "u", &format) < 0
+        || !ReadBytes(message, bytes) || sd_bus_message_read(message, "b", &hasData) < 0)
         return;
     DdeEvent event = eventOf(conversation, "advise data");
     event.item = WireToUtf8(item);
     event.format = format;
     if (hasData != 0)
-        setBytes(event, bytes, format);
+        SetBytes(event, bytes, format);
     else
-        event.facts = formatFact(format) + ", warm link: no data";
+        event.facts = FormatFact(format) + ", warm link: no data";
     m_emit(event);
 }
 

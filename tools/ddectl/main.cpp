@@ -109,42 +109,42 @@ constexpr std::array kOptions = {
     OptionSpec{"host", true},    OptionSpec{"warm"},
 };
 
-int usage(const std::string& message)
+int Usage(const std::string& message)
 {
     PrintError(message + " (see ddectl --help)");
     return exit_code::kUsage;
 }
 
 // A name of the command line in Windows-1252, or nothing after a usage message.
-std::optional<std::string> wireName(const std::string& what, const std::string& utf8)
+std::optional<std::string> WireName(const std::string& what, const std::string& utf8)
 {
     std::string error;
     std::optional<std::string> bytes = Utf8ToWire(utf8, error);
     if (!bytes)
-        usage(what + ": " + error);
+        Usage(what + ": " + error);
     return bytes;
 }
 
-int execute(const CommandLine& line, long timeoutMs)
+int Execute(const CommandLine& line, long timeoutMs)
 {
     if (line.words.size() != 4)
-        return usage("execute takes SERVICE TOPIC COMMAND, or SERVICE TOPIC - for standard input");
+        return Usage("execute takes SERVICE TOPIC COMMAND, or SERVICE TOPIC - for standard input");
     const std::optional<long> inFlight = ParseCount(line.value("async", "1"), 1, 10000);
     if (!inFlight)
-        return usage("--async takes a whole number from 1 to 10000");
+        return Usage("--async takes a whole number from 1 to 10000");
     ExecuteSettings settings;
     settings.fromStandardInput = line.words[3] == "-";
     settings.command = line.words[3];
     settings.inFlight = *inFlight;
     settings.timeoutMs = timeoutMs;
     settings.json = line.has("json");
-    const std::optional<std::string> service = wireName("service", line.words[1]);
-    const std::optional<std::string> topic = wireName("topic", line.words[2]);
+    const std::optional<std::string> service = WireName("service", line.words[1]);
+    const std::optional<std::string> topic = WireName("topic", line.words[2]);
     if (!service || !topic)
         return exit_code::kUsage;
     std::string error;
     if (!settings.fromStandardInput && !Utf8ToWire(settings.command, error))
-        return usage("command: " + error);
+        return Usage("command: " + error);
     ClientSession session;
     if (const int opened = session.open(*service, *topic, error); opened != 0) {
         PrintError(error);
@@ -154,18 +154,18 @@ int execute(const CommandLine& line, long timeoutMs)
 }
 
 // request, poke and advise: SERVICE TOPIC ITEM, and poke's DATA.
-int transaction(const CommandLine& line, long timeoutMs)
+int Transaction(const CommandLine& line, long timeoutMs)
 {
     const std::string& command = line.words[0];
     const std::size_t words = command == "poke" ? 5 : 4;
     if (line.words.size() != words)
-        return usage(command + " takes SERVICE TOPIC ITEM" + (words == 5 ? " DATA" : ""));
-    const std::optional<std::string> service = wireName("service", line.words[1]);
-    const std::optional<std::string> topic = wireName("topic", line.words[2]);
+        return Usage(command + " takes SERVICE TOPIC ITEM" + (words == 5 ? " DATA" : ""));
+    const std::optional<std::string> service = WireName("service", line.words[1]);
+    const std::optional<std::string> topic = WireName("topic", line.words[2]);
     const std::optional<std::string> item =
-        service && topic ? wireName("item", line.words[3]) : std::nullopt;
+        service && topic ? WireName("item", line.words[3]) : std::nullopt;
     const std::optional<std::string> data =
-        item && words == 5 ? wireName("data", line.words[4]) : std::optional<std::string>("");
+        item && words == 5 ? WireName("data", line.words[4]) : std::optional<std::string>("");
     if (!item || !data)
         return exit_code::kUsage;
     TransactionSettings settings{*item, *data, timeoutMs, line.has("json"), line.has("warm")};
@@ -180,13 +180,13 @@ int transaction(const CommandLine& line, long timeoutMs)
                                 : RunAdvise(session, settings);
 }
 
-int monitor(const CommandLine& line)
+int Monitor(const CommandLine& line)
 {
     if (line.words.size() > 2)
-        return usage("monitor takes at most one SERVICE");
+        return Usage("monitor takes at most one SERVICE");
     std::optional<std::string> service;
     if (line.words.size() == 2) {
-        service = wireName("service", line.words[1]);
+        service = WireName("service", line.words[1]);
         if (!service)
             return exit_code::kUsage;
     }
@@ -201,30 +201,30 @@ int main(int argc, char** argv)
     std::string error;
     const std::optional<CommandLine> line = ParseCommandLine(arguments, kOptions, error);
     if (!line)
-        return usage(error);
+        return Usage(error);
     if (const auto answered = AnswerHelpOrVersion(*line, "ddectl", kHelpHead, kHelpTail))
         return *answered;
     if (line->words.empty())
-        return usage("no command given");
+        return Usage("no command given");
     if (!ChooseBus(*line, error))
-        return usage(error);
+        return Usage(error);
     const std::optional<double> seconds = ParseNonNegative(line->value("timeout", "5"));
     if (!seconds || *seconds <= 0 || *seconds > 86400)
-        return usage("--timeout takes a number of seconds above 0, at most 86400");
+        return Usage("--timeout takes a number of seconds above 0, at most 86400");
 
     // QtCore only: no display is needed, and Qt's own options are not read.
     int qtArgc = 1;
     QCoreApplication application(qtArgc, argv);
     const std::string& command = line->words[0];
     if (line->has("warm") && command != "advise")
-        return usage("--warm is an option of advise");
+        return Usage("--warm is an option of advise");
     if (command == "execute")
-        return execute(*line, std::max(1L, long(*seconds * 1000 + 0.5)));
+        return Execute(*line, std::max(1L, long(*seconds * 1000 + 0.5)));
     if (command == "monitor")
-        return monitor(*line);
+        return Monitor(*line);
     if (command == "request" || command == "poke" || command == "advise")
-        return transaction(*line, std::max(1L, long(*seconds * 1000 + 0.5)));
+        return Transaction(*line, std::max(1L, long(*seconds * 1000 + 0.5)));
     if (command == "list")
-        return line->words.size() == 1 ? RunList(line->has("json")) : usage("list takes no words");
-    return usage("unknown command " + command);
+        return line->words.size() == 1 ? RunList(line->has("json")) : Usage("list takes no words");
+    return Usage("unknown command " + command);
 }

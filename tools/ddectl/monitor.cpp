@@ -34,12 +34,12 @@ const char* const kRules[] = {
     "NameOwnerChanged'",
 };
 
-QJsonValue orNull(const std::string& value)
+QJsonValue OrNull(const std::string& value)
 {
     return value.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(value));
 }
 
-QJsonValue pairsOf(const DdeEvent& event)
+QJsonValue PairsOf(const DdeEvent& event)
 {
     if (!event.pairs)
         return QJsonValue(QJsonValue::Null);
@@ -51,17 +51,17 @@ QJsonValue pairsOf(const DdeEvent& event)
     return pairs;
 }
 
-void printEvent(const DdeEvent& event, bool json)
+void PrintEvent(const DdeEvent& event, bool json)
 {
     const QDateTime now = QDateTime::currentDateTime();
     if (json) {
         PrintJsonLine(QJsonObject{
             {"time", now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)},
-            {"conversation", orNull(event.conversation)},
-            {"client", orNull(event.client)},
-            {"server", orNull(event.server)},
-            {"service", orNull(event.service)},
-            {"topic", orNull(event.topic)},
+            {"conversation", OrNull(event.conversation)},
+            {"client", OrNull(event.client)},
+            {"server", OrNull(event.server)},
+            {"service", OrNull(event.service)},
+            {"topic", OrNull(event.topic)},
             {"event", QString::fromStdString(event.event)},
             {"item", event.item ? QJsonValue(QString::fromStdString(*event.item))
                                 : QJsonValue(QJsonValue::Null)},
@@ -69,9 +69,9 @@ void printEvent(const DdeEvent& event, bool json)
              event.format ? QJsonValue(qint64(*event.format)) : QJsonValue(QJsonValue::Null)},
             {"bytes", event.bytes ? QJsonValue(QString::fromStdString(*event.bytes))
                                   : QJsonValue(QJsonValue::Null)},
-            {"answer", orNull(event.answer)},
-            {"ended_by", orNull(event.endedBy)},
-            {"pairs", pairsOf(event)},
+            {"answer", OrNull(event.answer)},
+            {"ended_by", OrNull(event.endedBy)},
+            {"pairs", PairsOf(event)},
         });
         return;
     }
@@ -101,7 +101,7 @@ void printEvent(const DdeEvent& event, bool json)
     PrintResultLine(line);
 }
 
-int becomeMonitor(sd_bus* bus, std::string& error)
+int BecomeMonitor(sd_bus* bus, std::string& error)
 {
     dde::MessagePtr call;
     sd_bus_message* raw = nullptr;
@@ -145,7 +145,7 @@ std::optional<std::string> OwnerOf(sd_bus* bus, const std::string& busName)
 
 // The session bus as sd_bus_open_user finds it, but in monitor mode, which sd-bus takes only
 // before the connection starts: every message is then one to look at, never one to answer.
-dde::BusPtr openMonitorBus()
+dde::BusPtr OpenMonitorBus()
 {
     std::string address;
     if (const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -192,19 +192,19 @@ int RunMonitor(const std::optional<std::string>& service, bool json)
             return exit_code::kUsage;
         }
     }
-    const dde::BusPtr bus = openMonitorBus();
+    const dde::BusPtr bus = OpenMonitorBus();
     sd_bus* raw = bus.get();
     if (!bus) {
         PrintError("no session bus");
         return exit_code::kNoBus;
     }
-    DdeEventDecoder decoder(folded, [json](const DdeEvent& event) { printEvent(event, json); });
+    DdeEventDecoder decoder(folded, [json](const DdeEvent& event) { PrintEvent(event, json); });
     if (busName) {
         if (const std::optional<std::string> owner = OwnerOf(raw, *busName))
             decoder.addServiceOwner(*owner);
     }
     std::string error;
-    if (becomeMonitor(raw, error) < 0) {
+    if (BecomeMonitor(raw, error) < 0) {
         PrintError("the session bus does not let us monitor it: " + error);
         return exit_code::kNoBus;
     }

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string_view trimmed(std::string_view text)
+std::string_view Trimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos)
@@ -20,7 +20,7 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::string lowered(std::string_view text)
+std::string Lowered(std::string_view text)
 {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char byte) {
@@ -29,9 +29,9 @@ std::string lowered(std::string_view text)
     return lower;
 }
 
-std::optional<double> number(std::string_view text)
+std::optional<double> Number(std::string_view text)
 {
-    text = trimmed(text);
+    text = Trimmed(text);
     double value = 0;
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || failure != std::errc() || end != text.data() + text.size()
@@ -40,19 +40,19 @@ std::optional<double> number(std::string_view text)
     return value;
 }
 
-std::optional<double> seconds(std::string_view text)
+std::optional<double> Seconds(std::string_view text)
 {
-    if (const std::optional<double> plain = number(text))
+    if (const std::optional<double> plain = Number(text))
         return plain;
     const QDateTime when = QDateTime::fromString(
-        QString::fromUtf8(trimmed(text).data(), qsizetype(trimmed(text).size())),
+        QString::fromUtf8(Trimmed(text).data(), qsizetype(Trimmed(text).size())),
         Qt::ISODateWithMs);
     if (!when.isValid())
         return std::nullopt;
     return double(when.toMSecsSinceEpoch()) / 1000;
 }
 
-CsvRow refused(std::string reason)
+CsvRow Refused(std::string reason)
 {
     CsvRow row;
     row.reason = std::move(reason);
@@ -84,7 +84,7 @@ std::optional<std::vector<std::string>> SplitCsvLine(std::string_view line)
         } else if (afterQuote) {
             if (byte != ' ' && byte != '\t')
                 return std::nullopt;
-        } else if (byte == '"' && trimmed(fields.back()).empty()) {
+        } else if (byte == '"' && Trimmed(fields.back()).empty()) {
             fields.back().clear();
             quoted = true;
         } else {
@@ -107,7 +107,7 @@ std::optional<CsvColumns> ReadCsvHeader(std::string_view line, std::string& erro
     const auto find = [&](std::string_view wanted) -> std::optional<std::size_t> {
         std::optional<std::size_t> found;
         for (std::size_t index = 0; index < names->size(); ++index) {
-            if (lowered(trimmed((*names)[index])) != wanted)
+            if (Lowered(Trimmed((*names)[index])) != wanted)
                 continue;
             if (found)
                 error = "the header names " + std::string(wanted) + " twice";
@@ -141,29 +141,29 @@ CsvRow ReadCsvRow(const CsvColumns& columns, std::string_view line)
 {
     const std::optional<std::vector<std::string>> fields = SplitCsvLine(line);
     if (!fields)
-        return refused("malformed: a quote that is not closed, or text after a closing quote");
+        return Refused("malformed: a quote that is not closed, or text after a closing quote");
     const std::size_t needed =
         std::max({columns.lat, columns.lon, columns.label, columns.category, columns.tag,
                   columns.time.value_or(0), columns.verdict.value_or(0)})
         + 1;
     if (fields->size() < needed)
-        return refused("malformed: " + std::to_string(fields->size()) + " fields, the header needs "
+        return Refused("malformed: " + std::to_string(fields->size()) + " fields, the header needs "
                        + std::to_string(needed));
-    if (columns.verdict && lowered(trimmed((*fields)[*columns.verdict])) != "acknowledged") {
+    if (columns.verdict && Lowered(Trimmed((*fields)[*columns.verdict])) != "acknowledged") {
         CsvRow skipped;
         skipped.kind = CsvRow::Kind::Skip;
         return skipped;
     }
-    const std::optional<double> latitude = number((*fields)[columns.lat]);
-    const std::optional<double> longitude = number((*fields)[columns.lon]);
+    const std::optional<double> latitude = Number((*fields)[columns.lat]);
+    const std::optional<double> longitude = Number((*fields)[columns.lon]);
     if (!latitude || !longitude)
-        return refused(std::string("malformed: ") + (latitude ? "lon" : "lat")
+        return Refused(std::string("malformed: ") + (latitude ? "lon" : "lat")
                        + " is not a number");
     CsvRow row;
     if (columns.time) {
-        row.time = seconds((*fields)[*columns.time]);
+        row.time = Seconds((*fields)[*columns.time]);
         if (!row.time)
-            return refused("malformed: time is neither seconds nor an ISO 8601 date and time");
+            return Refused("malformed: time is neither seconds nor an ISO 8601 date and time");
     }
     std::string texts[3];
     const std::size_t textColumns[3] = {columns.label, columns.category, columns.tag};
@@ -172,13 +172,13 @@ CsvRow ReadCsvRow(const CsvColumns& columns, std::string_view line)
         std::string error;
         std::optional<std::string> bytes = Utf8ToWire((*fields)[textColumns[index]], error);
         if (!bytes)
-            return refused(std::string("refused: the ") + names[index] + ": " + error);
+            return Refused(std::string("refused: the ") + names[index] + ": " + error);
         texts[index] = std::move(*bytes);
     }
     std::optional<std::string> frame =
         BuildPositionFrame(*latitude, *longitude, texts[0], texts[1], texts[2]);
     if (!frame)
-        return refused(
+        return Refused(
             "refused by the frame builder: a label of more than 20 bytes, a category other than "
             "A B E G T M S C H L _, or a tag of more than 10 bytes");
     row.kind = CsvRow::Kind::Send;

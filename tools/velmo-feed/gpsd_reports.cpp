@@ -14,7 +14,7 @@ namespace {
 // A frame's label holds 20 bytes, as many as an AIS name has characters: none is cut.
 static_assert(AIS_SHIPNAME_MAXLEN <= 20);
 
-std::optional<Position> framed(double lat, double lon, std::string label,
+std::optional<Position> Framed(double lat, double lon, std::string label,
                                const std::string& category, const char* tag, std::string& problem)
 {
     std::optional<std::string> frame = BuildPositionFrame(lat, lon, label, category, tag);
@@ -27,7 +27,7 @@ std::optional<Position> framed(double lat, double lon, std::string label,
 
 // The vessel's label from its AIS name: outer blanks dropped, inner ones "_"; nothing while the
 // name is empty.
-std::optional<std::string> labelOfName(const char* name)
+std::optional<std::string> LabelOfName(const char* name)
 {
     std::string error;
     std::optional<std::string> wire = Utf8ToWire(name, error);
@@ -83,7 +83,7 @@ std::optional<Position> GpsdReports::take(std::string_view line, const gps_data_
             problem = "malformed: a fix outside the earth's coordinates";
             return std::nullopt;
         }
-        return framed(lat, lon, m_labels.label, m_labels.category, "GPS", problem);
+        return Framed(lat, lon, m_labels.label, m_labels.category, "GPS", problem);
     }
     if (!line.starts_with(R"({"class":"AIS")") || (data.set & AIS_SET) == 0)
         return std::nullopt;
@@ -98,11 +98,11 @@ std::optional<Position> GpsdReports::take(std::string_view line, const gps_data_
     case 19:
         return vessel(ais.mmsi, ais.type19.lat, ais.type19.lon, problem);
     case 5:
-        if (const std::optional<std::string> name = labelOfName(ais.type5.shipname))
+        if (const std::optional<std::string> name = LabelOfName(ais.type5.shipname))
             m_names[ais.mmsi] = *name;
         return std::nullopt;
     case 24:
-        if (const std::optional<std::string> name = labelOfName(ais.type24.shipname))
+        if (const std::optional<std::string> name = LabelOfName(ais.type24.shipname))
             m_names[ais.mmsi] = *name;
         return std::nullopt;
     default:
@@ -122,6 +122,6 @@ std::optional<Position> GpsdReports::vessel(unsigned mmsi, int lat, int lon, std
         return std::nullopt;
     }
     const auto name = m_names.find(mmsi);
-    return framed(latitude, longitude, name != m_names.end() ? name->second : std::to_string(mmsi),
+    return Framed(latitude, longitude, name != m_names.end() ? name->second : std::to_string(mmsi),
                   m_labels.aisCategory, "AIS", problem);
 }

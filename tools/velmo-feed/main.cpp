@@ -95,7 +95,7 @@ constexpr std::array kOptions = {
     OptionSpec{"host", true},
 };
 
-int usage(const std::string& message)
+int Usage(const std::string& message)
 {
     PrintError(message + " (see velmo-feed --help)");
     return exit_code::kUsage;
@@ -103,7 +103,7 @@ int usage(const std::string& message)
 
 // --label, --category and --ais-category as Windows-1252 that the frame builder takes, or a
 // usage message.
-std::optional<GpsdLabels> gpsdLabels(const CommandLine& line)
+std::optional<GpsdLabels> GpsdLabelsOf(const CommandLine& line)
 {
     GpsdLabels labels;
     const std::pair<const char*, std::string*> texts[] = {{"label", &labels.label},
@@ -113,28 +113,28 @@ std::optional<GpsdLabels> gpsdLabels(const CommandLine& line)
         std::string error;
         std::optional<std::string> wire = Utf8ToWire(line.value(name, *text), error);
         if (!wire) {
-            usage(std::string("--") + name + ": " + error);
+            Usage(std::string("--") + name + ": " + error);
             return std::nullopt;
         }
         *text = std::move(*wire);
     }
     if (!BuildPositionFrame(0, 0, labels.label, labels.category, "GPS")
         || !BuildPositionFrame(0, 0, "L", labels.aisCategory, "AIS")) {
-        usage("--label takes at most 20 characters, a category one of A B E G T M S C H L _");
+        Usage("--label takes at most 20 characters, a category one of A B E G T M S C H L _");
         return std::nullopt;
     }
     return labels;
 }
 
-int gpsdFeed(const CommandLine& line, GpsdFeedSettings& settings, char** argv)
+int GpsdFeed(const CommandLine& line, GpsdFeedSettings& settings, char** argv)
 {
     if (line.has("speed"))
-        return usage("--speed goes with --csv");
+        return Usage("--speed goes with --csv");
     const std::optional<GpsdAddress> address = ParseGpsdAddress(line.value("gpsd", ""));
     if (!address)
-        return usage("--gpsd takes HOST, HOST:PORT or [IPV6]:PORT, a port from 1 to 65535");
+        return Usage("--gpsd takes HOST, HOST:PORT or [IPV6]:PORT, a port from 1 to 65535");
     settings.gpsd = *address;
-    const std::optional<GpsdLabels> labels = gpsdLabels(line);
+    const std::optional<GpsdLabels> labels = GpsdLabelsOf(line);
     if (!labels)
         return exit_code::kUsage;
     settings.labels = *labels;
@@ -152,44 +152,44 @@ int main(int argc, char** argv)
     std::string error;
     const std::optional<CommandLine> line = ParseCommandLine(arguments, kOptions, error);
     if (!line)
-        return usage(error);
+        return Usage(error);
     if (const auto answered = AnswerHelpOrVersion(*line, "velmo-feed", kHelpHead, kHelpTail))
         return *answered;
     if (!line->words.empty())
-        return usage("unexpected argument " + line->words.front());
+        return Usage("unexpected argument " + line->words.front());
     if (!ChooseBus(*line, error))
-        return usage(error);
+        return Usage(error);
     if (line->has("csv") == line->has("gpsd"))
-        return usage("give one source: --csv FILE or --gpsd [HOST[:PORT]]");
+        return Usage("give one source: --csv FILE or --gpsd [HOST[:PORT]]");
     if (line->has("csv")) {
         for (const char* gpsdOnly : {"label", "category", "ais-category"}) {
             if (line->has(gpsdOnly))
-                return usage(std::string("--") + gpsdOnly + " goes with --gpsd");
+                return Usage(std::string("--") + gpsdOnly + " goes with --gpsd");
         }
     }
     CsvFeedSettings settings;
     const std::optional<double> speed = ParseNonNegative(line->value("speed", "1"));
     if (!speed)
-        return usage("--speed takes a number, 0 or more");
+        return Usage("--speed takes a number, 0 or more");
     settings.speed = *speed;
     const std::optional<long> inFlight = ParseCount(line->value("async", "64"), 1, 10000);
     if (!inFlight)
-        return usage("--async takes a whole number from 1 to 10000");
+        return Usage("--async takes a whole number from 1 to 10000");
     settings.inFlight = *inFlight;
     const std::optional<std::string> service = Utf8ToWire(line->value("service", "Velmo"), error);
     if (!service)
-        return usage("--service: " + error);
+        return Usage("--service: " + error);
     const std::optional<std::string> topic =
         Utf8ToWire(line->value("topic", "DDEServer_VELMO"), error);
     if (!topic)
-        return usage("--topic: " + error);
+        return Usage("--topic: " + error);
 
     if (line->has("gpsd")) {
         GpsdFeedSettings live;
         live.service = *service;
         live.topic = *topic;
         live.inFlight = settings.inFlight;
-        return gpsdFeed(*line, live, argv);
+        return GpsdFeed(*line, live, argv);
     }
 
     const std::string path = line->value("csv", "-");
