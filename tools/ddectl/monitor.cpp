@@ -30,8 +30,8 @@ const char* const kRules[] = {
     "type='signal',interface='org.velmo.Dde.Conversation'",
     "type='method_return'",
     "type='error'",
-    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='"
-    "NameOwnerChanged'",
+    ("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+     "member='NameOwnerChanged'"),
 };
 
 QJsonValue OrNull(const std::string& value)
