@@ -1,8 +1,9 @@
 // A DDE server of items for the tools' tests, service "Items", any topic but "refused". A request
 // of item "text" gets "a\nb" and a Windows-1252 "é", "hang" no answer (it blocks), "exit" the
-// end of the process; any other is not processed. A poke of "ok" is acknowledged, "busy" busy,
-// "hang" and "exit" as the request, any other not processed. Links are accepted but on "refused";
-// each poke of item "post" feeds the links on "ticks" with its data. Prints "ready".
+// end of the process, "posted" the data of the last poke of "post"; any other is not processed. A
+// poke of "ok" is acknowledged, "busy" busy, "hang" and "exit" as the request, any other not
+// processed. Links are accepted but on "refused"; each poke of item "post" feeds the links on
+// "ticks" with its data. Prints "ready".
 
 #include <unistd.h>
 
@@ -56,6 +57,8 @@ HDDEDATA Callback(UINT type, UINT, HCONV, HSZ topic, HSZ item, HDDEDATA data, UL
         pause();
     if (Is(length, name, "exit"))
         _exit(0);
+    if (type == XTYP_REQUEST && Is(length, name, "posted"))
+        return PostedData(nullptr);
     if (type == XTYP_REQUEST) {
         const char text[] = "a\nb \xE9";
         return Is(length, name, "text")

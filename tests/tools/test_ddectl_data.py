@@ -9,6 +9,16 @@ import unittest
 
 from test_tools import BIN, FRAME, Lines, OnDesktop, frame_of
 
+# A hostile peer's bytes: a screen clear, a bell, DEL, two of the C1 controls that Windows-1252's
+# unused bytes stand for, a backslash, a line feed, and a plain character.
+HOSTILE = "\x1b[2J\x07\x7f\u0081\u009d\\\n\u00e9"
+HOSTILE_SHOWN = "\\x1B[2J\\x07\\x7F\\x81\\x9D\\\\\\n\u00e9"
+
+
+def controls_in(output):
+    """The control characters of a program's output but its line ends: C0, DEL and C1."""
+    return [c for c in output.decode() if c != "\n" and (ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f)]
+
 
 class DdectlData(OnDesktop):
     def start_items(self):
@@ -134,6 +144,39 @@ class DdectlData(OnDesktop):
         self.assertEqual(warm.stderr.read().decode().splitlines(),
                          ["ddectl: the server has no data for the item (not processed)",
                           "ddectl: the server ended the conversation"])
+
+    def test_a_peers_control_bytes_never_reach_the_output_raw(self):
+        items = self.start_items()
+        text_monitor = self.desktop.start([os.path.join(BIN, "ddectl"), "monitor", "Items"],
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertIn(b"monitoring", text_monitor.stderr.readline())
+        monitored = Lines(text_monitor.stdout)
+        advise, advised = self.start_advise("Items", "T", "ticks")
+        advise_json, advised_json = self.start_advise("--json", "Items", "T", "ticks")
+        self.assert_exit(self.tool("poke", "Items", "T", "post", HOSTILE), 0)
+        self.assert_exit(self.tool("poke", "Items", "T", HOSTILE, "x"), 1)
+        request = ["request", "Items", "T", "posted"]
+        # (name, output, the text that it shows)
+        outputs = [
+            ("request", self.tool(*request).stdout, HOSTILE_SHOWN),
+            ("request json", self.tool("--json", *request).stdout, HOSTILE),
+            ("advise", advised.next(), HOSTILE_SHOWN),
+            ("advise json", advised_json.next(), HOSTILE),
+            ("monitor: the poked bytes", monitored.until("poke item post"), HOSTILE_SHOWN),
+        ]
+        monitored.until("poke answer item post")
+        outputs.append(("monitor: an item", monitored.until("poke item "), "item " + HOSTILE_SHOWN))
+        for name, output, shown in outputs:
+            with self.subTest(name):
+                self.assertEqual(controls_in(output), [])
+                if "json" in name:
+                    self.assertEqual(json.loads(output)["data"], shown)
+                else:
+                    self.assertIn(shown, output.decode())
+        for process in (advise, advise_json, text_monitor):
+            process.send_signal(signal.SIGINT)
+            self.assertEqual(process.wait(10), 0)
+        items.kill()
 
     def test_warm_is_an_option_of_advise(self):
         self.assert_exit(self.tool("--warm", "request", "Velmo", "DDEServer_VELMO", "LastPosition"),

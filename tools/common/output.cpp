@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -27,6 +29,29 @@ bool FlushesWhenIdle()
     return true;
 }
 
+// Qt writes DEL and the C1 controls raw; outside strings JSON holds none of them, and C1's UTF-8
+// lead byte 0xC2 begins no other character.
+void PrintJsonText(const QByteArray& text)
+{
+    std::string line;
+    line.reserve(std::size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        char code[8];
+        if (byte == 0x7F) {
+            line += "\\u007f";
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(code, sizeof code, "\\u%04x", unsigned(next));
+            line += code;
+            ++i;
+        } else {
+            line += char(byte);
+        }
+    }
+    PrintResultLine(line);
+}
+
 }  // namespace
 
 void PrintResultLine(std::string_view line)
@@ -39,8 +64,12 @@ void PrintResultLine(std::string_view line)
 
 void PrintJsonLine(const QJsonObject& object)
 {
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    PrintResultLine(std::string_view(text.constData(), std::size_t(text.size())));
+    PrintJsonText(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void PrintJsonLine(const QJsonArray& array)
+{
+    PrintJsonText(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 void PrintError(std::string_view message)

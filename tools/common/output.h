@@ -5,8 +5,11 @@
 
 #include <string_view>
 
+class QJsonArray;
 class QJsonObject;
 
 void PrintResultLine(std::string_view line);
+// Compact JSON, its strings exact: every control character in them, DEL and C1 too, as \u00XX.
 void PrintJsonLine(const QJsonObject& object);
+void PrintJsonLine(const QJsonArray& array);
 void PrintError(std::string_view message);

@@ -7,6 +7,38 @@
 
 #include <cstdio>
 
+namespace {
+
+bool IsControl(char32_t point)
+{
+    return point < 0x20 || (point >= 0x7F && point <= 0x9F);
+}
+
+std::string Escaped(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar character : text) {
+        const char16_t point = character.unicode();
+        if (point == '\n') {
+            escaped += QLatin1String("\\n");
+        } else if (point == '\r') {
+            escaped += QLatin1String("\\r");
+        } else if (point == '\\') {
+            escaped += QLatin1String("\\\\");
+        } else if (IsControl(point)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", unsigned(point));
+            escaped += QLatin1String(code);
+        } else {
+            escaped += character;
+        }
+    }
+    return escaped.toStdString();
+}
+
+}  // namespace
+
 std::optional<std::string> Utf8ToWire(std::string_view utf8, std::string& error)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -31,4 +63,14 @@ std::optional<std::string> Utf8ToWire(std::string_view utf8, std::string& error)
 std::string WireToUtf8(std::string_view bytes)
 {
     return FromWindows1252(bytes).toStdString();
+}
+
+std::string EscapedWire(std::string_view bytes)
+{
+    return Escaped(FromWindows1252(bytes));
+}
+
+std::string EscapedUtf8(std::string_view utf8)
+{
+    return Escaped(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
 }

@@ -3,7 +3,6 @@
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
 #include "platform/dde/ddeml.h"
-#include "platform/text/escape_command.h"
 #include "tools/common/wire_text.h"
 
 #include <systemd/sd-bus.h>
@@ -47,7 +46,7 @@ std::string ErrorText(sd_bus_message* message)
 // The bytes as Velmo prints a command: up to the first NUL, escaped, so that they stay one line.
 void SetBytes(DdeEvent& event, std::string_view bytes, std::uint32_t format)
 {
-    event.bytes = WireToUtf8(EscapeCommand(bytes.substr(0, bytes.find('\0'))));
+    event.bytes = EscapedWire(bytes.substr(0, bytes.find('\0')));
     event.facts = DescribeBytes(bytes, format);
 }
 

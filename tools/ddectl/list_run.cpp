@@ -7,7 +7,6 @@
 #include "tools/common/wire_text.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -51,14 +50,14 @@ void Print(const std::vector<Offer>& offers, bool json)
 {
     if (!json) {
         for (const auto& [service, topic] : offers)
-            PrintResultLine(WireToUtf8(service) + "\t" + WireToUtf8(topic));
+            PrintResultLine(EscapedWire(service) + "\t" + EscapedWire(topic));
         return;
     }
     QJsonArray array;
     for (const auto& [service, topic] : offers)
         array.append(QJsonObject{{"service", QString::fromStdString(WireToUtf8(service))},
                                  {"topic", QString::fromStdString(WireToUtf8(topic))}});
-    PrintResultLine(QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString());
+    PrintJsonLine(array);
 }
 
 }  // namespace

@@ -77,8 +77,13 @@ constexpr std::string_view kHelpTail = R"(  -h, --help     Print this help and e
 
 Text: arguments and standard input are read as UTF-8 and sent as Windows-1252; a
 character that has no Windows-1252 byte is a usage error and is never sent changed.
-Received bytes are printed as UTF-8. Bytes in monitor, up to the first NUL, are escaped
-as Velmo prints them: line feed, carriage return and backslash as \n, \r and \\.
+Received bytes are printed as UTF-8. What a peer sent (request's and advise's text, list's
+names, monitor's names, items, bytes and reasons) is escaped in text output as Velmo prints
+a command, so that no peer's control character reaches a terminal: line feed, carriage
+return and backslash as \n, \r and \\, every other control character (C0, DEL, and the
+C1 controls that Windows-1252's bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D stand for) as \xHH
+of its byte. --json gives the exact text, control characters written \u00XX (monitor's
+bytes, up to the first NUL, stay escaped there too).
 
 JSON: list prints one array of {"service": ..., "topic": ...};
 execute prints {"line": N, "answer": ...} (answer null for a failed command);

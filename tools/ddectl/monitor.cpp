@@ -6,6 +6,7 @@
 #include "platform/process/exit_on_signals.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/output.h"
+#include "tools/common/wire_text.h"
 #include "tools/ddectl/dde_events.h"
 
 #include <QCoreApplication>
@@ -94,6 +95,8 @@ void PrintEvent(const DdeEvent& event, bool json)
         line +=
             (i == 0 ? ": " : ", ") + pair.service + " " + pair.topic + " as " + pair.conversation;
     }
+    // The peer's names, item and reason escaped here, its bytes already.
+    line = EscapedUtf8(line);
     if (event.bytes)
         line += " (" + event.facts + "): " + *event.bytes;
     else if (!event.facts.empty())

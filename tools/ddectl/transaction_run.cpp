@@ -1,7 +1,6 @@
 #include "tools/ddectl/transaction_run.h"
 
 #include "platform/process/exit_on_signals.h"
-#include "platform/text/escape_command.h"
 #include "tools/common/client_session.h"
 #include "tools/common/deferred_call.h"
 #include "tools/common/exit_codes.h"
@@ -48,11 +47,12 @@ std::string TextOf(HDDEDATA data)
     return text.substr(0, text.find('\0'));
 }
 
-// One line: the text escaped as Velmo prints a command, so that it stays one line.
+// One line: the text escaped as Velmo prints a command, so that it stays one line and a peer's
+// control bytes never reach a terminal raw; JSON carries it exact.
 void PrintText(const TransactionSettings& settings, const std::string& text)
 {
     if (!settings.json) {
-        PrintResultLine(WireToUtf8(EscapeCommand(text)));
+        PrintResultLine(EscapedWire(text));
         return;
     }
     QJsonObject object;
