@@ -42,7 +42,7 @@ bool ReadName(sd_bus_message* message, std::string& name)
 {
     const void* bytes = nullptr;
     std::size_t size = 0;
-    if (sd_bus_message_read_array(message, 'y', &bytes, &size) < 0 || size > kMaxNameBytes)
+    if (sd_bus_message_read_array(message, 'y', &bytes, &size) < 0)
         return false;
     name.assign(static_cast<const char*>(bytes), size);
     return true;
@@ -64,8 +64,10 @@ void TakeOffered(Instance& instance, sd_bus_message* reply, const std::string& o
             || sd_bus_message_read(reply, "o", &path) < 0
             || sd_bus_message_exit_container(reply) < 0)
             return;
-        // Only what was asked for: the service called, and the topic named.
-        if (FoldCase(serviceName) != service
+        // Only what was asked for: the service called, and the topic named; a name longer than
+        // a string handle holds is passed over like them, and the entries after it still count.
+        if (serviceName.size() > kMaxNameBytes || topicName.size() > kMaxNameBytes
+            || FoldCase(serviceName) != service
             || (topic != nullptr && FoldCase(topicName) != topic->folded))
             continue;
         if (DdeConversation* conversation =

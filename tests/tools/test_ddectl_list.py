@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_tools import OnDesktop, wait_for  # noqa: E402
+from test_tools import BIN, OnDesktop, wait_for  # noqa: E402
 
 
 class DdectlList(OnDesktop):
@@ -46,6 +46,25 @@ class DdectlList(OnDesktop):
                 event = json.loads(events.next())
             ended.append(event["ended_by"])
         self.assertEqual(ended, ["client"] * runs)
+
+    def test_a_hostile_servers_offers(self):
+        # Its topics: control bytes, one over 255 bytes, and a plain one after it.
+        hostile = self.desktop.start([os.path.join(BIN, "hostile_wild_server")],
+                                     stdout=subprocess.PIPE)
+        self.assertEqual(hostile.stdout.readline(), b"ready\n")
+        topic = "Esc\x1b]0;title\x07 \u009d"
+        listed = self.tool("list")
+        self.assert_exit(listed, 0, "Hostile\tEsc\\x1B]0;title\\x07 \\x9D\n"
+                                    "Hostile\tPlain\n"
+                                    "Velmo\tDDEServer_VELMO\n")
+        as_json = self.tool("list", "--json")
+        self.assert_exit(as_json, 0)
+        self.assertNotIn(b"\xc2\x9d", as_json.stdout)  # written \u009d
+        self.assertEqual(json.loads(as_json.stdout),
+                         [{"service": "Hostile", "topic": topic},
+                          {"service": "Hostile", "topic": "Plain"},
+                          {"service": "Velmo", "topic": "DDEServer_VELMO"}])
+        hostile.kill()
 
     def test_nothing_offered(self):
         self.velmo_process.terminate()

@@ -1,0 +1,81 @@
+// A server that is no DDE library, as a hostile peer may be: it owns service "Hostile" and answers
+// a wildcard connect with a topic of control bytes, one entry whose topic passes 255 bytes, and a
+// plain topic after it. Prints "ready".
+
+#include "platform/dde/dde_names.h"
+#include "platform/dde/dde_protocol.h"
+#include "platform/dde/sd_bus_handles.h"
+
+#include <systemd/sd-bus.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+namespace protocol = dde::protocol;
+
+const std::string kOffered[] = {"Esc\x1b]0;title\x07 \x9d", std::string(300, 'L'), "Plain"};
+
+int AppendBytes(sd_bus_message* reply, const std::string& bytes)
+{
+    return sd_bus_message_append_array(reply, 'y', bytes.data(), bytes.size());
+}
+
+int OnWildConnect(sd_bus_message* call, void*, sd_bus_error*)
+{
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_return(call, &raw) < 0)
+        return -1;
+    const dde::MessagePtr reply(raw);
+    int r = sd_bus_message_open_container(raw, 'a', "(ayayo)");
+    int number = 0;
+    for (const std::string& topic : kOffered) {
+        const std::string path = "/org/velmo/Dde/Conversation/" + std::to_string(++number);
+        if (r >= 0)
+            r = sd_bus_message_open_container(raw, 'r', "ayayo");
+        if (r >= 0)
+            r = AppendBytes(raw, "Hostile");
+        if (r >= 0)
+            r = AppendBytes(raw, topic);
+        if (r >= 0)
+            r = sd_bus_message_append(raw, "o", path.c_str());
+        if (r >= 0)
+            r = sd_bus_message_close_container(raw);
+    }
+    if (r >= 0)
+        r = sd_bus_message_close_container(raw);
+    return r < 0 ? r : sd_bus_send(nullptr, raw, nullptr);
+}
+
+const sd_bus_vtable kVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD(protocol::kWildConnect.name, protocol::kWildConnect.in,
+                  protocol::kWildConnect.out, OnWildConnect, 0),
+    SD_BUS_VTABLE_END,
+};
+
+}  // namespace
+
+int main()
+{
+    sd_bus* raw = nullptr;
+    if (sd_bus_open_user(&raw) < 0)
+        return 1;
+    const dde::BusPtr bus(raw);
+    const std::string topicRoot(dde::kTopicRoot);
+    if (sd_bus_add_object_vtable(raw, nullptr, topicRoot.c_str(), protocol::kTopicInterface,
+                                 kVtable, nullptr)
+            < 0
+        || sd_bus_request_name(raw, dde::ServiceBusName(dde::FoldCase("Hostile"))->c_str(), 0) < 0)
+        return 1;
+    std::puts("ready");
+    std::fflush(stdout);
+    for (;;) {
+        const int processed = sd_bus_process(raw, nullptr);
+        if (processed < 0)
+            return 1;
+        if (processed == 0 && sd_bus_wait(raw, UINT64_MAX) < 0)
+            return 1;
+    }
+}
