@@ -207,12 +207,18 @@ class DdectlExecute(OnDesktop):
         self.assertIn("sent 2, acknowledged 1, not processed 0, busy 0, failed 1", errors)
 
     def test_help_and_version(self):
+        # The bounds that each option's paragraph of --help must give, as the tools keep them.
+        bounds = {"ddectl": [("--timeout", "86400"), ("--async", "10000")],
+                  "velmo-feed": [("--async", "10000")]}
         for program in ("ddectl", "velmo-feed"):
             with self.subTest(program):
                 result = self.tool("--help", program=program)
                 self.assert_exit(result, 0)
                 self.assertTrue(result.stdout.startswith(b"Usage: " + program.encode()))
                 self.assertIn(b"Exit status:", result.stdout)
+                for option, bound in bounds[program]:
+                    paragraph = result.stdout.decode().split("\n  " + option)[1].split("\n  -")[0]
+                    self.assertIn(bound, paragraph, option)
                 self.assertRegex(self.tool("--version", program=program).stdout.decode(),
                                  rf"^{program} \(Velmo\) \d+\.\d+\n$")
 

@@ -66,8 +66,10 @@ Commands:
 
 Options (before or after the command; a value as the next word or after "="):
   --timeout SECONDS
-                 Wait at most SECONDS for each answer (default 5).
-  --async N      Keep up to N executes in flight with standard input (default 1).
+                 Wait at most SECONDS for each answer (default 5; above 0, at most
+                 86400: a day).
+  --async N      Keep up to N executes in flight with standard input (default 1; 1 to
+                 10000).
   --json         Print JSON: one object a line.
   --warm         With advise: a warm link (see advise).
 )";

@@ -53,7 +53,7 @@ Options (a value as the next word or after "="):
   --speed X      With --csv and a time column: the recorded gaps divided by X
                  (default 1: real time). Without a time column, or with --speed 0:
                  as fast as the server answers.
-  --async N      Keep up to N frames in flight (default 64).
+  --async N      Keep up to N frames in flight (default 64; 1 to 10000).
   --label TEXT   With --gpsd: the label of the receiver's own fix (default GPS).
   --category C   With --gpsd: the category of the receiver's own fix (default _).
   --ais-category C
