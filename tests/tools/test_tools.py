@@ -3,6 +3,7 @@ server and session bus."""
 
 import json
 import os
+import pty
 import queue
 import signal
 import socket
@@ -10,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "desktop"))
@@ -68,10 +70,36 @@ class OnDesktop(unittest.TestCase):
         wait_for(lambda: name in self.desktop.run(["busctl", "--user", "list", "--acquired"]),
                  f"the bus name {name}")
 
-    def tool(self, *arguments, program="ddectl", input=None, env=None):
+    def tool(self, *arguments, program="ddectl", input=None, env=None, stdin=None):
         return subprocess.run([os.path.join(BIN, program), *arguments],
-                              env={**self.desktop.env, **(env or {})}, input=input,
+                              env={**self.desktop.env, **(env or {})}, input=input, stdin=stdin,
                               capture_output=True, timeout=60)
+
+    def start_tool(self, *arguments, program="ddectl", stdin=subprocess.PIPE):
+        return self.desktop.start([os.path.join(BIN, program), *arguments], stdin=stdin,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def assert_input_errors_are_told(self, arguments, program, whole, received, cut):
+        """Input that fails: a directory, and a terminal whose other side closes in the middle
+        of a line (EIO), after whole lines of which Velmo receives received. Exit 64, the error
+        named, nothing of the cut line sent."""
+        directory = os.open("/", os.O_RDONLY)
+        self.addCleanup(os.close, directory)
+        result = self.tool(*arguments, program=program, stdin=directory)
+        self.assert_exit(result, 64)
+        self.assertIn("Is a directory", result.stderr.decode())
+        terminal, other = pty.openpty()
+        tty.setraw(other)
+        tool = self.start_tool(*arguments, program=program, stdin=terminal)
+        os.close(terminal)
+        os.write(other, whole + cut)
+        self.assertEqual(self.velmo.next(), received)
+        os.close(other)
+        self.assertEqual(tool.wait(60), 64)
+        self.assertIn("Input/output error", tool.stderr.read().decode())
+        # Nothing of the cut line reached Velmo: the next thing it receives is this.
+        self.tool("execute", "Velmo", "DDEServer_VELMO", "after")
+        self.assertEqual(self.velmo.next(), b"after")
 
     def assert_exit(self, result, code, stdout=None):
         self.assertEqual(result.returncode, code, result.stderr)
@@ -149,6 +177,36 @@ class DdectlExecute(OnDesktop):
         # In order on one conversation, the carriage return dropped, é sent as one byte.
         self.assertEqual([self.velmo.next() for _ in range(4)],
                          [FRAME.encode(), b"bad", b"0 1 2", FRAME.replace("AB_CD", "caf\u00e9").encode("cp1252")])
+
+    def test_standard_input_that_cannot_be_read(self):
+        self.assert_input_errors_are_told(["execute", "Velmo", "DDEServer_VELMO", "-"], "ddectl",
+                                          FRAME.encode() + b"\n", FRAME.encode(), b"cut off")
+
+    def test_standard_input_lines_longer_than_a_command(self):
+        longest = "\u00e9" * 65535  # as many bytes as a command holds, twice as many of UTF-8
+        lines = ["x" * 65536, longest, "x" * 300000, FRAME]
+        result = self.tool("execute", "Velmo", "DDEServer_VELMO", "-",
+                           input="\n".join(lines).encode())
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         ["failed", "not processed", "failed", "acknowledged"])
+        errors = result.stderr.decode().splitlines()
+        self.assertEqual([e for e in errors if "too long" in e],
+                         [f"ddectl: line {n}: too long: a command holds at most 65535 bytes"
+                          for n in (1, 3)])
+        self.assertEqual([self.velmo.next() for _ in range(2)],
+                         [longest.encode("cp1252"), FRAME.encode()])
+        too_long = self.tool("execute", "Velmo", "DDEServer_VELMO", "x" * 65536)
+        self.assert_exit(too_long, 64, "")
+        self.assertIn("too long", too_long.stderr.decode())
+
+    def test_a_line_that_never_ends(self):
+        # Told as it is read, not held whole: /dev/zero never ends its line.
+        with open("/dev/zero", "rb") as zeros:
+            ddectl = self.start_tool("execute", "Velmo", "DDEServer_VELMO", "-", stdin=zeros)
+        self.assertEqual(Lines(ddectl.stderr).next(30),
+                         b"ddectl: line 1: too long: a command holds at most 65535 bytes")
+        ddectl.kill()
+        ddectl.wait(10)
 
     def test_standard_input_answers_each_line_as_it_comes(self):
         # A script that talks with ddectl through pipes waits for each answer before its next line.
@@ -322,6 +380,23 @@ class VelmoFeedCsv(OnDesktop):
                     self.frame_of("45.5", "-3.25", "Caf\u00e9, bar", "_", "GPS"),
                     self.frame_of("-90", "180", "edge", "C", "T")]
         self.assertEqual([self.velmo.next() for _ in expected], expected)
+
+    def test_input_that_cannot_be_read(self):
+        self.assert_input_errors_are_told(
+            ["--csv", "-"], "velmo-feed", b"lat,lon,label,category,tag\n1,2,L,A,T\n",
+            self.frame_of("1", "2", "L", "A", "T"), b"3,4,cut,A")
+
+    def test_a_line_that_never_ends(self):
+        # Told as it is read, not held whole: the pipe stays open behind the line.
+        feed = self.start_tool("--csv", "-", program="velmo-feed")
+        feed.stdin.write(b"lat,lon,label,category,tag\n" + b"0" * 100000)
+        feed.stdin.flush()
+        self.assertEqual(Lines(feed.stderr).next(30),
+                         b"velmo-feed: line 2: too long: a line holds at most 65536 bytes")
+        feed.stdin.write(b"\n1,2,L,A,T\n")
+        feed.stdin.close()
+        self.assertEqual(self.velmo.next(), self.frame_of("1", "2", "L", "A", "T"))
+        self.assertEqual(feed.wait(60), 1)
 
     def test_velmo_log_replays_acknowledged_rows(self):
         csv = "\n".join([

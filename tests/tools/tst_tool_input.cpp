@@ -1,19 +1,26 @@
-// What the tools make of their input: the command line, the texts, the CSV rows, gpsd's reports.
+// What the tools make of their input: the command line, the lines read, the texts, the CSV rows,
+// gpsd's reports.
 
 #include "frame/position_frame.h"
 #include "tools/common/bus_choice.h"
 #include "tools/common/command_line.h"
+#include "tools/common/line_reader.h"
 #include "tools/common/wire_text.h"
 #include "tools/velmo-feed/csv_rows.h"
 #include "tools/velmo-feed/gpsd_reports.h"
 #include "tools/velmo-feed/latest_per_label.h"
 
+#include <fcntl.h>
 #include <gps.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QTest>
 
 #include <array>
 #include <set>
+#include <thread>
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -42,6 +49,34 @@ QByteArray Tpv(int mode, const char* position)
         .toLatin1();
 }
 constexpr std::string_view kHeader = "time,lat,lon,label,category,tag";
+
+// The lines that a LineReader with a bound of four bytes takes from fd, a too long one as
+// "<too long>", until the input ends or, with untilLines, that many came ("<unfinished>" when
+// neither came within 30 s).
+QStringList ReadLines(int fd, qsizetype untilLines = -1)
+{
+    QStringList lines;
+    LineReader reader(fd, 4, [] {});
+    const bool done = QTest::qWaitFor(
+        [&] {
+            while (reader.hasLine()) {
+                const LineReader::Line line = reader.take();
+                lines << (line.tooLong ? "<too long>" : QString::fromStdString(line.text));
+            }
+            return reader.atEnd() || lines.size() == untilLines;
+        },
+        30'000);
+    if (!done)
+        lines << "<unfinished>";
+    if (!reader.error().empty())
+        lines << "error: " + QString::fromStdString(reader.error());
+    return lines;
+}
+
+void WriteAll(int fd, const QByteArray& bytes)
+{
+    QCOMPARE(write(fd, bytes.constData(), std::size_t(bytes.size())), ssize_t(bytes.size()));
+}
 
 }  // namespace
 
@@ -275,6 +310,65 @@ private slots:
         QCOMPARE(frames, (std::set<std::string>{"a3", "b2"}));
     }
 
+    void readsLines_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("a carriage return before the line feed, a last line without one")
+            << QByteArray("a\r\nb\r") << QStringList{"a", "b\r"};
+        QTest::newRow("at the bound, its carriage return not counted")
+            << QByteArray("abcd\r\nabcd") << QStringList{"abcd", "abcd"};
+        QTest::newRow("one past the bound is refused, the next lines go on")
+            << QByteArray("abcde\nok\n" + QByteArray(200'000, 'x') + "\nlast")
+            << QStringList{"<too long>", "ok", "<too long>", "last"};
+    }
+    void readsLines()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, lines);
+        int ends[2];
+        QVERIFY(pipe(ends) == 0);
+        // More than a pipe holds: written beside the reading.
+        std::thread writer([&] {
+            WriteAll(ends[1], input);
+            close(ends[1]);
+        });
+        QCOMPARE(ReadLines(ends[0]), lines);
+        writer.join();
+        close(ends[0]);
+    }
+
+    void refusesALineThatNeverEnds()
+    {
+        // Told while it is still being read: it may never end, and is never held whole.
+        int ends[2];
+        QVERIFY(pipe(ends) == 0);
+        WriteAll(ends[1], "ok\n" + QByteArray(60'000, '\0'));
+        QCOMPARE(ReadLines(ends[0], 2), (QStringList{"ok", "<too long>"}));
+        close(ends[1]);
+        close(ends[0]);
+    }
+
+    void tellsReadErrors()
+    {
+        const int directory = open("/", O_RDONLY | O_CLOEXEC);
+        QCOMPARE(ReadLines(directory), QStringList{"error: Is a directory"});
+        close(directory);
+        // A terminal whose other side closes fails in the middle of a line (EIO): the whole
+        // line before it counts, the cut one does not.
+        int terminal = -1;
+        int other = -1;
+        QVERIFY(openpty(&terminal, &other, nullptr, nullptr, nullptr) == 0);
+        termios raw{};
+        QVERIFY(tcgetattr(other, &raw) == 0);
+        cfmakeraw(&raw);
+        QVERIFY(tcsetattr(other, TCSANOW, &raw) == 0);
+        WriteAll(other, "one\ncu");
+        close(other);
+        QCOMPARE(ReadLines(terminal), (QStringList{"one", "error: Input/output error"}));
+        close(terminal);
+    }
+
     void convertsText_data()
     {
         QTest::addColumn<QByteArray>("utf8");
@@ -386,5 +480,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(ToolInputTest)
+QTEST_GUILESS_MAIN(ToolInputTest)
 #include "tst_tool_input.moc"

@@ -73,8 +73,18 @@ bool ClientSession::execute(const std::string& command, Done done, unsigned long
         == nullptr)
         return false;
     id = transaction;
-    m_pending.emplace(id, std::move(done));
+    m_pending.emplace(id, Pending{std::move(done), command.size() + 1});
+    m_bytesInFlight += command.size() + 1;
     return true;
+}
+
+void ClientSession::forget(unsigned long id)
+{
+    const auto found = m_pending.find(id);
+    if (found == m_pending.end())
+        return;
+    m_bytesInFlight -= found->second.bytes;
+    m_pending.erase(found);
 }
 
 HDDEDATA ClientSession::callback(UINT type, UINT format, HCONV conversation, HSZ, HSZ,
@@ -101,8 +111,8 @@ void ClientSession::completed(HDDEDATA data, ULONG_PTR id, ULONG_PTR status)
     const auto found = m_pending.find(id);
     if (found == m_pending.end())
         return;
-    const Done done = std::move(found->second);
-    m_pending.erase(found);
+    const Done done = std::move(found->second.done);
+    forget(id);
     if (data != nullptr)
         done(Answer::Acknowledged);
     else if (status == DDE_FBUSY)

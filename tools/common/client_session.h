@@ -4,6 +4,7 @@
 
 #include "platform/dde/ddeml.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,6 +13,13 @@
 // needs: the library then asks the bus for none of them.
 inline constexpr DWORD kToolCommand =
     APPCMD_CLIENTONLY | CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS;
+
+// The longest command that a server of ours takes: 64 KiB with its terminating NUL. A longer
+// one is refused as too long before it is sent.
+inline constexpr std::size_t kMaxCommandBytes = 64 * 1024 - 1;
+// The bytes of the executes in flight, beside their number, so that 10,000 long commands do not
+// hold 640 MB: past it a tool waits for answers before it sends more.
+inline constexpr std::size_t kMaxBytesInFlight = 4 * 1024 * 1024;
 
 enum class Answer { Acknowledged, NotProcessed, Busy, PartnerGone };
 
@@ -48,8 +56,9 @@ public:
     // Sends the command (Windows-1252) with its terminating NUL as CF_TEXT. done is called once
     // with the answer, unless forget() comes first. False when it could not be sent.
     bool execute(const std::string& command, Done done, unsigned long& id);
-    void forget(unsigned long id) { m_pending.erase(id); }
+    void forget(unsigned long id);
     std::size_t inFlight() const { return m_pending.size(); }
+    std::size_t bytesInFlight() const { return m_bytesInFlight; }
     bool isOpen() const { return m_conversation != nullptr; }
     // Called when the server ends the conversation or leaves, after the answers it left pending.
     void onPartnerEnded(std::function<void()> ended) { m_partnerEnded = std::move(ended); }
@@ -66,7 +75,12 @@ private:
 
     DWORD m_instance = 0;
     HCONV m_conversation = nullptr;
-    std::map<unsigned long, Done> m_pending;
+    struct Pending {
+        Done done;
+        std::size_t bytes;
+    };
+    std::map<unsigned long, Pending> m_pending;
+    std::size_t m_bytesInFlight = 0;
     std::function<void()> m_partnerEnded;
     std::function<void(UINT, HDDEDATA)> m_advised;
 };

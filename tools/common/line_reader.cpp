@@ -1,19 +1,23 @@
 #include "tools/common/line_reader.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
+#include <utility>
 
 #include <QSocketNotifier>
 
 namespace {
 
-// Lines read ahead of their use; beyond this the input is left unread for a while.
-constexpr std::size_t kReadAhead = 4096;
+// Lines read ahead of their use, and their bytes; beyond either the input is left unread for a
+// while.
+constexpr std::size_t kReadAheadLines = 4096;
+constexpr std::size_t kReadAheadBytes = 1024 * 1024;
 
 }  // namespace
 
-LineReader::LineReader(int fd, std::function<void()> ready)
-    : m_fd(fd), m_ready(std::move(ready)),
+LineReader::LineReader(int fd, std::size_t maxLineBytes, std::function<void()> ready)
+    : m_fd(fd), m_maxLineBytes(maxLineBytes), m_ready(std::move(ready)),
       m_notifier(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read))
 {
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { read(); });
@@ -21,10 +25,11 @@ LineReader::LineReader(int fd, std::function<void()> ready)
 
 LineReader::~LineReader() = default;
 
-std::string LineReader::take()
+LineReader::Line LineReader::take()
 {
-    std::string line = std::move(m_lines.front());
+    Line line = std::move(m_lines.front());
     m_lines.pop_front();
+    m_waitingBytes -= line.text.size();
     resumeIfRoom();
     return line;
 }
@@ -33,6 +38,7 @@ void LineReader::stop()
 {
     m_notifier->setEnabled(false);
     m_lines.clear();
+    m_waitingBytes = 0;
     m_ended = true;
 }
 
@@ -42,30 +48,64 @@ void LineReader::read()
     const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN))
         return;
+    if (got < 0) {
+        m_error = std::strerror(errno);
+        m_partial.clear();
+        m_passingOver = false;
+    }
     if (got <= 0) {
         m_notifier->setEnabled(false);
         m_ended = true;
         if (!m_partial.empty())
-            m_lines.push_back(std::exchange(m_partial, {}));
+            endLine(false);
+        m_passingOver = false;
     } else {
-        m_partial.append(buffer, std::size_t(got));
-        std::size_t start = 0;
-        for (std::size_t end; (end = m_partial.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            std::size_t length = end - start;
-            if (length > 0 && m_partial[end - 1] == '\r')
-                --length;
-            m_lines.push_back(m_partial.substr(start, length));
-        }
-        m_partial.erase(0, start);
-        if (m_lines.size() >= kReadAhead)
+        append(buffer, std::size_t(got));
+        if (m_lines.size() >= kReadAheadLines || m_waitingBytes >= kReadAheadBytes)
             m_notifier->setEnabled(false);
     }
     m_ready();
 }
 
+void LineReader::append(const char* bytes, std::size_t size)
+{
+    const char* const end = bytes + size;
+    while (bytes != end) {
+        const char* const lineEnd = static_cast<const char*>(std::memchr(bytes, '\n', end - bytes));
+        const char* const stop = lineEnd != nullptr ? lineEnd : end;
+        if (!m_passingOver)
+            m_partial.append(bytes, std::size_t(stop - bytes));
+        // One byte more than the bound: the carriage return that may come before the line feed.
+        // A longer line is told at once, not when it ends, which it may never do.
+        if (m_partial.size() > m_maxLineBytes + 1) {
+            m_partial.clear();
+            m_passingOver = true;
+            m_lines.push_back({{}, true});
+        }
+        if (lineEnd == nullptr)
+            return;
+        endLine(true);
+        bytes = lineEnd + 1;
+    }
+}
+
+void LineReader::endLine(bool beforeLineFeed)
+{
+    if (beforeLineFeed && !m_partial.empty() && m_partial.back() == '\r')
+        m_partial.pop_back();
+    if (std::exchange(m_passingOver, false))
+        return;
+    Line line;
+    line.tooLong = m_partial.size() > m_maxLineBytes;
+    if (!line.tooLong)
+        line.text = std::move(m_partial);
+    m_partial.clear();
+    m_waitingBytes += line.text.size();
+    m_lines.push_back(std::move(line));
+}
+
 void LineReader::resumeIfRoom()
 {
-    if (!m_ended && m_lines.size() < kReadAhead)
+    if (!m_ended && m_lines.size() < kReadAheadLines && m_waitingBytes < kReadAheadBytes)
         m_notifier->setEnabled(true);
 }

@@ -22,6 +22,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A Windows-1252 character takes at most three bytes of UTF-8: a line of more cannot be sent.
+constexpr std::size_t kMaxLineBytes = 3 * kMaxCommandBytes;
+
+std::string TooLong()
+{
+    return "too long: a command holds at most " + std::to_string(kMaxCommandBytes) + " bytes";
+}
+
 struct Line {
     long number = 0;
     bool done = false;
@@ -44,7 +52,7 @@ public:
 
 private:
     void pump();
-    void send(std::string text);
+    void send(const LineReader::Line& text);
     void finish(Line& line, int code, std::string result, const std::string& error = {});
     void checkDeadlines();
     void partnerEnded();
@@ -75,7 +83,7 @@ ExecuteRun::ExecuteRun(ClientSession& session, const ExecuteSettings& settings)
     QObject::connect(&m_deadline, &QTimer::timeout, [this] { checkDeadlines(); });
     m_session.onPartnerEnded([this] { partnerEnded(); });
     if (settings.fromStandardInput)
-        m_input = std::make_unique<LineReader>(STDIN_FILENO, [this] { pump(); });
+        m_input = std::make_unique<LineReader>(STDIN_FILENO, kMaxLineBytes, [this] { pump(); });
     else
         m_command = settings.command;
 }
@@ -91,11 +99,12 @@ int ExecuteRun::run()
 
 void ExecuteRun::pump()
 {
-    while (!m_partnerEnded && long(m_inFlight.size()) < m_settings.inFlight) {
+    while (!m_partnerEnded && long(m_inFlight.size()) < m_settings.inFlight
+           && m_session.bytesInFlight() < kMaxBytesInFlight) {
         if (m_input && m_input->hasLine())
             send(m_input->take());
         else if (m_command)
-            send(*std::exchange(m_command, std::nullopt));
+            send({*std::exchange(m_command, std::nullopt)});
         else
             break;
     }
@@ -103,12 +112,13 @@ void ExecuteRun::pump()
     stopIfFinished();
 }
 
-void ExecuteRun::send(std::string text)
+void ExecuteRun::send(const LineReader::Line& text)
 {
     Line& line = m_lines.emplace_back();
     line.number = ++m_lastNumber;
-    std::string error;
-    const std::optional<std::string> bytes = Utf8ToWire(text, error);
+    std::string error = text.tooLong ? TooLong() : std::string();
+    const std::optional<std::string> bytes =
+        text.tooLong ? std::nullopt : CommandBytes(text.text, error);
     if (!bytes) {
         finish(line, exit_code::kUsage, "failed", error);
         return;
@@ -236,6 +246,11 @@ void ExecuteRun::stopIfFinished()
     // Once: queued calls may still run before the loop returns.
     if (std::exchange(m_finished, true))
         return;
+    if (m_input && !m_input->error().empty()) {
+        PrintError("standard input could not be read after line " + std::to_string(m_lastNumber)
+                   + ": " + m_input->error());
+        m_exitCode = exit_code::kUsage;
+    }
     if (m_settings.fromStandardInput)
         PrintError("sent " + std::to_string(m_sent) + ", acknowledged "
                    + std::to_string(m_acknowledged) + ", not processed "
@@ -245,6 +260,16 @@ void ExecuteRun::stopIfFinished()
 }
 
 }  // namespace
+
+std::optional<std::string> CommandBytes(const std::string& utf8, std::string& error)
+{
+    std::optional<std::string> bytes = Utf8ToWire(utf8, error);
+    if (bytes && bytes->size() > kMaxCommandBytes) {
+        error = TooLong();
+        return std::nullopt;
+    }
+    return bytes;
+}
 
 int RunExecute(ClientSession& session, const ExecuteSettings& settings)
 {

@@ -2,6 +2,7 @@
 // ddectl execute: one command, or one a line from standard input, on one conversation, with up
 // to a number of executes in flight; each answer on standard output, in the commands' order.
 
+#include <optional>
 #include <string>
 
 class ClientSession;
@@ -14,5 +15,10 @@ struct ExecuteSettings {
     bool json = false;
 };
 
-// The exit code: that of the one command, or the first non-zero one of standard input's.
+// The Windows-1252 bytes of a command; nothing, and the reason in error, for a command that
+// cannot be sent: not Windows-1252, or too long.
+std::optional<std::string> CommandBytes(const std::string& utf8, std::string& error);
+
+// The exit code: that of the one command; with standard input, 64 when it could not be read to
+// its end, else the first non-zero one of its commands'.
 int RunExecute(ClientSession& session, const ExecuteSettings& settings);

@@ -37,7 +37,11 @@ Commands:
                  Send each line of standard input as one execute, in order, on one
                  conversation (a carriage return before the line feed is dropped);
                  print one result a line (an answer, or failed), and a summary on
-                 standard error: sent, acknowledged, not processed, busy, failed.
+                 standard error: sent, acknowledged, not processed, busy, failed. A
+                 line longer than a command can be (65535 bytes, the server's bound
+                 less the NUL) is refused as it is read, and the next lines go on;
+                 input that cannot be read (a directory, an I/O error) ends the run
+                 with exit 64 and the error named, the line it cut not sent.
   request SERVICE TOPIC ITEM
                  Ask for ITEM's data as text (CF_TEXT) and print it: its bytes before
                  the first NUL, escaped as monitor escapes them.
@@ -69,7 +73,7 @@ Options (before or after the command; a value as the next word or after "="):
                  Wait at most SECONDS for each answer (default 5; above 0, at most
                  86400: a day).
   --async N      Keep up to N executes in flight with standard input (default 1; 1 to
-                 10000).
+                 10000), and at most 4 MiB of their bytes.
   --json         Print JSON: one object a line.
   --warm         With advise: a warm link (see advise).
 )";
@@ -105,8 +109,10 @@ Exit status:
   4   no answer within the timeout
   5   no session bus (nor the bus of --address or --host), or the partner
       ended before it answered (advise: ended the conversation)
-  64  usage error
-With standard input, the first non-zero code of its commands. Every non-zero exit
+  64  usage error: a command that cannot be sent (too long, or a character
+      without a Windows-1252 byte), or standard input that could not be read
+With standard input, 64 when it could not be read to its end, else the first
+non-zero code of its commands. Every non-zero exit
 says why in one line on standard error.
 )";
 
@@ -150,7 +156,7 @@ int Execute(const CommandLine& line, long timeoutMs)
     if (!service || !topic)
         return exit_code::kUsage;
     std::string error;
-    if (!settings.fromStandardInput && !Utf8ToWire(settings.command, error))
+    if (!settings.fromStandardInput && !CommandBytes(settings.command, error))
         return Usage("command: " + error);
     ClientSession session;
     if (const int opened = session.open(*service, *topic, error); opened != 0) {

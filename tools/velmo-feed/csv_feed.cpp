@@ -17,6 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A row's frame holds at most 255 bytes; the bound keeps a line that never ends out of memory.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
 class CsvFeed {
 public:
     CsvFeed(ClientSession& session, const CsvFeedSettings& settings);
@@ -49,7 +52,8 @@ private:
 };
 
 CsvFeed::CsvFeed(ClientSession& session, const CsvFeedSettings& settings)
-    : m_session(session), m_settings(settings), m_input(settings.fd, [this] { pump(); })
+    : m_session(session), m_settings(settings),
+      m_input(settings.fd, kMaxLineBytes, [this] { pump(); })
 {
     m_dueTimer.setSingleShot(true);
     QObject::connect(&m_dueTimer, &QTimer::timeout, [this] { pump(); });
@@ -74,11 +78,20 @@ void CsvFeed::pump()
         }
         if (!m_input.hasLine())
             break;
-        const std::string text = m_input.take();
+        const LineReader::Line line = m_input.take();
+        const std::string& text = line.text;
         ++m_lineNumber;
+        if (line.tooLong && m_columns) {
+            fail(m_lineNumber,
+                 "too long: a line holds at most " + std::to_string(kMaxLineBytes) + " bytes");
+            continue;
+        }
         if (!m_columns) {
             std::string error;
-            m_columns = ReadCsvHeader(text, error);
+            if (line.tooLong)
+                error = "too long";
+            else
+                m_columns = ReadCsvHeader(text, error);
             if (!m_columns) {
                 PrintError("line 1: " + error);
                 m_exitCode = exit_code::kUsage;
@@ -168,6 +181,11 @@ void CsvFeed::stopIfFinished()
     // Once: queued calls may still run before the loop returns.
     if (std::exchange(m_finished, true))
         return;
+    if (!m_input.error().empty()) {
+        PrintError("the input could not be read after line " + std::to_string(m_lineNumber) + ": "
+                   + m_input.error());
+        m_exitCode = exit_code::kUsage;
+    }
     if (!m_columns && m_exitCode == 0) {
         PrintError("the input has no header line");
         m_exitCode = exit_code::kUsage;

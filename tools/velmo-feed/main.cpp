@@ -66,8 +66,9 @@ constexpr std::string_view kHelpTail = R"(  -h, --help     Print this help and e
   --version      Print the version and exit.
 
 A row or report that is malformed, holds a character without a Windows-1252 byte, or
-that the frame builder refuses is reported on standard error with its line number or
-its source and the reason; the rest go on. Texts are read as UTF-8 and sent as
+that the frame builder refuses, or a line of more than 64 KiB (refused as it is read),
+is reported on standard error with its line number or its source and the reason; the
+rest go on. Texts are read as UTF-8 and sent as
 Windows-1252. A category is one of A B E G T M S C H L _.
 
 Exit status:
@@ -75,7 +76,8 @@ Exit status:
   1   otherwise, also when the server leaves in the middle (the message names the
       last row sent)
   3   no conversation could be opened at the start of a file
-  64  usage error, or a file without a usable header
+  64  usage error, a file without a usable header, or input that could not be
+      read (the error named; the line it cut is not sent)
 Every non-zero exit says why in one line on standard error.
 )";
 
