@@ -309,6 +309,8 @@ private slots:
         QTest::newRow("without tag") << QByteArray("lat,lon,label,category") << false;
         QTest::newRow("lat twice") << QByteArray("lat,lon,label,category,tag,lat") << false;
         QTest::newRow("unclosed quote") << QByteArray("\"lat,lon,label,category,tag") << false;
+        QTest::newRow("after a UTF-8 byte-order mark")
+            << QByteArray("\xef\xbb\xbflat,lon,label,category,tag") << true;
     }
     void readsHeader()
     {

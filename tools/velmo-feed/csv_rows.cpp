@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
 std::string_view Trimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -98,6 +100,9 @@ std::optional<std::vector<std::string>> SplitCsvLine(std::string_view line)
 
 std::optional<CsvColumns> ReadCsvHeader(std::string_view line, std::string& error)
 {
+    // Spreadsheet programs begin a UTF-8 file with the byte-order mark.
+    if (line.starts_with(kByteOrderMark))
+        line.remove_prefix(kByteOrderMark.size());
     const std::optional<std::vector<std::string>> names = SplitCsvLine(line);
     if (!names) {
         error = "the header has a quote that is not closed";

@@ -15,7 +15,8 @@ struct CsvColumns {
 // Nothing for a quote that is not closed on the line, or text after a closing quote.
 std::optional<std::vector<std::string>> SplitCsvLine(std::string_view line);
 
-// The columns named by a header (names compare without regard to case or outer blanks);
+// The columns named by a header (names compare without regard to case or outer blanks; a UTF-8
+// byte-order mark before it is skipped);
 // nothing, and the reason in error, when one of lat, lon, label, category, tag is missing
 // or a name is given twice.
 std::optional<CsvColumns> ReadCsvHeader(std::string_view line, std::string& error);

@@ -37,6 +37,7 @@ Sources:
                  other columns are ignored. Fields may be quoted ("a,b"; "" for a
                  quote). With a verdict column only rows whose verdict is acknowledged
                  are sent, so that a Velmo log replays as it is. One frame a row.
+                 A UTF-8 byte-order mark before the header is skipped.
   --gpsd [HOST[:PORT]]
                  Send live positions from gpsd at HOST:PORT (default localhost:2947;
                  an IPv6 address in brackets) until SIGINT or SIGTERM: the receiver's
