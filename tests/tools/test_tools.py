@@ -368,6 +368,25 @@ class VelmoFeedCsv(OnDesktop):
         self.assertIn("the server ended the conversation; the last row sent was line 2",
                       feed.stderr.read().decode())
 
+    def test_a_signal_ends_the_paced_rows(self):
+        # The second row is due in an hour; the signal ends the feed as its own end does: the
+        # frame in flight answered, the summary said, exit 0.
+        csv = b"time,lat,lon,label,category,tag\n0,1,2,ONE,A,T\n3600,3,4,TWO,A,T\n"
+        for number, name in [(signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT")]:
+            with self.subTest(name):
+                feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--csv", "-"],
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE)
+                feed.stdin.write(csv)
+                feed.stdin.close()
+                self.assertEqual(self.velmo.next(), self.frame_of("1", "2", "ONE", "A", "T"))
+                feed.send_signal(number)
+                self.assertEqual(feed.wait(10), 0)
+                self.assertEqual(feed.stderr.read().decode().splitlines(),
+                                 [f"velmo-feed: stopped by {name}; the last row sent was line 2",
+                                  "velmo-feed: sent 1, acknowledged 1, refused, malformed or not "
+                                  "acknowledged 0"])
+
     def test_exit_codes(self):
         header = "lat,lon,label,category,tag\n"
         cases = [

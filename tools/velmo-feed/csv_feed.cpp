@@ -1,5 +1,6 @@
 #include "tools/velmo-feed/csv_feed.h"
 
+#include "platform/process/exit_on_signals.h"
 #include "tools/common/client_session.h"
 #include "tools/common/deferred_call.h"
 #include "tools/common/exit_codes.h"
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -28,7 +30,9 @@ private:
     void send(long line, const std::string& frame);
     void fail(long line, const std::string& reason);
     void partnerEnded();
+    void stopBySignal(int signal);
     void stopIfFinished();
+    void finish();
 
     ClientSession& m_session;
     const CsvFeedSettings& m_settings;
@@ -46,6 +50,7 @@ private:
     int m_exitCode = 0;
     bool m_finished = false;
     bool m_partnerEnded = false;
+    bool m_stoppedBySignal = false;
 };
 
 CsvFeed::CsvFeed(ClientSession& session, const CsvFeedSettings& settings)
@@ -58,6 +63,7 @@ CsvFeed::CsvFeed(ClientSession& session, const CsvFeedSettings& settings)
 
 int CsvFeed::run()
 {
+    const ExitOnSignals exitOnSignals([this](int signal) { stopBySignal(signal); });
     QCoreApplication::exec();
     return m_exitCode;
 }
@@ -161,14 +167,38 @@ void CsvFeed::partnerEnded()
     QTimer::singleShot(0, [this] { stopIfFinished(); });
 }
 
+// As the end of the input: the frames in flight are answered first. A second signal ends at once.
+void CsvFeed::stopBySignal(int signal)
+{
+    if (std::exchange(m_stoppedBySignal, true)) {
+        finish();
+        return;
+    }
+    PrintError(std::string("stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM")
+               + (m_lastSent == 0 ? " before any row was sent"
+                                  : "; the last row sent was line " + std::to_string(m_lastSent)));
+    m_input.stop();
+    m_waiting.reset();
+    stopIfFinished();
+}
+
 void CsvFeed::stopIfFinished()
 {
-    if (!m_input.atEnd() || m_waiting || m_session.inFlight() != 0)
-        return;
+    if (m_input.atEnd() && !m_waiting && m_session.inFlight() == 0)
+        finish();
+}
+
+void CsvFeed::finish()
+{
     // Once: queued calls may still run before the loop returns.
     if (std::exchange(m_finished, true))
         return;
-    if (!m_columns && m_exitCode == 0) {
+    // Only a second signal leaves frames in flight: they are not acknowledged.
+    if (m_session.inFlight() != 0) {
+        m_problems += long(m_session.inFlight());
+        m_exitCode = exit_code::kNotProcessed;
+    }
+    if (!m_columns && m_exitCode == 0 && !m_stoppedBySignal) {
         PrintError("the input has no header line");
         m_exitCode = exit_code::kUsage;
     } else {

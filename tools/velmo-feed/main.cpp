@@ -37,7 +37,9 @@ Sources:
                  other columns are ignored. Fields may be quoted ("a,b"; "" for a
                  quote). With a verdict column only rows whose verdict is acknowledged
                  are sent, so that a Velmo log replays as it is. One frame a row.
-                 A UTF-8 byte-order mark before the header is skipped.
+                 A UTF-8 byte-order mark before the header is skipped. SIGINT or
+                 SIGTERM ends it as the end of the file does: the frames in flight
+                 are answered, the summary is said (a second signal ends it at once).
   --gpsd [HOST[:PORT]]
                  Send live positions from gpsd at HOST:PORT (default localhost:2947;
                  an IPv6 address in brackets) until SIGINT or SIGTERM: the receiver's
@@ -72,7 +74,8 @@ its source and the reason; the rest go on. Texts are read as UTF-8 and sent as
 Windows-1252. A category is one of A B E G T M S C H L _.
 
 Exit status:
-  0   every row was sent and acknowledged; with --gpsd: ended by SIGINT or SIGTERM
+  0   every row was sent and acknowledged (up to SIGINT or SIGTERM, if one came);
+      with --gpsd: ended by SIGINT or SIGTERM
   1   otherwise, also when the server leaves in the middle (the message names the
       last row sent)
   3   no conversation could be opened at the start of a file
