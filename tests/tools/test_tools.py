@@ -369,9 +369,11 @@ class VelmoFeedCsv(OnDesktop):
                       feed.stderr.read().decode())
 
     def test_a_signal_ends_the_paced_rows(self):
-        # The second row is due in an hour; the signal ends the feed as its own end does: the
-        # frame in flight answered, the summary said, exit 0.
-        csv = b"time,lat,lon,label,category,tag\n0,1,2,ONE,A,T\n3600,3,4,TWO,A,T\n"
+        # The second row is due in 25.5 days, more milliseconds than an int holds, and is waited
+        # without a word; the signal ends the feed as its own end does: the frame in flight
+        # answered, the summary said, exit 0.
+        csv = (b"time,lat,lon,label,category,tag\n2020-01-01T00:00:00Z,1,2,ONE,A,T\n"
+               b"2020-01-26T11:06:40Z,3,4,TWO,A,T\n")
         for number, name in [(signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT")]:
             with self.subTest(name):
                 feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--csv", "-"],

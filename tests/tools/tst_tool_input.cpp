@@ -7,12 +7,15 @@
 #include "tools/velmo-feed/csv_rows.h"
 #include "tools/velmo-feed/gpsd_reports.h"
 #include "tools/velmo-feed/latest_per_label.h"
+#include "tools/velmo-feed/row_pacing.h"
 
 #include <gps.h>
 
 #include <QTest>
 
 #include <array>
+#include <chrono>
+#include <climits>
 #include <set>
 
 Q_DECLARE_METATYPE(std::string)
@@ -385,6 +388,48 @@ private slots:
         QCOMPARE(ReadCsvRow(*columns, "12.5,1,2,L,A,T").time, std::optional<double>(12.5));
         QCOMPARE(ReadCsvRow(*columns, "1970-01-01T00:01:00.500Z,1,2,L,A,T").time,
                  std::optional<double>(60.5));
+    }
+
+    // The second row after the first, waited on a clock of the test's own as the feed waits
+    // it: timer after timer until it is due.
+    void pacesRows_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("gap");     // recorded, seconds
+        QTest::addColumn<double>("waited");  // seconds
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("half speed") << 0.5 << 10.0 << 20.0 << false;
+        QTest::newRow("25.5 days, past an int of milliseconds")
+            << 1.0 << 2203200.0 << 2203200.0 << false;
+        QTest::newRow("a year exactly") << 1.0 << 31536000.0 << 31536000.0 << false;
+        QTest::newRow("10^12 s: cut to a year") << 1.0 << 1e12 << 31536000.0 << true;
+        QTest::newRow("a tiny speed: cut to a year") << 1e-300 << 1.0 << 31536000.0 << true;
+        QTest::newRow("a huge speed: at once") << 1e300 << 1e9 << 0.0 << false;
+        QTest::newRow("time going back: at once") << 1.0 << -50.0 << 0.0 << false;
+        QTest::newRow("speed 0: at once") << 0.0 << 2203200.0 << 0.0 << false;
+    }
+    void pacesRows()
+    {
+        using namespace std::chrono;
+        QFETCH(double, speed);
+        QFETCH(double, gap);
+        QFETCH(double, waited);
+        QFETCH(bool, cut);
+        RowPacing pacing(speed);
+        const PacingClock::time_point start{hours(5)};
+        QCOMPARE(pacing.due(1000, start).at, start);
+        const RowPacing::Due due = pacing.due(1000 + gap, start);
+        QCOMPARE(due.cut, cut);
+        PacingClock::time_point now = start;
+        for (int timers = 0; now < due.at; ++timers) {
+            QVERIFY2(timers < 1000, "the wait never ends");
+            const milliseconds interval = TimerInterval(due.at - now);
+            QVERIFY(interval > milliseconds(0) && interval <= milliseconds(INT_MAX));
+            now += interval;
+        }
+        const auto late = now - start - duration_cast<nanoseconds>(duration<double>(waited));
+        QVERIFY2(late >= nanoseconds(0) && late < milliseconds(1),
+                 std::to_string(duration<double>(now - start).count()).c_str());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "tools/common/line_reader.h"
 #include "tools/common/output.h"
 #include "tools/velmo-feed/csv_rows.h"
+#include "tools/velmo-feed/row_pacing.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -17,7 +18,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A row read and not yet due.
+struct WaitingRow {
+    long line = 0;
+    CsvRow row;
+    std::optional<RowPacing::Due> due;  // once first looked at
+};
 
 class CsvFeed {
 public:
@@ -26,7 +32,7 @@ public:
 
 private:
     void pump();
-    bool due(const CsvRow& row);
+    bool due(WaitingRow& waiting);
     void send(long line, const std::string& frame);
     void fail(long line, const std::string& reason);
     void partnerEnded();
@@ -39,9 +45,8 @@ private:
     LineReader m_input;
     std::optional<CsvColumns> m_columns;
     long m_lineNumber = 0;
-    std::optional<std::pair<long, CsvRow>> m_waiting;  // a row read and not yet due
-    std::optional<std::pair<double, Clock::time_point>>
-        m_firstTime;  // the first row's time, and when it went
+    std::optional<WaitingRow> m_waiting;
+    RowPacing m_pacing;
     QTimer m_dueTimer;
     // After answers, which come within the library's callback.
     DeferredCall m_pumpSoon{[this] { pump(); }};
@@ -54,7 +59,8 @@ private:
 };
 
 CsvFeed::CsvFeed(ClientSession& session, const CsvFeedSettings& settings)
-    : m_session(session), m_settings(settings), m_input(settings.fd, [this] { pump(); })
+    : m_session(session), m_settings(settings), m_input(settings.fd, [this] { pump(); }),
+      m_pacing(settings.speed)
 {
     m_dueTimer.setSingleShot(true);
     QObject::connect(&m_dueTimer, &QTimer::timeout, [this] { pump(); });
@@ -72,10 +78,10 @@ void CsvFeed::pump()
 {
     while (!m_partnerEnded && long(m_session.inFlight()) < m_settings.inFlight) {
         if (m_waiting) {
-            if (!due(m_waiting->second))
+            if (!due(*m_waiting))
                 return;
-            const auto [line, row] = *std::exchange(m_waiting, std::nullopt);
-            send(line, row.frame);
+            const WaitingRow sent = *std::exchange(m_waiting, std::nullopt);
+            send(sent.line, sent.row.frame);
             continue;
         }
         if (!m_input.hasLine())
@@ -100,30 +106,26 @@ void CsvFeed::pump()
         if (row.kind == CsvRow::Kind::Refused)
             fail(m_lineNumber, row.reason);
         else if (row.kind == CsvRow::Kind::Send)
-            m_waiting.emplace(m_lineNumber, std::move(row));
+            m_waiting = WaitingRow{m_lineNumber, std::move(row), std::nullopt};
     }
     stopIfFinished();
 }
 
-// The recorded gap from the first row sent, divided by the speed; a row whose time goes back is due
-// at once.
-bool CsvFeed::due(const CsvRow& row)
+bool CsvFeed::due(WaitingRow& waiting)
 {
-    if (!row.time || m_settings.speed == 0)
+    if (!waiting.row.time)
         return true;
-    if (!m_firstTime) {
-        m_firstTime.emplace(*row.time, Clock::now());
-        return true;
+    const PacingClock::time_point now = PacingClock::now();
+    if (!waiting.due) {
+        waiting.due = m_pacing.due(*waiting.row.time, now);
+        if (waiting.due->cut)
+            PrintError("line " + std::to_string(waiting.line) + ": the wait is cut to "
+                       + std::to_string(kLongestWait.count() / 24) + " days, the longest");
     }
-    const double gap = (*row.time - m_firstTime->first) / m_settings.speed;
-    const auto at =
-        m_firstTime->second
-        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(gap));
-    const Clock::time_point now = Clock::now();
-    if (at <= now)
+    if (waiting.due->at <= now)
         return true;
     if (!m_dueTimer.isActive())
-        m_dueTimer.start(std::chrono::ceil<std::chrono::milliseconds>(at - now));
+        m_dueTimer.start(TimerInterval(waiting.due->at - now));
     return false;
 }
 

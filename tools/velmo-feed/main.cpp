@@ -55,7 +55,8 @@ Sources:
 Options (a value as the next word or after "="):
   --speed X      With --csv and a time column: the recorded gaps divided by X
                  (default 1: real time). Without a time column, or with --speed 0:
-                 as fast as the server answers.
+                 as fast as the server answers. A wait is exact up to 365 days; a
+                 longer one is cut to 365 days, and said on standard error.
   --async N      Keep up to N frames in flight (default 64).
   --label TEXT   With --gpsd: the label of the receiver's own fix (default GPS).
   --category C   With --gpsd: the category of the receiver's own fix (default _).
