@@ -27,6 +27,11 @@ def frame_of(lat, lon, label, category, tag):
     return result.stdout
 
 
+def printed(command):
+    """A command as Velmo writes it to standard output."""
+    return command.replace(b"\\", b"\\\\").replace(b"\r", b"\\r").replace(b"\n", b"\\n")
+
+
 class Lines:
     """A program's output, line by line as it comes (bytes), read by a thread of its own."""
 
@@ -341,8 +346,14 @@ class VelmoFeedCsv(OnDesktop):
         utf8 = b"\n".join(frame.decode("cp1252").encode() for frame in sent)
         executed = self.tool("execute", "Velmo", "DDEServer_VELMO", "-", input=utf8)
         self.assertEqual(executed.returncode, 1, executed.stderr)
+        # Bytes that Velmo escapes in its log, and a label that a spreadsheet would run.
+        odd = [self.frame_of("3", "4", "back\\slash\r\nx", "A", "T"),
+               self.frame_of("5", "6", "=1+2", "A", "-T")]
+        for frame in odd:
+            self.assert_exit(self.tool("execute", "Velmo", "DDEServer_VELMO", frame.decode("cp1252")), 0)
+        sent += odd
         logged = Lines(logging.stdout)
-        self.assertEqual([logged.next() for _ in sent], sent)
+        self.assertEqual([logged.next() for _ in sent], [printed(frame) for frame in sent])
         logging.terminate()
         self.assertEqual(logging.wait(10), 0)
         velmo = Lines(self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
@@ -351,8 +362,9 @@ class VelmoFeedCsv(OnDesktop):
         result = self.tool("--csv", log, "--speed", "20", program="velmo-feed")
         self.assertEqual(result.returncode, 0, result.stderr)
         # The acknowledged rows again, as they were first sent; the refused one not.
-        self.assertEqual([velmo.next() for _ in range(2)], [sent[0], sent[2]])
-        self.assertIn("sent 2, acknowledged 2", result.stderr.decode())
+        self.assertEqual([velmo.next() for _ in range(4)],
+                         [printed(frame) for frame in (sent[0], sent[2], *odd)])
+        self.assertIn("sent 4, acknowledged 4", result.stderr.decode())
 
     def test_velmo_leaves_in_the_middle(self):
         feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--csv", "-"],

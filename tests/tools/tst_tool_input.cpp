@@ -380,6 +380,68 @@ private slots:
                      read.reason.c_str());
     }
 
+    // A label and a tag as a Velmo log holds them, and the bytes that a replay sends; the
+    // same texts in a file of another header are read as they are.
+    void replaysVelmoLogTexts_data()
+    {
+        QTest::addColumn<QByteArray>("label");  // as in the file, UTF-8
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<QByteArray>("sentLabel");  // Windows-1252; empty when refused
+        QTest::addColumn<QByteArray>("sentTag");
+        QTest::addColumn<bool>("velmoLog");
+        QTest::newRow("backslash, carriage return, line feed")
+            << QByteArray(R"(a\\b\r\n)") << QByteArray("T") << QByteArray("a\\b\r\n")
+            << QByteArray("T") << true;
+        QTest::newRow("control bytes and an unused Windows-1252 byte by their code")
+            << QByteArray(R"(\x1b[31m\x07\x81)") << QByteArray("T")
+            << QByteArray("\x1b[31m\x07\x81") << QByteArray("T") << true;
+        QTest::newRow("the mark against formulas taken off")
+            << QByteArray("'=HYPERLINK(1)") << QByteArray("'-T") << QByteArray("=HYPERLINK(1)")
+            << QByteArray("-T") << true;
+        QTest::newRow("the mark before a quote, a tab, a carriage return")
+            << QByteArray(R"(''a)") << QByteArray(R"('\x09b)") << QByteArray("'a")
+            << QByteArray("\tb") << true;
+        QTest::newRow("the mark before a plus, an at and an escaped carriage return")
+            << QByteArray("'+1") << QByteArray(R"('@\r)") << QByteArray("+1") << QByteArray("@\r")
+            << true;
+        QTest::newRow("a quote before anything else stays")
+            << QByteArray("'a") << QByteArray("T") << QByteArray("'a") << QByteArray("T") << true;
+        QTest::newRow("an escape that Velmo does not write")
+            << QByteArray(R"(a\tb)") << QByteArray("T") << QByteArray() << QByteArray() << true;
+        QTest::newRow("an escape cut short")
+            << QByteArray(R"(a\x4)") << QByteArray("T") << QByteArray() << QByteArray() << true;
+        QTest::newRow("another file: as it is")
+            << QByteArray(R"('=a\\b\n)") << QByteArray("'T") << QByteArray(R"('=a\\b\n)")
+            << QByteArray("'T") << false;
+    }
+    void replaysVelmoLogTexts()
+    {
+        QFETCH(QByteArray, label);
+        QFETCH(QByteArray, tag);
+        QFETCH(QByteArray, sentLabel);
+        QFETCH(QByteArray, sentTag);
+        QFETCH(bool, velmoLog);
+        const std::string header =
+            velmoLog ? "time,client,verdict,reason,lat,lon,label,category,tag,command"
+                     : "time,client,verdict,reason,lat,lon,label,category,tag,note";
+        std::string error;
+        const std::optional<CsvColumns> columns = ReadCsvHeader(header, error);
+        QVERIFY(columns);
+        const std::string row = "2024-05-01T10:00:00.000Z,ddectl,acknowledged,,1.00000,2.00000,\""
+                                + label.toStdString() + "\",A,\"" + tag.toStdString() + "\",x";
+        const CsvRow read = ReadCsvRow(*columns, row);
+        if (sentLabel.isEmpty()) {
+            QCOMPARE(int(read.kind), int(CsvRow::Kind::Refused));
+            QVERIFY2(read.reason.find("escape") != std::string::npos, read.reason.c_str());
+            return;
+        }
+        QCOMPARE(int(read.kind), int(CsvRow::Kind::Send));
+        const std::optional<std::string> frame =
+            BuildPositionFrame(1, 2, sentLabel.toStdString(), "A", sentTag.toStdString());
+        QVERIFY(frame);
+        QCOMPARE(QByteArray::fromStdString(read.frame), QByteArray::fromStdString(*frame));
+    }
+
     void readsTimes()
     {
         std::string error;

@@ -37,6 +37,11 @@ Sources:
                  other columns are ignored. Fields may be quoted ("a,b"; "" for a
                  quote). With a verdict column only rows whose verdict is acknowledged
                  are sent, so that a Velmo log replays as it is. One frame a row.
+                 In a file whose header is exactly a Velmo log's, the texts are read
+                 back as Velmo wrote them: \n, \r, \\ and \xHH become the bytes they
+                 stand for, and the ' that Velmo puts before a text beginning with =,
+                 +, -, @, a tab, a carriage return or ' is taken off, so that a replay
+                 sends the bytes that were logged; other files are read as they are.
                  A UTF-8 byte-order mark before the header is skipped. SIGINT or
                  SIGTERM ends it as the end of the file does: the frames in flight
                  are answered, the summary is said (a second signal ends it at once).
