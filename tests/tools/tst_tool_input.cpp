@@ -25,13 +25,14 @@ namespace {
 constexpr std::array kSpecs = {OptionSpec{"json"}, OptionSpec{"timeout", true},
                                OptionSpec{"gpsd", true, true}};
 
-// An AIS report as gpsd writes it unscaled: positions in 1/10000 minute.
-QByteArray Ais(int type, int mmsi, const char* rest)
+// An AIS report as gpsd writes it unscaled (positions in 1/10000 minute), or scaled (degrees).
+QByteArray Ais(int type, int mmsi, const char* rest, bool scaled = false)
 {
     return QStringLiteral(R"({"class":"AIS","device":"/dev/pts/1","type":%1,"repeat":0,)"
-                          R"("mmsi":%2,"scaled":false,%3})")
+                          R"("mmsi":%2,"scaled":%3,%4})")
         .arg(type)
         .arg(mmsi)
+        .arg(QLatin1String(scaled ? "true" : "false"))
         .arg(QLatin1String(rest))
         .toLatin1();
 }
@@ -215,6 +216,39 @@ private slots:
             << QList<QByteArray>{Ais(1, 6, R"("lon":600000,"lat":60000000)"),
                                  Tpv(3, R"("lat":95.0,"lon":13.4)")}
             << QStringList{"problem", "problem"};
+        QTest::newRow("unscaled positions that are not integers are malformed")
+            << QList<QByteArray>{Ais(1, 5, R"("lon":null,"lat":null)"),
+                                 Ais(1, 5, R"("lon":NaN,"lat":NaN)"),
+                                 Ais(1, 5, R"("lon":"east","lat":"north")"),
+                                 Ais(1, 5, R"("lon":1.5e7,"lat":1.5e7)"),
+                                 Ais(1, 5, R"("lon":9.95,"lat":53.55)"),
+                                 Ais(1, 5, R"("lat":600000)"),
+                                 Ais(18, 5, R"("lon":1.086e8,"lat":5.46e7)")}
+            << QStringList{"problem", "problem", "problem", "problem",
+                           "problem", "problem", "problem"};
+        QTest::newRow("scaled positions in degrees")
+            << QList<QByteArray>{Ais(1, 5, R"("lon":9.95,"lat":53.55)", true),
+                                 Ais(3, 5, R"("lon":181.0,"lat":91.0)", true),
+                                 Ais(18, 5, R"("lon":181,"lat":10)", true),
+                                 Ais(19, 5, R"("lon":null,"lat":91)", true),
+                                 Ais(1, 5, R"("lon":"9.95","lat":"53.55")", true),
+                                 Ais(1, 5, R"("lon":9.95,"lat":90.5)", true)}
+            << QStringList{"53.55 9.95 5 S AIS", "", "", "problem", "problem", "problem"};
+        QTest::newRow("an MMSI that is not of 30 bits is malformed")
+            << QList<QByteArray>{Ais(1, -7, R"("lon":600000,"lat":600000)"),
+                                 Ais(1, 1073741824, R"("lon":600000,"lat":600000)"),
+                                 R"({"class":"AIS","type":1,"mmsi":2.11e8,"lon":6e5,"lat":6e5})",
+                                 Ais(5, -7, R"("shipname":"NAME")"),
+                                 Ais(1, 1073741823, R"("lon":600000,"lat":600000)")}
+            << QStringList{"problem", "problem", "problem", "problem", "1 1 1073741823 S AIS"};
+        QTest::newRow("fixes off the earth or not numbers are malformed") << QList<QByteArray>{
+            Tpv(3, R"("lat":90.5,"lon":13.4)"), Tpv(2, R"("lat":52.5,"lon":180.5)"),
+            Tpv(3, R"("lat":NaN,"lon":NaN)"),   Tpv(3, R"("lat":"52.5","lon":"13.4")"),
+            Tpv(3, R"("lat":52.5,"lon":null)"), Tpv(3, R"("lat":52.5)"),
+            Tpv(3, R"("lat":1.5e1,"lon":-180)")} << QStringList{"problem",          "problem",
+                                                                "problem",          "problem",
+                                                                "problem",          "problem",
+                                                                "15 -180 Own H GPS"};
         QTest::newRow("other reports give nothing, and no fix of before")
             << QList<QByteArray>{Tpv(3, R"("lat":1.0,"lon":2.0)"),
                                  Ais(4, 3, R"("lon":600000,"lat":600000)"),

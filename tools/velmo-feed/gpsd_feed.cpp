@@ -92,6 +92,7 @@ private:
     QTimer m_gpsdRetry, m_velmoRetry;
     bool m_gpsdAwaySaid = false, m_velmoAwaySaid = false;
     int m_exitCode = 0;
+    long m_sent = 0, m_acknowledged = 0, m_refusedReports = 0;
 };
 
 GpsdFeed::GpsdFeed(const GpsdFeedSettings& settings)
@@ -113,6 +114,10 @@ int GpsdFeed::run()
         connectGpsd();
     });
     const int ended = QCoreApplication::exec();
+    if (m_exitCode == 0)
+        PrintError("sent " + std::to_string(m_sent) + ", acknowledged "
+                   + std::to_string(m_acknowledged) + "; gpsd reports malformed or refused "
+                   + std::to_string(m_refusedReports));
     return m_exitCode != 0 ? m_exitCode : ended;
 }
 
@@ -150,8 +155,10 @@ void GpsdFeed::readGpsd()
         std::string problem;
         if (const std::optional<Position> position = m_reports.take(line, data, problem))
             m_latest.put(*position);
-        else if (!problem.empty())
+        else if (!problem.empty()) {
+            ++m_refusedReports;
             PrintError("gpsd report: " + problem);
+        }
     }
     pump();
 }
@@ -206,6 +213,7 @@ void GpsdFeed::velmoLost()
 void GpsdFeed::answered(const std::string& label, Answer answer)
 {
     if (answer == Answer::Acknowledged) {
+        ++m_acknowledged;
         m_latest.answered(label);
     } else if (answer == Answer::NotProcessed) {
         m_latest.answered(label);
@@ -229,6 +237,7 @@ void GpsdFeed::pump()
             m_latest.unanswered(label);
             return;
         }
+        ++m_sent;
     }
 }
 

@@ -55,7 +55,12 @@ Sources:
                  20 characters), before that under its MMSI. When Velmo is slower
                  than gpsd, only the latest position of each label waits. When gpsd
                  or Velmo goes away, or is not there at the start, the feed says so
-                 on standard error, waits for it and goes on.
+                 on standard error, waits for it and goes on. Only what gpsd's
+                 protocol defines is sent: an MMSI of 30 bits, an AIS position in
+                 whole 1/10000 minutes (degrees with "scaled":true; 91 and 181
+                 degrees: no position), a fix's lat and lon as numbers on the earth;
+                 any other report is told on standard error and counted in the
+                 summary said at the end.
 
 Options (a value as the next word or after "="):
   --speed X      With --csv and a time column: the recorded gaps divided by X
