@@ -539,6 +539,42 @@ class VelmoFeedGpsd(OnDesktop):
         self.assertEqual(feed.wait(10), 0)
         self.assertEqual(feed.stdout.read(), b"")
 
+    def test_a_hostile_gpsd(self):
+        """A gpsd of the test's own: what a real one never sends. Its first connection gives a
+        fix, a report that is not gpsd's form, a line too long for libgps and two fixes behind
+        it; the next connection one more fix."""
+        server = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(server.close)
+        fix = '{"class":"TPV","mode":3,"lat":%s,"lon":%s}\n'
+        sent = [fix % ("52.5", "13.4") + '{"class":"AIS","type":1,"mmsi":5,"lat":null,"lon":null}\n'
+                + '{"class":"TPV","pad":"%s"}\n' % ("x" * 30000) + fix % ("1", "2") + fix % ("3", "4"),
+                fix % ("48.85", "2.35")]
+        connections = []
+
+        def serve():
+            for lines in sent:
+                connection, _ = server.accept()
+                connections.append(connection)
+                connection.sendall(b'{"class":"VERSION","release":"3.22","proto_major":3,"proto_minor":14}\n')
+                connection.recv(1000)  # the watch
+                connection.sendall(lines.encode())
+
+        threading.Thread(target=serve, daemon=True).start()
+        feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--gpsd",
+                                   f"127.0.0.1:{server.getsockname()[1]}", "--category=H"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(self.velmo.next(), self.gps("52.5", "13.4"))
+        self.assertEqual(self.velmo.next(), self.gps("48.85", "2.35"))
+        feed.send_signal(signal.SIGTERM)
+        self.assertEqual(feed.wait(10), 0)
+        errors = feed.stderr.read().decode()
+        self.assertIn("sent a line longer than libgps's 20480 bytes; connecting again at once, "
+                      "2 lines that had come behind it lost", errors)
+        self.assertIn("sent 2, acknowledged 2, dropped unsent 0; gpsd reports malformed or refused 1, "
+                      "lines too long 1, lines lost behind them 2", errors)
+        for connection in connections:
+            connection.close()
+
     def test_usage_errors(self):
         cases = [
             ("port not a number", ["--gpsd", "localhost:gps"]),

@@ -287,7 +287,7 @@ private slots:
 
     void keepsTheLatestPerLabel()
     {
-        LatestPerLabel latest;
+        LatestPerLabel latest(100);
         latest.put({"A", "a1"});
         latest.put({"B", "b1"});
         latest.put({"A", "a2"});  // replaces a1, keeps A's place
@@ -310,6 +310,19 @@ private slots:
         while (const std::optional<Position> again = latest.take())
             frames.insert(again->frame);
         QCOMPARE(frames, (std::set<std::string>{"a3", "b2"}));
+    }
+
+    void dropsTheOldestPastItsBound()
+    {
+        LatestPerLabel latest(3);
+        for (const char* label : {"A", "B", "C", "B", "D", "E"})
+            latest.put({label, std::string(label) + "1"});
+        QCOMPARE(latest.waiting(), std::size_t(3));
+        QCOMPARE(latest.dropped(), 2L);
+        std::vector<std::string> frames;
+        while (const std::optional<Position> next = latest.take())
+            frames.push_back(next->frame);
+        QCOMPARE(frames, (std::vector<std::string>{"C1", "D1", "E1"}));
     }
 
     void convertsText_data()

@@ -53,9 +53,14 @@ Sources:
                  without a position is skipped) with tag AIS, each vessel under its
                  name once a report of type 5 or 24 gave it (blanks become _, at most
                  20 characters), before that under its MMSI. When Velmo is slower
-                 than gpsd, only the latest position of each label waits. When gpsd
-                 or Velmo goes away, or is not there at the start, the feed says so
-                 on standard error, waits for it and goes on. Only what gpsd's
+                 than gpsd, only the latest position of each label waits, for at
+                 most 100000 labels: past that the longest waiting is dropped, said
+                 once and counted. A line from gpsd longer than 20480 bytes (libgps
+                 cannot pass over it; gpsd's own are at most 4096) is said, and the
+                 feed connects again at once, counting the lines lost behind it.
+                 When gpsd or Velmo goes away, or is not there at the start, the
+                 feed says so on standard error, waits for it and goes on. Only what
+                 gpsd's
                  protocol defines is sent: an MMSI of 30 bits, an AIS position in
                  whole 1/10000 minutes (degrees with "scaled":true; 91 and 181
                  degrees: no position), a fix's lat and lon as numbers on the earth;
