@@ -29,6 +29,11 @@ def frame_of(lat, lon, label, category, tag):
     return result.stdout
 
 
+def printed(command):
+    """A command as Velmo writes it to standard output."""
+    return command.replace(b"\\", b"\\\\").replace(b"\r", b"\\r").replace(b"\n", b"\\n")
+
+
 class Lines:
     """A program's output, line by line as it comes (bytes), read by a thread of its own."""
 
@@ -422,8 +427,14 @@ class VelmoFeedCsv(OnDesktop):
         utf8 = b"\n".join(frame.decode("cp1252").encode() for frame in sent)
         executed = self.tool("execute", "Velmo", "DDEServer_VELMO", "-", input=utf8)
         self.assertEqual(executed.returncode, 1, executed.stderr)
+        # Bytes that Velmo escapes in its log, and a label that a spreadsheet would run.
+        odd = [self.frame_of("3", "4", "back\\slash\r\nx", "A", "T"),
+               self.frame_of("5", "6", "=1+2", "A", "-T")]
+        for frame in odd:
+            self.assert_exit(self.tool("execute", "Velmo", "DDEServer_VELMO", frame.decode("cp1252")), 0)
+        sent += odd
         logged = Lines(logging.stdout)
-        self.assertEqual([logged.next() for _ in sent], sent)
+        self.assertEqual([logged.next() for _ in sent], [printed(frame) for frame in sent])
         logging.terminate()
         self.assertEqual(logging.wait(10), 0)
         velmo = Lines(self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
@@ -432,8 +443,9 @@ class VelmoFeedCsv(OnDesktop):
         result = self.tool("--csv", log, "--speed", "20", program="velmo-feed")
         self.assertEqual(result.returncode, 0, result.stderr)
         # The acknowledged rows again, as they were first sent; the refused one not.
-        self.assertEqual([velmo.next() for _ in range(2)], [sent[0], sent[2]])
-        self.assertIn("sent 2, acknowledged 2", result.stderr.decode())
+        self.assertEqual([velmo.next() for _ in range(4)],
+                         [printed(frame) for frame in (sent[0], sent[2], *odd)])
+        self.assertIn("sent 4, acknowledged 4", result.stderr.decode())
 
     def test_velmo_leaves_in_the_middle(self):
         feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--csv", "-"],
@@ -448,6 +460,27 @@ class VelmoFeedCsv(OnDesktop):
         self.assertEqual(feed.stdout.read(), b"")
         self.assertIn("the server ended the conversation; the last row sent was line 2",
                       feed.stderr.read().decode())
+
+    def test_a_signal_ends_the_paced_rows(self):
+        # The second row is due in 25.5 days, more milliseconds than an int holds, and is waited
+        # without a word; the signal ends the feed as its own end does: the frame in flight
+        # answered, the summary said, exit 0.
+        csv = (b"time,lat,lon,label,category,tag\n2020-01-01T00:00:00Z,1,2,ONE,A,T\n"
+               b"2020-01-26T11:06:40Z,3,4,TWO,A,T\n")
+        for number, name in [(signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT")]:
+            with self.subTest(name):
+                feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--csv", "-"],
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE)
+                feed.stdin.write(csv)
+                feed.stdin.close()
+                self.assertEqual(self.velmo.next(), self.frame_of("1", "2", "ONE", "A", "T"))
+                feed.send_signal(number)
+                self.assertEqual(feed.wait(10), 0)
+                self.assertEqual(feed.stderr.read().decode().splitlines(),
+                                 [f"velmo-feed: stopped by {name}; the last row sent was line 2",
+                                  "velmo-feed: sent 1, acknowledged 1, refused, malformed or not "
+                                  "acknowledged 0"])
 
     def test_exit_codes(self):
         header = "lat,lon,label,category,tag\n"
@@ -586,6 +619,42 @@ class VelmoFeedGpsd(OnDesktop):
         feed.send_signal(signal.SIGTERM)
         self.assertEqual(feed.wait(10), 0)
         self.assertEqual(feed.stdout.read(), b"")
+
+    def test_a_hostile_gpsd(self):
+        """A gpsd of the test's own: what a real one never sends. Its first connection gives a
+        fix, a report that is not gpsd's form, a line too long for libgps and two fixes behind
+        it; the next connection one more fix."""
+        server = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(server.close)
+        fix = '{"class":"TPV","mode":3,"lat":%s,"lon":%s}\n'
+        sent = [fix % ("52.5", "13.4") + '{"class":"AIS","type":1,"mmsi":5,"lat":null,"lon":null}\n'
+                + '{"class":"TPV","pad":"%s"}\n' % ("x" * 30000) + fix % ("1", "2") + fix % ("3", "4"),
+                fix % ("48.85", "2.35")]
+        connections = []
+
+        def serve():
+            for lines in sent:
+                connection, _ = server.accept()
+                connections.append(connection)
+                connection.sendall(b'{"class":"VERSION","release":"3.22","proto_major":3,"proto_minor":14}\n')
+                connection.recv(1000)  # the watch
+                connection.sendall(lines.encode())
+
+        threading.Thread(target=serve, daemon=True).start()
+        feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--gpsd",
+                                   f"127.0.0.1:{server.getsockname()[1]}", "--category=H"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(self.velmo.next(), self.gps("52.5", "13.4"))
+        self.assertEqual(self.velmo.next(), self.gps("48.85", "2.35"))
+        feed.send_signal(signal.SIGTERM)
+        self.assertEqual(feed.wait(10), 0)
+        errors = feed.stderr.read().decode()
+        self.assertIn("sent a line longer than libgps's 20480 bytes; connecting again at once, "
+                      "2 lines that had come behind it lost", errors)
+        self.assertIn("sent 2, acknowledged 2, dropped unsent 0; gpsd reports malformed or refused 1, "
+                      "lines too long 1, lines lost behind them 2", errors)
+        for connection in connections:
+            connection.close()
 
     def test_usage_errors(self):
         cases = [

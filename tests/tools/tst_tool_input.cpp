@@ -9,6 +9,7 @@
 #include "tools/velmo-feed/csv_rows.h"
 #include "tools/velmo-feed/gpsd_reports.h"
 #include "tools/velmo-feed/latest_per_label.h"
+#include "tools/velmo-feed/row_pacing.h"
 
 #include <fcntl.h>
 #include <gps.h>
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include <array>
+#include <chrono>
+#include <climits>
 #include <set>
 #include <thread>
 
@@ -29,13 +32,14 @@ namespace {
 constexpr std::array kSpecs = {OptionSpec{"json"}, OptionSpec{"timeout", true},
                                OptionSpec{"gpsd", true, true}};
 
-// An AIS report as gpsd writes it unscaled: positions in 1/10000 minute.
-QByteArray Ais(int type, int mmsi, const char* rest)
+// An AIS report as gpsd writes it unscaled (positions in 1/10000 minute), or scaled (degrees).
+QByteArray Ais(int type, int mmsi, const char* rest, bool scaled = false)
 {
     return QStringLiteral(R"({"class":"AIS","device":"/dev/pts/1","type":%1,"repeat":0,)"
-                          R"("mmsi":%2,"scaled":false,%3})")
+                          R"("mmsi":%2,"scaled":%3,%4})")
         .arg(type)
         .arg(mmsi)
+        .arg(QLatin1String(scaled ? "true" : "false"))
         .arg(QLatin1String(rest))
         .toLatin1();
 }
@@ -247,6 +251,39 @@ private slots:
             << QList<QByteArray>{Ais(1, 6, R"("lon":600000,"lat":60000000)"),
                                  Tpv(3, R"("lat":95.0,"lon":13.4)")}
             << QStringList{"problem", "problem"};
+        QTest::newRow("unscaled positions that are not integers are malformed")
+            << QList<QByteArray>{Ais(1, 5, R"("lon":null,"lat":null)"),
+                                 Ais(1, 5, R"("lon":NaN,"lat":NaN)"),
+                                 Ais(1, 5, R"("lon":"east","lat":"north")"),
+                                 Ais(1, 5, R"("lon":1.5e7,"lat":1.5e7)"),
+                                 Ais(1, 5, R"("lon":9.95,"lat":53.55)"),
+                                 Ais(1, 5, R"("lat":600000)"),
+                                 Ais(18, 5, R"("lon":1.086e8,"lat":5.46e7)")}
+            << QStringList{"problem", "problem", "problem", "problem",
+                           "problem", "problem", "problem"};
+        QTest::newRow("scaled positions in degrees")
+            << QList<QByteArray>{Ais(1, 5, R"("lon":9.95,"lat":53.55)", true),
+                                 Ais(3, 5, R"("lon":181.0,"lat":91.0)", true),
+                                 Ais(18, 5, R"("lon":181,"lat":10)", true),
+                                 Ais(19, 5, R"("lon":null,"lat":91)", true),
+                                 Ais(1, 5, R"("lon":"9.95","lat":"53.55")", true),
+                                 Ais(1, 5, R"("lon":9.95,"lat":90.5)", true)}
+            << QStringList{"53.55 9.95 5 S AIS", "", "", "problem", "problem", "problem"};
+        QTest::newRow("an MMSI that is not of 30 bits is malformed")
+            << QList<QByteArray>{Ais(1, -7, R"("lon":600000,"lat":600000)"),
+                                 Ais(1, 1073741824, R"("lon":600000,"lat":600000)"),
+                                 R"({"class":"AIS","type":1,"mmsi":2.11e8,"lon":6e5,"lat":6e5})",
+                                 Ais(5, -7, R"("shipname":"NAME")"),
+                                 Ais(1, 1073741823, R"("lon":600000,"lat":600000)")}
+            << QStringList{"problem", "problem", "problem", "problem", "1 1 1073741823 S AIS"};
+        QTest::newRow("fixes off the earth or not numbers are malformed") << QList<QByteArray>{
+            Tpv(3, R"("lat":90.5,"lon":13.4)"), Tpv(2, R"("lat":52.5,"lon":180.5)"),
+            Tpv(3, R"("lat":NaN,"lon":NaN)"),   Tpv(3, R"("lat":"52.5","lon":"13.4")"),
+            Tpv(3, R"("lat":52.5,"lon":null)"), Tpv(3, R"("lat":52.5)"),
+            Tpv(3, R"("lat":1.5e1,"lon":-180)")} << QStringList{"problem",          "problem",
+                                                                "problem",          "problem",
+                                                                "problem",          "problem",
+                                                                "15 -180 Own H GPS"};
         QTest::newRow("other reports give nothing, and no fix of before")
             << QList<QByteArray>{Tpv(3, R"("lat":1.0,"lon":2.0)"),
                                  Ais(4, 3, R"("lon":600000,"lat":600000)"),
@@ -285,7 +322,7 @@ private slots:
 
     void keepsTheLatestPerLabel()
     {
-        LatestPerLabel latest;
+        LatestPerLabel latest(100);
         latest.put({"A", "a1"});
         latest.put({"B", "b1"});
         latest.put({"A", "a2"});  // replaces a1, keeps A's place
@@ -369,6 +406,19 @@ private slots:
         close(terminal);
     }
 
+    void dropsTheOldestPastItsBound()
+    {
+        LatestPerLabel latest(3);
+        for (const char* label : {"A", "B", "C", "B", "D", "E"})
+            latest.put({label, std::string(label) + "1"});
+        QCOMPARE(latest.waiting(), std::size_t(3));
+        QCOMPARE(latest.dropped(), 2L);
+        std::vector<std::string> frames;
+        while (const std::optional<Position> next = latest.take())
+            frames.push_back(next->frame);
+        QCOMPARE(frames, (std::vector<std::string>{"C1", "D1", "E1"}));
+    }
+
     void convertsText_data()
     {
         QTest::addColumn<QByteArray>("utf8");
@@ -403,6 +453,8 @@ private slots:
         QTest::newRow("without tag") << QByteArray("lat,lon,label,category") << false;
         QTest::newRow("lat twice") << QByteArray("lat,lon,label,category,tag,lat") << false;
         QTest::newRow("unclosed quote") << QByteArray("\"lat,lon,label,category,tag") << false;
+        QTest::newRow("after a UTF-8 byte-order mark")
+            << QByteArray("\xef\xbb\xbflat,lon,label,category,tag") << true;
     }
     void readsHeader()
     {
@@ -469,6 +521,68 @@ private slots:
                      read.reason.c_str());
     }
 
+    // A label and a tag as a Velmo log holds them, and the bytes that a replay sends; the
+    // same texts in a file of another header are read as they are.
+    void replaysVelmoLogTexts_data()
+    {
+        QTest::addColumn<QByteArray>("label");  // as in the file, UTF-8
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<QByteArray>("sentLabel");  // Windows-1252; empty when refused
+        QTest::addColumn<QByteArray>("sentTag");
+        QTest::addColumn<bool>("velmoLog");
+        QTest::newRow("backslash, carriage return, line feed")
+            << QByteArray(R"(a\\b\r\n)") << QByteArray("T") << QByteArray("a\\b\r\n")
+            << QByteArray("T") << true;
+        QTest::newRow("control bytes and an unused Windows-1252 byte by their code")
+            << QByteArray(R"(\x1b[31m\x07\x81)") << QByteArray("T")
+            << QByteArray("\x1b[31m\x07\x81") << QByteArray("T") << true;
+        QTest::newRow("the mark against formulas taken off")
+            << QByteArray("'=HYPERLINK(1)") << QByteArray("'-T") << QByteArray("=HYPERLINK(1)")
+            << QByteArray("-T") << true;
+        QTest::newRow("the mark before a quote, a tab, a carriage return")
+            << QByteArray(R"(''a)") << QByteArray(R"('\x09b)") << QByteArray("'a")
+            << QByteArray("\tb") << true;
+        QTest::newRow("the mark before a plus, an at and an escaped carriage return")
+            << QByteArray("'+1") << QByteArray(R"('@\r)") << QByteArray("+1") << QByteArray("@\r")
+            << true;
+        QTest::newRow("a quote before anything else stays")
+            << QByteArray("'a") << QByteArray("T") << QByteArray("'a") << QByteArray("T") << true;
+        QTest::newRow("an escape that Velmo does not write")
+            << QByteArray(R"(a\tb)") << QByteArray("T") << QByteArray() << QByteArray() << true;
+        QTest::newRow("an escape cut short")
+            << QByteArray(R"(a\x4)") << QByteArray("T") << QByteArray() << QByteArray() << true;
+        QTest::newRow("another file: as it is")
+            << QByteArray(R"('=a\\b\n)") << QByteArray("'T") << QByteArray(R"('=a\\b\n)")
+            << QByteArray("'T") << false;
+    }
+    void replaysVelmoLogTexts()
+    {
+        QFETCH(QByteArray, label);
+        QFETCH(QByteArray, tag);
+        QFETCH(QByteArray, sentLabel);
+        QFETCH(QByteArray, sentTag);
+        QFETCH(bool, velmoLog);
+        const std::string header =
+            velmoLog ? "time,client,verdict,reason,lat,lon,label,category,tag,command"
+                     : "time,client,verdict,reason,lat,lon,label,category,tag,note";
+        std::string error;
+        const std::optional<CsvColumns> columns = ReadCsvHeader(header, error);
+        QVERIFY(columns);
+        const std::string row = "2024-05-01T10:00:00.000Z,ddectl,acknowledged,,1.00000,2.00000,\""
+                                + label.toStdString() + "\",A,\"" + tag.toStdString() + "\",x";
+        const CsvRow read = ReadCsvRow(*columns, row);
+        if (sentLabel.isEmpty()) {
+            QCOMPARE(int(read.kind), int(CsvRow::Kind::Refused));
+            QVERIFY2(read.reason.find("escape") != std::string::npos, read.reason.c_str());
+            return;
+        }
+        QCOMPARE(int(read.kind), int(CsvRow::Kind::Send));
+        const std::optional<std::string> frame =
+            BuildPositionFrame(1, 2, sentLabel.toStdString(), "A", sentTag.toStdString());
+        QVERIFY(frame);
+        QCOMPARE(QByteArray::fromStdString(read.frame), QByteArray::fromStdString(*frame));
+    }
+
     void readsTimes()
     {
         std::string error;
@@ -477,6 +591,48 @@ private slots:
         QCOMPARE(ReadCsvRow(*columns, "12.5,1,2,L,A,T").time, std::optional<double>(12.5));
         QCOMPARE(ReadCsvRow(*columns, "1970-01-01T00:01:00.500Z,1,2,L,A,T").time,
                  std::optional<double>(60.5));
+    }
+
+    // The second row after the first, waited on a clock of the test's own as the feed waits
+    // it: timer after timer until it is due.
+    void pacesRows_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("gap");     // recorded, seconds
+        QTest::addColumn<double>("waited");  // seconds
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("half speed") << 0.5 << 10.0 << 20.0 << false;
+        QTest::newRow("25.5 days, past an int of milliseconds")
+            << 1.0 << 2203200.0 << 2203200.0 << false;
+        QTest::newRow("a year exactly") << 1.0 << 31536000.0 << 31536000.0 << false;
+        QTest::newRow("10^12 s: cut to a year") << 1.0 << 1e12 << 31536000.0 << true;
+        QTest::newRow("a tiny speed: cut to a year") << 1e-300 << 1.0 << 31536000.0 << true;
+        QTest::newRow("a huge speed: at once") << 1e300 << 1e9 << 0.0 << false;
+        QTest::newRow("time going back: at once") << 1.0 << -50.0 << 0.0 << false;
+        QTest::newRow("speed 0: at once") << 0.0 << 2203200.0 << 0.0 << false;
+    }
+    void pacesRows()
+    {
+        using namespace std::chrono;
+        QFETCH(double, speed);
+        QFETCH(double, gap);
+        QFETCH(double, waited);
+        QFETCH(bool, cut);
+        RowPacing pacing(speed);
+        const PacingClock::time_point start{hours(5)};
+        QCOMPARE(pacing.due(1000, start).at, start);
+        const RowPacing::Due due = pacing.due(1000 + gap, start);
+        QCOMPARE(due.cut, cut);
+        PacingClock::time_point now = start;
+        for (int timers = 0; now < due.at; ++timers) {
+            QVERIFY2(timers < 1000, "the wait never ends");
+            const milliseconds interval = TimerInterval(due.at - now);
+            QVERIFY(interval > milliseconds(0) && interval <= milliseconds(INT_MAX));
+            now += interval;
+        }
+        const auto late = now - start - duration_cast<nanoseconds>(duration<double>(waited));
+        QVERIFY2(late >= nanoseconds(0) && late < milliseconds(1),
+                 std::to_string(duration<double>(now - start).count()).c_str());
     }
 };
 

@@ -1,21 +1,29 @@
 #include "tools/velmo-feed/csv_feed.h"
 
+#include "platform/process/exit_on_signals.h"
 #include "tools/common/client_session.h"
 #include "tools/common/deferred_call.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/line_reader.h"
 #include "tools/common/output.h"
 #include "tools/velmo-feed/csv_rows.h"
+#include "tools/velmo-feed/row_pacing.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A row read and not yet due.
+struct WaitingRow {
+    long line = 0;
+    CsvRow row;
+    std::optional<RowPacing::Due> due;  // once first looked at
+};
 
 // A row's frame holds at most 255 bytes; the bound keeps a line that never ends out of memory.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
@@ -27,20 +35,21 @@ public:
 
 private:
     void pump();
-    bool due(const CsvRow& row);
+    bool due(WaitingRow& waiting);
     void send(long line, const std::string& frame);
     void fail(long line, const std::string& reason);
     void partnerEnded();
+    void stopBySignal(int signal);
     void stopIfFinished();
+    void finish();
 
     ClientSession& m_session;
     const CsvFeedSettings& m_settings;
     LineReader m_input;
     std::optional<CsvColumns> m_columns;
     long m_lineNumber = 0;
-    std::optional<std::pair<long, CsvRow>> m_waiting;  // a row read and not yet due
-    std::optional<std::pair<double, Clock::time_point>>
-        m_firstTime;  // the first row's time, and when it went
+    std::optional<WaitingRow> m_waiting;
+    RowPacing m_pacing;
     QTimer m_dueTimer;
     // After answers, which come within the library's callback.
     DeferredCall m_pumpSoon{[this] { pump(); }};
@@ -49,11 +58,12 @@ private:
     int m_exitCode = 0;
     bool m_finished = false;
     bool m_partnerEnded = false;
+    bool m_stoppedBySignal = false;
 };
 
 CsvFeed::CsvFeed(ClientSession& session, const CsvFeedSettings& settings)
     : m_session(session), m_settings(settings),
-      m_input(settings.fd, kMaxLineBytes, [this] { pump(); })
+      m_input(settings.fd, kMaxLineBytes, [this] { pump(); }), m_pacing(settings.speed)
 {
     m_dueTimer.setSingleShot(true);
     QObject::connect(&m_dueTimer, &QTimer::timeout, [this] { pump(); });
@@ -62,6 +72,7 @@ CsvFeed::CsvFeed(ClientSession& session, const CsvFeedSettings& settings)
 
 int CsvFeed::run()
 {
+    const ExitOnSignals exitOnSignals([this](int signal) { stopBySignal(signal); });
     QCoreApplication::exec();
     return m_exitCode;
 }
@@ -70,10 +81,10 @@ void CsvFeed::pump()
 {
     while (!m_partnerEnded && long(m_session.inFlight()) < m_settings.inFlight) {
         if (m_waiting) {
-            if (!due(m_waiting->second))
+            if (!due(*m_waiting))
                 return;
-            const auto [line, row] = *std::exchange(m_waiting, std::nullopt);
-            send(line, row.frame);
+            const WaitingRow sent = *std::exchange(m_waiting, std::nullopt);
+            send(sent.line, sent.row.frame);
             continue;
         }
         if (!m_input.hasLine())
@@ -107,30 +118,26 @@ void CsvFeed::pump()
         if (row.kind == CsvRow::Kind::Refused)
             fail(m_lineNumber, row.reason);
         else if (row.kind == CsvRow::Kind::Send)
-            m_waiting.emplace(m_lineNumber, std::move(row));
+            m_waiting = WaitingRow{m_lineNumber, std::move(row), std::nullopt};
     }
     stopIfFinished();
 }
 
-// The recorded gap from the first row sent, divided by the speed; a row whose time goes back is due
-// at once.
-bool CsvFeed::due(const CsvRow& row)
+bool CsvFeed::due(WaitingRow& waiting)
 {
-    if (!row.time || m_settings.speed == 0)
+    if (!waiting.row.time)
         return true;
-    if (!m_firstTime) {
-        m_firstTime.emplace(*row.time, Clock::now());
-        return true;
+    const PacingClock::time_point now = PacingClock::now();
+    if (!waiting.due) {
+        waiting.due = m_pacing.due(*waiting.row.time, now);
+        if (waiting.due->cut)
+            PrintError("line " + std::to_string(waiting.line) + ": the wait is cut to "
+                       + std::to_string(kLongestWait.count() / 24) + " days, the longest");
     }
-    const double gap = (*row.time - m_firstTime->first) / m_settings.speed;
-    const auto at =
-        m_firstTime->second
-        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(gap));
-    const Clock::time_point now = Clock::now();
-    if (at <= now)
+    if (waiting.due->at <= now)
         return true;
     if (!m_dueTimer.isActive())
-        m_dueTimer.start(std::chrono::ceil<std::chrono::milliseconds>(at - now));
+        m_dueTimer.start(TimerInterval(waiting.due->at - now));
     return false;
 }
 
@@ -174,19 +181,43 @@ void CsvFeed::partnerEnded()
     QTimer::singleShot(0, [this] { stopIfFinished(); });
 }
 
+// As the end of the input: the frames in flight are answered first. A second signal ends at once.
+void CsvFeed::stopBySignal(int signal)
+{
+    if (std::exchange(m_stoppedBySignal, true)) {
+        finish();
+        return;
+    }
+    PrintError(std::string("stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM")
+               + (m_lastSent == 0 ? " before any row was sent"
+                                  : "; the last row sent was line " + std::to_string(m_lastSent)));
+    m_input.stop();
+    m_waiting.reset();
+    stopIfFinished();
+}
+
 void CsvFeed::stopIfFinished()
 {
-    if (!m_input.atEnd() || m_waiting || m_session.inFlight() != 0)
-        return;
+    if (m_input.atEnd() && !m_waiting && m_session.inFlight() == 0)
+        finish();
+}
+
+void CsvFeed::finish()
+{
     // Once: queued calls may still run before the loop returns.
     if (std::exchange(m_finished, true))
         return;
+    // Only a second signal leaves frames in flight: they are not acknowledged.
+    if (m_session.inFlight() != 0) {
+        m_problems += long(m_session.inFlight());
+        m_exitCode = exit_code::kNotProcessed;
+    }
     if (!m_input.error().empty()) {
         PrintError("the input could not be read after line " + std::to_string(m_lineNumber) + ": "
                    + m_input.error());
         m_exitCode = exit_code::kUsage;
     }
-    if (!m_columns && m_exitCode == 0) {
+    if (!m_columns && m_exitCode == 0 && !m_stoppedBySignal) {
         PrintError("the input has no header line");
         m_exitCode = exit_code::kUsage;
     } else {

@@ -12,6 +12,13 @@
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+constexpr std::string_view kVelmoLogHeader =
+    "time,client,verdict,reason,lat,lon,label,category,tag,command";
+// Velmo puts a ' before a text that begins with one of these, so that no spreadsheet takes it
+// for a formula.
+constexpr std::string_view kMarkedFirst = "=+-@\t\r'";
+
 std::string_view Trimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -50,6 +57,36 @@ std::optional<double> Seconds(std::string_view text)
     if (!when.isValid())
         return std::nullopt;
     return double(when.toMSecsSinceEpoch()) / 1000;
+}
+
+// Velmo's log text (Windows-1252) back to the bytes it received; nothing for an escape that
+// Velmo does not write.
+std::optional<std::string> VelmoLogBytes(std::string_view text)
+{
+    std::string bytes;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] != '\\') {
+            bytes += text[index];
+            continue;
+        }
+        const char escape = index + 1 < text.size() ? text[index + 1] : '\0';
+        if (escape == 'n' || escape == 'r' || escape == '\\') {
+            bytes += escape == 'n' ? '\n' : escape == 'r' ? '\r' : '\\';
+            ++index;
+            continue;
+        }
+        unsigned code = 0;
+        const char* digits = text.data() + index + 2;
+        if (escape != 'x' || index + 4 > text.size()
+            || std::from_chars(digits, digits + 2, code, 16).ptr != digits + 2)
+            return std::nullopt;
+        bytes += char(code);
+        index += 3;
+    }
+    if (bytes.size() >= 2 && bytes.front() == '\''
+        && kMarkedFirst.find(bytes[1]) != std::string_view::npos)
+        bytes.erase(0, 1);
+    return bytes;
 }
 
 CsvRow Refused(std::string reason)
@@ -98,6 +135,9 @@ std::optional<std::vector<std::string>> SplitCsvLine(std::string_view line)
 
 std::optional<CsvColumns> ReadCsvHeader(std::string_view line, std::string& error)
 {
+    // Spreadsheet programs begin a UTF-8 file with the byte-order mark.
+    if (line.starts_with(kByteOrderMark))
+        line.remove_prefix(kByteOrderMark.size());
     const std::optional<std::vector<std::string>> names = SplitCsvLine(line);
     if (!names) {
         error = "the header has a quote that is not closed";
@@ -130,6 +170,7 @@ std::optional<CsvColumns> ReadCsvHeader(std::string_view line, std::string& erro
     need("tag", columns.tag);
     columns.time = find("time");
     columns.verdict = find("verdict");
+    columns.velmoLog = line == kVelmoLogHeader;
     if (!missing.empty())
         error = "the header names no column " + missing;
     if (!error.empty())
@@ -173,6 +214,12 @@ CsvRow ReadCsvRow(const CsvColumns& columns, std::string_view line)
         std::optional<std::string> bytes = Utf8ToWire((*fields)[textColumns[index]], error);
         if (!bytes)
             return Refused(std::string("refused: the ") + names[index] + ": " + error);
+        if (columns.velmoLog) {
+            bytes = VelmoLogBytes(*bytes);
+            if (!bytes)
+                return Refused(std::string("malformed: the ") + names[index]
+                               + " holds an escape that Velmo's log does not write");
+        }
         texts[index] = std::move(*bytes);
     }
     std::optional<std::string> frame =

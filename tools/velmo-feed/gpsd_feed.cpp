@@ -9,8 +9,11 @@
 
 #include <gps.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -18,13 +21,18 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
+// Positions waiting for Velmo, one a label: past this the longest waiting is dropped (about
+// 220 bytes each).
+constexpr std::size_t kMostWaiting = 100000;
 // How often a side that is away is tried again.
 constexpr std::chrono::seconds kRetry{1};
-// gpsd's longest JSON line is 4096 bytes; a longer one is cut, which its class survives.
-constexpr int kLineBytes = 8192;
+// libgps holds a line in a buffer of this many bytes and cannot pass over a longer one (gpsd's
+// own are at most 4096): the connection is made again, and what had come behind it is lost.
+constexpr int kLibgpsLineBytes = 20480;
 
 // One open connection to gpsd, streaming JSON; the reads never block.
 class GpsdLink {
@@ -78,6 +86,8 @@ private:
     void connectGpsd();
     void readGpsd();
     void gpsdLost();
+    void lineTooLong();
+    void dropGpsd();
     void connectVelmo();
     void velmoLost();
     void answered(const std::string& label, Answer answer);
@@ -85,13 +95,16 @@ private:
 
     const GpsdFeedSettings& m_settings;
     GpsdReports m_reports;
-    LatestPerLabel m_latest;
+    LatestPerLabel m_latest{kMostWaiting};
     std::unique_ptr<GpsdLink> m_gpsd;
     std::unique_ptr<QSocketNotifier> m_gpsdReady;
     std::unique_ptr<ClientSession> m_velmo;
     QTimer m_gpsdRetry, m_velmoRetry;
     bool m_gpsdAwaySaid = false, m_velmoAwaySaid = false;
     int m_exitCode = 0;
+    long m_sent = 0, m_acknowledged = 0, m_refusedReports = 0;
+    long m_longLines = 0, m_linesLost = 0;
+    bool m_droppingSaid = false;
 };
 
 GpsdFeed::GpsdFeed(const GpsdFeedSettings& settings)
@@ -113,6 +126,13 @@ int GpsdFeed::run()
         connectGpsd();
     });
     const int ended = QCoreApplication::exec();
+    if (m_exitCode == 0)
+        PrintError("sent " + std::to_string(m_sent) + ", acknowledged "
+                   + std::to_string(m_acknowledged) + ", dropped unsent "
+                   + std::to_string(m_latest.dropped()) + "; gpsd reports malformed or refused "
+                   + std::to_string(m_refusedReports) + ", lines too long "
+                   + std::to_string(m_longLines) + ", lines lost behind them "
+                   + std::to_string(m_linesLost));
     return m_exitCode != 0 ? m_exitCode : ended;
 }
 
@@ -139,10 +159,17 @@ void GpsdFeed::readGpsd()
     for (;;) {
         // Each report's own flags: libgps adds to them and keeps the last fix.
         data.set = 0;
-        char line[kLineBytes];
+        char line[kLibgpsLineBytes + 1];
         const int got = gps_read(&data, line, sizeof line);
         if (got < 0) {
-            gpsdLost();
+            // libgps says the same of a line too long for it as of gpsd's end: a connection
+            // that can still be read was not ended.
+            char next = 0;
+            const ssize_t peeked = recv(data.gps_fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+                lineTooLong();
+            else
+                gpsdLost();
             return;
         }
         if (got == 0)
@@ -150,18 +177,49 @@ void GpsdFeed::readGpsd()
         std::string problem;
         if (const std::optional<Position> position = m_reports.take(line, data, problem))
             m_latest.put(*position);
-        else if (!problem.empty())
+        else if (!problem.empty()) {
+            ++m_refusedReports;
             PrintError("gpsd report: " + problem);
+        }
     }
+    if (m_latest.dropped() != 0 && !std::exchange(m_droppingSaid, true))
+        PrintError("more than " + std::to_string(kMostWaiting)
+                   + " positions wait for Velmo: the longest waiting are dropped, and counted");
     pump();
 }
 
-void GpsdFeed::gpsdLost()
+void GpsdFeed::dropGpsd()
 {
     // Called from the notifier's own signal: it goes once that has returned.
     m_gpsdReady->setEnabled(false);
     m_gpsdReady.release()->deleteLater();
     m_gpsd.reset();
+}
+
+void GpsdFeed::lineTooLong()
+{
+    // What has come behind the line is lost with the connection: it is counted by its lines.
+    int waiting = 0;
+    long lost = 0;
+    if (ioctl(m_gpsd->data().gps_fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+        std::vector<char> rest(std::size_t(waiting), '\0');
+        const ssize_t got = recv(m_gpsd->data().gps_fd, rest.data(), rest.size(), MSG_DONTWAIT);
+        // The first line feed ends the long line itself.
+        if (got > 0)
+            lost = std::max(0L, long(std::count(rest.begin(), rest.begin() + got, '\n')) - 1);
+    }
+    ++m_longLines;
+    m_linesLost += lost;
+    dropGpsd();
+    PrintError(gpsdName() + " sent a line longer than libgps's " + std::to_string(kLibgpsLineBytes)
+               + " bytes; connecting again at once, " + std::to_string(lost)
+               + " lines that had come behind it lost");
+    connectGpsd();
+}
+
+void GpsdFeed::gpsdLost()
+{
+    dropGpsd();
     PrintError(gpsdName() + " went away; waiting for it to return");
     m_gpsdAwaySaid = true;
     m_gpsdRetry.start();
@@ -206,6 +264,7 @@ void GpsdFeed::velmoLost()
 void GpsdFeed::answered(const std::string& label, Answer answer)
 {
     if (answer == Answer::Acknowledged) {
+        ++m_acknowledged;
         m_latest.answered(label);
     } else if (answer == Answer::NotProcessed) {
         m_latest.answered(label);
@@ -229,6 +288,7 @@ void GpsdFeed::pump()
             m_latest.unanswered(label);
             return;
         }
+        ++m_sent;
     }
 }
 

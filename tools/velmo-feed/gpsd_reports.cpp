@@ -7,6 +7,9 @@
 
 #include <gps.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cmath>
 
 namespace {
@@ -38,6 +41,20 @@ std::optional<std::string> LabelOfName(const char* name)
     if (wire->empty())
         return std::nullopt;
     return wire;
+}
+
+// An MMSI is a field of 30 bits.
+constexpr long long kLargestMmsi = (1LL << 30) - 1;
+
+// A field that gpsd writes as a whole number: the report's number there, when it is whole and
+// libgps read the same (it reads 1.5e7 as 1 and -7 as 4294967289).
+std::optional<long long> Integer(const QJsonObject& report, const char* name, long long libgps)
+{
+    const QJsonValue value = report.value(QLatin1String(name));
+    const double number = value.toDouble();
+    if (!value.isDouble() || number != std::trunc(number) || number != double(libgps))
+        return std::nullopt;
+    return libgps;
 }
 
 }  // namespace
@@ -74,29 +91,43 @@ std::optional<Position> GpsdReports::take(std::string_view line, const gps_data_
                                           std::string& problem)
 {
     problem.clear();
-    if (line.starts_with(R"({"class":"TPV")")) {
-        if ((data.set & LATLON_SET) == 0 || data.fix.mode < MODE_2D)
-            return std::nullopt;
-        const double lat = data.fix.latitude, lon = data.fix.longitude;
-        if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90
-            || std::fabs(lon) > 180) {
-            problem = "malformed: a fix outside the earth's coordinates";
-            return std::nullopt;
-        }
-        return Framed(lat, lon, m_labels.label, m_labels.category, "GPS", problem);
-    }
-    if (!line.starts_with(R"({"class":"AIS")") || (data.set & AIS_SET) == 0)
+    // libgps reads a report leniently (null, a word or 53.55 where an integer belongs read as 0,
+    // 1.5e7 as 1); the report itself says what gpsd sent.
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), qsizetype(line.size())));
+    if (!document.isObject()) {
+        problem = "malformed: not a JSON object";
         return std::nullopt;
+    }
+    const QJsonObject report = document.object();
+    const QString kind = report.value(QLatin1String("class")).toString();
+    if (kind == QLatin1String("TPV"))
+        return fix(report, problem);
+    if (kind != QLatin1String("AIS"))
+        return std::nullopt;
+    if ((data.set & AIS_SET) == 0) {
+        problem = "malformed: an AIS report that libgps cannot read";
+        return std::nullopt;
+    }
     const ais_t& ais = data.ais;
+    const std::optional<long long> mmsi = Integer(report, "mmsi", ais.mmsi);
+    if (!mmsi || *mmsi < 0 || *mmsi > kLargestMmsi) {
+        problem = "malformed: an MMSI that is not a whole number of 30 bits";
+        return std::nullopt;
+    }
+    if (!Integer(report, "type", ais.type)) {
+        problem = "malformed: a type that is not a whole number";
+        return std::nullopt;
+    }
     switch (ais.type) {
     case 1:
     case 2:
     case 3:
-        return vessel(ais.mmsi, ais.type1.lat, ais.type1.lon, problem);
+        return vessel(ais.mmsi, report, ais.type1.lat, ais.type1.lon, problem);
     case 18:
-        return vessel(ais.mmsi, ais.type18.lat, ais.type18.lon, problem);
+        return vessel(ais.mmsi, report, ais.type18.lat, ais.type18.lon, problem);
     case 19:
-        return vessel(ais.mmsi, ais.type19.lat, ais.type19.lon, problem);
+        return vessel(ais.mmsi, report, ais.type19.lat, ais.type19.lon, problem);
     case 5:
         if (const std::optional<std::string> name = LabelOfName(ais.type5.shipname))
             m_names[ais.mmsi] = *name;
@@ -110,12 +141,55 @@ std::optional<Position> GpsdReports::take(std::string_view line, const gps_data_
     }
 }
 
-std::optional<Position> GpsdReports::vessel(unsigned mmsi, int lat, int lon, std::string& problem)
+std::optional<Position> GpsdReports::fix(const QJsonObject& report, std::string& problem)
 {
-    // 91 and 181 degrees say that the report carries no position.
-    if (lat == AIS_LAT_NOT_AVAILABLE || lon == AIS_LON_NOT_AVAILABLE)
+    if (report.value(QLatin1String("mode")).toInteger() < MODE_2D)
         return std::nullopt;
-    const double latitude = lat / AIS_LATLON_DIV, longitude = lon / AIS_LATLON_DIV;
+    const QJsonValue lat = report.value(QLatin1String("lat"));
+    const QJsonValue lon = report.value(QLatin1String("lon"));
+    if (lat.isUndefined() && lon.isUndefined())
+        return std::nullopt;
+    if (!lat.isDouble() || !lon.isDouble() || std::fabs(lat.toDouble()) > 90
+        || std::fabs(lon.toDouble()) > 180) {
+        problem = "malformed: a fix whose lat or lon is not a number on the earth";
+        return std::nullopt;
+    }
+    return Framed(lat.toDouble(), lon.toDouble(), m_labels.label, m_labels.category, "GPS",
+                  problem);
+}
+
+std::optional<Position> GpsdReports::vessel(unsigned mmsi, const QJsonObject& report, int libgpsLat,
+                                            int libgpsLon, std::string& problem)
+{
+    double latitude = 0, longitude = 0;
+    const QJsonValue scaled = report.value(QLatin1String("scaled"));
+    if (!scaled.isUndefined() && !scaled.isBool()) {
+        problem = "malformed: MMSI " + std::to_string(mmsi) + " says scaled neither true nor false";
+        return std::nullopt;
+    }
+    if (scaled.toBool()) {
+        const QJsonValue lat = report.value(QLatin1String("lat"));
+        const QJsonValue lon = report.value(QLatin1String("lon"));
+        if (!lat.isDouble() || !lon.isDouble()) {
+            problem = "malformed: MMSI " + std::to_string(mmsi) + " at a position of no number";
+            return std::nullopt;
+        }
+        latitude = lat.toDouble();
+        longitude = lon.toDouble();
+    } else {
+        const std::optional<long long> lat = Integer(report, "lat", libgpsLat);
+        const std::optional<long long> lon = Integer(report, "lon", libgpsLon);
+        if (!lat || !lon) {
+            problem = "malformed: MMSI " + std::to_string(mmsi)
+                      + " at an unscaled position that is not in whole 1/10000 minutes";
+            return std::nullopt;
+        }
+        latitude = double(*lat) / AIS_LATLON_DIV;
+        longitude = double(*lon) / AIS_LATLON_DIV;
+    }
+    // 91 and 181 degrees say that the report carries no position.
+    if (latitude == 91 || longitude == 181)
+        return std::nullopt;
     if (std::fabs(latitude) > 90 || std::fabs(longitude) > 180) {
         problem = "malformed: MMSI " + std::to_string(mmsi)
                   + " at a position outside the earth's coordinates";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 struct gps_data_t;
+class QJsonObject;
 
 struct GpsdAddress {
     std::string host = "localhost";
@@ -36,12 +37,17 @@ public:
     // One report as libgps unpacked it from the JSON line: a TPV with at least a 2D fix, or an
     // AIS position report (types 1, 2, 3, 18, 19) with a position, gives a frame; AIS types 5
     // and 24 name their vessel. Anything else gives nothing; problem is set when the report
-    // was malformed or refused.
+    // was malformed or refused. Only what gpsd's protocol defines is taken: an MMSI of 30
+    // bits, an AIS position in whole 1/10000 minutes (in degrees with "scaled":true), a fix's
+    // lat and lon as numbers on the earth.
     std::optional<Position> take(std::string_view line, const gps_data_t& data,
                                  std::string& problem);
 
 private:
-    std::optional<Position> vessel(unsigned mmsi, int lat, int lon, std::string& problem);
+    std::optional<Position> fix(const QJsonObject& report, std::string& problem);
+    // libgpsLat and libgpsLon: the position as libgps read it.
+    std::optional<Position> vessel(unsigned mmsi, const QJsonObject& report, int libgpsLat,
+                                   int libgpsLon, std::string& problem);
 
     GpsdLabels m_labels;
     std::map<unsigned, std::string> m_names;  // by MMSI: the label of a vessel once named

@@ -11,6 +11,11 @@ void LatestPerLabel::put(const Position& position)
     }
     m_order.push_back(position.label);
     m_frames.emplace(position.label, std::pair(position.frame, std::prev(m_order.end())));
+    if (m_order.size() > m_mostWaiting) {
+        m_frames.erase(m_order.front());
+        m_order.pop_front();
+        ++m_dropped;
+    }
 }
 
 std::optional<Position> LatestPerLabel::take()

@@ -1,7 +1,7 @@
 #pragma once
 // Positions waiting for a slow server: one a label, the latest of each; a label whose frame is
 // in flight waits for its answer, so that what queues up is bounded by the labels seen, never by
-// the time the server is slow.
+// the time the server is slow, and the labels by a bound of their own.
 
 #include <list>
 #include <map>
@@ -12,6 +12,9 @@ struct Position;
 
 class LatestPerLabel {
 public:
+    // Past mostWaiting labels, the longest waiting one is dropped.
+    explicit LatestPerLabel(std::size_t mostWaiting) : m_mostWaiting(mostWaiting) { }
+
     // Replaces a frame of the label that waits; a new label waits behind the others.
     void put(const Position& position);
     // The longest waiting label that has nothing in flight, taken and marked in flight.
@@ -24,9 +27,12 @@ public:
     void allUnanswered();
     std::size_t waiting() const { return m_order.size(); }
     std::size_t inFlight() const { return m_inFlight.size(); }
+    long dropped() const { return m_dropped; }  // positions dropped past the bound
 
 private:
     std::list<std::string> m_order;  // waiting labels, longest waiting first
     std::map<std::string, std::pair<std::string, std::list<std::string>::iterator>> m_frames;
     std::map<std::string, std::string> m_inFlight;  // by label: the frame
+    std::size_t m_mostWaiting;
+    long m_dropped = 0;
 };

@@ -37,6 +37,14 @@ Sources:
                  other columns are ignored. Fields may be quoted ("a,b"; "" for a
                  quote). With a verdict column only rows whose verdict is acknowledged
                  are sent, so that a Velmo log replays as it is. One frame a row.
+                 In a file whose header is exactly a Velmo log's, the texts are read
+                 back as Velmo wrote them: \n, \r, \\ and \xHH become the bytes they
+                 stand for, and the ' that Velmo puts before a text beginning with =,
+                 +, -, @, a tab, a carriage return or ' is taken off, so that a replay
+                 sends the bytes that were logged; other files are read as they are.
+                 A UTF-8 byte-order mark before the header is skipped. SIGINT or
+                 SIGTERM ends it as the end of the file does: the frames in flight
+                 are answered, the summary is said (a second signal ends it at once).
   --gpsd [HOST[:PORT]]
                  Send live positions from gpsd at HOST:PORT (default localhost:2947;
                  an IPv6 address in brackets) until SIGINT or SIGTERM: the receiver's
@@ -45,14 +53,25 @@ Sources:
                  without a position is skipped) with tag AIS, each vessel under its
                  name once a report of type 5 or 24 gave it (blanks become _, at most
                  20 characters), before that under its MMSI. When Velmo is slower
-                 than gpsd, only the latest position of each label waits. When gpsd
-                 or Velmo goes away, or is not there at the start, the feed says so
-                 on standard error, waits for it and goes on.
+                 than gpsd, only the latest position of each label waits, for at
+                 most 100000 labels: past that the longest waiting is dropped, said
+                 once and counted. A line from gpsd longer than 20480 bytes (libgps
+                 cannot pass over it; gpsd's own are at most 4096) is said, and the
+                 feed connects again at once, counting the lines lost behind it.
+                 When gpsd or Velmo goes away, or is not there at the start, the
+                 feed says so on standard error, waits for it and goes on. Only what
+                 gpsd's
+                 protocol defines is sent: an MMSI of 30 bits, an AIS position in
+                 whole 1/10000 minutes (degrees with "scaled":true; 91 and 181
+                 degrees: no position), a fix's lat and lon as numbers on the earth;
+                 any other report is told on standard error and counted in the
+                 summary said at the end.
 
 Options (a value as the next word or after "="):
   --speed X      With --csv and a time column: the recorded gaps divided by X
                  (default 1: real time). Without a time column, or with --speed 0:
-                 as fast as the server answers.
+                 as fast as the server answers. A wait is exact up to 365 days; a
+                 longer one is cut to 365 days, and said on standard error.
   --async N      Keep up to N frames in flight (default 64; 1 to 10000).
   --label TEXT   With --gpsd: the label of the receiver's own fix (default GPS).
   --category C   With --gpsd: the category of the receiver's own fix (default _).
@@ -72,7 +91,8 @@ rest go on. Texts are read as UTF-8 and sent as
 Windows-1252. A category is one of A B E G T M S C H L _.
 
 Exit status:
-  0   every row was sent and acknowledged; with --gpsd: ended by SIGINT or SIGTERM
+  0   every row was sent and acknowledged (up to SIGINT or SIGTERM, if one came);
+      with --gpsd: ended by SIGINT or SIGTERM
   1   otherwise, also when the server leaves in the middle (the message names the
       last row sent)
   3   no conversation could be opened at the start of a file
