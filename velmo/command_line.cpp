@@ -1,5 +1,7 @@
 #include "velmo/command_line.h"
 
+#include "platform/text/escape_command.h"
+
 #include <string_view>
 
 CommandLine ReadCommandLine(int argc, const char* const* argv)
@@ -23,7 +25,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv)
             action = CommandLine::Action::Version;
         else
             return {CommandLine::Action::Refuse,
-                    "unknown argument \"" + std::string(argument) + "\"",
+                    "unknown argument \"" + EscapeUtf8(argument) + "\"",
                     {}};
         // Of several options the first is answered.
         if (line.action == CommandLine::Action::Run)
@@ -45,7 +47,9 @@ std::string HelpText()
            "Options:\n"
            "  --log FILE   append a CSV row to FILE for each execute request: time,\n"
            "               client, verdict, reason, lat, lon, label, category, tag,\n"
-           "               command (a header first when FILE is new)\n"
+           "               command (a header first when FILE is new); texts escaped\n"
+           "               as on standard output, one ' before a text that begins\n"
+           "               with = + - @ or ' (see man Velmo, LOG)\n"
            "  -h, --help   show this text and exit\n"
            "  --version    show the version and exit\n"
            "\n"

@@ -1,5 +1,6 @@
 #include "velmo/server_window.h"
 
+#include "platform/text/escape_command.h"
 #include "platform/text/windows1252.h"
 #include "velmo/console_report.h"
 #include "velmo/csv_log.h"
@@ -57,7 +58,8 @@ int RowBound(const QSettings& settings)
         return bound;
     PrintDiagnostic(QStringLiteral("%1 in %2 is \"%3\", not a positive whole number; the table "
                                    "keeps at most %4 rows")
-                        .arg(kRowBoundKey, settings.fileName(), value.toString())
+                        .arg(kRowBoundKey, settings.fileName(),
+                             QString::fromStdString(EscapeUtf8(value.toString().toStdString())))
                         .arg(RequestLog::kDefaultCapacity)
                         .toStdString());
     return RequestLog::kDefaultCapacity;

@@ -1,5 +1,6 @@
 // Velmo's CSV log: the header, a row per request as RFC 4180 and UTF-8 want it,
-// texts escaped as on standard output, the file appended to across runs.
+// texts escaped as on standard output and never read as a formula, the file appended to
+// across runs.
 
 #include "velmo/csv_log.h"
 #include "velmo/received_request.h"
@@ -32,6 +33,20 @@ ReceivedRequest Frame()
     received.check.label = "AB_CD";
     received.check.category = "A";
     received.check.tag = "ACARS";
+    return received;
+}
+
+// A refused request that names its fields, as one refused for its position alone does.
+ReceivedRequest WithFields(const std::string& command, const std::string& reason,
+                           const std::string& label, const std::string& category,
+                           const std::string& tag)
+{
+    ReceivedRequest received = Request(command, false, reason);
+    received.check.latitude = -91;
+    received.check.longitude = -0.5;
+    received.check.label = label;
+    received.check.category = category;
+    received.check.tag = tag;
     return received;
 }
 
@@ -81,15 +96,41 @@ private slots:
             << 4
             << QByteArray(
                    "2026-12-22T09:04:05.067Z,\"a,b[7]\",not processed,2 fields,,,,,,x y\r\n");
+        QTest::newRow("formula starts get one quote mark, numbers none")
+            << 5
+            << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,'+x,-91.00000,"
+                          "-0.50000,'-AB,'@,''q,\"'=HYPERLINK(\"\"http://x\"\")\"\r\n");
+        QTest::newRow("quote mark before the quotes of a comma")
+            << 6
+            << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,\"'=a,b\",,,,,,"
+                          "'-1\r\n");
+        QTest::newRow("escape sequence, bell and C1 control as hex")
+            << 7
+            << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,"
+                          "\"code \"\"\\x1B[31m\\x07\"\"\",,,,,,\\x1B[31m\\x07\\x9D\\x09\r\n");
+        QTest::newRow("tab and carriage return first: escaped, so no formula")
+            << 8
+            << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,\\r,,,,,,"
+                          "\\x09=1\r\n");
+        QTest::newRow("client's formula start")
+            << 9
+            << QByteArray("2026-12-22T09:04:05.067Z,'-bash[7],not processed,2 fields,,,,,,x y\r\n");
     }
     void rows()
     {
         QFETCH(int, which);
         QFETCH(QByteArray, row);
         const ReceivedRequest requests[] = {
-            Frame(), Request("say \"hi\", you", false, "1 field, expected 7"),
-            Request("caf\xe9\r\n\\x", false, "2 fields"), Named("client_Velmo[4242]"),
-            Named("a,b[7]")};
+            Frame(),
+            Request("say \"hi\", you", false, "1 field, expected 7"),
+            Request("caf\xe9\r\n\\x", false, "2 fields"),
+            Named("client_Velmo[4242]"),
+            Named("a,b[7]"),
+            WithFields("=HYPERLINK(\"http://x\")", "+x", "-AB", "@", "'q"),
+            Request("-1", false, "=a,b"),
+            Request("\x1b[31m\x07\x9d\t", false, "code \"\x1b[31m\x07\""),
+            Request("\t=1", false, "\r"),
+            Named("-bash[7]")};
         QCOMPARE(QByteArray::fromStdString(CsvRow(requests[which])), row);
     }
 

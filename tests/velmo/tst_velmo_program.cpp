@@ -175,6 +175,9 @@ private slots:
         QTest::newRow("Windows-1252 bytes as received")
             << QByteArray("caf\xe9 \x80") << false << QByteArray("caf\xe9 \x80");
         QTest::newRow("blanks only") << QByteArray("   ") << false << QByteArray("   ");
+        QTest::newRow("escape sequence, bell, tab, C1 control")
+            << QByteArray("\x1b]0;title\x07\x1b[2J\t\x9d") << false
+            << QByteArray("\\x1B]0;title\\x07\\x1B[2J\\x09\\x9D");
     }
     void answersAndPrintsEachRequest()
     {
@@ -196,17 +199,22 @@ private slots:
     // What a client sends reaches standard error escaped, as on standard output.
     void diagnosticsStayOnTheirLine()
     {
-        HSZ topic = DdeCreateStringHandleA(m_client, "a\nb\\c\rd", CP_WINANSI);
+        HSZ topic = DdeCreateStringHandleA(m_client, "a\nb\\c\rd\x1b[2J\x9d", CP_WINANSI);
         QVERIFY(!DdeConnect(m_client, m_service, topic, nullptr));
         DdeFreeStringHandle(m_client, topic);
-        QVERIFY(
-            m_velmo->errorsMention("Velmo: refused a conversation on topic \"a\\nb\\\\c\\rd\"\n"));
+        QVERIFY(m_velmo->errorsMention(
+            "Velmo: refused a conversation on topic \"a\\nb\\\\c\\rd\\x1B[2J\\x9D\"\n"));
 
         HCONV conversation = connectToVelmo();
         QVERIFY(conversation);
         QVERIFY(!execute(conversation, "1\n 2 3 4 5 6 7"));
         QVERIFY(m_velmo->errorsMention("not processed: code \"1\\n\", expected \"0\"\n"));
+        QVERIFY(!execute(conversation, "\x1b[31m\x07 2 3 4 5 6 7"));
+        QVERIFY(m_velmo->errorsMention("not processed: code \"\\x1B[31m\\x07\", expected \"0\"\n"));
         DdeDisconnect(conversation);
+        QVERIFY(m_velmo->errorsMention("conversation 1 ended by the client"));
+        QVERIFY2(!m_velmo->errorsRead().contains('\x1b') && !m_velmo->errorsRead().contains('\x07'),
+                 m_velmo->errorsRead().constData());
     }
 
     void logsEachRequestAsCsv()
@@ -223,16 +231,17 @@ private slots:
         // At once, as a client that sends one request and leaves: each row names it all the same.
         QVERIFY(execute(conversation, kFrame));
         QVERIFY(!execute(conversation, "say \"hi\", you"));
+        QVERIFY(!execute(conversation, "@SUM(1)\x07"));
         DdeDisconnect(conversation);
         QVERIFY2(m_velmo->errorsMention("Velmo: conversation 1 is with " + client + "\n"),
                  m_velmo->errorsRead().constData());
         // The rows of a batch of requests are written before their lines on standard output.
-        const QByteArray printed = QByteArray(kFrame) + "\nsay \"hi\", you\n";
+        const QByteArray printed = QByteArray(kFrame) + "\nsay \"hi\", you\n@SUM(1)\\x07\n";
         QCOMPARE(m_velmo->output(printed.size()), printed);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
-        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[0],
                  QByteArray("time,client,verdict,reason,lat,lon,label,category,tag,command\r"));
         QVERIFY2(lines[1].endsWith("," + client
@@ -243,7 +252,12 @@ private slots:
                                    + ",not processed,\"3 fields, expected "
                                      "7\",,,,,,\"say \"\"hi\"\", you\"\r"),
                  lines[2].constData());
-        QCOMPARE(lines[3], QByteArray());
+        // Neither a control byte nor a formula reaches a spreadsheet.
+        QVERIFY2(lines[3].endsWith("," + client
+                                   + ",not processed,\"1 field, expected 7\",,,,,,"
+                                     "'@SUM(1)\\x07\r"),
+                 lines[3].constData());
+        QCOMPARE(lines[4], QByteArray());
     }
 
     void refusesALogItCannotOpen_data()
