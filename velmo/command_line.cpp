@@ -49,7 +49,8 @@ std::string HelpText()
            "               client, verdict, reason, lat, lon, label, category, tag,\n"
            "               command (a header first when FILE is new); texts escaped\n"
            "               as on standard output, one ' before a text that begins\n"
-           "               with = + - @ or ' (see man Velmo, LOG)\n"
+           "               with = + - @ or ' (see man Velmo, LOG); never waited for:\n"
+           "               rows that it does not take are said and counted\n"
            "  -h, --help   show this text and exit\n"
            "  --version    show the version and exit\n"
            "\n"
@@ -57,7 +58,8 @@ std::string HelpText()
            "Velmo asked to show its window; 1 another program holds the DDE\n"
            "service or the running Velmo did not answer; 2 no X display; 3 no\n"
            "session bus; 5 the DDE service could not be set up; 6 the log cannot be\n"
-           "opened; 64 an unknown argument.\n";
+           "opened; 7 rows of the log were not written (each time said); 64 an\n"
+           "unknown argument.\n";
 }
 
 std::string VersionText()

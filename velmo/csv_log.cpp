@@ -8,10 +8,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <utility>
@@ -95,37 +93,6 @@ std::string CsvRow(const ReceivedRequest& request)
            + (hasFields ? Text(check.label) : std::string()) + ','
            + (hasFields ? Text(check.category) : std::string()) + ','
            + (hasFields ? Text(check.tag) : std::string()) + ',' + Text(request.command) + "\r\n";
-}
-
-std::optional<CsvLogFile> CsvLogFile::open(const std::string& path, std::string& problem)
-{
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (!file) {
-        problem = "cannot open the log " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    CsvLogFile log(file);
-    if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0) {
-        const std::string header = CsvHeader();
-        if (std::fwrite(header.data(), 1, header.size(), file) != header.size()
-            || std::fflush(file) != 0) {
-            problem = "cannot write the log " + path + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
-    }
-    return log;
-}
-
-bool CsvLogFile::append(const std::vector<ReceivedRequest>& requests, std::string& problem)
-{
-    std::string rows;
-    for (const ReceivedRequest& request : requests)
-        rows += CsvRow(request);
-    if (std::fwrite(rows.data(), 1, rows.size(), m_file.get()) == rows.size()
-        && std::fflush(m_file.get()) == 0)
-        return true;
-    problem = std::string("cannot write the log: ") + std::strerror(errno);
-    return false;
 }
 
 bool SaveCsv(const RequestLog& log, const QString& path, QString& problem)

@@ -296,6 +296,13 @@ void ServerWindow::setConversationCount(int count)
     updateStatus();
 }
 
+void ServerWindow::showLogLoss(int rows, const QString& problem)
+{
+    m_unloggedCount += rows;
+    m_logProblem = problem;
+    updateStatus();
+}
+
 void ServerWindow::selectRowsOf(const QString& label)
 {
     showPending();
@@ -366,5 +373,9 @@ void ServerWindow::updateStatus()
         text += tr("  ·  the oldest %1 rows dropped, %2 kept")
                     .arg(m_log->droppedCount())
                     .arg(m_log->rowCount());
+    if (m_unloggedCount > 0)
+        text += m_unloggedCount == 1
+                    ? tr("  ·  1 row not logged: %1").arg(m_logProblem)
+                    : tr("  ·  %1 rows not logged: %2").arg(m_unloggedCount).arg(m_logProblem);
     m_status->setText(text);
 }

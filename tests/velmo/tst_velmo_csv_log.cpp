@@ -3,6 +3,7 @@
 // across runs.
 
 #include "velmo/csv_log.h"
+#include "velmo/log_output.h"
 #include "velmo/received_request.h"
 #include "velmo/request_log.h"
 
@@ -11,7 +12,12 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,20 +150,58 @@ private slots:
             {Frame()}, {Named("client_Velmo[4242]"), Frame(), Named("a,b[7]")}};
         QByteArray rows;
         for (const std::vector<ReceivedRequest>& batch : batches) {
-            std::optional<CsvLogFile> log = CsvLogFile::open(path.toStdString(), problem);
+            std::unique_ptr<LogOutput> log =
+                LogOutput::open(path.toStdString(), CsvHeader(), problem);
             QVERIFY2(log, problem.c_str());
-            QVERIFY(log->append(batch, problem));
+            std::vector<std::string> written;
             for (const ReceivedRequest& request : batch)
-                rows += QByteArray::fromStdString(CsvRow(request));
+                written.push_back(CsvRow(request));
+            QCOMPARE(log->write(written).rows, std::size_t(0));
+            for (const std::string& row : written)
+                rows += QByteArray::fromStdString(row);
         }
         QCOMPARE(ReadAll(path), kHeader + rows);
+    }
+
+    // A reader that does not read: the rows wait up to the bound, those past it are lost and
+    // said; the pipe holds whole rows, and what still waits at the end is counted.
+    void boundsTheBacklogOfAStalledPipe()
+    {
+        QTemporaryDir folder;
+        const QByteArray path = QFile::encodeName(folder.filePath("log.fifo"));
+        QCOMPARE(mkfifo(path.constData(), 0600), 0);
+        const int reader = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        std::string problem;
+        constexpr std::size_t kBound = 10000;
+        std::unique_ptr<LogOutput> log =
+            LogOutput::open(path.toStdString(), "header\r\n", problem, kBound);
+        QVERIFY2(log, problem.c_str());
+        const std::string row = std::string(98, 'x') + "\r\n";
+        constexpr std::size_t kRows = 2000;  // 200 KB, where the pipe holds 64 KiB
+        const LogOutput::Loss loss = log->write(std::vector<std::string>(kRows, row));
+        QVERIFY(loss.rows > 0);
+        QCOMPARE(loss.problem, std::string("the log's reader lags by more than 9 KiB"));
+        const std::size_t unwritten = log->finish();
+        QVERIFY(unwritten > 0 && unwritten <= kBound / row.size());
+        log.reset();
+        QByteArray data;
+        char buffer[65536];
+        for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+            data.append(buffer, got);
+        close(reader);
+        QVERIFY(data.startsWith("header\r\n"));
+        const QByteArray rows = data.mid(8);
+        QCOMPARE(rows,
+                 QByteArray::fromStdString(row).repeated(rows.size() / qsizetype(row.size())));
+        QCOMPARE(std::size_t(rows.size()) / row.size() + unwritten + loss.rows, kRows);
     }
 
     void saysWhyALogCannotBeOpened()
     {
         QTemporaryDir folder;
         std::string problem;
-        QVERIFY(!CsvLogFile::open(folder.path().toStdString(), problem));  // a folder
+        QVERIFY(!LogOutput::open(folder.path().toStdString(), CsvHeader(), problem));  // a folder
         QCOMPARE(QByteArray::fromStdString(problem),
                  "cannot open the log " + folder.path().toUtf8() + ": Is a directory");
     }
@@ -178,5 +222,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(VelmoCsvLogTest)
+QTEST_GUILESS_MAIN(VelmoCsvLogTest)
 #include "tst_velmo_csv_log.moc"
