@@ -11,8 +11,8 @@
 
 namespace {
 
-// The program's name as the kernel keeps it (at most 15 bytes), escaped as a command on
-// standard output, in UTF-8; nothing when the process has gone.
+// The program's name as the kernel keeps it (at most 15 bytes), in UTF-8 (a byte that is not
+// is replaced) and escaped; nothing when the process has gone.
 std::optional<std::string> ProgramOf(quint32 pid)
 {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
@@ -21,7 +21,7 @@ std::optional<std::string> ProgramOf(quint32 pid)
     QByteArray name = comm.readAll();
     if (name.endsWith('\n'))
         name.chop(1);
-    return QString::fromUtf8(EscapeCommand(name.toStdString())).toStdString();
+    return EscapeUtf8(QString::fromUtf8(name).toStdString());
 }
 
 }  // namespace

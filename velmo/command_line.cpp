@@ -1,5 +1,7 @@
 #include "velmo/command_line.h"
 
+#include "platform/text/escape_command.h"
+
 #include <string_view>
 
 CommandLine ReadCommandLine(int argc, const char* const* argv)
@@ -23,7 +25,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv)
             action = CommandLine::Action::Version;
         else
             return {CommandLine::Action::Refuse,
-                    "unknown argument \"" + std::string(argument) + "\"",
+                    "unknown argument \"" + EscapeUtf8(argument) + "\"",
                     {}};
         // Of several options the first is answered.
         if (line.action == CommandLine::Action::Run)
@@ -45,7 +47,10 @@ std::string HelpText()
            "Options:\n"
            "  --log FILE   append a CSV row to FILE for each execute request: time,\n"
            "               client, verdict, reason, lat, lon, label, category, tag,\n"
-           "               command (a header first when FILE is new)\n"
+           "               command (a header first when FILE is new); texts escaped\n"
+           "               as on standard output, one ' before a text that begins\n"
+           "               with = + - @ or ' (see man Velmo, LOG); never waited for:\n"
+           "               rows that it does not take are said and counted\n"
            "  -h, --help   show this text and exit\n"
            "  --version    show the version and exit\n"
            "\n"
@@ -53,7 +58,8 @@ std::string HelpText()
            "Velmo asked to show its window; 1 another program holds the DDE\n"
            "service or the running Velmo did not answer; 2 no X display; 3 no\n"
            "session bus; 5 the DDE service could not be set up; 6 the log cannot be\n"
-           "opened; 64 an unknown argument.\n";
+           "opened; 7 rows of the log were not written (each time said); 64 an\n"
+           "unknown argument.\n";
 }
 
 std::string VersionText()

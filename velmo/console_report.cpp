@@ -37,6 +37,5 @@ void PrintRequests(const std::vector<ReceivedRequest>& requests)
 
 void PrintDiagnostic(std::string_view text)
 {
-    // Escaped as standard output is: what a client sent stays on its one line.
-    WriteOut(stderr, "Velmo: " + EscapeCommand(text) + '\n');
+    WriteOut(stderr, "Velmo: " + std::string(text) + '\n');
 }

@@ -10,6 +10,6 @@ struct ReceivedRequest;
 // Each command, escaped, on standard output; its bytes and verdict on standard error. A
 // batch of requests costs one write on each, not two per request.
 void PrintRequests(const std::vector<ReceivedRequest>& requests);
-// "Velmo: <text>" on standard error at once, the text escaped as a command on standard
-// output.
+// "Velmo: <text>" on standard error at once. What a client or the user gave comes escaped
+// (EscapeCommand, EscapeUtf8): escaping here would double its backslashes.
 void PrintDiagnostic(std::string_view text);

@@ -8,11 +8,11 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -29,6 +29,17 @@ std::string Field(std::string_view utf8)
     return quoted + '"';
 }
 
+// A text field, escaped already. One that begins as a formula would in a spreadsheet gets a
+// leading ', which a spreadsheet shows as text; one that begins with ' gets another, so that
+// a reader takes exactly one ' off any field that begins with it.
+std::string TextField(std::string escaped)
+{
+    if (!escaped.empty()
+        && std::string_view("=+-@\t\r'").find(escaped.front()) != std::string_view::npos)
+        escaped.insert(0, 1, '\'');
+    return Field(escaped);
+}
+
 // Windows-1252 bytes from the wire, escaped as on standard output, in UTF-8. ASCII is the
 // same in both: most rows need no conversion.
 std::string Text(std::string_view bytes)
@@ -37,7 +48,7 @@ std::string Text(std::string_view bytes)
     if (std::any_of(escaped.begin(), escaped.end(),
                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         escaped = FromWindows1252(escaped).toStdString();
-    return Field(escaped);
+    return TextField(std::move(escaped));
 }
 
 std::string Coordinate(double value)
@@ -75,44 +86,13 @@ std::string CsvRow(const ReceivedRequest& request)
     const FrameCheck& check = request.check;
     // A frame refused for its position alone still names its fields.
     const bool hasFields = !check.label.empty();
-    return UtcText(request.time) + ',' + Field(ClientName(request)) + ','
+    return UtcText(request.time) + ',' + TextField(ClientName(request)) + ','
            + (check.valid ? "acknowledged" : "not processed") + ',' + Text(check.reason) + ','
            + (hasFields ? Coordinate(check.latitude) : std::string()) + ','
            + (hasFields ? Coordinate(check.longitude) : std::string()) + ','
            + (hasFields ? Text(check.label) : std::string()) + ','
            + (hasFields ? Text(check.category) : std::string()) + ','
            + (hasFields ? Text(check.tag) : std::string()) + ',' + Text(request.command) + "\r\n";
-}
-
-std::optional<CsvLogFile> CsvLogFile::open(const std::string& path, std::string& problem)
-{
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (!file) {
-        problem = "cannot open the log " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    CsvLogFile log(file);
-    if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0) {
-        const std::string header = CsvHeader();
-        if (std::fwrite(header.data(), 1, header.size(), file) != header.size()
-            || std::fflush(file) != 0) {
-            problem = "cannot write the log " + path + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
-    }
-    return log;
-}
-
-bool CsvLogFile::append(const std::vector<ReceivedRequest>& requests, std::string& problem)
-{
-    std::string rows;
-    for (const ReceivedRequest& request : requests)
-        rows += CsvRow(request);
-    if (std::fwrite(rows.data(), 1, rows.size(), m_file.get()) == rows.size()
-        && std::fflush(m_file.get()) == 0)
-        return true;
-    problem = std::string("cannot write the log: ") + std::strerror(errno);
-    return false;
 }
 
 bool SaveCsv(const RequestLog& log, const QString& path, QString& problem)

@@ -1,5 +1,6 @@
 #include "velmo/dde_server.h"
 
+#include "platform/text/escape_command.h"
 #include "velmo/client_process.h"
 #include "velmo/console_report.h"
 #include "velmo/map_position_check.h"
@@ -131,7 +132,7 @@ bool DdeServer::acceptsTopic(HSZ topic)
         return true;
     char name[256] = {};
     DdeQueryStringA(m_instance, topic, name, sizeof name, CP_WINANSI);
-    tell(std::string("refused a conversation on topic \"") + name + "\"");
+    tell("refused a conversation on topic \"" + EscapeCommand(name) + "\"");
     return false;
 }
 
@@ -163,7 +164,7 @@ void DdeServer::confirm(HCONV conversation)
     const ClientProcess client = AskClientProcess(partner);
     const std::string which = "conversation " + std::to_string(number);
     if (client.name.empty()) {
-        tell(which + ": the bus does not tell the client's process: " + client.problem);
+        tell(which + ": the bus does not tell the client's process: " + EscapeUtf8(client.problem));
         return;
     }
     open.client = client.name;

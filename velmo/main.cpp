@@ -2,7 +2,8 @@
 // Exit codes: 0 after the window was closed or SIGTERM or SIGINT, or once a running Velmo was
 // asked to show its window; 1 another server program holds the DDE service, or the running
 // Velmo did not answer; 2 no X display; 3 no session bus; 5 the DDE service could not be set up;
-// 6 the log file cannot be opened; 64 an unknown argument (sysexits' EX_USAGE).
+// 6 the log file cannot be opened; 7 rows of the log were not written (each time said);
+// 64 an unknown argument (sysexits' EX_USAGE).
 
 #include "platform/process/exit_on_signals.h"
 #include "platform/process/win_exec.h"
@@ -11,6 +12,7 @@
 #include "velmo/console_report.h"
 #include "velmo/csv_log.h"
 #include "velmo/dde_server.h"
+#include "velmo/log_output.h"
 #include "velmo/map_view.h"
 #include "velmo/received_request.h"
 #include "velmo/server_window.h"
@@ -21,8 +23,10 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +42,7 @@ constexpr int kExitNoDisplay = 2;
 constexpr int kExitNoSessionBus = 3;
 constexpr int kExitDdeFailure = 5;
 constexpr int kExitNoLog = 6;
+constexpr int kExitLogIncomplete = 7;
 constexpr int kExitUsage = 64;
 
 std::string BusProblem()
@@ -115,6 +120,11 @@ std::optional<int> AnswerCommandLine(const CommandLine& line)
     return kExitUsage;
 }
 
+std::string RowCount(std::size_t rows)
+{
+    return std::to_string(rows) + (rows == 1 ? " row" : " rows");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -127,10 +137,12 @@ int main(int argc, char** argv)
     const CommandLine line = ReadCommandLine(argc, argv);
     if (const auto answered = AnswerCommandLine(line))
         return *answered;
-    std::optional<CsvLogFile> log;
+    // A log's reader that has gone is a failed write, said as such, not the end of Velmo.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<LogOutput> log;
     if (!line.logPath.empty()) {
         std::string problem;
-        log = CsvLogFile::open(line.logPath, problem);
+        log = LogOutput::open(line.logPath, CsvHeader(), problem);
         if (!log) {
             PrintDiagnostic(problem);
             return kExitNoLog;
@@ -169,17 +181,32 @@ int main(int argc, char** argv)
     shorelines.at(ShoreResolution::Crude);
     ServerWindow window;
     window.map()->setShoreAtlas(&shorelines);
+    // Every row that the log did not take is said, in the window and on standard error, each
+    // time, and makes the exit status.
+    std::size_t unlogged = 0;
+    const auto tellLoss = [&window, &unlogged](const LogOutput::Loss& loss) {
+        unlogged += loss.rows;
+        PrintDiagnostic(RowCount(loss.rows) + " not logged: " + loss.problem);
+        window.showLogLoss(int(loss.rows), QString::fromStdString(loss.problem));
+    };
+    if (log)
+        log->onLaterLoss(tellLoss);
     QObject::connect(&server, &DdeServer::received, &window,
-                     [&window, &log](const std::vector<ReceivedRequest>& requests) {
-                         std::string problem;
-                         // The rows first: whoever has read a request's line finds its row.
-                         if (log && !log->append(requests, problem)) {
-                             // Said once; the requests are still answered, printed and shown.
-                             PrintDiagnostic(problem + "; logging stopped");
-                             log.reset();
+                     [&window, &log, &tellLoss](const std::vector<ReceivedRequest>& requests) {
+                         // The rows first: whoever has read a request's line finds its row in a
+                         // file.
+                         LogOutput::Loss loss;
+                         if (log) {
+                             std::vector<std::string> rows;
+                             rows.reserve(requests.size());
+                             for (const ReceivedRequest& request : requests)
+                                 rows.push_back(CsvRow(request));
+                             loss = log->write(std::move(rows));
                          }
                          PrintRequests(requests);
                          window.showRequests(requests);
+                         if (loss.rows > 0)
+                             tellLoss(loss);
                      });
     QObject::connect(&server, &DdeServer::conversationCountChanged, &window,
                      &ServerWindow::setConversationCount);
@@ -218,9 +245,16 @@ int main(int argc, char** argv)
     // What came in the loop's last turn is written too.
     server.reportReceived();
     window.saveSettings(settings);
+    if (log) {
+        // Said, not waited for: a reader that has stopped reading must not hold Velmo.
+        if (const std::size_t unwritten = log->finish(); unwritten > 0) {
+            PrintDiagnostic(RowCount(unwritten) + " could not be written to the log");
+            unlogged += unwritten;
+        }
+    }
     // For bench/velmo_intake_bench: a flood of requests is drawn once per display frame.
     if (qEnvironmentVariableIsSet(kRepaintCountVariable))
         PrintDiagnostic("the map was repainted " + std::to_string(window.map()->repaintCount())
                         + " times");
-    return status;
+    return status == 0 && unlogged > 0 ? kExitLogIncomplete : status;
 }

@@ -1,5 +1,6 @@
 #include "velmo/server_window.h"
 
+#include "platform/text/escape_command.h"
 #include "platform/text/windows1252.h"
 #include "velmo/console_report.h"
 #include "velmo/csv_log.h"
@@ -57,7 +58,8 @@ int RowBound(const QSettings& settings)
         return bound;
     PrintDiagnostic(QStringLiteral("%1 in %2 is \"%3\", not a positive whole number; the table "
                                    "keeps at most %4 rows")
-                        .arg(kRowBoundKey, settings.fileName(), value.toString())
+                        .arg(kRowBoundKey, settings.fileName(),
+                             QString::fromStdString(EscapeUtf8(value.toString().toStdString())))
                         .arg(RequestLog::kDefaultCapacity)
                         .toStdString());
     return RequestLog::kDefaultCapacity;
@@ -294,6 +296,13 @@ void ServerWindow::setConversationCount(int count)
     updateStatus();
 }
 
+void ServerWindow::showLogLoss(int rows, const QString& problem)
+{
+    m_unloggedCount += rows;
+    m_logProblem = problem;
+    updateStatus();
+}
+
 void ServerWindow::selectRowsOf(const QString& label)
 {
     showPending();
@@ -364,5 +373,9 @@ void ServerWindow::updateStatus()
         text += tr("  ·  the oldest %1 rows dropped, %2 kept")
                     .arg(m_log->droppedCount())
                     .arg(m_log->rowCount());
+    if (m_unloggedCount > 0)
+        text += m_unloggedCount == 1
+                    ? tr("  ·  1 row not logged: %1").arg(m_logProblem)
+                    : tr("  ·  %1 rows not logged: %2").arg(m_unloggedCount).arg(m_logProblem);
     m_status->setText(text);
 }

@@ -36,6 +36,8 @@ public:
     void showRequests(const std::vector<ReceivedRequest>& requests);
     void showRequest(const ReceivedRequest& request) { showRequests({request}); }
     void setConversationCount(int count);
+    // Rows that the log did not take: counted, with the last reason, in the status.
+    void showLogLoss(int rows, const QString& problem);
 
     // The window's size, the map's view and the bound of the table's rows, kept between
     // runs. A remembered size is cut to the screen the window opens on; what cannot be
@@ -67,4 +69,6 @@ private:
     QElapsedTimer m_sinceShown;  // since the table last took rows
     std::vector<ReceivedRequest> m_pending;
     int m_conversationCount = 0;
+    int m_unloggedCount = 0;
+    QString m_logProblem;
 };

@@ -1,23 +1,67 @@
 #include "platform/text/escape_command.h"
 
-std::string EscapeCommand(std::string_view command)
+namespace {
+
+void AppendHex(std::string& escaped, unsigned char byte)
+{
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    escaped += "\\x";
+    escaped += kDigits[byte >> 4];
+    escaped += kDigits[byte & 0xF];
+}
+
+bool IsC0OrDel(unsigned char byte)
+{
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// The bytes whose Windows-1252 character is a C1 control.
+bool IsWindows1252Control(unsigned char byte)
+{
+    return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+}
+
+// Appends the byte, escaped when it is a control character or a backslash.
+template<typename IsControl> std::string Escape(std::string_view text, IsControl isControl)
 {
     std::string escaped;
-    escaped.reserve(command.size());
-    for (char byte : command) {
-        switch (byte) {
-        case '\n':
+    escaped.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '\n')
             escaped += "\\n";
-            break;
-        case '\r':
+        else if (byte == '\r')
             escaped += "\\r";
-            break;
-        case '\\':
+        else if (byte == '\\')
             escaped += "\\\\";
-            break;
-        default:
-            escaped += byte;
-        }
+        else if (isControl(text, at))
+            AppendHex(escaped, byte);
+        else
+            escaped += char(byte);
     }
     return escaped;
+}
+
+}  // namespace
+
+std::string EscapeCommand(std::string_view command)
+{
+    return Escape(command, [](std::string_view bytes, std::size_t at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        return IsC0OrDel(byte) || IsWindows1252Control(byte);
+    });
+}
+
+std::string EscapeUtf8(std::string_view text)
+{
+    // Both bytes of a C1 control: the lead byte C2 followed by 80-9F, and that second byte.
+    const auto isC1Byte = [](std::string_view bytes, std::size_t at) {
+        const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+        if (byte(at) == 0xC2)
+            return at + 1 < bytes.size() && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F;
+        return at > 0 && byte(at - 1) == 0xC2 && byte(at) >= 0x80 && byte(at) <= 0x9F;
+    };
+    return Escape(text, [&isC1Byte](std::string_view bytes, std::size_t at) {
+        return IsC0OrDel(static_cast<unsigned char>(bytes[at])) || isC1Byte(bytes, at);
+    });
 }

@@ -1,7 +1,9 @@
 // Velmo's CSV log: the header, a row per request as RFC 4180 and UTF-8 want it,
-// texts escaped as on standard output, the file appended to across runs.
+// texts escaped as on standard output and never read as a formula, the file appended to
+// across runs.
 
 #include "velmo/csv_log.h"
+#include "velmo/log_output.h"
 #include "velmo/received_request.h"
 #include "velmo/request_log.h"
 
@@ -10,7 +12,12 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +39,20 @@ ReceivedRequest Frame()
     received.check.label = "AB_CD";
     received.check.category = "A";
     received.check.tag = "ACARS";
+    return received;
+}
+
+// A refused request that names its fields, as one refused for its position alone does.
+ReceivedRequest WithFields(const std::string& command, const std::string& reason,
+                           const std::string& label, const std::string& category,
+                           const std::string& tag)
+{
+    ReceivedRequest received = Request(command, false, reason);
+    received.check.latitude = -91;
+    received.check.longitude = -0.5;
+    received.check.label = label;
+    received.check.category = category;
+    received.check.tag = tag;
     return received;
 }
 
@@ -81,15 +102,41 @@ private slots:
             << 4
             << QByteArray(
                    "2026-12-22T09:04:05.067Z,\"a,b[7]\",not processed,2 fields,,,,,,x y\r\n");
+        QTest::newRow("formula starts get one quote mark, numbers none")
+            << 5
+            << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,'+x,-91.00000,"
+                          "-0.50000,'-AB,'@,''q,\"'=HYPERLINK(\"\"http://x\"\")\"\r\n");
+        QTest::newRow("quote mark before the quotes of a comma")
+            << 6
+            << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,\"'=a,b\",,,,,,"
+                          "'-1\r\n");
+        QTest::newRow("escape sequence, bell and C1 control as hex")
+            << 7
+            << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,"
+                          "\"code \"\"\\x1B[31m\\x07\"\"\",,,,,,\\x1B[31m\\x07\\x9D\\x09\r\n");
+        QTest::newRow("tab and carriage return first: escaped, so no formula")
+            << 8
+            << QByteArray("2026-12-22T09:04:05.067Z,conversation 3,not processed,\\r,,,,,,"
+                          "\\x09=1\r\n");
+        QTest::newRow("client's formula start")
+            << 9
+            << QByteArray("2026-12-22T09:04:05.067Z,'-bash[7],not processed,2 fields,,,,,,x y\r\n");
     }
     void rows()
     {
         QFETCH(int, which);
         QFETCH(QByteArray, row);
         const ReceivedRequest requests[] = {
-            Frame(), Request("say \"hi\", you", false, "1 field, expected 7"),
-            Request("caf\xe9\r\n\\x", false, "2 fields"), Named("client_Velmo[4242]"),
-            Named("a,b[7]")};
+            Frame(),
+            Request("say \"hi\", you", false, "1 field, expected 7"),
+            Request("caf\xe9\r\n\\x", false, "2 fields"),
+            Named("client_Velmo[4242]"),
+            Named("a,b[7]"),
+            WithFields("=HYPERLINK(\"http://x\")", "+x", "-AB", "@", "'q"),
+            Request("-1", false, "=a,b"),
+            Request("\x1b[31m\x07\x9d\t", false, "code \"\x1b[31m\x07\""),
+            Request("\t=1", false, "\r"),
+            Named("-bash[7]")};
         QCOMPARE(QByteArray::fromStdString(CsvRow(requests[which])), row);
     }
 
@@ -103,20 +150,58 @@ private slots:
             {Frame()}, {Named("client_Velmo[4242]"), Frame(), Named("a,b[7]")}};
         QByteArray rows;
         for (const std::vector<ReceivedRequest>& batch : batches) {
-            std::optional<CsvLogFile> log = CsvLogFile::open(path.toStdString(), problem);
+            std::unique_ptr<LogOutput> log =
+                LogOutput::open(path.toStdString(), CsvHeader(), problem);
             QVERIFY2(log, problem.c_str());
-            QVERIFY(log->append(batch, problem));
+            std::vector<std::string> written;
             for (const ReceivedRequest& request : batch)
-                rows += QByteArray::fromStdString(CsvRow(request));
+                written.push_back(CsvRow(request));
+            QCOMPARE(log->write(written).rows, std::size_t(0));
+            for (const std::string& row : written)
+                rows += QByteArray::fromStdString(row);
         }
         QCOMPARE(ReadAll(path), kHeader + rows);
+    }
+
+    // A reader that does not read: the rows wait up to the bound, those past it are lost and
+    // said; the pipe holds whole rows, and what still waits at the end is counted.
+    void boundsTheBacklogOfAStalledPipe()
+    {
+        QTemporaryDir folder;
+        const QByteArray path = QFile::encodeName(folder.filePath("log.fifo"));
+        QCOMPARE(mkfifo(path.constData(), 0600), 0);
+        const int reader = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        std::string problem;
+        constexpr std::size_t kBound = 10000;
+        std::unique_ptr<LogOutput> log =
+            LogOutput::open(path.toStdString(), "header\r\n", problem, kBound);
+        QVERIFY2(log, problem.c_str());
+        const std::string row = std::string(98, 'x') + "\r\n";
+        constexpr std::size_t kRows = 2000;  // 200 KB, where the pipe holds 64 KiB
+        const LogOutput::Loss loss = log->write(std::vector<std::string>(kRows, row));
+        QVERIFY(loss.rows > 0);
+        QCOMPARE(loss.problem, std::string("the log's reader lags by more than 9 KiB"));
+        const std::size_t unwritten = log->finish();
+        QVERIFY(unwritten > 0 && unwritten <= kBound / row.size());
+        log.reset();
+        QByteArray data;
+        char buffer[65536];
+        for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+            data.append(buffer, got);
+        close(reader);
+        QVERIFY(data.startsWith("header\r\n"));
+        const QByteArray rows = data.mid(8);
+        QCOMPARE(rows,
+                 QByteArray::fromStdString(row).repeated(rows.size() / qsizetype(row.size())));
+        QCOMPARE(std::size_t(rows.size()) / row.size() + unwritten + loss.rows, kRows);
     }
 
     void saysWhyALogCannotBeOpened()
     {
         QTemporaryDir folder;
         std::string problem;
-        QVERIFY(!CsvLogFile::open(folder.path().toStdString(), problem));  // a folder
+        QVERIFY(!LogOutput::open(folder.path().toStdString(), CsvHeader(), problem));  // a folder
         QCOMPARE(QByteArray::fromStdString(problem),
                  "cannot open the log " + folder.path().toUtf8() + ": Is a directory");
     }
@@ -137,5 +222,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(VelmoCsvLogTest)
+QTEST_GUILESS_MAIN(VelmoCsvLogTest)
 #include "tst_velmo_csv_log.moc"

@@ -26,16 +26,42 @@ private slots:
         QTest::newRow("backslash doubled") << QByteArray("C:\\x") << QByteArray("C:\\\\x");
         QTest::newRow("backslash n stays apart from a line feed")
             << QByteArray("\\n\n") << QByteArray("\\\\n\\n");
-        QTest::newRow("tab and other controls kept")
-            << QByteArray("a\tb\x01") << QByteArray("a\tb\x01");
-        QTest::newRow("Windows-1252 bytes kept")
-            << QByteArray("\x80 caf\xe9 \xff") << QByteArray("\x80 caf\xe9 \xff");
+        QTest::newRow("tab, NUL and other C0 controls as hex")
+            << QByteArray("a\tb\x01\0c\x1f", 7) << QByteArray("a\\x09b\\x01\\x00c\\x1F");
+        QTest::newRow("escape sequence and bell") << QByteArray("\x1b[31m\x07\x1b]0;title\x07")
+                                                  << QByteArray("\\x1B[31m\\x07\\x1B]0;title\\x07");
+        QTest::newRow("DEL") << QByteArray("a\x7f") << QByteArray("a\\x7F");
+        QTest::newRow("the five C1 controls of Windows-1252")
+            << QByteArray("\x81\x8d\x8f\x90\x9d") << QByteArray("\\x81\\x8D\\x8F\\x90\\x9D");
+        QTest::newRow("Windows-1252 characters kept") << QByteArray("\x80 caf\xe9 \x9b \xa0 \xff")
+                                                      << QByteArray("\x80 caf\xe9 \x9b \xa0 \xff");
     }
     void escapesCommand()
     {
         QFETCH(QByteArray, command);
         QFETCH(QByteArray, line);
         QCOMPARE(QByteArray::fromStdString(EscapeCommand(command.toStdString())), line);
+    }
+
+    // A process's name, in UTF-8: its C1 controls are two bytes, its other characters kept.
+    void escapesUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("C0, DEL, backslash")
+            << QByteArray("a\nb\x1b[2J\x7f\\") << QByteArray("a\\nb\\x1B[2J\\x7F\\\\");
+        QTest::newRow("C1 controls, both bytes") << QByteArray("\xc2\x9b"
+                                                               "2J \xc2\x80")
+                                                 << QByteArray("\\xC2\\x9B2J \\xC2\\x80");
+        QTest::newRow("other characters kept, their bytes 80-9F too")
+            << QByteArray("\xc2\xa0 \xc5\x8d \xe2\x82\xac")
+            << QByteArray("\xc2\xa0 \xc5\x8d \xe2\x82\xac");
+    }
+    void escapesUtf8()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, line);
+        QCOMPARE(QByteArray::fromStdString(EscapeUtf8(text.toStdString())), line);
     }
 
     void readsExecuteData_data()

@@ -24,6 +24,10 @@
 #include <memory>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr DWORD kExecuteTimeoutMs = 10000;
@@ -116,6 +120,93 @@ HDDEDATA IgnoreCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_
     return nullptr;
 }
 
+// Far more rows than a pipe of 64 KiB or the small file system below hold.
+constexpr int kManyFrames = 2000;
+constexpr int kExitLogIncomplete = 7;
+const QByteArray kLogHeader = "time,client,verdict,reason,lat,lon,label,category,tag,command\r\n";
+
+// The reading end of a FIFO that reads only when asked.
+class FifoReader {
+public:
+    explicit FifoReader(const QString& path)
+        : m_fd(open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    { }
+    ~FifoReader()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Everything the writers left, once they have all gone.
+    QByteArray readToEnd()
+    {
+        QByteArray data;
+        char buffer[65536];
+        ssize_t got;
+        while ((got = read(m_fd, buffer, sizeof buffer)) > 0)
+            data.append(buffer, got);
+        return data;
+    }
+
+private:
+    int m_fd;
+};
+
+// A file system of 64 KiB, mounted while it lives (the tests run as root in CI).
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const QString& folder) : m_folder(folder)
+    {
+        QProcess mount;
+        mount.start("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", folder});
+        m_mounted = mount.waitForFinished(kWaitMs) && mount.exitStatus() == QProcess::NormalExit
+                    && mount.exitCode() == 0;
+        m_problem = mount.readAllStandardError().trimmed();
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            QProcess::execute("umount", {m_folder});
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    const QByteArray& problem() const { return m_problem; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+    QByteArray m_problem;
+};
+
+// The sum of N over the lines "Velmo: N rows not logged: ..." of standard error.
+int RowsToldNotLogged(const QByteArray& errors)
+{
+    static const QRegularExpression told(R"(^Velmo: (\d+) rows? not logged: )",
+                                         QRegularExpression::MultilineOption);
+    int rows = 0;
+    for (auto found = told.globalMatch(QString::fromUtf8(errors)); found.hasNext();)
+        rows += found.next().captured(1).toInt();
+    return rows;
+}
+
+// Whole rows of acknowledged frames under the header, as many as there are, or -1.
+int WholeRows(const QByteArray& log)
+{
+    if (!log.startsWith(kLogHeader) || !log.endsWith("\r\n"))
+        return -1;
+    const QList<QByteArray> rows = log.mid(kLogHeader.size()).chopped(1).split('\n');
+    for (const QByteArray& row : rows)
+        if (!row.endsWith(QByteArray(",acknowledged,,-34.25000,123.45678,AB_CD,A,ACARS,") + kFrame
+                          + '\r'))
+            return -1;
+    return log.size() == kLogHeader.size() ? 0 : int(rows.size());
+}
+
 }  // namespace
 
 class VelmoProgramTest : public QObject {
@@ -175,6 +266,9 @@ private slots:
         QTest::newRow("Windows-1252 bytes as received")
             << QByteArray("caf\xe9 \x80") << false << QByteArray("caf\xe9 \x80");
         QTest::newRow("blanks only") << QByteArray("   ") << false << QByteArray("   ");
+        QTest::newRow("escape sequence, bell, tab, C1 control")
+            << QByteArray("\x1b]0;title\x07\x1b[2J\t\x9d") << false
+            << QByteArray("\\x1B]0;title\\x07\\x1B[2J\\x09\\x9D");
     }
     void answersAndPrintsEachRequest()
     {
@@ -196,17 +290,22 @@ private slots:
     // What a client sends reaches standard error escaped, as on standard output.
     void diagnosticsStayOnTheirLine()
     {
-        HSZ topic = DdeCreateStringHandleA(m_client, "a\nb\\c\rd", CP_WINANSI);
+        HSZ topic = DdeCreateStringHandleA(m_client, "a\nb\\c\rd\x1b[2J\x9d", CP_WINANSI);
         QVERIFY(!DdeConnect(m_client, m_service, topic, nullptr));
         DdeFreeStringHandle(m_client, topic);
-        QVERIFY(
-            m_velmo->errorsMention("Velmo: refused a conversation on topic \"a\\nb\\\\c\\rd\"\n"));
+        QVERIFY(m_velmo->errorsMention(
+            "Velmo: refused a conversation on topic \"a\\nb\\\\c\\rd\\x1B[2J\\x9D\"\n"));
 
         HCONV conversation = connectToVelmo();
         QVERIFY(conversation);
         QVERIFY(!execute(conversation, "1\n 2 3 4 5 6 7"));
         QVERIFY(m_velmo->errorsMention("not processed: code \"1\\n\", expected \"0\"\n"));
+        QVERIFY(!execute(conversation, "\x1b[31m\x07 2 3 4 5 6 7"));
+        QVERIFY(m_velmo->errorsMention("not processed: code \"\\x1B[31m\\x07\", expected \"0\"\n"));
         DdeDisconnect(conversation);
+        QVERIFY(m_velmo->errorsMention("conversation 1 ended by the client"));
+        QVERIFY2(!m_velmo->errorsRead().contains('\x1b') && !m_velmo->errorsRead().contains('\x07'),
+                 m_velmo->errorsRead().constData());
     }
 
     void logsEachRequestAsCsv()
@@ -223,16 +322,17 @@ private slots:
         // At once, as a client that sends one request and leaves: each row names it all the same.
         QVERIFY(execute(conversation, kFrame));
         QVERIFY(!execute(conversation, "say \"hi\", you"));
+        QVERIFY(!execute(conversation, "@SUM(1)\x07"));
         DdeDisconnect(conversation);
         QVERIFY2(m_velmo->errorsMention("Velmo: conversation 1 is with " + client + "\n"),
                  m_velmo->errorsRead().constData());
         // The rows of a batch of requests are written before their lines on standard output.
-        const QByteArray printed = QByteArray(kFrame) + "\nsay \"hi\", you\n";
+        const QByteArray printed = QByteArray(kFrame) + "\nsay \"hi\", you\n@SUM(1)\\x07\n";
         QCOMPARE(m_velmo->output(printed.size()), printed);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
-        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[0],
                  QByteArray("time,client,verdict,reason,lat,lon,label,category,tag,command\r"));
         QVERIFY2(lines[1].endsWith("," + client
@@ -243,7 +343,70 @@ private slots:
                                    + ",not processed,\"3 fields, expected "
                                      "7\",,,,,,\"say \"\"hi\"\", you\"\r"),
                  lines[2].constData());
-        QCOMPARE(lines[3], QByteArray());
+        // Neither a control byte nor a formula reaches a spreadsheet.
+        QVERIFY2(lines[3].endsWith("," + client
+                                   + ",not processed,\"1 field, expected 7\",,,,,,"
+                                     "'@SUM(1)\\x07\r"),
+                 lines[3].constData());
+        QCOMPARE(lines[4], QByteArray());
+    }
+
+    // A log whose reader stops reading: Velmo goes on answering, a signal ends it at once
+    // with its conversations told, and it says how many rows it could not write; the pipe
+    // holds whole rows only.
+    void goesOnWhenItsLogStalls()
+    {
+        m_velmo.reset();
+        QTemporaryDir folder;
+        const QString path = folder.filePath("log.fifo");
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        FifoReader reader(path);
+        QVERIFY(reader.isOpen());
+        QVERIFY(startVelmo(OffscreenEnvironment(), {"--log", path}));
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        const int unanswered = firstUnansweredOfManyFrames(conversation);
+        QVERIFY2(unanswered < 0, qPrintable(QString("frame %1 unanswered").arg(unanswered)));
+        QCOMPARE(::kill(pid_t(m_velmo->process().processId()), SIGTERM), 0);
+        QVERIFY(m_velmo->exitsWith(kExitLogIncomplete));
+        QVERIFY(m_velmo->errorsMention("Velmo: conversation 1 ended by Velmo\n"));
+        static const QRegularExpression unwritten(
+            R"(Velmo: (\d+) rows could not be written to the log\n)");
+        QVERIFY(m_velmo->errorsMention(" rows could not be written to the log\n"));
+        const auto told = unwritten.match(QString::fromUtf8(m_velmo->errorsRead()));
+        QVERIFY2(told.hasMatch(), m_velmo->errorsRead().constData());
+        const int written = WholeRows(reader.readToEnd());
+        QVERIFY2(written > 0, "the pipe holds a row cut, or none");
+        QCOMPARE(written + told.captured(1).toInt(), kManyFrames);
+        DdeDisconnect(conversation);
+    }
+
+    // A file system that fills up: every frame acknowledged is logged or said, for its
+    // batch, not to be; the file holds whole rows only; the exit status tells.
+    void saysWhatItCouldNotLogOnAFullDisk()
+    {
+        m_velmo.reset();
+        QTemporaryDir folder;
+        const SmallFileSystem disk(folder.path());
+        if (!disk.isMounted())
+            QSKIP("cannot mount a small tmpfs (mounting needs root): " + disk.problem());
+        const QString path = folder.filePath("velmo.csv");
+        QVERIFY(startVelmo(OffscreenEnvironment(), {"--log", path}));
+        HCONV conversation = connectToVelmo();
+        QVERIFY(conversation);
+        const int unanswered = firstUnansweredOfManyFrames(conversation);
+        QVERIFY2(unanswered < 0, qPrintable(QString("frame %1 unanswered").arg(unanswered)));
+        DdeDisconnect(conversation);
+        QVERIFY(m_velmo->errorsMention("Velmo: conversation 1 ended by the client\n"));
+        QCOMPARE(::kill(pid_t(m_velmo->process().processId()), SIGTERM), 0);
+        QVERIFY(m_velmo->exitsWith(kExitLogIncomplete));
+        const int notLogged = RowsToldNotLogged(m_velmo->errorsToEnd());
+        QVERIFY2(notLogged > 0, m_velmo->errorsRead().constData());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const int logged = WholeRows(file.readAll());
+        QVERIFY2(logged >= 0, "the log holds a row cut");
+        QCOMPARE(logged + notLogged, kManyFrames);
     }
 
     void refusesALogItCannotOpen_data()
@@ -536,6 +699,18 @@ private:
         environment.insert("NOTIFY_SOCKET", QString::fromStdString(notify.address()));
         m_velmo = std::make_unique<VelmoProcess>(environment, arguments);
         return notify.waitForReady(kReadyWait);
+    }
+    // Sends kManyFrames frames, taking Velmo's output now and then; the number of the first
+    // that got no answer, or -1.
+    int firstUnansweredOfManyFrames(HCONV conversation)
+    {
+        for (int i = 0; i < kManyFrames; ++i) {
+            if (!execute(conversation, kFrame))
+                return i;
+            if (i % 100 == 0)
+                m_velmo->takeOutput();
+        }
+        return -1;
     }
     HCONV connectToVelmo()
     {

@@ -644,6 +644,22 @@ private slots:
         QCOMPARE(window.log()->rowCount(), capacity);
     }
 
+    // Rows that the log could not take are counted in the status, with the last reason.
+    void statusSaysWhatTheLogLost()
+    {
+        ServerWindow window;
+        auto* status = window.findChild<QLabel*>("status");
+        QVERIFY(!status->text().contains("not logged"));
+        window.showLogLoss(1, "the log's reader lags by more than 16384 KiB");
+        QVERIFY2(status->text().endsWith(
+                     "  ·  1 row not logged: the log's reader lags by more than 16384 KiB"),
+                 qPrintable(status->text()));
+        window.showLogLoss(3, "cannot write the log: No space left on device");
+        QVERIFY2(status->text().endsWith(
+                     "  ·  4 rows not logged: cannot write the log: No space left on device"),
+                 qPrintable(status->text()));
+    }
+
     // A flood of requests reaches the table in one insertion per display frame, not one
     // per request, the oldest going in one removal.
     void aFloodIsOneInsertionPerFrame()

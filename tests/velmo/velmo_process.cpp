@@ -50,6 +50,19 @@ bool VelmoProcess::errorsMention(const QByteArray& text)
     return m_errors.contains(text);
 }
 
+void VelmoProcess::takeOutput()
+{
+    // Each call reads what either pipe holds; true while standard output had more.
+    while (m_process.waitForReadyRead(0)) { }
+    m_errors += m_process.readAllStandardError();
+}
+
+const QByteArray& VelmoProcess::errorsToEnd()
+{
+    m_errors += m_process.readAllStandardError();
+    return m_errors;
+}
+
 bool VelmoProcess::exitsWith(int code)
 {
     return m_process.waitForFinished(kWaitMs) && m_process.exitStatus() == QProcess::NormalExit

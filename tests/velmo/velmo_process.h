@@ -28,6 +28,11 @@ public:
     bool errorsMention(const QByteArray& text);
     // What errorsMention has read of its standard error so far.
     const QByteArray& errorsRead() const { return m_errors; }
+    // Takes what it has written so far, so that its pipes never fill: a test that sends it
+    // many requests without reading calls this now and then.
+    void takeOutput();
+    // Once it has ended: all of its standard error.
+    const QByteArray& errorsToEnd();
     bool exitsWith(int code);
     // The file that it writes its settings to when it ends.
     QString settingsFile() const { return m_settingsFile; }
