@@ -1,5 +1,6 @@
 #include "tools/common/wire_text.h"
 
+#include "platform/text/escape_command.h"
 #include "platform/text/windows1252.h"
 
 #include <QList>
@@ -14,6 +15,8 @@ bool IsControl(char32_t point)
     return point < 0x20 || (point >= 0x7F && point <= 0x9F);
 }
 
+// A name the bus carries in UTF-8, whose characters stand for a peer's bytes: a control's \xHH
+// is its code point, which is the byte that the peer's Windows-1252 name holds.
 std::string Escaped(const QString& text)
 {
     QString escaped;
@@ -67,7 +70,8 @@ std::string WireToUtf8(std::string_view bytes)
 
 std::string EscapedWire(std::string_view bytes)
 {
-    return Escaped(FromWindows1252(bytes));
+    // As Velmo escapes a command, so that a control's \xHH is its wire byte.
+    return WireToUtf8(EscapeCommand(bytes));
 }
 
 std::string EscapedUtf8(std::string_view utf8)
