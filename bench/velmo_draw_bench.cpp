@@ -4,8 +4,8 @@
 // moved by a pixel, so that every layer is built again (the shorelines stay read, as they are
 // once per run). New position: one marker moved, the markers' layer built again.
 
-#include "velmo/map_view.h"
-#include "velmo/shore_atlas.h"
+#include "velmo/map/map_view.h"
+#include "velmo/map/shore_atlas.h"
 
 #include <benchmark/benchmark.h>
 

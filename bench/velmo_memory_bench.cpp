@@ -10,10 +10,10 @@
 #include "bench/spread_rows.h"
 #include "frame/frame_check.h"
 #include "frame/position_frame.h"
-#include "velmo/map_view.h"
-#include "velmo/received_request.h"
-#include "velmo/request_log.h"
-#include "velmo/server_window.h"
+#include "velmo/app/server_window.h"
+#include "velmo/map/map_view.h"
+#include "velmo/requests/received_request.h"
+#include "velmo/requests/request_log.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,10 +2,10 @@
 // texts escaped as on standard output and never read as a formula, the file appended to
 // across runs.
 
-#include "velmo/csv_log.h"
-#include "velmo/log_output.h"
-#include "velmo/received_request.h"
-#include "velmo/request_log.h"
+#include "velmo/requests/csv_log.h"
+#include "velmo/requests/log_output.h"
+#include "velmo/requests/received_request.h"
+#include "velmo/requests/request_log.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 // only when every place around its marker is taken; a sparse set is placed whole,
 // each label clear of its marker's recent track.
 
-#include "velmo/label_placement.h"
+#include "velmo/map/label_placement.h"
 
 #include <QLineF>
 #include <QRandomGenerator>

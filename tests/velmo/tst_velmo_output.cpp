@@ -2,7 +2,7 @@
 // facts about the bytes that arrived.
 
 #include "platform/text/escape_command.h"
-#include "velmo/received_request.h"
+#include "velmo/requests/received_request.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // What Velmo answers for a command: the frame check, then the rule that a position
 // must lie on the map, [-90, 90] x [-180, 180], edges included.
 
-#include "velmo/map_position_check.h"
+#include "velmo/requests/map_position_check.h"
 
 #include "frame/position_frame.h"
 

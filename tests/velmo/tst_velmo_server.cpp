@@ -2,8 +2,8 @@
 // (dde_probe): conversations counted, ended all at once, forgotten when a client
 // leaves, and what an execute request hands to the window.
 
-#include "velmo/dde_server.h"
-#include "velmo/received_request.h"
+#include "velmo/requests/received_request.h"
+#include "velmo/service/velmo_server.h"
 
 #include "private_session.h"
 

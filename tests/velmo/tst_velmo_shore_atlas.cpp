@@ -1,7 +1,7 @@
 // The shorelines by resolution: the scale that picks a file, each file read once,
 // a coarser one standing in for a missing finer one, and what is missing said once.
 
-#include "velmo/shore_atlas.h"
+#include "velmo/map/shore_atlas.h"
 
 #include <QFile>
 #include <QTemporaryDir>

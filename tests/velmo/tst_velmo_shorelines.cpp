@@ -2,8 +2,8 @@
 // places known to be land, sea or a lake inside land, asked of the areas and read
 // back from a 360 x 180 rendering of the filled map, one pixel per degree.
 
-#include "velmo/shore_drawing.h"
-#include "velmo/shorelines.h"
+#include "velmo/map/shore_drawing.h"
+#include "velmo/map/shorelines.h"
 
 #include <QFile>
 #include <QImage>

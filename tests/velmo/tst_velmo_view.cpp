@@ -1,17 +1,17 @@
 // Velmo's window without DDE: the bounded request log, the map's projection and
 // what it tells a screen reader, and the window's controls.
 
-#include "velmo/map_export.h"
-#include "velmo/map_graticule.h"
-#include "velmo/map_markers.h"
-#include "velmo/map_projection.h"
-#include "velmo/map_symbols.h"
-#include "velmo/map_view.h"
-#include "velmo/received_request.h"
-#include "velmo/request_log.h"
-#include "velmo/server_window.h"
-#include "velmo/shore_atlas.h"
-#include "velmo/shore_drawing.h"
+#include "velmo/app/server_window.h"
+#include "velmo/map/map_export.h"
+#include "velmo/map/map_graticule.h"
+#include "velmo/map/map_markers.h"
+#include "velmo/map/map_projection.h"
+#include "velmo/map/map_symbols.h"
+#include "velmo/map/map_view.h"
+#include "velmo/map/shore_atlas.h"
+#include "velmo/map/shore_drawing.h"
+#include "velmo/requests/received_request.h"
+#include "velmo/requests/request_log.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,0 +1,381 @@
+#include "velmo/app/server_window.h"
+
+#include "platform/text/escape_command.h"
+#include "platform/text/windows1252.h"
+#include "velmo/map/map_export.h"
+#include "velmo/map/map_view.h"
+#include "velmo/requests/console_report.h"
+#include "velmo/requests/csv_log.h"
+#include "velmo/requests/received_request.h"
+#include "velmo/requests/request_log.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr double kScreenShare = 0.9;  // of the screen's available geometry, at most
+// While requests keep coming the table follows at this rhythm, not at every display frame:
+// rows that change at every frame only blur, and drawing them took the time of answering.
+constexpr qint64 kFloodRefreshMs = 100;
+constexpr char kSizeKey[] = "window/size";
+constexpr char kLatitudeKey[] = "map/latitude";
+constexpr char kLongitudeKey[] = "map/longitude";
+constexpr char kZoomKey[] = "map/zoom";
+constexpr char kRowBoundKey[] = "table/maximumRows";
+
+// The bound of the table's rows as the settings give it; a value that is not a positive
+// whole number is said once on standard error and the usual bound kept.
+int RowBound(const QSettings& settings)
+{
+    const QVariant value = settings.value(kRowBoundKey);
+    if (!value.isValid())
+        return RequestLog::kDefaultCapacity;
+    bool number = false;
+    const int bound = value.toString().trimmed().toInt(&number);
+    if (number && bound > 0)
+        return bound;
+    PrintDiagnostic(QStringLiteral("%1 in %2 is \"%3\", not a positive whole number; the table "
+                                   "keeps at most %4 rows")
+                        .arg(kRowBoundKey, settings.fileName(),
+                             QString::fromStdString(EscapeUtf8(value.toString().toStdString())))
+                        .arg(RequestLog::kDefaultCapacity)
+                        .toStdString());
+    return RequestLog::kDefaultCapacity;
+}
+
+// Rows whose label, tag or verdict holds the filter's text, in any case.
+class RequestFilter : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setText(const QString& text)
+    {
+        m_text = text;
+        invalidateRowsFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        if (m_text.isEmpty())
+            return true;
+        for (const int column : {RequestLog::Label, RequestLog::Tag, RequestLog::Verdict})
+            if (sourceModel()
+                    ->index(row, column, parent)
+                    .data()
+                    .toString()
+                    .contains(m_text, Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+
+private:
+    QString m_text;
+};
+
+}  // namespace
+
+ServerWindow::ServerWindow(QWidget* parent)
+    : QWidget(parent), m_map(new MapView),
+      m_log(new RequestLog(RequestLog::kDefaultCapacity, this)),
+      m_filtered(new RequestFilter(this)), m_filter(new QLineEdit), m_list(new QTableView),
+      m_status(new QLabel), m_pointer(new QLabel),
+      m_endAll(new QPushButton(tr("End all conversations"))), m_nextFrame(new QTimer(this))
+{
+    m_nextFrame->setSingleShot(true);
+    m_nextFrame->setTimerType(Qt::PreciseTimer);
+    connect(m_nextFrame, &QTimer::timeout, this, &ServerWindow::showPending);
+    // No application display name is set anywhere: Qt would append it to the
+    // window's _NET_WM_NAME, and clients find this window by its exact title.
+    setWindowTitle(QStringLiteral("Velmo"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/org.velmo.Velmo.svg")));
+
+    m_filtered->setSourceModel(m_log);
+    m_filter->setPlaceholderText(tr("Filter by label, tag or verdict"));
+    m_filter->setAccessibleName(tr("Filter of the received requests"));
+    m_filter->setClearButtonEnabled(true);
+    connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        static_cast<RequestFilter*>(m_filtered)->setText(text);
+    });
+
+    m_list->setModel(m_filtered);
+    m_list->setAccessibleName(tr("Received requests"));
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setAlternatingRowColors(true);
+    m_list->setWordWrap(false);
+    m_list->verticalHeader()->hide();
+    const QFontMetrics metrics(m_list->font());
+    m_list->verticalHeader()->setMinimumSectionSize(metrics.height() + 4);
+    m_list->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
+    QHeaderView* columns = m_list->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setStretchLastSection(true);
+    // Each column as wide as its longest usual text or its title: the verdict and
+    // the command are never cut to nothing, a narrow window scrolls instead.
+    const auto fitting = [&](int column, const char* sample) {
+        const QString title = m_log->headerData(column, Qt::Horizontal).toString();
+        m_list->setColumnWidth(
+            column, qMax(metrics.horizontalAdvance(sample), metrics.horizontalAdvance(title)) + 16);
+    };
+    fitting(RequestLog::Time, "00:00:00");
+    fitting(RequestLog::Client, "client_Velmo[4242]");
+    fitting(RequestLog::Verdict, "Not processed");
+    fitting(RequestLog::Reason, "checksum 5C, expected 5D");
+    fitting(RequestLog::Label, "AB_CD_EF_GH");
+    fitting(RequestLog::Category, "_");
+    fitting(RequestLog::Tag, "ACARS");
+    fitting(RequestLog::Latitude, "-34.25000");
+    fitting(RequestLog::Longitude, "-123.45678");
+    fitting(RequestLog::Bytes, "39 bytes, ended by a NUL");
+    fitting(RequestLog::Command, "0 -34.25000 123.45678 AB_CD A ACARS 5D");
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &ServerWindow::followSelectedRow);
+    connect(m_map, &MapView::markerClicked, this, &ServerWindow::selectRowsOf);
+
+    auto* fit = new QPushButton(tr("Fit all markers"));
+    fit->setToolTip(tr("Zoom to show every marker (F)"));
+    connect(fit, &QPushButton::clicked, m_map, &MapView::fitMarkers);
+    auto* world = new QPushButton(tr("Whole world"));
+    world->setToolTip(tr("Show the whole world (Home)"));
+    connect(world, &QPushButton::clicked, m_map, &MapView::showWorld);
+    connect(m_map, &MapView::pointerPositionChanged, m_pointer, &QLabel::setText);
+    auto* mapTools = new QHBoxLayout;
+    mapTools->addWidget(fit);
+    mapTools->addWidget(world);
+    mapTools->addStretch(1);
+    auto* mapPane = new QWidget;
+    auto* mapLayout = new QVBoxLayout(mapPane);
+    mapLayout->setContentsMargins(0, 0, 0, 0);
+    mapLayout->addWidget(m_map, 1);
+    mapLayout->addLayout(mapTools);
+
+    auto* tablePane = new QWidget;
+    auto* tableLayout = new QVBoxLayout(tablePane);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->addWidget(m_filter);
+    tableLayout->addWidget(m_list, 1);
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->addWidget(mapPane);
+    splitter->addWidget(tablePane);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    splitter->setSizes({420, 200});
+    splitter->setChildrenCollapsible(false);
+
+    // No accessible name: a screen reader then reads the status text itself.
+    m_status->setObjectName(QStringLiteral("status"));
+    m_pointer->setObjectName(QStringLiteral("pointer"));
+    m_endAll->setObjectName(QStringLiteral("endAll"));
+    m_status->setWordWrap(true);  // a narrow window wraps it rather than growing for it
+    m_endAll->setEnabled(false);
+    connect(m_endAll, &QPushButton::clicked, this, &ServerWindow::endAllConversationsRequested);
+
+    // As wide as the widest position, so that the status does not move with the pointer.
+    m_pointer->setMinimumWidth(
+        QFontMetrics(m_pointer->font())
+            .horizontalAdvance(PositionText(-88.8888, -188.8888) + QStringLiteral("  ")));
+    m_pointer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* statusBar = new QStatusBar;
+    statusBar->setSizeGripEnabled(false);
+    statusBar->addWidget(m_status, 1);
+    statusBar->addPermanentWidget(m_pointer);
+    statusBar->addPermanentWidget(m_endAll);
+
+    auto* menus = new QMenuBar;
+    QMenu* file = menus->addMenu(tr("&File"));
+    file->addAction(tr("Save log as &CSV…"), this, &ServerWindow::saveLog);
+    file->addAction(tr("Save map as &PNG…"), this, [this] { saveMap(QStringLiteral("png")); });
+    file->addAction(tr("Save map as &SVG…"), this, [this] { saveMap(QStringLiteral("svg")); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(menus);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(statusBar);
+
+    updateStatus();
+    resizeWithinScreen(QSize(960, 700));
+}
+
+void ServerWindow::resizeWithinScreen(QSize size)
+{
+    // Cut to the screen it opens on: at 144 dpi the usual size is larger than a
+    // 1280 x 800 screen. Settled before the first show, which may be minimised.
+    // Rounded down: QSize's own product rounds, and 90 % of 1024 is not 922.
+    if (const QScreen* display = screen()) {
+        const QSize room = display->availableGeometry().size();
+        size = size.boundedTo(
+            QSize(int(room.width() * kScreenShare), int(room.height() * kScreenShare)));
+    }
+    resize(size.expandedTo(minimumSizeHint()));
+}
+
+void ServerWindow::saveSettings(QSettings& settings) const
+{
+    settings.setValue(kSizeKey, size());
+    const MapViewState view = m_map->viewState();
+    settings.setValue(kLatitudeKey, view.latitude);
+    settings.setValue(kLongitudeKey, view.longitude);
+    settings.setValue(kZoomKey, view.zoom);
+    settings.setValue(kRowBoundKey, m_log->capacity());
+}
+
+void ServerWindow::restoreSettings(const QSettings& settings)
+{
+    const QVariant size = settings.value(kSizeKey);
+    if (size.canConvert<QSize>() && size.toSize().isValid())
+        resizeWithinScreen(size.toSize());
+    MapViewState view = m_map->viewState();
+    const auto read = [&settings](const char* key, double& value) {
+        bool number = false;
+        const double read = settings.value(key).toDouble(&number);
+        if (number && std::isfinite(read))
+            value = read;
+    };
+    read(kLatitudeKey, view.latitude);
+    read(kLongitudeKey, view.longitude);
+    read(kZoomKey, view.zoom);
+    m_map->restoreView(view);
+    m_log->setCapacity(RowBound(settings));
+    updateStatus();
+}
+
+void ServerWindow::showRequests(const std::vector<ReceivedRequest>& requests)
+{
+    std::vector<PlottedPosition> positions;
+    for (const ReceivedRequest& request : requests)
+        if (request.check.valid)
+            positions.push_back({FromWindows1252(request.check.label), request.check.latitude,
+                                 request.check.longitude, FromWindows1252(request.check.category),
+                                 FromWindows1252(request.check.tag), request.time,
+                                 QString::fromStdString(ClientName(request))});
+    m_map->addPositions(positions);
+    m_pending.insert(m_pending.end(), requests.begin(), requests.end());
+    StartAtNextFrame(*m_nextFrame, screen(), m_sinceShown, kFloodRefreshMs);
+}
+
+void ServerWindow::showPending()
+{
+    if (m_pending.empty())
+        return;
+    QScrollBar* scroll = m_list->verticalScrollBar();
+    const bool followNewest = scroll->value() == scroll->maximum();
+    m_log->append(std::exchange(m_pending, {}));
+    m_sinceShown.start();
+    if (followNewest)
+        m_list->scrollToBottom();
+    updateStatus();
+}
+
+void ServerWindow::setConversationCount(int count)
+{
+    m_conversationCount = count;
+    m_endAll->setEnabled(count > 0);
+    updateStatus();
+}
+
+void ServerWindow::showLogLoss(int rows, const QString& problem)
+{
+    m_unloggedCount += rows;
+    m_logProblem = problem;
+    updateStatus();
+}
+
+void ServerWindow::selectRowsOf(const QString& label)
+{
+    showPending();
+    QItemSelection rows;
+    int last = -1;
+    for (int row = 0; row < m_filtered->rowCount(); ++row) {
+        if (m_filtered->index(row, RequestLog::Label).data().toString() != label)
+            continue;
+        rows.select(m_filtered->index(row, 0), m_filtered->index(row, RequestLog::ColumnCount - 1));
+        last = row;
+    }
+    m_map->setSelected(label);
+    QItemSelectionModel* selection = m_list->selectionModel();
+    const QSignalBlocker quiet(selection);  // the marker is chosen already
+    selection->select(rows, QItemSelectionModel::ClearAndSelect);
+    if (last >= 0) {
+        selection->setCurrentIndex(m_filtered->index(last, 0), QItemSelectionModel::NoUpdate);
+        m_list->scrollTo(m_filtered->index(last, 0));
+    }
+}
+
+void ServerWindow::followSelectedRow()
+{
+    const QModelIndex current = m_list->selectionModel()->currentIndex();
+    if (!current.isValid())
+        return;
+    const QString label = m_filtered->index(current.row(), RequestLog::Label).data().toString();
+    if (label.isEmpty() || !m_log->at(m_filtered->mapToSource(current).row()).check.valid)
+        return;
+    m_map->setSelected(label);
+    m_map->centreOn(label);
+}
+
+void ServerWindow::saveLog()
+{
+    showPending();  // what came since the last display frame is saved too
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Save log as CSV"), QStringLiteral("velmo.csv"), tr("CSV files (*.csv)"));
+    QString problem;
+    if (!path.isEmpty() && !SaveCsv(*m_log, path, problem))
+        QMessageBox::warning(this, tr("Velmo"),
+                             tr("Cannot save the log as %1: %2").arg(path, problem));
+}
+
+void ServerWindow::saveMap(const QString& suffix)
+{
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save map"), QStringLiteral("velmo-map.") + suffix,
+                                     tr("%1 files (*.%2)").arg(suffix.toUpper(), suffix));
+    QString problem;
+    if (!path.isEmpty() && !SaveMapPicture(*m_map, path, problem))
+        QMessageBox::warning(this, tr("Velmo"),
+                             tr("Cannot save the map as %1: %2").arg(path, problem));
+}
+
+void ServerWindow::updateStatus()
+{
+    const QString conversations = m_conversationCount == 1
+                                      ? tr("1 open conversation")
+                                      : tr("%1 open conversations").arg(m_conversationCount);
+    const QString requests = m_log->receivedCount() == 1
+                                 ? tr("1 request")
+                                 : tr("%1 requests").arg(m_log->receivedCount());
+    QString text = tr("Service Velmo, topic DDEServer_VELMO  ·  %1  ·  %2, %3 not processed")
+                       .arg(conversations, requests)
+                       .arg(m_log->refusedCount());
+    if (m_log->droppedCount() > 0)
+        text += tr("  ·  the oldest %1 rows dropped, %2 kept")
+                    .arg(m_log->droppedCount())
+                    .arg(m_log->rowCount());
+    if (m_unloggedCount > 0)
+        text += m_unloggedCount == 1
+                    ? tr("  ·  1 row not logged: %1").arg(m_logProblem)
+                    : tr("  ·  %1 rows not logged: %2").arg(m_unloggedCount).arg(m_logProblem);
+    m_status->setText(text);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Velmo's window: the map of valid positions, the list of received requests with a
+// filter above it, and a status bar with the counts, the place under the pointer
+// and the control that ends every conversation. A marker clicked selects its rows;
+// a row selected selects and centres its marker.
+
+#include "velmo/requests/received_request.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <vector>
+
+class MapView;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSettings;
+class QSortFilterProxyModel;
+class QTableView;
+class QTimer;
+class RequestLog;
+
+class ServerWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ServerWindow(QWidget* parent = nullptr);
+
+    MapView* map() const { return m_map; }
+    RequestLog* log() const { return m_log; }
+    QTableView* table() const { return m_list; }
+
+    // The map takes the positions at once; the table and the status show the requests at
+    // the next display frame, with every other that came meanwhile, in one insertion; while
+    // requests keep coming, ten times a second.
+    void showRequests(const std::vector<ReceivedRequest>& requests);
+    void showRequest(const ReceivedRequest& request) { showRequests({request}); }
+    void setConversationCount(int count);
+    // Rows that the log did not take: counted, with the last reason, in the status.
+    void showLogLoss(int rows, const QString& problem);
+
+    // The window's size, the map's view and the bound of the table's rows, kept between
+    // runs. A remembered size is cut to the screen the window opens on; what cannot be
+    // read is left as it was, a bound that cannot be read is the usual one.
+    void saveSettings(QSettings& settings) const;
+    void restoreSettings(const QSettings& settings);
+
+signals:
+    void endAllConversationsRequested();
+
+private:
+    void updateStatus();
+    void showPending();
+    void resizeWithinScreen(QSize size);
+    void saveLog();
+    void saveMap(const QString& suffix);
+    void selectRowsOf(const QString& label);
+    void followSelectedRow();
+
+    MapView* m_map;
+    RequestLog* m_log;
+    QSortFilterProxyModel* m_filtered;
+    QLineEdit* m_filter;
+    QTableView* m_list;
+    QLabel* m_status;
+    QLabel* m_pointer;
+    QPushButton* m_endAll;
+    QTimer* m_nextFrame;
+    QElapsedTimer m_sinceShown;  // since the table last took rows
+    std::vector<ReceivedRequest> m_pending;
+    int m_conversationCount = 0;
+    int m_unloggedCount = 0;
+    QString m_logProblem;
+};

@@ -1,0 +1,639 @@
+#include "velmo/map/map_view.h"
+
+#include "velmo/map/label_placement.h"
+#include "velmo/map/map_graticule.h"
+#include "velmo/map/map_layers.h"
+#include "velmo/map/map_symbols.h"
+#include "velmo/map/shore_atlas.h"
+#include "velmo/map/shore_drawing.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+constexpr double kMarkerRadius = 5;
+constexpr double kKeyZoom = 1.5;
+constexpr double kKeyPan = 60;      // pixels
+constexpr double kFitMargin = 0.1;  // of the markers' extent, on each side
+// Under a flood the scene is built again after at least this many times its last cost, so
+// that building it takes at most a tenth of the time and the rest is left to answering: a
+// sender's rate is to fall by no more than that.
+constexpr qint64 kRestPerBuild = 9;
+
+const QColor kFrameColour(0x7d, 0x98, 0xb3);
+const QColor kAxisText(0x4a, 0x5a, 0x6a);
+const QColor kLabelText(0x26, 0x32, 0x38);
+
+QString CoordinateText(double value)
+{
+    return QString::number(value, 'f', 5);
+}
+
+// A plate hides what lies under it: no line runs through its text.
+QRectF MessagePlate(const QRectF& area, const QFontMetricsF& metrics, const QString& text)
+{
+    const QSizeF size(metrics.horizontalAdvance(text) + 2 * metrics.height(), 2 * metrics.height());
+    return {area.center() - QPointF(size.width() / 2, size.height() / 2), size};
+}
+
+bool SameView(const MapFrame& one, const MapFrame& other)
+{
+    return one.area == other.area && one.west == other.west && one.north == other.north
+           && one.east == other.east;
+}
+
+QString WaitingText()
+{
+    return MapView::tr("Waiting for positions");
+}
+
+QString AngleText(double degrees, char positive, char negative)
+{
+    const double minutes = std::abs(degrees) * 60;
+    int whole = int(minutes / 60);
+    double rest = std::round((minutes - whole * 60) * 100) / 100;
+    if (rest >= 60) {
+        ++whole;
+        rest = 0;
+    }
+    return QStringLiteral("%1°%2′%3")
+        .arg(whole)
+        .arg(rest, 5, 'f', 2, QChar('0'))
+        .arg(degrees == 0 ? QString() : QString(QChar(degrees > 0 ? positive : negative)));
+}
+
+// The marker's recent track, its last positions as far back as a label beside it could
+// reach, in the widget's coordinates, the most recent first.
+std::vector<QPointF> RecentTrack(const MapFrame& frame, const Marker& marker, double radius,
+                                 const QSizeF& label)
+{
+    constexpr std::ptrdiff_t kRecentPositions = 10;
+    const QPointF place = frame.toPixel(marker.latitude(), marker.longitude());
+    const double reach = radius + 2 + std::hypot(label.width(), label.height());
+    std::vector<QPointF> track;
+    const auto end =
+        marker.track.rbegin() + std::min<std::ptrdiff_t>(kRecentPositions + 1, marker.track.size());
+    for (auto point = std::next(marker.track.rbegin()); point != end; ++point) {
+        const QPointF pixel = frame.toPixel(point->y(), point->x());
+        const double distance = QLineF(place, pixel).length();
+        // Under the marker no label lies; a pixel's step adds nothing to test.
+        if (distance <= radius || (!track.empty() && (pixel - track.back()).manhattanLength() < 1))
+            continue;
+        track.push_back(pixel);
+        if (distance > reach)
+            break;
+    }
+    return track;
+}
+
+}  // namespace
+
+void StartAtNextFrame(QTimer& timer, const QScreen* screen, const QElapsedTimer& since,
+                      qint64 restMs)
+{
+    if (timer.isActive())
+        return;
+    const qreal rate = screen ? screen->refreshRate() : 0;
+    const int frameMs = rate >= 1 ? std::max(1, int(1000 / rate)) : 16;
+    const qint64 rest = since.isValid() ? restMs - since.elapsed() : 0;
+    timer.start(int(std::max<qint64>(frameMs, rest)));
+}
+
+MapView::MapView(std::size_t capacity, QWidget* parent)
+    : QWidget(parent), m_markers(capacity), m_nextFrame(new QTimer(this))
+{
+    m_nextFrame->setSingleShot(true);
+    m_nextFrame->setTimerType(Qt::PreciseTimer);
+    connect(m_nextFrame, &QTimer::timeout, this, &MapView::showChanges);
+    setAccessibleName(tr("Map of received positions"));
+    setAccessibleDescription(DescribeMarkers(m_markers));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+}
+
+void MapView::setShoreAtlas(ShoreAtlas* atlas)
+{
+    m_atlas = atlas;
+    m_land = {};
+    changed();
+}
+
+void MapView::addPositions(const std::vector<PlottedPosition>& positions)
+{
+    if (positions.empty())
+        return;
+    for (const PlottedPosition& position : positions)
+        m_markers.add(position);
+    m_undescribed = true;
+    changed();
+}
+
+QRectF MapView::bounds() const
+{
+    const QFontMetricsF metrics(font());
+    const AxisMargins margins = MarginsFor(metrics);
+    // Below the longitudes, a line for the legend.
+    return QRectF(rect()).adjusted(margins.left, 8, -8, -margins.bottom - metrics.height() - 6);
+}
+
+MapFrame MapView::frame() const
+{
+    return ViewFrame(bounds(), m_centreLatitude, m_centreLongitude, m_zoom);
+}
+
+MapViewState MapView::viewState() const
+{
+    const MapFrame shown = frame();
+    return {(shown.north + shown.south) / 2, (shown.west + shown.east) / 2, m_zoom};
+}
+
+void MapView::restoreView(const MapViewState& state)
+{
+    m_zoom = std::clamp(state.zoom, 1.0, kMaxZoom);
+    m_centreLatitude = std::clamp(state.latitude, -90.0, 90.0);
+    m_centreLongitude = std::clamp(state.longitude, -180.0, 180.0);
+    update();
+}
+
+void MapView::setView(double latitude, double longitude, double zoom)
+{
+    m_zoom = std::clamp(zoom, 1.0, kMaxZoom);
+    // Kept where the frame puts it: a centre beyond what the view can reach would
+    // make the next pan seem stuck.
+    const MapFrame view = ViewFrame(bounds(), latitude, longitude, m_zoom);
+    m_centreLatitude = (view.north + view.south) / 2;
+    m_centreLongitude = (view.west + view.east) / 2;
+    update();
+}
+
+void MapView::zoomBy(double factor, const QPointF& anchor)
+{
+    const MapFrame before = frame();
+    const double zoom = std::clamp(m_zoom * factor, 1.0, kMaxZoom);
+    const double scale = before.pixelsPerDegree() * zoom / m_zoom;
+    // The degrees under the anchor stay under it.
+    const double longitude =
+        before.west + (anchor.x() - before.area.left()) / before.pixelsPerDegree();
+    const double latitude =
+        before.north - (anchor.y() - before.area.top()) / before.pixelsPerDegree();
+    const QPointF centre = bounds().center();
+    setView(latitude + (anchor.y() - centre.y()) / scale,
+            longitude - (anchor.x() - centre.x()) / scale, zoom);
+}
+
+void MapView::panBy(const QPointF& pixels)
+{
+    const double scale = frame().pixelsPerDegree();
+    setView(m_centreLatitude + pixels.y() / scale, m_centreLongitude - pixels.x() / scale, m_zoom);
+}
+
+void MapView::fitMarkers()
+{
+    if (m_markers.empty())
+        return showWorld();
+    double west = 180, east = -180, south = 90, north = -90;
+    for (const Marker& marker : m_markers.byRecency()) {
+        west = std::min(west, marker.longitude());
+        east = std::max(east, marker.longitude());
+        south = std::min(south, marker.latitude());
+        north = std::max(north, marker.latitude());
+    }
+    // At least a degree across, so that a single marker shows its surroundings.
+    const double width = std::max(1.0, (east - west) * (1 + 2 * kFitMargin));
+    const double height = std::max(0.5, (north - south) * (1 + 2 * kFitMargin));
+    const QRectF view = bounds();
+    const double world = std::min(view.width() / 360, view.height() / 180);
+    const double zoom = std::min(view.width() / width, view.height() / height) / world;
+    setView((north + south) / 2, (west + east) / 2, zoom);
+}
+
+void MapView::showWorld()
+{
+    setView(0, 0, 1);
+}
+
+void MapView::centreOn(const QString& label)
+{
+    if (const Marker* marker = m_markers.find(label))
+        setView(marker->latitude(), marker->longitude(), m_zoom);
+}
+
+void MapView::setSelected(const QString& label)
+{
+    m_selected = label;
+    changed();
+}
+
+QRectF MapView::messageRect() const
+{
+    if (!m_markers.empty())
+        return {};
+    return MessagePlate(frame().area, QFontMetricsF(font()), WaitingText());
+}
+
+const Marker* MapView::markerAt(const QPointF& point) const
+{
+    const MapFrame view = frame();
+    const Marker* found = nullptr;
+    for (const Marker& marker : m_markers.byRecency()) {
+        const QPointF place = view.toPixel(marker.latitude(), marker.longitude());
+        if (QLineF(place, point).length() <= kMarkerRadius + 3 && view.area.contains(place))
+            found = &marker;
+    }
+    return found;
+}
+
+QSize MapView::sizeHint() const
+{
+    return {700, 380};
+}
+
+QSize MapView::minimumSizeHint() const
+{
+    return {360, 220};
+}
+
+const QPixmap& MapView::landLayer(const MapFrame& frame, const Graticule* graticule)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!m_land.isNull() && SameView(m_landFrame, frame) && m_landRatio == ratio
+        && m_landGridded == (graticule != nullptr))
+        return m_land;
+    m_landFrame = frame;
+    m_landRatio = ratio;
+    m_landGridded = graticule != nullptr;
+    m_land = QPixmap((frame.area.size() * ratio).toSize());
+    m_land.setDevicePixelRatio(ratio);
+    m_land.fill(kWaterColour);
+    QPainter painter(&m_land);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font());
+    painter.translate(-frame.area.topLeft());
+    if (const Shorelines* shorelines =
+            m_atlas ? m_atlas->at(ResolutionFor(frame.pixelsPerDegree() * ratio)) : nullptr)
+        DrawShorelines(
+            painter, *shorelines, frame.degreesToPixels(),
+            QRectF(frame.west, frame.south, frame.east - frame.west, frame.north - frame.south));
+    if (graticule)
+        drawGrid(painter, frame, *graticule);
+    return m_land;
+}
+
+void MapView::drawGrid(QPainter& painter, const MapFrame& frame, const Graticule& graticule)
+{
+    painter.save();
+    painter.setClipRect(frame.area);
+    DrawGrid(painter, frame, graticule);
+    DrawReferenceLines(painter, frame);
+    painter.restore();
+}
+
+void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
+{
+    const QRectF& area = frame.area;
+    const QFontMetricsF metrics(font());
+    painter.save();
+    painter.setClipRect(area);
+    TrackStrokes tracks(frame, painter.device()->devicePixelRatioF());
+    for (const Marker& marker : m_markers.byRecency())
+        tracks.add(marker, SymbolFor(marker.category).colour, kMarkerRadius);
+    tracks.draw(painter);
+
+    // Labels: the most recent marker's first; each clear of the others, of every
+    // marker and of the map's edges. The rest are hidden; hovering shows them.
+    // Widths summed from the characters' advances, each measured once: thousands of labels
+    // are measured at every rebuild. Kerning only narrows a text, so each fits its box.
+    std::array<qreal, 256> advances;
+    advances.fill(-1);
+    const auto width = [&](const QString& text) {
+        qreal sum = 0;
+        for (const QChar c : text) {
+            if (c.unicode() >= advances.size())
+                return metrics.horizontalAdvance(text);
+            qreal& advance = advances[c.unicode()];
+            if (advance < 0)
+                advance = metrics.horizontalAdvance(c);
+            sum += advance;
+        }
+        return sum;
+    };
+    std::vector<const Marker*> shown;
+    std::vector<LabelRequest> requests;
+    for (auto it = m_markers.byRecency().rbegin(); it != m_markers.byRecency().rend(); ++it) {
+        const QPointF place = frame.toPixel(it->latitude(), it->longitude());
+        if (!area.contains(place))
+            continue;
+        shown.push_back(&*it);
+        const QSizeF size(width(it->label) + 4, metrics.height() + 2);
+        requests.push_back({place, size, RecentTrack(frame, *it, kMarkerRadius, size)});
+    }
+    std::vector<QRectF> obstacles;
+    for (const AxisLabel& name : ParallelNames(frame, font()))
+        obstacles.push_back(name.rect);
+    const std::vector<std::optional<QRectF>> labels =
+        PlaceLabels(requests, kMarkerRadius, area, obstacles);
+
+    // A vector picture keeps its symbols as lines; the screen copies them.
+    const bool copies = painter.paintEngine()->type() == QPaintEngine::Raster;
+    const auto draw = [&](QPainter& on, const CategorySymbol& symbol, const QPointF& centre,
+                          double radius) {
+        if (copies)
+            DrawSymbolCopy(on, m_symbolCopies, symbol, centre, radius);
+        else
+            DrawSymbol(on, symbol, centre, radius);
+    };
+    // Of the arrows that would lie on one another, one is drawn.
+    std::set<std::tuple<int, int, int, QRgb>> arrows;
+    for (auto it = m_markers.byRecency().begin(); it != m_markers.byRecency().end(); ++it) {
+        const QPointF place = frame.toPixel(it->latitude(), it->longitude());
+        const CategorySymbol symbol = SymbolFor(it->category);
+        if (!area.contains(place)) {
+            const EdgeArrow arrow = EdgeArrowTowards(area, place);
+            if (arrows
+                    .emplace(std::lround(arrow.tip.x()), std::lround(arrow.tip.y()),
+                             std::lround(arrow.angle * 20), symbol.colour.rgba())
+                    .second)
+                DrawEdgeArrow(painter, arrow, symbol.colour);
+            continue;
+        }
+        if (it->label == m_selected) {
+            painter.setPen(QPen(kLabelText, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(place, kMarkerRadius + 5, kMarkerRadius + 5);
+        }
+        draw(painter, symbol, place,
+             std::next(it) == m_markers.byRecency().end() ? kMarkerRadius + 1.5 : kMarkerRadius);
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!labels[i])
+            continue;
+        if (copies)
+            drawLabelCopy(painter, *labels[i], shown[i]->label);
+        else
+            DrawHaloText(painter, labels[i]->topLeft() + QPointF(2, 1 + metrics.ascent()),
+                         shown[i]->label, kLabelText);
+    }
+    painter.restore();
+}
+
+void MapView::drawLabelCopy(QPainter& painter, const QRectF& box, const QString& label)
+{
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (ratio != m_labelRatio) {
+        m_labelCopies.clear();
+        m_labelRatio = ratio;
+    }
+    QPixmap* copy = m_labelCopies.object(label);
+    if (!copy) {
+        copy = new QPixmap((box.size() * ratio).toSize() + QSize(2, 2));
+        copy->setDevicePixelRatio(ratio);
+        copy->fill(Qt::transparent);
+        QPainter drawing(copy);
+        drawing.setRenderHint(QPainter::Antialiasing);
+        drawing.setFont(font());
+        DrawHaloText(drawing, QPointF(2, 1 + QFontMetricsF(font()).ascent()), label, kLabelText);
+        m_labelCopies.insert(label, copy);
+    }
+    painter.drawPixmap(
+        QPointF(std::round(box.left() * ratio) / ratio, std::round(box.top() * ratio) / ratio),
+        *copy);
+}
+
+void MapView::drawLegend(QPainter& painter)
+{
+    const QFontMetricsF metrics(font());
+    const QRectF view = frame().area;
+    const double y = rect().bottom() - metrics.height() / 2 - 4;
+    double x = view.left();
+    for (const char* letter : kCategoryLetters) {
+        DrawSymbol(painter, SymbolFor(QLatin1String(letter)), QPointF(x + kMarkerRadius, y),
+                   kMarkerRadius);
+        x += 2 * kMarkerRadius + 4;
+        painter.setPen(kAxisText);
+        painter.drawText(QPointF(x, y + metrics.capHeight() / 2), QLatin1String(letter));
+        x += metrics.horizontalAdvance(QLatin1String(letter)) + 12;
+    }
+    // The projection is named where the legend leaves room for it.
+    const QString projection = tr("Equirectangular projection");
+    const double width = metrics.horizontalAdvance(projection);
+    if (view.right() - width >= x)
+        painter.drawText(QPointF(view.right() - width, y + metrics.capHeight() / 2), projection);
+}
+
+void MapView::changed()
+{
+    ++m_version;
+    StartAtNextFrame(*m_nextFrame, screen(), m_sinceBuilt, kRestPerBuild * m_buildMs);
+}
+
+void MapView::showChanges()
+{
+    // A screen reader hears of a flood once a frame, as a person sees it, and never of a
+    // marker that is not drawn yet.
+    if (std::exchange(m_undescribed, false))
+        setAccessibleDescription(DescribeMarkers(m_markers));
+    update();
+}
+
+const QPixmap& MapView::sceneLayer(const MapFrame& frame)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!m_scene.isNull() && SameView(m_sceneFrame, frame) && m_sceneRatio == ratio
+        && m_sceneVersion == m_version && m_scene.deviceIndependentSize() == QSizeF(size()))
+        return m_scene;
+    m_sceneFrame = frame;
+    m_sceneRatio = ratio;
+    m_sceneVersion = m_version;
+    m_scene = QPixmap(size() * ratio);
+    m_scene.setDevicePixelRatio(ratio);
+    m_scene.fill(palette().color(backgroundRole()));
+    QElapsedTimer building;
+    building.start();
+    QPainter painter(&m_scene);
+    painter.setFont(font());
+    drawScene(painter, frame);
+    painter.end();
+    m_buildMs = building.elapsed();
+    m_sinceBuilt.start();
+    return m_scene;
+}
+
+void MapView::paintEvent(QPaintEvent*)
+{
+    ++m_repaints;
+    QPainter painter(this);
+    const MapFrame frame = this->frame();
+    // A picture saved as SVG stays lines and text; the screen copies the cached scene.
+    if (painter.paintEngine()->type() != QPaintEngine::Raster)
+        return drawScene(painter, frame);
+    painter.drawPixmap(0, 0, sceneLayer(frame));
+}
+
+void MapView::drawScene(QPainter& painter, const MapFrame& frame)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFontMetricsF metrics(font());
+    const QRectF& area = frame.area;
+    const Graticule graticule = PlaceGraticule(frame, metrics, rect());
+
+    // On the screen the grid is cached with the land; a vector picture keeps it as lines.
+    const bool vector = painter.paintEngine()->type() != QPaintEngine::Raster;
+    painter.drawPixmap(area.topLeft(), landLayer(frame, vector ? nullptr : &graticule));
+    if (vector)
+        drawGrid(painter, frame, graticule);
+    painter.setPen(QPen(kFrameColour, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(area);
+    painter.setPen(kAxisText);
+    for (const AxisLabel& label : graticule.labels)
+        painter.drawText(label.baseline, label.text);
+    drawLegend(painter);
+
+    if (m_markers.empty()) {
+        const QRectF plate = messageRect();
+        painter.setPen(QPen(kFrameColour, 1));
+        painter.setBrush(palette().color(QPalette::Base));
+        painter.drawRoundedRect(plate, 4, 4);
+        painter.setPen(kAxisText);
+        painter.drawText(plate, Qt::AlignCenter, WaitingText());
+        return;
+    }
+    drawMarkers(painter, frame);
+}
+
+void MapView::wheelEvent(QWheelEvent* event)
+{
+    zoomBy(std::pow(1.25, event->angleDelta().y() / 120.0), event->position());
+    event->accept();
+}
+
+void MapView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    if (const Marker* marker = markerAt(event->position()))
+        emit markerClicked(marker->label);
+    m_dragFrom = event->position();
+}
+
+void MapView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF point = event->position();
+    if (m_dragFrom && (event->buttons() & Qt::LeftButton)) {
+        panBy(point - *m_dragFrom);
+        m_dragFrom = point;
+    }
+    const MapFrame view = frame();
+    if (!view.area.contains(point)) {
+        emit pointerPositionChanged({});
+        return;
+    }
+    const double longitude = view.west + (point.x() - view.area.left()) / view.pixelsPerDegree();
+    const double latitude = view.north - (point.y() - view.area.top()) / view.pixelsPerDegree();
+    emit pointerPositionChanged(PositionText(latitude, longitude));
+    if (const Marker* marker = markerAt(point)) {
+        QToolTip::showText(
+            event->globalPosition().toPoint(),
+            tr("<b>%1</b><br>category %2, tag %3<br>%4<br>last frame %5<br>client %6")
+                .arg(marker->label.toHtmlEscaped(), marker->category.toHtmlEscaped(),
+                     marker->tag.toHtmlEscaped(),
+                     PositionText(marker->latitude(), marker->longitude()),
+                     marker->time.toString(Qt::ISODateWithMs))
+                .arg(marker->client.toHtmlEscaped()),
+            this);
+    } else {
+        QToolTip::hideText();
+    }
+}
+
+void MapView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragFrom.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void MapView::keyPressEvent(QKeyEvent* event)
+{
+    const QPointF centre = bounds().center();
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return zoomBy(kKeyZoom, centre);
+    case Qt::Key_Minus:
+        return zoomBy(1 / kKeyZoom, centre);
+    case Qt::Key_Left:
+        return panBy({kKeyPan, 0});
+    case Qt::Key_Right:
+        return panBy({-kKeyPan, 0});
+    case Qt::Key_Up:
+        return panBy({0, kKeyPan});
+    case Qt::Key_Down:
+        return panBy({0, -kKeyPan});
+    case Qt::Key_F:
+        return fitMarkers();
+    case Qt::Key_Home:
+    case Qt::Key_0:
+        return showWorld();
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MapView::leaveEvent(QEvent* event)
+{
+    emit pointerPositionChanged({});
+    QWidget::leaveEvent(event);
+}
+
+void MapView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_labelCopies.clear();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+        changed();
+    QWidget::changeEvent(event);
+}
+
+bool MapView::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomBy(1 + gesture->value(), gesture->position());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+QString DescribeMarkers(const MarkerSet& markers)
+{
+    if (markers.empty())
+        return MapView::tr("No markers");
+    const Marker& last = markers.byRecency().back();
+    const QString count = markers.size() == 1 ? MapView::tr("1 marker")
+                                              : MapView::tr("%1 markers").arg(markers.size());
+    return MapView::tr("%1; last: %2 at %3, %4")
+        .arg(count, last.label, CoordinateText(last.latitude()), CoordinateText(last.longitude()));
+}
+
+QString PositionText(double latitude, double longitude)
+{
+    return AngleText(latitude, 'N', 'S') + ' ' + AngleText(longitude, 'E', 'W');
+}

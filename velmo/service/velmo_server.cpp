@@ -1,0 +1,224 @@
+#include "velmo/service/velmo_server.h"
+
+#include "platform/text/escape_command.h"
+#include "velmo/requests/console_report.h"
+#include "velmo/requests/map_position_check.h"
+#include "velmo/service/client_process.h"
+
+#include <QDateTime>
+
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr const char* kServiceName = "Velmo";
+constexpr const char* kTopicName = "DDEServer_VELMO";
+constexpr const char* kItemName = "LastPosition";
+
+DdeServer* g_server = nullptr;
+
+HDDEDATA Answer(UINT status)
+{
+    return reinterpret_cast<HDDEDATA>(static_cast<std::uintptr_t>(status));
+}
+
+}  // namespace
+
+DdeServer::DdeServer(QObject* parent) : QObject(parent) { }
+
+DdeServer::~DdeServer()
+{
+    if (m_instance != 0) {
+        if (m_registered)
+            DdeNameService(m_instance, m_service, nullptr, DNS_UNREGISTER);
+        if (m_topic)
+            DdeFreeStringHandle(m_instance, m_topic);
+        if (m_item)
+            DdeFreeStringHandle(m_instance, m_item);
+        if (m_service)
+            DdeFreeStringHandle(m_instance, m_service);
+        DdeUninitialize(m_instance);
+    }
+    if (g_server == this)
+        g_server = nullptr;
+}
+
+DdeServer::StartResult DdeServer::start()
+{
+    if (m_instance != 0 || (g_server && g_server != this)) {
+        m_lastError = DMLERR_DLL_USAGE;
+        return StartResult::Failed;
+    }
+    g_server = this;
+    const UINT error = DdeInitializeA(&m_instance, &DdeServer::callback, APPCLASS_STANDARD, 0);
+    if (error != DMLERR_NO_ERROR) {
+        m_instance = 0;
+        m_lastError = error;
+        return error == DMLERR_SYS_ERROR ? StartResult::NoSessionBus : StartResult::Failed;
+    }
+    m_service = DdeCreateStringHandleA(m_instance, kServiceName, CP_WINANSI);
+    m_topic = DdeCreateStringHandleA(m_instance, kTopicName, CP_WINANSI);
+    m_item = DdeCreateStringHandleA(m_instance, kItemName, CP_WINANSI);
+    if (!m_service || !m_topic || !m_item) {
+        m_lastError = DdeGetLastError(m_instance);
+        return StartResult::Failed;
+    }
+    if (!DdeNameService(m_instance, m_service, nullptr, DNS_REGISTER)) {
+        m_lastError = DdeGetLastError(m_instance);
+        return m_lastError == DMLERR_DLL_USAGE ? StartResult::AlreadyRunning : StartResult::Failed;
+    }
+    m_registered = true;
+    return StartResult::Started;
+}
+
+void DdeServer::reportReceived()
+{
+    if (!m_unreported.empty())
+        emit received(std::exchange(m_unreported, {}));
+}
+
+void DdeServer::tell(const std::string& text)
+{
+    reportReceived();
+    PrintDiagnostic(text);
+}
+
+void DdeServer::disconnectAll()
+{
+    if (m_conversations.empty())
+        return;
+    // Taken out first: whatever the library delivers meanwhile finds them gone.
+    const std::map<HCONV, Open> open = std::exchange(m_conversations, {});
+    for (const auto& [conversation, ended] : open) {
+        DdeDisconnect(conversation);
+        tell("conversation " + std::to_string(ended.number) + " ended by Velmo");
+    }
+    emit conversationCountChanged(0);
+}
+
+HDDEDATA DdeServer::callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
+                             HDDEDATA data, ULONG_PTR, ULONG_PTR)
+{
+    if (!g_server)
+        return nullptr;
+    switch (type) {
+    case XTYP_CONNECT:
+        return g_server->acceptsTopic(hsz1) ? Answer(1) : nullptr;
+    case XTYP_WILDCONNECT:
+        return g_server->offeredPairs(hsz1, hsz2);
+    case XTYP_CONNECT_CONFIRM:
+        g_server->confirm(conversation);
+        return nullptr;
+    case XTYP_DISCONNECT:
+        g_server->forget(conversation);
+        return nullptr;
+    case XTYP_EXECUTE:
+        return g_server->execute(conversation, format, data);
+    case XTYP_REQUEST:
+    case XTYP_ADVREQ:
+        return g_server->lastPosition(hsz2, format);
+    case XTYP_ADVSTART:
+        return g_server->offersItem(hsz2, format) ? Answer(1) : nullptr;
+    case XTYP_POKE:
+        return Answer(DDE_FNOTPROCESSED);
+    }
+    return nullptr;
+}
+
+bool DdeServer::acceptsTopic(HSZ topic)
+{
+    if (DdeCmpStringHandles(topic, m_topic) == 0)
+        return true;
+    char name[256] = {};
+    DdeQueryStringA(m_instance, topic, name, sizeof name, CP_WINANSI);
+    tell("refused a conversation on topic \"" + EscapeCommand(name) + "\"");
+    return false;
+}
+
+HDDEDATA DdeServer::offeredPairs(HSZ topic, HSZ service) const
+{
+    if ((topic && DdeCmpStringHandles(topic, m_topic) != 0)
+        || (service && DdeCmpStringHandles(service, m_service) != 0))
+        return nullptr;
+    // Ended by a null pair, as the library reads the array.
+    const HSZPAIR pairs[] = {{m_service, m_topic}, {nullptr, nullptr}};
+    return DdeCreateDataHandle(m_instance, reinterpret_cast<const BYTE*>(pairs), sizeof pairs, 0,
+                               nullptr, 0, 0);
+}
+
+void DdeServer::confirm(HCONV conversation)
+{
+    const int number = m_nextNumber++;
+    Open& open = m_conversations[conversation] = {number, {}};
+    tell("conversation " + std::to_string(number) + " opened");
+    emit conversationCountChanged(conversationCount());
+    // On the server's side the partner is the client's unique bus name.
+    CONVINFO info{};
+    info.cb = sizeof info;
+    char partner[256] = {};
+    if (DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0)
+        DdeQueryStringA(m_instance, info.hszSvcPartner, partner, sizeof partner, CP_WINANSI);
+    // Asked before any of its requests is answered: a client that sends one is still there
+    // until it has its answer, so that every request is named.
+    const ClientProcess client = AskClientProcess(partner);
+    const std::string which = "conversation " + std::to_string(number);
+    if (client.name.empty()) {
+        tell(which + ": the bus does not tell the client's process: " + EscapeUtf8(client.problem));
+        return;
+    }
+    open.client = client.name;
+    tell(which + " is with " + client.name);
+}
+
+void DdeServer::forget(HCONV conversation)
+{
+    const auto found = m_conversations.find(conversation);
+    if (found == m_conversations.end())
+        return;
+    tell("conversation " + std::to_string(found->second.number) + " ended by the client");
+    m_conversations.erase(found);
+    emit conversationCountChanged(conversationCount());
+}
+
+HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
+{
+    DWORD size = 0;
+    const BYTE* bytes = data ? DdeAccessData(data, &size) : nullptr;
+    ReceivedRequest request = ReadExecuteData(
+        bytes ? std::string_view(reinterpret_cast<const char*>(bytes), size) : std::string_view());
+    if (bytes)
+        DdeUnaccessData(data);
+    request.time = QDateTime::currentDateTime();
+    if (const auto found = m_conversations.find(conversation); found != m_conversations.end()) {
+        request.conversation = found->second.number;
+        request.client = found->second.client;
+    }
+    request.format = format;
+    request.check = CheckMapPosition(request.command);
+    const bool valid = request.check.valid;
+    if (valid)
+        m_lastPosition = request.command;
+    // Reported after this turn of the loop, with every other request that came in it.
+    if (m_unreported.empty())
+        QMetaObject::invokeMethod(this, &DdeServer::reportReceived, Qt::QueuedConnection);
+    m_unreported.push_back(std::move(request));
+    if (!valid)
+        return Answer(DDE_FNOTPROCESSED);
+    DdePostAdvise(m_instance, m_topic, m_item);
+    return Answer(DDE_FACK);
+}
+
+bool DdeServer::offersItem(HSZ item, UINT format) const
+{
+    return format == CF_TEXT && DdeCmpStringHandles(item, m_item) == 0;
+}
+
+HDDEDATA DdeServer::lastPosition(HSZ item, UINT format) const
+{
+    if (!offersItem(item, format))
+        return nullptr;
+    // Before the first acknowledged frame: the empty text.
+    return DdeCreateDataHandle(m_instance, reinterpret_cast<const BYTE*>(m_lastPosition.c_str()),
+                               DWORD(m_lastPosition.size() + 1), 0, m_item, CF_TEXT, 0);
+}

@@ -1,0 +1,82 @@
+#pragma once
+// Velmo's DDE side: service "Velmo", topic "DDEServer_VELMO". It checks every
+// execute request as a position frame and answers it; the requests are reported in
+// batches, those of one turn of the event loop together, so that a flood costs what is
+// shown and written of it once per batch, not once per request. Item "LastPosition"
+// serves the last acknowledged frame to requests and advise links, and pokes are not
+// processed.
+// One server per process: the library's callback carries no instance, so it
+// reaches the server through a single pointer.
+
+#include "platform/dde/ddeml.h"
+
+#include <QObject>
+
+#include "velmo/requests/received_request.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class DdeServer : public QObject {
+    Q_OBJECT
+public:
+    enum class StartResult { Started, NoSessionBus, AlreadyRunning, Failed };
+
+    explicit DdeServer(QObject* parent = nullptr);
+    ~DdeServer() override;
+    DdeServer(const DdeServer&) = delete;
+    DdeServer& operator=(const DdeServer&) = delete;
+
+    // Initialises the instance and registers the service. After a failure,
+    // lastError() holds the library's error code.
+    StartResult start();
+    UINT lastError() const { return m_lastError; }
+
+    int conversationCount() const { return int(m_conversations.size()); }
+    // Ends every open conversation; each client gets XTYP_DISCONNECT.
+    void disconnectAll();
+    // Reports at once the requests not yet reported: before Velmo ends. Otherwise the
+    // server does so after the loop's turn in which they came, and before any diagnostic
+    // of its own (a conversation opened, refused or ended), so that the order of events is
+    // kept.
+    void reportReceived();
+
+signals:
+    // In the order received.
+    void received(const std::vector<ReceivedRequest>& requests);
+    void conversationCountChanged(int count);
+
+private:
+    static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
+                             HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
+    bool acceptsTopic(HSZ topic);
+    // XTYP_WILDCONNECT: the one pair (Velmo, DDEServer_VELMO), when it matches what was asked.
+    HDDEDATA offeredPairs(HSZ topic, HSZ service) const;
+    void confirm(HCONV conversation);
+    void forget(HCONV conversation);
+    HDDEDATA execute(HCONV conversation, UINT format, HDDEDATA data);
+    // Item "LastPosition": the last acknowledged frame, CF_TEXT with its NUL, for requests and
+    // advise links; null for any other item or format.
+    bool offersItem(HSZ item, UINT format) const;
+    HDDEDATA lastPosition(HSZ item, UINT format) const;
+
+    // A diagnostic on standard error, after the requests received before it.
+    void tell(const std::string& text);
+
+    struct Open {
+        int number;          // Velmo's own, counted from 1
+        std::string client;  // "program[pid]"; empty when the bus could not tell
+    };
+
+    DWORD m_instance = 0;
+    HSZ m_service = nullptr;
+    HSZ m_topic = nullptr;
+    HSZ m_item = nullptr;
+    std::string m_lastPosition;
+    bool m_registered = false;
+    UINT m_lastError = DMLERR_NO_ERROR;
+    std::map<HCONV, Open> m_conversations;
+    int m_nextNumber = 1;
+    std::vector<ReceivedRequest> m_unreported;
+};
