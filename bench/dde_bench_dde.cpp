@@ -10,10 +10,12 @@
 #include <QEventLoop>
 
 #include <functional>
+#include <optional>
 
 #include "bench/dde_bench_clients.h"
 #include "bench/dde_bench_protocol.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 
 namespace bench {
 
@@ -64,6 +66,7 @@ public:
         g_state = {};
         if (DdeInitializeA(&m_instance, OnDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
             m_instance = 0;
+        m_loop.emplace(m_instance);
         m_service = DdeCreateStringHandleA(m_instance, service, CP_WINANSI);
         m_topic = DdeCreateStringHandleA(m_instance, topic, CP_WINANSI);
     }
@@ -79,6 +82,7 @@ public:
 
 private:
     DWORD m_instance = 0;
+    std::optional<DdeQtLoop> m_loop;
     HSZ m_service = nullptr;
     HSZ m_topic = nullptr;
 };

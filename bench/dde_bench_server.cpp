@@ -22,6 +22,7 @@
 #include "bench/dde_bench_protocol.h"
 #include "bench/dde_bench_serving.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dde_bench_server: cannot serve DDE service %s\n", bench::kDdeService);
         return 1;
     }
+    const DdeQtLoop loop(g_instance);
     if (!ddeOnly) {
         sd_bus* plain = bench::OpenPlainBus(bench::kPlainPath, bench::kPlainInterface, kPlainVtable,
                                             bench::kPlainService);

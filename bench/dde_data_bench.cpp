@@ -23,12 +23,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bench/dde_bench_protocol.h"
 #include "bench/dde_bench_serving.h"
 #include "bench/dde_data_bench_protocol.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 #include "private_session.h"
 
 namespace {
@@ -74,6 +76,7 @@ public:
     {
         if (DdeInitializeA(&m_instance, OnDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
             return;
+        m_loop.emplace(m_instance);
         HSZ service = DdeCreateStringHandleA(m_instance, kDdeService, CP_WINANSI);
         HSZ topic = DdeCreateStringHandleA(m_instance, kDdeTopic, CP_WINANSI);
         m_conversation = DdeConnect(m_instance, service, topic, nullptr);
@@ -96,6 +99,7 @@ public:
 
 private:
     DWORD m_instance = 0;
+    std::optional<DdeQtLoop> m_loop;
     HCONV m_conversation = nullptr;
 };
 

@@ -21,6 +21,7 @@
 #include "bench/dde_bench_serving.h"
 #include "bench/dde_data_bench_protocol.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 
 namespace {
 
@@ -174,6 +175,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dde_data_bench_server: cannot serve %s\n", kDdeService);
         return 1;
     }
+    const DdeQtLoop loop(g_instance);
     // Lives until the process ends.
     std::thread(bench::ServePlainBus, plain).detach();
     std::printf("ready\n");

@@ -1,5 +1,6 @@
 #include "platform/conv/dde_client_conv.h"
 
+#include "platform/dde/ddeml_qt.h"
 #include "platform/process/win_exec.h"
 
 #include <cstring>
@@ -21,10 +22,13 @@ DdeClientInstance::DdeClientInstance()
     if (DdeInitializeA(&m_id, &DdeClientInstance::callback, APPCLASS_STANDARD, 0)
         != DMLERR_NO_ERROR)
         m_id = 0;
+    else
+        m_loop = std::make_unique<DdeQtLoop>(m_id);
 }
 
 DdeClientInstance::~DdeClientInstance()
 {
+    m_loop.reset();
     if (m_id != 0)
         DdeUninitialize(m_id);
     m_sCurrent = nullptr;

@@ -7,8 +7,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
+class DdeQtLoop;
 class TDdeClientConv;
 
 // The client side's DDE instance: initialised before any conversation component
@@ -28,6 +30,7 @@ private:
                              HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
 
     DWORD m_id = 0;
+    std::unique_ptr<DdeQtLoop> m_loop;  // serves the instance from the Qt event loop
     std::map<HCONV, TDdeClientConv*> m_conversations;
     static DdeClientInstance* m_sCurrent;
 };

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
-
-#include <QTimer>
+#include <utility>
 
 #include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_conversation.h"
@@ -15,6 +14,10 @@ namespace dde {
 namespace {
 
 constexpr std::uint64_t kPingTimeoutUs = 1'000'000;
+// A dispatch's share: sources of the loop, and messages of the bus in each, so that a flood on one
+// instance leaves the program's loop to its other work in between.
+constexpr int kMostSourcesPerDispatch = 16;
+constexpr int kMostMessagesPerSource = 64;
 
 // Only instance ids to instances: each instance's objects are in its own tables. Instances of
 // several threads share it; the lock is plain, for nothing done under it calls back in (an
@@ -27,8 +30,8 @@ struct Registry {
 };
 
 // Never destroyed: a program may return from main with instances open, whose teardown after
-// the registry's own would touch a QCoreApplication gone already. The process's end closes
-// their connections; the partners see them leave.
+// the registry's own would run their connections' ends at exit, on whatever thread ends the
+// process. The process's end closes their connections; the partners see them leave.
 Registry& TheRegistry()
 {
     static auto* shared = new Registry;
@@ -46,43 +49,20 @@ void PingBus(sd_bus* bus)
     sd_bus_call(bus, raw, kPingTimeoutUs, nullptr, nullptr);
 }
 
-void FreeRetiredInstances()
-{
-    std::vector<std::unique_ptr<Instance>> freed;
-    {
-        Registry& registry = TheRegistry();
-        const std::lock_guard lock(registry.mutex);
-        auto idle = std::partition(registry.retired.begin(), registry.retired.end(),
-                                   [](const auto& instance) { return instance->isBusy(); });
-        std::move(idle, registry.retired.end(), std::back_inserter(freed));
-        registry.retired.erase(idle, registry.retired.end());
-    }
-}
-
-bool AnyRetiredInstance()
-{
-    Registry& registry = TheRegistry();
-    const std::lock_guard lock(registry.mutex);
-    return !registry.retired.empty();
-}
-
 }  // namespace
 
-Instance::Instance(DWORD id, PFNCALLBACK callback, DWORD command, BusPtr bus)
+Instance::Instance(DWORD id, PFNCALLBACK callback, DWORD command, BusPtr bus,
+                   std::unique_ptr<EventLoop> loop)
     : m_id(id), m_thread(std::this_thread::get_id()), m_callback(callback), m_command(command),
       m_clientOnly((command & APPCMD_CLIENTONLY) != 0), m_bus(std::move(bus)),
-      m_strings(id, HandleKind::String), m_data(id, HandleKind::Data),
+      m_loop(std::move(loop)), m_strings(id, HandleKind::String), m_data(id, HandleKind::Data),
       m_acknowledged(makeData(nullptr, 0, 0, true)), m_conversations(id, HandleKind::Conversation),
       m_lists(id, HandleKind::List)
 {
-    m_watcher = std::make_unique<BusWatcher>(m_bus.get(), [this] { processUntil(nullptr); });
+    m_loop->onBusWork([this] { processUntil(nullptr, kMostMessagesPerSource); });
 }
 
-Instance::~Instance()
-{
-    // The tables go with the members; the watcher first, before the connection it watches.
-    m_watcher.reset();
-}
+Instance::~Instance() = default;
 
 UINT Instance::takeLastError()
 {
@@ -217,22 +197,35 @@ void Instance::releaseList(DdeConversationList* list)
 
 void Instance::rearm()
 {
-    if (!m_busLost)
-        m_watcher->rearm();
+    if (!m_dispatching)
+        m_loop->arm();
 }
 
-void Instance::processUntil(const bool* stop)
+void Instance::dispatchEvents()
 {
     const BusyScope busy(*this);
     m_dispatching = true;
+    m_loop->dispatch(kMostSourcesPerDispatch);
+    endDispatch();
+}
+
+void Instance::processUntil(const bool* stop, int most)
+{
+    if (m_busLost)
+        return;
+    const BusyScope busy(*this);
+    const bool nested = m_dispatching;
+    m_dispatching = true;
     int result;
+    int processed = 0;
     do {
         result = sd_bus_process(m_bus.get(), nullptr);
-    } while (result > 0 && !m_shutDown && !(stop && *stop));
+    } while (result > 0 && ++processed < most && !m_shutDown && !(stop && *stop));
     // A handler's error also makes sd_bus_process fail; only a closed connection is lost.
     if (!m_shutDown && result < 0 && sd_bus_is_open(m_bus.get()) <= 0)
         loseBus();
-    endDispatch();
+    if (!nested)
+        endDispatch();
 }
 
 void Instance::endDispatch()
@@ -247,8 +240,6 @@ void Instance::leaveBusy()
     if (--m_busy > 0)
         return;
     m_retired.clear();
-    if (AnyRetiredInstance())
-        QTimer::singleShot(0, [] { FreeRetiredInstances(); });
 }
 
 void Instance::dispatchLocal(const std::function<void()>& work)
@@ -263,7 +254,7 @@ void Instance::dispatchLocal(const std::function<void()>& work)
 
 void DispatchLater(const DdeConversation& conversation, std::function<void(DdeConversation*)> work)
 {
-    QTimer::singleShot(0, [handle = conversation.handle, work = std::move(work)] {
+    conversation.instance->post([handle = conversation.handle, work = std::move(work)] {
         if (DdeConversation* live = LiveConversation(handle))
             live->instance->dispatchLocal([live, &work] { work(live); });
     });
@@ -280,7 +271,7 @@ void Instance::loseBus()
     if (m_busLost)
         return;
     m_busLost = true;
-    m_watcher->stop();
+    m_loop->stopBus();
     for (DdeConversation* conversation : conversations()) {
         if (!conversation->isEnded() && !m_shutDown)
             EndedByPartner(conversation, DMLERR_SERVER_DIED);
@@ -305,7 +296,7 @@ void Instance::shutDown()
             PingBus(m_bus.get());
         sd_bus_flush(m_bus.get());
     }
-    m_watcher->stop();
+    m_loop->stopBus();
 }
 
 Instance* FindInstance(DWORD id)
@@ -361,6 +352,21 @@ void RegisterInstance(std::unique_ptr<Instance> instance)
     const std::lock_guard lock(registry.mutex);
     const DWORD id = instance->id();
     registry.instances.emplace(id, std::move(instance));
+}
+
+void FreeRetiredInstances()
+{
+    std::vector<std::unique_ptr<Instance>> freed;
+    {
+        Registry& registry = TheRegistry();
+        const std::lock_guard lock(registry.mutex);
+        auto kept = std::partition(
+            registry.retired.begin(), registry.retired.end(), [](const auto& instance) {
+                return !instance->belongsToThisThread() || instance->isBusy();
+            });
+        std::move(kept, registry.retired.end(), std::back_inserter(freed));
+        registry.retired.erase(kept, registry.retired.end());
+    }
 }
 
 void UnregisterInstance(DWORD id)

@@ -2,6 +2,7 @@
 // The library's own state behind the handles of ddeml.h. Everything here lives on
 // the thread that initialised the instance.
 
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dde/bus_watcher.h"
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/event_loop.h"
 #include "platform/dde/handle_table.h"
 #include "platform/dde/held_calls.h"
 #include "platform/dde/late_replies.h"
@@ -117,7 +118,8 @@ namespace dde {
 
 class Instance {
 public:
-    Instance(DWORD id, PFNCALLBACK callback, DWORD command, BusPtr bus);
+    Instance(DWORD id, PFNCALLBACK callback, DWORD command, BusPtr bus,
+             std::unique_ptr<EventLoop> loop);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -196,7 +198,14 @@ public:
     std::set<std::string> services() const { return m_services; }
     SlotPtr& topicObject() { return m_topicObject; }
 
+    // After a send or a call, or work posted, outside a dispatch: the descriptor then tells the
+    // truth. Inside one, the dispatch does it at its end.
     void rearm();
+    int eventFd() const { return m_loop->fd(); }
+    // Runs work at the next dispatch of this instance's loop.
+    void post(std::function<void()> work) { m_loop->post(std::move(work)); }
+    // DdeDispatchEvents: a bounded share of the ready work, callbacks included.
+    void dispatchEvents();
     // Ends every conversation, telling the partners; the callback is not called.
     void shutDown();
     // Inside sd_bus_process of this connection, which must not be entered again.
@@ -220,8 +229,8 @@ public:
     bool isShutDown() const { return m_shutDown; }
     bool belongsToThisThread() const { return m_thread == std::this_thread::get_id(); }
 
-    // Dispatches until the connection has nothing left, or until *stop turns true.
-    void processUntil(const bool* stop);
+    // Dispatches until the connection has nothing left, until *stop turns true, or most messages.
+    void processUntil(const bool* stop, int most = INT_MAX);
     // Runs work from the event loop as if it came with the bus's traffic: what its callbacks
     // end or uninitialise lasts until it returns.
     void dispatchLocal(const std::function<void()>& work);
@@ -237,8 +246,8 @@ private:
     DWORD m_command;
     bool m_clientOnly;
     BusPtr m_bus;
-    LateReplies m_lateReplies;  // after the bus: its filter goes first
-    std::unique_ptr<BusWatcher> m_watcher;
+    LateReplies m_lateReplies;          // after the bus: its filter goes first
+    std::unique_ptr<EventLoop> m_loop;  // goes before the connection it watches
     UINT m_lastError = DMLERR_NO_ERROR;
     bool m_dispatching = false;
     int m_busy = 0;
@@ -301,6 +310,9 @@ DdeConversationList* LiveList(HCONVLIST list);
 void RegisterInstance(std::unique_ptr<Instance> instance);
 // Keeps the instance's memory alive while its own dispatch is running.
 void UnregisterInstance(DWORD id);
+// Frees the instances of this thread that were uninitialised inside their own callbacks and are
+// idle now: from the outside of a dispatch or a call of ours alone.
+void FreeRetiredInstances();
 
 // What DdeSetUserHandle gave one of the conversation's outstanding transactions, else 0.
 inline ULONG_PTR UserOfTransaction(const DdeConversation& conversation, DWORD transaction)

@@ -6,8 +6,6 @@
 #include <atomic>
 #include <cstring>
 
-#include <QCoreApplication>
-
 #include "platform/dde/dde_abandon.h"
 #include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_client.h"
@@ -121,9 +119,6 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
     // A monitor would see every program's DDE traffic: the bus gives that to its monitors alone.
     if ((command & APPCLASS_MONITOR) != 0)
         return DMLERR_INVALIDPARAMETER;
-    // The instance's traffic is handled by the Qt event loop of this thread.
-    if (QCoreApplication::instance() == nullptr)
-        return DMLERR_DLL_USAGE;
     sd_bus* raw = nullptr;
     if (sd_bus_open_user(&raw) < 0)
         return DMLERR_SYS_ERROR;
@@ -132,9 +127,14 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
     // program (unixexec) that ended already; one that ends later fails the first call that needs
     // it, with DMLERR_SYS_ERROR.
     dde::BusPtr bus(raw);
+    std::unique_ptr<dde::EventLoop> loop = dde::EventLoop::Make(bus.get());
+    if (!loop)
+        return DMLERR_SYS_ERROR;
     const DWORD id = ++g_lastInstanceId;
-    auto made = std::make_unique<dde::Instance>(id, callback, command, std::move(bus));
+    auto made =
+        std::make_unique<dde::Instance>(id, callback, command, std::move(bus), std::move(loop));
     dde::WatchRegistrations(*made);
+    made->rearm();
     dde::RegisterInstance(std::move(made));
     *instance = id;
     return DMLERR_NO_ERROR;
@@ -147,7 +147,27 @@ BOOL DdeUninitialize(DWORD instance)
         return 0;
     found->shutDown();
     dde::UnregisterInstance(instance);
+    dde::FreeRetiredInstances();
     return 1;
+}
+
+int DdeGetEventFd(DWORD instance)
+{
+    const dde::Instance* found = dde::FindInstance(instance);
+    return found != nullptr ? found->eventFd() : -1;
+}
+
+UINT DdeDispatchEvents(DWORD instance)
+{
+    dde::Instance* found = dde::FindInstance(instance);
+    if (found == nullptr)
+        return DMLERR_DLL_NOT_INITIALIZED;
+    // Inside one of its own callbacks, or its own wait: the work there is the library's already.
+    if (found->isBusy())
+        return DMLERR_REENTRANCY;
+    found->dispatchEvents();
+    dde::FreeRetiredInstances();
+    return DMLERR_NO_ERROR;
 }
 
 UINT DdeGetLastError(DWORD instance)

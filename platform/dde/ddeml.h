@@ -2,13 +2,14 @@
 // Our DDE Management Library: the calls, constants and callback transactions of
 // DDE, client and server side, carried over the D-Bus session bus (docs/protocol.md).
 //
-// An instance belongs to the thread that initialised it, which must run a Qt
-// event loop (a QCoreApplication exists; on another thread the instance and its handles are
-// unknown): the bus traffic of the instance,
-// and so every callback, is handled by that loop, also inside a modal box's loop.
+// An instance belongs to the thread that initialised it (on another thread the instance and its
+// handles are unknown) and runs on an event loop of its own, which needs no toolkit: the program
+// serves it from its own loop through DdeGetEventFd and DdeDispatchEvents, or through the
+// adapters installed beside this header (ddeml_qt.h, ddeml_glib.h); every callback runs there.
 // Each instance has its own bus connection, so a client and a server may live in
 // one process, even in one thread: while a synchronous call waits, the other
-// instances of the thread, and this one's callbacks, go on being served.
+// instances of the thread, and this one's callbacks, go on being served. A program that only
+// makes synchronous client transactions needs no loop at all.
 // Callbacks must not open a modal loop. Handles are checked: a stale or unknown
 // one makes the call fail (DMLERR_INVALIDPARAMETER where an instance is known).
 
@@ -175,18 +176,29 @@ struct CONVINFO {
 };
 
 // Instance. Returns DMLERR_NO_ERROR and a non-zero id, or an error code and 0
-// (DMLERR_SYS_ERROR when no session bus can be reached, DMLERR_DLL_USAGE
-// without a QCoreApplication). It does not wait for the bus: one reached through a program
-// (a unixexec: address) that has not ended yet but turns out dead fails the first call that
-// needs it instead.
-// APPCMD_CLIENTONLY: no DdeNameService, and every server transaction fails. The CBF_* flags keep
-// their transactions from the callback; APPCLASS_MONITOR is refused (DMLERR_INVALIDPARAMETER).
+// (DMLERR_SYS_ERROR when no session bus can be reached). It does not wait for the bus: one reached
+// through a program (a unixexec: address) that has not ended yet but turns out dead fails the first
+// call that needs it instead. APPCMD_CLIENTONLY: no DdeNameService, and every server transaction
+// fails. The CBF_* flags keep their transactions from the callback; APPCLASS_MONITOR is refused
+// (DMLERR_INVALIDPARAMETER).
 UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
 // Ends every open conversation of the instance, without calling its callback. A program may
 // also return from main without it: its connections close with the process.
 BOOL DdeUninitialize(DWORD instance);
 // The last error of the instance; reading it resets it to DMLERR_NO_ERROR.
 UINT DdeGetLastError(DWORD instance);
+
+// Our addition to the DDE Management Library: the instance's event loop, for the program's own
+// loop (docs/protocol.md, "Event loop"). Use them on the instance's thread.
+// The instance's one descriptor, or -1 for an unknown instance. Watch it for POLLIN: after every
+// call of ours made outside a dispatch it is readable whenever work is pending (the bus's input
+// and output, timers, held calls to deliver). It stays the same until DdeUninitialize closes it.
+int DdeGetEventFd(DWORD instance);
+// Does a bounded share of the ready work (callbacks run here) and returns; never blocks. The
+// descriptor stays readable while more remains. DMLERR_NO_ERROR; DMLERR_DLL_NOT_INITIALIZED for an
+// unknown instance; DMLERR_REENTRANCY, doing nothing, inside a callback of this instance or a
+// synchronous transaction of its own.
+UINT DdeDispatchEvents(DWORD instance);
 
 // String handles compare without regard to case; at most 255 characters.
 HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int codePage);

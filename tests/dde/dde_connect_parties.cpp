@@ -113,6 +113,7 @@ NamedServer::NamedServer(int slot, const char* service, const QList<QByteArray>&
     if (DdeInitializeA(&m_instance, kServerCallbacks[std::size_t(slot)], command, 0)
         != DMLERR_NO_ERROR)
         return;
+    m_loop.emplace(m_instance);
     state.instance = m_instance;
     for (const QByteArray& topic : topics)
         state.topics.push_back(DdeCreateStringHandleA(m_instance, topic.constData(), CP_WINANSI));
@@ -150,6 +151,7 @@ Watcher::Watcher(DWORD command)
     m_disconnectListOnDisconnect = nullptr;
     if (DdeInitializeA(&m_instance, WatcherCallback, command, 0) != DMLERR_NO_ERROR)
         m_instance = 0;
+    m_loop.emplace(m_instance);
     m_current = m_instance;
 }
 

@@ -42,6 +42,7 @@ public:
 private:
     int m_slot;
     DWORD m_instance = 0;
+    std::optional<DdeQtLoop> m_loop;
     bool m_registered = false;
 };
 
@@ -64,6 +65,7 @@ public:
 
 private:
     DWORD m_instance = 0;
+    std::optional<DdeQtLoop> m_loop;
 };
 
 QByteArray QueryString(DWORD instance, HSZ handle);

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
     if (DdeInitializeA(&g_instance, server ? ServerCallback : ClientCallback, APPCLASS_STANDARD, 0)
         != DMLERR_NO_ERROR)
         return 1;
+    const DdeQtLoop loop(g_instance);
     if (server) {
         HSZ service = DdeCreateStringHandleA(g_instance, "DataPeer", CP_WINANSI);
         if (DdeNameService(g_instance, service, nullptr, DNS_REGISTER) == nullptr)

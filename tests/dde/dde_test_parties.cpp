@@ -86,6 +86,7 @@ TestServer::TestServer(const char* service)
     m_lastFormat = 0;
     if (DdeInitializeA(&m_instance, ServerCallback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return;
+    m_loop.emplace(m_instance);
     g_acceptedTopic = DdeCreateStringHandleA(m_instance, "DDEServer_VELMO", CP_WINANSI);
     HSZ name = DdeCreateStringHandleA(m_instance, service, CP_WINANSI);
     m_registered = DdeNameService(m_instance, name, nullptr, DNS_REGISTER) != nullptr;
@@ -114,6 +115,7 @@ TestClient::TestClient()
     m_uninitialiseOnDisconnect = false;
     if (DdeInitializeA(&m_instance, ClientCallback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         m_instance = 0;
+    m_loop.emplace(m_instance);
     m_current = m_instance;
 }
 

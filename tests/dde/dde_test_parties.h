@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QList>
 
+#include <optional>
+
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 
 struct CallbackEvent {
     UINT type;
@@ -42,6 +45,7 @@ public:
 
 private:
     DWORD m_instance = 0;
+    std::optional<DdeQtLoop> m_loop;
     bool m_registered = false;
 };
 
@@ -66,6 +70,7 @@ public:
 
 private:
     DWORD m_instance = 0;
+    std::optional<DdeQtLoop> m_loop;
 };
 
 // A test server and a test client with one conversation open between them.

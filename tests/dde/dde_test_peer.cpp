@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ int main(int argc, char** argv)
     if (DdeInitializeA(&instance, server ? ServerCallback : ClientCallback, APPCLASS_STANDARD, 0)
         != DMLERR_NO_ERROR)
         return 1;
+    const DdeQtLoop loop(instance);
     if (server) {
         HSZ service = DdeCreateStringHandleA(instance, "PeerService", CP_WINANSI);
         g_slowTopic = DdeCreateStringHandleA(instance, "Slow", CP_WINANSI);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include "dde_test_parties.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 #include "private_session.h"
 #include "process_lines.h"
 
@@ -79,6 +81,7 @@ public:
         m_answerOwnedOnAdviseRequest = false;
         if (DdeInitializeA(&m_instance, callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
             return;
+        m_loop.emplace(m_instance);
         HSZ service = DdeCreateStringHandleA(m_instance, "Data", CP_WINANSI);
         up = DdeNameService(m_instance, service, nullptr, DNS_REGISTER) != nullptr;
         DdeFreeStringHandle(m_instance, service);
@@ -109,6 +112,8 @@ public:
     }
 
 private:
+    std::optional<DdeQtLoop> m_loop;
+
     static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ, HSZ item,
                              HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2)
     {
@@ -151,6 +156,7 @@ public:
     {
         if (DdeInitializeA(&m_instance, callback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
             m_instance = 0;
+        m_loop.emplace(m_instance);
         clients().append(this);
     }
     ~DataClient()
@@ -232,6 +238,7 @@ private:
     }
 
     DWORD m_instance = 0;
+    std::optional<DdeQtLoop> m_loop;
     std::vector<HSZ> m_items;
 };
 

@@ -6,6 +6,7 @@
 #include <systemd/sd-bus.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "hostile_peer.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 #include "private_session.h"
 #include "process_lines.h"
 
@@ -43,6 +45,7 @@ public:
         m_blockedOnce = false;
         if (DdeInitializeA(&m_instance, callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
             return;
+        m_loop.emplace(m_instance);
         HSZ name = DdeCreateStringHandleA(m_instance, "Velmo", CP_WINANSI);
         m_registered = DdeNameService(m_instance, name, nullptr, DNS_REGISTER) != nullptr;
         DdeFreeStringHandle(m_instance, name);
@@ -107,6 +110,7 @@ private:
     }
 
     DWORD m_instance = 0;
+    std::optional<DdeQtLoop> m_loop;
     bool m_registered = false;
 };
 
@@ -119,6 +123,7 @@ public:
         m_completions.clear();
         if (DdeInitializeA(&m_instance, callback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
             m_instance = 0;
+        m_loop.emplace(m_instance);
     }
     ~BlockingClient() { DdeUninitialize(m_instance); }
     BlockingClient(const BlockingClient&) = delete;
@@ -139,6 +144,7 @@ private:
     }
 
     DWORD m_instance = 0;
+    std::optional<DdeQtLoop> m_loop;
 };
 
 // A raw bus connection beside the parties: it pings them, and forges replies to them.

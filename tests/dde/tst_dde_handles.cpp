@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <QTest>
 
 #include "dde_connect_parties.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 #include "platform/dde/handle_table.h"
 #include "private_session.h"
 
@@ -36,6 +38,7 @@ public:
     Client()
     {
         DdeInitializeA(&m_instance, Ignore, APPCMD_CLIENTONLY, 0);
+        m_loop.emplace(m_instance);
         m_service = DdeCreateStringHandleA(m_instance, kService, CP_WINANSI);
         m_topic = DdeCreateStringHandleA(m_instance, kTopic, CP_WINANSI);
         m_conversation = DdeConnect(m_instance, m_service, m_topic, nullptr);
@@ -104,6 +107,7 @@ public:
 
 private:
     DWORD m_instance = 0;
+    std::optional<DdeQtLoop> m_loop;
     HSZ m_service = nullptr;
     HSZ m_topic = nullptr;
     HCONV m_conversation = nullptr;

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 
 #include "dde_test_parties.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 #include "private_session.h"
 
 namespace {
@@ -178,6 +180,8 @@ private slots:
         g_party = {};
         QCOMPARE(DdeInitializeA(&g_server.instance, ServerCallback, 0, 0), DMLERR_NO_ERROR);
         QCOMPARE(DdeInitializeA(&g_party.instance, PartyCallback, 0, 0), DMLERR_NO_ERROR);
+        m_serverLoop.emplace(g_server.instance);
+        m_partyLoop.emplace(g_party.instance);
         QVERIFY(DdeNameService(g_server.instance, Name(g_server.instance, "Reentry"), nullptr,
                                DNS_REGISTER));
         QVERIFY(DdeNameService(g_party.instance, Name(g_party.instance, "Party"), nullptr,
@@ -194,6 +198,8 @@ private slots:
     }
     void cleanup()
     {
+        m_partyLoop.reset();
+        m_serverLoop.reset();
         DdeUninitialize(g_party.instance);
         DdeUninitialize(g_server.instance);
     }
@@ -248,6 +254,8 @@ private slots:
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
+    std::optional<DdeQtLoop> m_serverLoop;
+    std::optional<DdeQtLoop> m_partyLoop;
 };
 
 QTEST_GUILESS_MAIN(TestDdeReentry)

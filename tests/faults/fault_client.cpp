@@ -30,6 +30,7 @@ FaultClient::FaultClient()
     m_completions = m_acknowledged = m_disconnects = 0;
     if (DdeInitializeA(&m_instance, OnDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         m_instance = 0;
+    m_loop.emplace(m_instance);
 }
 
 FaultClient::~FaultClient()

@@ -2,9 +2,12 @@
 // A DDE client of the fault tests, straight on the library: it opens one conversation
 // with Velmo and counts what its callback is told.
 
+#include <optional>
+
 #include <QByteArray>
 
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 
 class FaultClient {
 public:
@@ -30,5 +33,6 @@ public:
 
 private:
     DWORD m_instance = 0;
+    std::optional<DdeQtLoop> m_loop;
     HCONV m_conversation = nullptr;
 };

@@ -44,6 +44,17 @@ BOOL DdeUninitialize(DWORD)
     return 1;
 }
 
+// The fake has no loop: a test calls the callback itself. The adapter then watches nothing.
+int DdeGetEventFd(DWORD)
+{
+    return -1;
+}
+
+UINT DdeDispatchEvents(DWORD)
+{
+    return DMLERR_DLL_NOT_INITIALIZED;
+}
+
 HSZ DdeCreateStringHandleA(DWORD, const char* text, int codePage)
 {
     g_fakeDde.calls << QString("DdeCreateStringHandleA %1 %2").arg(text).arg(codePage);

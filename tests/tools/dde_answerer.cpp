@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (DdeInitializeA(&g_instance, Callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return 1;
+    const DdeQtLoop loop(g_instance);
     g_refusedTopic = DdeCreateStringHandleA(g_instance, "refused", CP_WINANSI);
     HSZ service = DdeCreateStringHandleA(g_instance, "Answerer", CP_WINANSI);
     if (DdeNameService(g_instance, service, nullptr, DNS_REGISTER) == nullptr)

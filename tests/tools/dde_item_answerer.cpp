@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (DdeInitializeA(&g_instance, Callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return 1;
+    const DdeQtLoop loop(g_instance);
     HSZ service = DdeCreateStringHandleA(g_instance, "Items", CP_WINANSI);
     if (DdeNameService(g_instance, service, nullptr, DNS_REGISTER) == nullptr)
         return 1;

@@ -8,6 +8,7 @@
 // the server ends the conversation. "wait" reads a line from standard input first.
 
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -35,8 +36,7 @@ HDDEDATA Callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_P
     return nullptr;
 }
 
-// Released while the application object still lives: the instance's bus
-// watchers belong to its event loop.
+// Released before the application object.
 struct Instance {
     DWORD id = 0;
     ~Instance()
@@ -56,6 +56,7 @@ int main(int argc, char** argv)
     Instance probe;
     if (DdeInitializeA(&probe.id, Callback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         return 3;
+    const DdeQtLoop loop(probe.id);
     const DWORD instance = probe.id;
     HSZ service = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
     HSZ topic = DdeCreateStringHandleA(instance, argv[1], CP_WINANSI);

@@ -3,6 +3,7 @@
 
 #include "frame/position_frame.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 #include "platform/process/notify_socket.h"
 
 #include "private_session.h"
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -72,6 +74,7 @@ private:
     std::unique_ptr<PrivateBus> m_bus;
     std::unique_ptr<VelmoProcess> m_velmo;
     DWORD m_client = 0;
+    std::optional<DdeQtLoop> m_clientLoop;
 };
 
 void VelmoLastPositionTest::initTestCase()
@@ -84,10 +87,12 @@ void VelmoLastPositionTest::initTestCase()
     m_velmo = std::make_unique<VelmoProcess>(environment);
     QVERIFY(notify.waitForReady(kReadyWait));
     QCOMPARE(DdeInitializeA(&m_client, ClientCallback, APPCMD_CLIENTONLY, 0), DMLERR_NO_ERROR);
+    m_clientLoop.emplace(m_client);
 }
 
 void VelmoLastPositionTest::cleanupTestCase()
 {
+    m_clientLoop.reset();
     DdeUninitialize(m_client);
     m_velmo.reset();
     m_bus.reset();

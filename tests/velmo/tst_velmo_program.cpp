@@ -5,6 +5,7 @@
 
 #include "frame/position_frame.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 #include "platform/process/notify_socket.h"
 #include "platform/process/win_exec.h"
 
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -216,12 +218,14 @@ private slots:
     {
         QVERIFY(m_bus.isRunning());
         QCOMPARE(DdeInitializeA(&m_client, IgnoreCallback, APPCMD_CLIENTONLY, 0), DMLERR_NO_ERROR);
+        m_clientLoop.emplace(m_client);
         m_service = DdeCreateStringHandleA(m_client, "Velmo", CP_WINANSI);
     }
 
     void cleanupTestCase()
     {
         DdeFreeStringHandle(m_client, m_service);
+        m_clientLoop.reset();
         DdeUninitialize(m_client);
     }
 
@@ -587,6 +591,7 @@ private slots:
         m_velmo.reset();
         DWORD holder = 0;
         QCOMPARE(DdeInitializeA(&holder, IgnoreCallback, APPCLASS_STANDARD, 0), DMLERR_NO_ERROR);
+        const DdeQtLoop holderLoop(holder);
         HSZ service = DdeCreateStringHandleA(holder, "Velmo", CP_WINANSI);
         const bool registered = DdeNameService(holder, service, nullptr, DNS_REGISTER);
         VelmoProcess velmo(OffscreenEnvironment());
@@ -729,6 +734,7 @@ private:
 
     PrivateBus m_bus;
     DWORD m_client = 0;
+    std::optional<DdeQtLoop> m_clientLoop;
     HSZ m_service = nullptr;
     std::unique_ptr<VelmoProcess> m_velmo;
 };

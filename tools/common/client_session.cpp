@@ -26,6 +26,7 @@ const char* AnswerText(Answer answer)
 
 ClientSession::~ClientSession()
 {
+    m_loop.reset();
     if (m_instance != 0)
         DdeUninitialize(m_instance);
     if (g_session == this)
@@ -39,6 +40,7 @@ int ClientSession::open(const std::string& service, const std::string& topic, st
         error = "no session bus";
         return exit_code::kNoBus;
     }
+    m_loop = std::make_unique<DdeQtLoop>(m_instance);
     const StringHandle serviceName(m_instance, service);
     const StringHandle topicName(m_instance, topic);
     if (serviceName.get() == nullptr || topicName.get() == nullptr) {

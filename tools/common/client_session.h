@@ -3,10 +3,12 @@
 // are handed back as they come, on the Qt event loop.
 
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 // A tool's DdeInitializeA: a client, and no notices of servers that come and go, which no tool
@@ -74,6 +76,7 @@ private:
     void completed(HDDEDATA data, ULONG_PTR id, ULONG_PTR status);
 
     DWORD m_instance = 0;
+    std::unique_ptr<DdeQtLoop> m_loop;  // serves the instance from the event loop
     HCONV m_conversation = nullptr;
     struct Pending {
         Done done;

@@ -1,12 +1,12 @@
 #include "tools/ddectl/monitor.h"
 
-#include "platform/dde/bus_watcher.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/sd_bus_handles.h"
 #include "platform/process/exit_on_signals.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/output.h"
 #include "tools/common/wire_text.h"
+#include "tools/ddectl/bus_watcher.h"
 #include "tools/ddectl/dde_events.h"
 
 #include <QCoreApplication>

@@ -38,6 +38,7 @@ DdeServer::~DdeServer()
             DdeFreeStringHandle(m_instance, m_item);
         if (m_service)
             DdeFreeStringHandle(m_instance, m_service);
+        m_loop.reset();
         DdeUninitialize(m_instance);
     }
     if (g_server == this)
@@ -57,6 +58,7 @@ DdeServer::StartResult DdeServer::start()
         m_lastError = error;
         return error == DMLERR_SYS_ERROR ? StartResult::NoSessionBus : StartResult::Failed;
     }
+    m_loop = std::make_unique<DdeQtLoop>(m_instance);
     m_service = DdeCreateStringHandleA(m_instance, kServiceName, CP_WINANSI);
     m_topic = DdeCreateStringHandleA(m_instance, kTopicName, CP_WINANSI);
     m_item = DdeCreateStringHandleA(m_instance, kItemName, CP_WINANSI);

@@ -9,12 +9,14 @@
 // reaches the server through a single pointer.
 
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 
 #include <QObject>
 
 #include "velmo/requests/received_request.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,7 @@ private:
     };
 
     DWORD m_instance = 0;
+    std::unique_ptr<DdeQtLoop> m_loop;  // serves the instance from the event loop
     HSZ m_service = nullptr;
     HSZ m_topic = nullptr;
     HSZ m_item = nullptr;

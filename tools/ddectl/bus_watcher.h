@@ -1,5 +1,6 @@
 #pragma once
-// Drives one sd-bus connection from the Qt event loop of the thread that made it.
+// Drives one sd-bus connection from the Qt event loop of the thread that made it: the monitor's,
+// which reads the bus itself rather than through the DDE library.
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "platform/dde/bus_watcher.h"
+#include "tools/ddectl/bus_watcher.h"
 
 #include <poll.h>
 
