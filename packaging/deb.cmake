@@ -45,19 +45,23 @@ set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "DDE Management Library over the D-Bus s
 The calls, constants and callback transactions of the DDE Management Library
 (DdeInitializeA to DdeClientTransaction), carried over the user's D-Bus
 session bus with sd-bus. A client and a server may live in one process; each
-instance is served by a Qt event loop.
+instance runs on an event loop of its own, which the program's loop serves
+through one descriptor. It links no toolkit.
 
 This package holds the shared library.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvelmo-dde-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libvelmo-dde1 ${exact_version}, qt6-base-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libvelmo-dde1 ${exact_version}")
+# For the header-only adapters to a Qt or a GLib main loop.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "qt6-base-dev, libglib2.0-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "DDE Management Library over D-Bus - development files
 The calls, constants and callback transactions of the DDE Management Library
 (DdeInitializeA to DdeClientTransaction), carried over the user's D-Bus
 session bus with sd-bus.
 
-This package holds the header ddeml.h (and its win_types.h), the CMake
+This package holds the header ddeml.h (and its win_types.h), the adapters
+to Qt's and GLib's event loops (ddeml_qt.h, ddeml_glib.h), the CMake
 package VelmoDde, the pkg-config module velmo-dde, the wire protocol and two
 examples.")
 

@@ -1,14 +1,12 @@
 // A DDE client: sends its first argument to service "Example", topic "Greetings", and waits
-// for the answer.
+// for the answer. Its transactions are synchronous: it needs no event loop.
 // c++ -std=c++20 -fPIC dde_client.cpp $(pkg-config --cflags --libs velmo-dde) -o dde_client
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 #include <ddeml.h>
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication application(argc, argv);
     DWORD instance = 0;
     if (argc != 2 || DdeInitializeA(&instance, nullptr, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         return 2;

@@ -1,5 +1,4 @@
 # VelmoDde: the DDE Management Library over the D-Bus session bus, as target VelmoDde::dde.
-# Its instances are served by the event loop of a QCoreApplication, so Qt Core comes with it.
-include(CMakeFindDependencyMacro)
-find_dependency(Qt6 COMPONENTS Core)
+# It links no toolkit: a program that uses the adapter for Qt (ddeml_qt.h) or GLib (ddeml_glib.h)
+# finds and links that toolkit itself.
 include("${CMAKE_CURRENT_LIST_DIR}/VelmoDdeTargets.cmake")
