@@ -127,7 +127,7 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
     // program (unixexec) that ended already; one that ends later fails the first call that needs
     // it, with DMLERR_SYS_ERROR.
     dde::BusPtr bus(raw);
-    std::unique_ptr<dde::EventLoop> loop = dde::EventLoop::Make(bus.get());
+    std::unique_ptr<dde::EventLoop> loop = dde::EventLoop::make(bus.get());
     if (!loop)
         return DMLERR_SYS_ERROR;
     const DWORD id = ++g_lastInstanceId;

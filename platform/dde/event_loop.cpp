@@ -19,7 +19,7 @@ FileDescriptor::~FileDescriptor()
 
 // Not sd_bus_attach_event: it closes the connection whenever a handler fails, where a failed
 // handler here only fails its own message.
-std::unique_ptr<EventLoop> EventLoop::Make(sd_bus* bus)
+std::unique_ptr<EventLoop> EventLoop::make(sd_bus* bus)
 {
     sd_event* raw = nullptr;
     if (sd_event_new(&raw) < 0)
@@ -31,15 +31,15 @@ std::unique_ptr<EventLoop> EventLoop::Make(sd_bus* bus)
     sd_event_source* posted = nullptr;
     const bool made =
         loop->m_epoll.get() >= 0 && loop->m_wake.get() >= 0
-        && sd_event_add_io(event, &io, sd_bus_get_fd(bus), EPOLLIN, OnBus, loop.get()) >= 0
+        && sd_event_add_io(event, &io, sd_bus_get_fd(bus), EPOLLIN, onBus, loop.get()) >= 0
         // Accuracy 1 µs: sd-event's default lets a timer fire up to 250 ms late.
-        && sd_event_add_time(event, &timer, CLOCK_MONOTONIC, UINT64_MAX, 1, OnBusTimer, loop.get())
+        && sd_event_add_time(event, &timer, CLOCK_MONOTONIC, UINT64_MAX, 1, onBusTimer, loop.get())
                >= 0
-        && sd_event_add_defer(event, &posted, OnPosted, loop.get()) >= 0;
+        && sd_event_add_defer(event, &posted, onPosted, loop.get()) >= 0;
     loop->m_busIo.reset(io);
     loop->m_busTimer.reset(timer);
     loop->m_posted.reset(posted);
-    if (!made || sd_event_source_set_prepare(io, PrepareBus) < 0
+    if (!made || sd_event_source_set_prepare(io, prepareBus) < 0
         || sd_event_source_set_enabled(timer, SD_EVENT_OFF) < 0
         || sd_event_source_set_enabled(posted, SD_EVENT_OFF) < 0)
         return nullptr;
@@ -125,19 +125,19 @@ void EventLoop::drain()
     [[maybe_unused]] const ssize_t read = ::read(m_wake.get(), &count, sizeof count);
 }
 
-int EventLoop::OnBus(sd_event_source*, int, uint32_t, void* userdata)
+int EventLoop::onBus(sd_event_source*, int, uint32_t, void* userdata)
 {
     static_cast<EventLoop*>(userdata)->busWork();
     return 0;
 }
 
-int EventLoop::OnBusTimer(sd_event_source*, uint64_t, void* userdata)
+int EventLoop::onBusTimer(sd_event_source*, uint64_t, void* userdata)
 {
     static_cast<EventLoop*>(userdata)->busWork();
     return 0;
 }
 
-int EventLoop::PrepareBus(sd_event_source* io, void* userdata)
+int EventLoop::prepareBus(sd_event_source* io, void* userdata)
 {
     auto* loop = static_cast<EventLoop*>(userdata);
     const int events = sd_bus_get_events(loop->m_bus);
@@ -152,7 +152,7 @@ int EventLoop::PrepareBus(sd_event_source* io, void* userdata)
 }
 
 // What was posted before this dispatch; what its work posts waits for the next one.
-int EventLoop::OnPosted(sd_event_source*, void* userdata)
+int EventLoop::onPosted(sd_event_source*, void* userdata)
 {
     auto* loop = static_cast<EventLoop*>(userdata);
     std::deque<std::function<void()>> work;

@@ -36,7 +36,7 @@ private:
 class EventLoop {
 public:
     // Null when the system gives no descriptors.
-    static std::unique_ptr<EventLoop> Make(sd_bus* bus);
+    static std::unique_ptr<EventLoop> make(sd_bus* bus);
     // Called from inside dispatch() whenever the connection may have work.
     void onBusWork(std::function<void()> work) { m_busWork = std::move(work); }
     EventLoop(const EventLoop&) = delete;
@@ -61,10 +61,10 @@ private:
     void busWork();
     void wake();
     void drain();
-    static int OnBus(sd_event_source* source, int fd, uint32_t events, void* userdata);
-    static int OnBusTimer(sd_event_source* source, uint64_t usec, void* userdata);
-    static int PrepareBus(sd_event_source* source, void* userdata);
-    static int OnPosted(sd_event_source* source, void* userdata);
+    static int onBus(sd_event_source* source, int fd, uint32_t events, void* userdata);
+    static int onBusTimer(sd_event_source* source, uint64_t usec, void* userdata);
+    static int prepareBus(sd_event_source* source, void* userdata);
+    static int onPosted(sd_event_source* source, void* userdata);
 
     EventPtr m_event;
     sd_bus* m_bus;

@@ -43,7 +43,7 @@ struct Server {
     static inline bool m_blockNext = false;
     static inline int m_executes = 0;
 
-    static HDDEDATA Callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+    static HDDEDATA callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
     {
         if (type == XTYP_CONNECT)
             return Answer(1);
@@ -67,7 +67,7 @@ struct Client {
     static inline DWORD m_queued = 0;
     static inline DWORD m_synchronous = 0;
 
-    static HDDEDATA Callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR id, ULONG_PTR)
+    static HDDEDATA callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR id, ULONG_PTR)
     {
         if (type != XTYP_XACT_COMPLETE)
             return nullptr;
@@ -80,7 +80,7 @@ struct Client {
             m_onCompletion();
         return nullptr;
     }
-    static bool HasCompleted(DWORD id)
+    static bool hasCompleted(DWORD id)
     {
         return std::find(m_completed.begin(), m_completed.end(), id) != m_completed.end();
     }
@@ -143,14 +143,14 @@ public:
     bool isUp() const { return m_up; }
 
 private:
-    static HDDEDATA Callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+    static HDDEDATA callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
     {
         return type == XTYP_CONNECT ? Answer(1) : type == XTYP_EXECUTE ? Answer(DDE_FACK) : nullptr;
     }
     void serve()
     {
         DWORD instance = 0;
-        m_up = DdeInitializeA(&instance, Callback, APPCLASS_STANDARD, 0) == DMLERR_NO_ERROR
+        m_up = DdeInitializeA(&instance, callback, APPCLASS_STANDARD, 0) == DMLERR_NO_ERROR
                && DdeNameService(instance, Name(instance, "Threaded"), nullptr, DNS_REGISTER);
         {
             const std::lock_guard lock(m_mutex);
@@ -187,11 +187,11 @@ private slots:
         Client::m_insideResult = DMLERR_NO_ERROR;
         Client::m_onCompletion = nullptr;
         Client::m_queued = Client::m_synchronous = 0;
-        QCOMPARE(DdeInitializeA(&Server::m_instance, Server::Callback, APPCLASS_STANDARD, 0),
+        QCOMPARE(DdeInitializeA(&Server::m_instance, Server::callback, APPCLASS_STANDARD, 0),
                  DMLERR_NO_ERROR);
         QVERIFY(DdeNameService(Server::m_instance, Name(Server::m_instance, "Loop"), nullptr,
                                DNS_REGISTER));
-        QCOMPARE(DdeInitializeA(&m_client, Client::Callback, APPCMD_CLIENTONLY, 0),
+        QCOMPARE(DdeInitializeA(&m_client, Client::callback, APPCMD_CLIENTONLY, 0),
                  DMLERR_NO_ERROR);
         // Synchronous: the library serves the server inside its own wait.
         m_conversation =
@@ -233,7 +233,7 @@ private slots:
             QVERIFY(DdeEnableCallback(Server::m_instance, nullptr, EC_ENABLEALL));
         }
         QVERIFY(
-            PollUntil({m_client, Server::m_instance}, [id] { return Client::HasCompleted(id); }));
+            PollUntil({m_client, Server::m_instance}, [id] { return Client::hasCompleted(id); }));
         QCOMPARE(Server::m_executes, 1);
     }
 
@@ -255,11 +255,11 @@ private slots:
         const DWORD first = SendExecute(conversation, "[First]");
         QVERIFY(PollUntil({m_client}, [] { return Client::m_synchronous != 0; }));
         QCOMPARE(Client::m_synchronous, DWORD(DDE_FACK));
-        QVERIFY(PollUntil({m_client}, [] { return Client::HasCompleted(Client::m_queued); }));
+        QVERIFY(PollUntil({m_client}, [] { return Client::hasCompleted(Client::m_queued); }));
         const DWORD next = SendExecute(conversation, "[Next]");
         QVERIFY(next != 0);
-        QVERIFY(PollUntil({m_client}, [next] { return Client::HasCompleted(next); }));
-        QVERIFY(Client::HasCompleted(first));
+        QVERIFY(PollUntil({m_client}, [next] { return Client::hasCompleted(next); }));
+        QVERIFY(Client::hasCompleted(first));
     }
 
     // Inside its own callback the dispatch refuses to run again, and says so.
@@ -268,7 +268,7 @@ private slots:
         Client::m_dispatchInside = m_client;
         const DWORD id = SendExecute(m_conversation, "[Go]");
         QVERIFY(
-            PollUntil({m_client, Server::m_instance}, [id] { return Client::HasCompleted(id); }));
+            PollUntil({m_client, Server::m_instance}, [id] { return Client::hasCompleted(id); }));
         QCOMPARE(Client::m_insideResult, UINT(DMLERR_REENTRANCY));
     }
 
@@ -286,7 +286,7 @@ private slots:
         modal.exec();
         Client::m_quitOnCompletion = nullptr;
         QVERIFY(id != 0);
-        QVERIFY(Client::HasCompleted(id));
+        QVERIFY(Client::hasCompleted(id));
     }
 
     // The GLib adapter serves the instances from a GLib main context.
@@ -308,7 +308,7 @@ private slots:
             &stalled, nullptr);
         g_source_attach(guard, context);
         const DWORD id = SendExecute(m_conversation, "[InGLib]");
-        while (id != 0 && !Client::HasCompleted(id) && !stalled)
+        while (id != 0 && !Client::hasCompleted(id) && !stalled)
             g_main_context_iteration(context, TRUE);
         g_source_destroy(guard);
         g_source_unref(guard);
@@ -316,7 +316,7 @@ private slots:
         g_source_destroy(g_main_context_find_source_by_id(context, serverSource));
         g_main_context_unref(context);
         QVERIFY(id != 0);
-        QVERIFY(Client::HasCompleted(id));
+        QVERIFY(Client::hasCompleted(id));
     }
 
 private:
