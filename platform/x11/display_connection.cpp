@@ -118,3 +118,34 @@ DisplayConnection ConnectToDisplay(const char* name)
         return {nullptr, DisplayConnection::Failure::Unreachable};
     return {std::move(connection), DisplayConnection::Failure::None};
 }
+
+DisplayConnection ConnectToDisplayAtStart(void (*endSilent)())
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name)
+        return {nullptr, DisplayConnection::Failure::Unreachable};
+    struct Watch {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool done = false;
+    };
+    const auto watch = std::make_shared<Watch>();
+    try {
+        std::thread([watch, endSilent] {
+            std::unique_lock lock(watch->mutex);
+            if (!watch->answered.wait_for(lock, kDisplayAnswerLimit, [&] { return watch->done; }))
+                endSilent();
+        }).detach();
+    } catch (const std::system_error&) {
+        return {nullptr, DisplayConnection::Failure::Unreachable};
+    }
+    XcbConnection connection(xcb_connect(name, nullptr));
+    {
+        const std::lock_guard lock(watch->mutex);
+        watch->done = true;
+    }
+    watch->answered.notify_one();
+    if (xcb_connection_has_error(connection.get()))
+        return {nullptr, DisplayConnection::Failure::Unreachable};
+    return {std::move(connection), DisplayConnection::Failure::None};
+}
