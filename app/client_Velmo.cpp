@@ -14,32 +14,36 @@
 
 namespace {
 
+void ReportDisplayProblem(const char* problem)
+{
+    std::fprintf(stderr, "client_Velmo: %s; set DISPLAY to a running X server\n", problem);
+}
+
+[[noreturn]] void EndForSilentDisplay()
+{
+    ReportDisplayProblem("the display does not answer");
+    std::_Exit(EXIT_FAILURE);
+}
+
 // Qt aborts when its X11 platform finds no display, and waits for ever on one that
-// does not answer; ask the display first. Nothing when it answers.
-const char* DisplayProblem()
+// does not answer; ask the display first. True when it answers.
+bool DisplayAnswers()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb"))
-        return nullptr;
-    switch (ConnectToDisplay().failure) {
-    case DisplayConnection::Failure::None:
-        return nullptr;
-    case DisplayConnection::Failure::Unreachable:
-        return "cannot open the display";
-    case DisplayConnection::Failure::Silent:
-        return "the display does not answer";
-    }
-    return nullptr;
+        return true;
+    if (ConnectToDisplayAtStart(EndForSilentDisplay).failure == DisplayConnection::Failure::None)
+        return true;
+    ReportDisplayProblem("cannot open the display");
+    return false;
 }
 
 }  // namespace
 
 int main(int, char* argv[])
 {
-    if (const char* problem = DisplayProblem()) {
-        std::fprintf(stderr, "client_Velmo: %s; set DISPLAY to a running X server\n", problem);
+    if (!DisplayAnswers())
         return EXIT_FAILURE;
-    }
     // The program's name alone, so that Qt's own options cannot change the program.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};

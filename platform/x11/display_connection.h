@@ -18,3 +18,10 @@ struct DisplayConnection {
 // Connects to the display named, or to $DISPLAY for null. A display that accepts the
 // connection and does not complete the handshake within kDisplayAnswerLimit is Silent.
 DisplayConnection ConnectToDisplay(const char* name = nullptr);
+
+// For a program's start, before anything else: connects on the calling thread, which costs
+// less than a connector, whose thread's start the caller waits for (milliseconds on a loaded
+// machine). Should the display not answer within kDisplayAnswerLimit, `endSilent` runs on a
+// watchdog thread and must end the process, as the calling thread stays in the handshake.
+// Never Silent.
+DisplayConnection ConnectToDisplayAtStart(void (*endSilent)());

@@ -51,28 +51,38 @@ bool IsThisMachine(std::string_view machine)
     return gethostname(host, sizeof host - 1) == 0 && !machine.empty() && machine == host;
 }
 
+bool IsOnThisMachine(xcb_connection_t* connection, xcb_window_t window)
+{
+    const XcbReply<xcb_get_property_reply_t> machine = Reply(
+        connection, Request(connection, window, XCB_ATOM_WM_CLIENT_MACHINE, kMaxMachineWords));
+    return IsThisMachine(Text(machine.get()));
+}
+
+bool IsMapped(xcb_connection_t* connection, xcb_window_t window)
+{
+    const XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr));
+    return attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
 }  // namespace
 
-bool MayBeFound(xcb_connection_t* connection, xcb_window_t window, const OwnerAtoms& atoms)
+OwnerRequest RequestOwner(xcb_connection_t* connection, xcb_window_t window,
+                          const OwnerAtoms& atoms)
 {
-    const auto pid = Request(connection, window, atoms.netWmPid, 1);
-    const auto machine = Request(connection, window, XCB_ATOM_WM_CLIENT_MACHINE, kMaxMachineWords);
-    const auto leader = Request(connection, window, atoms.clientLeader, 1);
-    const auto state = Request(connection, window, atoms.wmState, 1);
-    const auto attributes = xcb_get_window_attributes(connection, window);
+    return {Request(connection, window, atoms.netWmPid, 1),
+            Request(connection, window, atoms.clientLeader, 1)};
+}
 
-    const XcbReply<xcb_get_property_reply_t> pidReply = Reply(connection, pid);
-    const XcbReply<xcb_get_property_reply_t> machineReply = Reply(connection, machine);
-    const XcbReply<xcb_get_property_reply_t> leaderReply = Reply(connection, leader);
-    const XcbReply<xcb_get_property_reply_t> stateReply = Reply(connection, state);
-    const XcbReply<xcb_get_window_attributes_reply_t> attributesReply(
-        xcb_get_window_attributes_reply(connection, attributes, nullptr));
+bool MayBeFound(xcb_connection_t* connection, xcb_window_t window, const OwnerRequest& request,
+                bool managed)
+{
+    const XcbReply<xcb_get_property_reply_t> pidReply = Reply(connection, request.pid);
+    const XcbReply<xcb_get_property_reply_t> leaderReply = Reply(connection, request.leader);
 
     const std::optional<std::uint32_t> ownerPid = FirstWord(pidReply.get());
-    if (ownerPid && *ownerPid == std::uint32_t(getpid()) && IsThisMachine(Text(machineReply.get())))
+    if (ownerPid && *ownerPid == std::uint32_t(getpid()) && IsOnThisMachine(connection, window))
         return false;
     const bool leadsItself = FirstWord(leaderReply.get()) == window;
-    const bool shown = attributesReply && attributesReply->map_state != XCB_MAP_STATE_UNMAPPED;
-    const bool managed = stateReply && stateReply->type != XCB_ATOM_NONE;
-    return !leadsItself || shown || managed;
+    return !leadsItself || managed || IsMapped(connection, window);
 }

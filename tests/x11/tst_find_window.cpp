@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -94,6 +95,8 @@ private slots:
     void noReachableDisplayFindsNothing();
     void findsAQtProgramByItsWindow_data();
     void findsAQtProgramByItsWindow();
+    void findsAgainAfterADisplayThatNeverAnswered();
+    void findsInAForkedChildAfterASearch();
 
 private:
     // Starting Xvfb and openbox is slow: rows share one display while the window manager stays.
@@ -280,6 +283,41 @@ void TestFindWindow::findsAQtProgramByItsWindow()
 
     program.closeWriteChannel();
     QVERIFY(program.waitForFinished(kManageTimeoutMs));
+}
+
+// The connection that a silent display holds is given up; the next search connects anew.
+void TestFindWindow::findsAgainAfterADisplayThatNeverAnswered()
+{
+    QVERIFY(useDisplay(WindowManager::None));
+    TestWindows windows;
+    QVERIFY(windows.isConnected());
+    const xcb_window_t target = windows.create(Titled("Velmo"));
+    const SilentDisplay silent;
+    QVERIFY(silent.isListening());
+    {
+        const EnvironmentOverride override("DISPLAY", QByteArray::fromStdString(silent.name()));
+        QCOMPARE(FindWindowA(nullptr, "Velmo"), HWND(0));
+    }
+    QCOMPARE(FindWindowA(nullptr, "Velmo"), HWND(target));
+}
+
+// A child has none of its parent's threads, whatever searches the parent made before.
+void TestFindWindow::findsInAForkedChildAfterASearch()
+{
+    QVERIFY(useDisplay(WindowManager::None));
+    TestWindows windows;
+    QVERIFY(windows.isConnected());
+    const xcb_window_t target = windows.create(Titled("Velmo"));
+    QCOMPARE(FindWindowA(nullptr, "Velmo"), HWND(target));
+
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0)
+        _exit(FindWindowA(nullptr, "Velmo") == target ? 0 : 1);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFindWindow)
