@@ -11,7 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,6 +53,11 @@ public:
         return m_process.readLine().trimmed();
     }
     void tell(const QByteArray& line) { m_process.write(line + '\n'); }
+    // As the server names its client: the kernel's name of its program and its process id.
+    std::string client() const
+    {
+        return "dde_probe[" + std::to_string(m_process.processId()) + "]";
+    }
     bool finishedCleanly()
     {
         const bool ended =
@@ -189,6 +196,41 @@ private slots:
         QCOMPARE(probe.nextLineUnserved(), QByteArray("left"));
         QTRY_COMPARE_WITH_TIMEOUT(seen.size(), expected.size(), kWaitMs);
         QCOMPARE(seen, expected);
+    }
+
+    // The bus's answer about the first client is held back: the second conversation is served
+    // meanwhile, and each request is still named by its own client.
+    void servesWhileAClientsNameIsAsked()
+    {
+        std::function<void()> answerFirst;
+        m_server.reset();
+        m_server = std::make_unique<DdeServer>(
+            nullptr,
+            [&answerFirst](const std::string& name, QObject* context, ClientProcessAnswer answer) {
+                if (answerFirst)
+                    AskClientProcess(name, context, std::move(answer));
+                else
+                    answerFirst = [=] { AskClientProcess(name, context, answer); };
+            });
+        QCOMPARE(m_server->start(), DdeServer::StartResult::Started);
+        std::vector<ReceivedRequest> received;
+        connect(m_server.get(), &DdeServer::received, this,
+                [&received](const std::vector<ReceivedRequest>& requests) {
+                    received.insert(received.end(), requests.begin(), requests.end());
+                });
+        Probe first({"DDEServer_VELMO", "execute", kFrame});
+        QCOMPARE(first.nextLine(), QByteArray("connected"));
+        QCOMPARE(first.nextLine(), QByteArray("acknowledged"));
+        Probe second({"DDEServer_VELMO", "execute", kFrame});
+        QCOMPARE(second.nextLine(), QByteArray("connected"));
+        QCOMPARE(second.nextLine(), QByteArray("acknowledged"));
+        // Held, in their order, until the first client is named.
+        QVERIFY(received.empty());
+        QVERIFY(answerFirst);
+        answerFirst();
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), std::size_t(2), kWaitMs);
+        QCOMPARE(received[0].client, first.client());
+        QCOMPARE(received[1].client, second.client());
     }
 
 private:

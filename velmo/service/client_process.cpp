@@ -4,10 +4,12 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QFile>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -24,22 +26,32 @@ std::optional<std::string> ProgramOf(quint32 pid)
     return EscapeUtf8(QString::fromUtf8(name).toStdString());
 }
 
-}  // namespace
-
-ClientProcess AskClientProcess(const std::string& uniqueName)
+ClientProcess ClientProcessOf(const QDBusPendingReply<quint32>& reply)
 {
-    constexpr int kTimeoutMs = 1000;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
-    call << QString::fromStdString(uniqueName);
-    const QDBusReply<quint32> reply =
-        QDBusConnection::sessionBus().call(call, QDBus::Block, kTimeoutMs);
-    if (!reply.isValid())
+    if (reply.isError())
         return {{}, reply.error().message().toStdString()};
     const quint32 pid = reply.value();
     const std::optional<std::string> program = ProgramOf(pid);
     if (!program)
         return {{}, "process " + std::to_string(pid) + " has gone"};
     return {*program + "[" + std::to_string(pid) + "]", {}};
+}
+
+}  // namespace
+
+void AskClientProcess(const std::string& uniqueName, QObject* context, ClientProcessAnswer answer)
+{
+    constexpr int kTimeoutMs = 1000;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    call << QString::fromStdString(uniqueName);
+    // The watcher belongs to context: destroyed with it, it answers no one.
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call, kTimeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [answer = std::move(answer)](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         answer(ClientProcessOf(QDBusPendingReply<quint32>(*finished)));
+                     });
 }

@@ -3,6 +3,9 @@
 // tells the process (org.freedesktop.DBus.GetConnectionUnixProcessID), /proc/PID/comm its
 // program.
 
+#include <QObject>
+
+#include <functional>
 #include <string>
 
 struct ClientProcess {
@@ -10,6 +13,12 @@ struct ClientProcess {
     std::string problem;  // why not
 };
 
-// Asked while the client waits for an answer of ours, the client is still there to be asked:
-// so the call blocks (without entering the event loop), for at most a second.
-ClientProcess AskClientProcess(const std::string& uniqueName);
+using ClientProcessAnswer = std::function<void(const ClientProcess&)>;
+
+// Asks without waiting: answer runs from the event loop once the bus has told, or failed to
+// within a second, unless context has been destroyed by then.
+void AskClientProcess(const std::string& uniqueName, QObject* context, ClientProcessAnswer answer);
+
+// How a server asks: AskClientProcess, or a test's stand-in that answers late.
+using ClientProcessLookup =
+    std::function<void(const std::string& uniqueName, QObject* context, ClientProcessAnswer)>;

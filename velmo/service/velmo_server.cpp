@@ -3,10 +3,11 @@
 #include "platform/text/escape_command.h"
 #include "velmo/requests/console_report.h"
 #include "velmo/requests/map_position_check.h"
-#include "velmo/service/client_process.h"
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -25,7 +26,9 @@ HDDEDATA Answer(UINT status)
 
 }  // namespace
 
-DdeServer::DdeServer(QObject* parent) : QObject(parent) { }
+DdeServer::DdeServer(QObject* parent, ClientProcessLookup lookup)
+    : QObject(parent), m_lookup(std::move(lookup))
+{ }
 
 DdeServer::~DdeServer()
 {
@@ -76,14 +79,55 @@ DdeServer::StartResult DdeServer::start()
 
 void DdeServer::reportReceived()
 {
-    if (!m_unreported.empty())
-        emit received(std::exchange(m_unreported, {}));
+    std::vector<ReceivedRequest> requests = std::exchange(m_unreported, {});
+    std::size_t reported = 0;
+    const auto reportUpTo = [this, &requests, &reported](std::size_t end) {
+        if (end == reported)
+            return;
+        if (reported == 0 && end == requests.size())
+            emit received(std::exchange(requests, {}));
+        else
+            emit received({std::make_move_iterator(requests.begin() + std::ptrdiff_t(reported)),
+                           std::make_move_iterator(requests.begin() + std::ptrdiff_t(end))});
+        reported = end;
+    };
+    const std::size_t all = requests.size();
+    for (const Later& later : std::exchange(m_later, {})) {
+        reportUpTo(later.after);
+        if (later.count)
+            emit conversationCountChanged(*later.count);
+        else
+            PrintDiagnostic(later.diagnostic);
+    }
+    reportUpTo(all);
+}
+
+void DdeServer::reportNamed()
+{
+    if (!awaitsName())
+        reportReceived();
+}
+
+bool DdeServer::awaitsName() const
+{
+    if (m_asking.empty())
+        return false;
+    return std::any_of(m_unreported.begin(), m_unreported.end(),
+                       [this](const ReceivedRequest& request) {
+                           return m_asking.count(request.conversation) > 0;
+                       });
 }
 
 void DdeServer::tell(const std::string& text)
 {
-    reportReceived();
-    PrintDiagnostic(text);
+    m_later.push_back({m_unreported.size(), text, std::nullopt});
+    reportNamed();
+}
+
+void DdeServer::tellCount()
+{
+    m_later.push_back({m_unreported.size(), {}, conversationCount()});
+    reportNamed();
 }
 
 void DdeServer::disconnectAll()
@@ -96,7 +140,7 @@ void DdeServer::disconnectAll()
         DdeDisconnect(conversation);
         tell("conversation " + std::to_string(ended.number) + " ended by Velmo");
     }
-    emit conversationCountChanged(0);
+    tellCount();
 }
 
 HDDEDATA DdeServer::callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
@@ -152,25 +196,39 @@ HDDEDATA DdeServer::offeredPairs(HSZ topic, HSZ service) const
 void DdeServer::confirm(HCONV conversation)
 {
     const int number = m_nextNumber++;
-    Open& open = m_conversations[conversation] = {number, {}};
+    m_conversations[conversation] = {number, {}};
     tell("conversation " + std::to_string(number) + " opened");
-    emit conversationCountChanged(conversationCount());
+    tellCount();
     // On the server's side the partner is the client's unique bus name.
     CONVINFO info{};
     info.cb = sizeof info;
     char partner[256] = {};
     if (DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0)
         DdeQueryStringA(m_instance, info.hszSvcPartner, partner, sizeof partner, CP_WINANSI);
-    // Asked before any of its requests is answered: a client that sends one is still there
-    // until it has its answer, so that every request is named.
-    const ClientProcess client = AskClientProcess(partner);
-    const std::string which = "conversation " + std::to_string(number);
-    if (client.name.empty()) {
-        tell(which + ": the bus does not tell the client's process: " + EscapeUtf8(client.problem));
-        return;
+    // Asked at once, before any of its requests is answered: a client that waits for its
+    // answer is still there when the bus hears the question.
+    m_asking.insert(number);
+    m_lookup(partner, this, [this, conversation, number](const ClientProcess& client) {
+        named(conversation, number, client);
+    });
+}
+
+void DdeServer::named(HCONV conversation, int number, const ClientProcess& client)
+{
+    m_asking.erase(number);
+    // The handle may be another conversation's by now.
+    if (const auto found = m_conversations.find(conversation);
+        found != m_conversations.end() && found->second.number == number)
+        found->second.client = client.name;
+    for (ReceivedRequest& request : m_unreported) {
+        if (request.conversation == number)
+            request.client = client.name;
     }
-    open.client = client.name;
-    tell(which + " is with " + client.name);
+    const std::string which = "conversation " + std::to_string(number);
+    if (client.name.empty())
+        tell(which + ": the bus does not tell the client's process: " + EscapeUtf8(client.problem));
+    else
+        tell(which + " is with " + client.name);
 }
 
 void DdeServer::forget(HCONV conversation)
@@ -180,7 +238,7 @@ void DdeServer::forget(HCONV conversation)
         return;
     tell("conversation " + std::to_string(found->second.number) + " ended by the client");
     m_conversations.erase(found);
-    emit conversationCountChanged(conversationCount());
+    tellCount();
 }
 
 HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
@@ -202,8 +260,16 @@ HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
     if (valid)
         m_lastPosition = request.command;
     // Reported after this turn of the loop, with every other request that came in it.
-    if (m_unreported.empty())
-        QMetaObject::invokeMethod(this, &DdeServer::reportReceived, Qt::QueuedConnection);
+    if (!m_reportQueued) {
+        m_reportQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_reportQueued = false;
+                reportNamed();
+            },
+            Qt::QueuedConnection);
+    }
     m_unreported.push_back(std::move(request));
     if (!valid)
         return Answer(DDE_FNOTPROCESSED);

@@ -5,6 +5,10 @@
 // shown and written of it once per batch, not once per request. Item "LastPosition"
 // serves the last acknowledged frame to requests and advise links, and pokes are not
 // processed.
+// The client's name is asked of the bus without waiting, so that no callback of the library
+// waits for the bus; meanwhile the conversation is served, and what is to be reported from then
+// on waits for the name (at most a second), so that each request is named while its client is
+// still there to be asked.
 // One server per process: the library's callback carries no instance, so it
 // reaches the server through a single pointer.
 
@@ -14,9 +18,13 @@
 #include <QObject>
 
 #include "velmo/requests/received_request.h"
+#include "velmo/service/client_process.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +33,7 @@ class DdeServer : public QObject {
 public:
     enum class StartResult { Started, NoSessionBus, AlreadyRunning, Failed };
 
-    explicit DdeServer(QObject* parent = nullptr);
+    explicit DdeServer(QObject* parent = nullptr, ClientProcessLookup lookup = AskClientProcess);
     ~DdeServer() override;
     DdeServer(const DdeServer&) = delete;
     DdeServer& operator=(const DdeServer&) = delete;
@@ -38,10 +46,11 @@ public:
     int conversationCount() const { return int(m_conversations.size()); }
     // Ends every open conversation; each client gets XTYP_DISCONNECT.
     void disconnectAll();
-    // Reports at once the requests not yet reported: before Velmo ends. Otherwise the
-    // server does so after the loop's turn in which they came, and before any diagnostic
-    // of its own (a conversation opened, refused or ended), so that the order of events is
-    // kept.
+    // Reports at once the requests not yet reported, and the diagnostics and counts after
+    // them, also those whose client's name the bus has not told yet: before Velmo ends.
+    // Otherwise the server does so after the loop's turn in which they came, and before any
+    // diagnostic of its own (a conversation opened, refused or ended), so that the order of
+    // events is kept, once every client among them is named or cannot be.
     void reportReceived();
 
 signals:
@@ -63,12 +72,24 @@ private:
     bool offersItem(HSZ item, UINT format) const;
     HDDEDATA lastPosition(HSZ item, UINT format) const;
 
-    // A diagnostic on standard error, after the requests received before it.
+    // A diagnostic on standard error, a count of conversations, after the requests received
+    // before them.
     void tell(const std::string& text);
+    void tellCount();
+    // What is to be reported, once no request in it waits for its client's name.
+    void reportNamed();
+    bool awaitsName() const;
+    void named(HCONV conversation, int number, const ClientProcess& client);
 
     struct Open {
         int number;          // Velmo's own, counted from 1
-        std::string client;  // "program[pid]"; empty when the bus could not tell
+        std::string client;  // "program[pid]"; empty until the bus has told, or when it cannot
+    };
+    // A diagnostic, or a count of conversations, told after the requests received before it.
+    struct Later {
+        std::size_t after;         // how many of the unreported requests came before it
+        std::string diagnostic;    // unless it is a count
+        std::optional<int> count;  // of conversations
     };
 
     DWORD m_instance = 0;
@@ -81,5 +102,9 @@ private:
     UINT m_lastError = DMLERR_NO_ERROR;
     std::map<HCONV, Open> m_conversations;
     int m_nextNumber = 1;
+    ClientProcessLookup m_lookup;
+    std::set<int> m_asking;  // the conversations whose client the bus has not told yet
     std::vector<ReceivedRequest> m_unreported;
+    std::vector<Later> m_later;
+    bool m_reportQueued = false;
 };
