@@ -1,6 +1,6 @@
 # The Debian packages, made by `cpack -G DEB` in the build folder (scripts/package does it all):
-# velmo (the programs), libvelmo-dde1 (the DDE library) and libvelmo-dde-dev (its development
-# files), one per install component.
+# velmo (the programs), libvelmo-dde2 (the DDE library, named after its SONAME's major) and
+# libvelmo-dde-dev (its development files), one per install component.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmo)
 set(CPACK_PACKAGE_VENDOR "The Velmo developers")
@@ -17,7 +17,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Our library is not installed while its users are packaged: dpkg-shlibdeps finds it here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/platform/dde)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-# A program built against 1.0 runs with any later libvelmo-dde.so.1.
+# A program built against 1.0 runs with any later libvelmo-dde.so.2.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(exact_version "(= ${PROJECT_VERSION})")
 
@@ -25,7 +25,7 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME velmo)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION science)
 # The session bus carries DDE; Liberation Sans stands in for the form's font; Qt's further
 # platform plugins, which libqt6gui6 only recommends (its own X11 plugin is all that we need).
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libvelmo-dde1 ${exact_version}, \
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "${dde_package} ${exact_version}, \
 default-dbus-session-bus | dbus-session-bus, fonts-liberation, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS gmt-gshhg-low)
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "DDE client and map server over the D-Bus session bus
@@ -35,9 +35,9 @@ DDE conversation. Velmo shows each position it receives on a world map and
 writes each request to its standard output, one line each, for scripts.
 
 DDE is carried over the user's D-Bus session bus by the library in
-libvelmo-dde1.")
+${dde_package}.")
 
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libvelmo-dde1)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${dde_package})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 # The loader's cache is refreshed by libc's trigger.
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/triggers)
@@ -52,7 +52,7 @@ This package holds the shared library.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvelmo-dde-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libvelmo-dde1 ${exact_version}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${dde_package} ${exact_version}")
 # For the header-only adapters to a Qt or a GLib main loop.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "qt6-base-dev, libglib2.0-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "DDE Management Library over D-Bus - development files
@@ -60,7 +60,7 @@ The calls, constants and callback transactions of the DDE Management Library
 (DdeInitializeA to DdeClientTransaction), carried over the user's D-Bus
 session bus with sd-bus.
 
-This package holds the header ddeml.h (and its win_types.h), the adapters
+This package holds the C header ddeml.h (and its win_types.h), the adapters
 to Qt's and GLib's event loops (ddeml_qt.h, ddeml_glib.h), the CMake
 package VelmoDde, the pkg-config module velmo-dde, the wire protocol and two
 examples.")

@@ -1,6 +1,9 @@
-# The DDE library: runtime in libvelmo-dde1; header, link, CMake package and pkg-config module in
-# libvelmo-dde-dev.
+# The DDE library: runtime in libvelmo-dde2 (named after its SONAME's major); header, link, CMake
+# package and pkg-config module in libvelmo-dde-dev. Its version is the library's own (platform/dde).
 include(CMakePackageConfigHelpers)
+get_target_property(dde_version dde VERSION)
+get_target_property(dde_soversion dde SOVERSION)
+set(dde_package libvelmo-dde${dde_soversion})
 set(dde_cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/VelmoDde)
 set(dde_pkgconfigdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(TARGETS dde EXPORT VelmoDde
@@ -9,7 +12,7 @@ install(TARGETS dde EXPORT VelmoDde
 install(EXPORT VelmoDde NAMESPACE VelmoDde:: FILE VelmoDdeTargets.cmake DESTINATION ${dde_cmakedir}
         COMPONENT development)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/VelmoDdeConfigVersion.cmake
-                                 COMPATIBILITY SameMajorVersion)
+                                 VERSION ${dde_version} COMPATIBILITY SameMajorVersion)
 install(FILES dde/VelmoDdeConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/VelmoDdeConfigVersion.cmake
         DESTINATION ${dde_cmakedir} COMPONENT development)
 file(RELATIVE_PATH pc_to_prefix /prefix/${dde_pkgconfigdir} /prefix)
@@ -20,7 +23,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/protocol.md DESTINATION ${velmo_docdir}
         COMPONENT development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/
         DESTINATION ${velmo_docdir}/libvelmo-dde-dev/examples COMPONENT development)
-velmo_package_documents(libvelmo-dde1 library)
+velmo_package_documents(${dde_package} library)
 velmo_package_documents(libvelmo-dde-dev development)
 
 set(example_flags)
