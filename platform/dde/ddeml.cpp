@@ -15,6 +15,7 @@
 #include "platform/dde/dde_server.h"
 #include "platform/dde/dde_server_data.h"
 #include "platform/dde/dde_transaction.h"
+#include "platform/dde/dde_wide_names.h"
 
 namespace {
 
@@ -34,6 +35,27 @@ dde::Instance* InstanceHolding(DWORD instance, HSZ handle)
         return nullptr;
     }
     return found;
+}
+
+// A string handle of the program's, for a name already checked.
+HSZ MakeProgramString(dde::Instance& instance, const std::string& name)
+{
+    DdeString* made = instance.makeString(name);
+    ++made->programReferences;
+    return made->handle;
+}
+
+// Copies at most size - 1 units of text and a NUL; with a null buffer, gives the length.
+template<typename Unit> DWORD CopyOut(std::basic_string_view<Unit> text, Unit* buffer, DWORD size)
+{
+    if (buffer == nullptr)
+        return DWORD(text.size());
+    if (size == 0)
+        return 0;
+    const std::size_t copied = std::min<std::size_t>(text.size(), size - 1);
+    std::copy_n(text.data(), copied, buffer);
+    buffer[copied] = Unit(0);
+    return DWORD(copied);
 }
 
 // A handle that no instance holds (never made, freed, or ended): the calling thread's instances
@@ -140,6 +162,12 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
     return DMLERR_NO_ERROR;
 }
 
+// The instance is the same as an A one: each string handle knows how it was spelt.
+UINT DdeInitializeW(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved)
+{
+    return DdeInitializeA(instance, callback, command, reserved);
+}
+
 BOOL DdeUninitialize(DWORD instance)
 {
     dde::Instance* found = dde::FindInstance(instance);
@@ -185,9 +213,23 @@ HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int)
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
-    DdeString* made = found->makeString(text);
-    ++made->programReferences;
-    return made->handle;
+    return MakeProgramString(*found, text);
+}
+
+HSZ DdeCreateStringHandleW(DWORD instance, const WCHAR* text, int)
+{
+    dde::Instance* found = dde::FindInstance(instance);
+    if (found == nullptr)
+        return nullptr;
+    std::optional<std::string> name;
+    if (text != nullptr && std::u16string_view(text).size() <= kMaxStringLength)
+        name = dde::NameOfWide(text);
+    // Its bytes travel as a name's, which the partners take up to the same length.
+    if (!name || name->size() > kMaxStringLength) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return nullptr;
+    }
+    return MakeProgramString(*found, *name);
 }
 
 BOOL DdeFreeStringHandle(DWORD instance, HSZ handle)
@@ -210,15 +252,17 @@ DWORD DdeQueryStringA(DWORD instance, HSZ handle, char* buffer, DWORD size, int)
     dde::Instance* found = InstanceHolding(instance, handle);
     if (found == nullptr)
         return 0;
-    const std::string& text = found->findString(handle)->text;
-    if (buffer == nullptr)
-        return DWORD(text.size());
-    if (size == 0)
+    const std::string text = dde::AnsiOfName(found->findString(handle)->text);
+    return CopyOut(std::string_view(text), buffer, size);
+}
+
+DWORD DdeQueryStringW(DWORD instance, HSZ handle, WCHAR* buffer, DWORD size, int)
+{
+    dde::Instance* found = InstanceHolding(instance, handle);
+    if (found == nullptr)
         return 0;
-    const std::size_t copied = std::min<std::size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), copied);
-    buffer[copied] = '\0';
-    return DWORD(copied);
+    const std::u16string text = dde::WideOfName(found->findString(handle)->text);
+    return CopyOut(std::u16string_view(text), buffer, size);
 }
 
 int DdeCmpStringHandles(HSZ a, HSZ b)

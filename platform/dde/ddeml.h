@@ -171,8 +171,10 @@ typedef HDDEDATA(CALLBACK* PFNCALLBACK)(UINT type, UINT format, HCONV conversati
 
 // ---- The calls' arguments ----
 
-// Code pages of string handles, and clipboard formats of data.
+// Code pages of string handles (the A calls' and the W calls'), and clipboard formats of data
+// (CF_UNICODETEXT: UTF-16LE ending in a two-byte NUL; the library passes data on as it is).
 #define CP_WINANSI 1004
+#define CP_WINUNICODE 1200
 #define CF_TEXT ((UINT)1)
 #define CF_UNICODETEXT ((UINT)13)
 
@@ -209,6 +211,8 @@ typedef HDDEDATA(CALLBACK* PFNCALLBACK)(UINT type, UINT format, HCONV conversati
 // fails. The CBF_* flags keep their transactions from the callback; APPCLASS_MONITOR is refused
 // (DMLERR_INVALIDPARAMETER).
 UINT WINAPI DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
+// The same instance: which calls made a string handle is the handle's own (below).
+UINT WINAPI DdeInitializeW(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
 // Ends every open conversation of the instance, without calling its callback. A program may
 // also return from main without it: its connections close with the process.
 BOOL WINAPI DdeUninitialize(DWORD instance);
@@ -227,13 +231,20 @@ int WINAPI DdeGetEventFd(DWORD instance);
 // synchronous transaction of its own.
 UINT WINAPI DdeDispatchEvents(DWORD instance);
 
-// String handles compare without regard to case; at most 255 characters.
+// String handles compare without regard to case (ASCII letters); at most 255 characters. The
+// code page is that of the call (CP_WINANSI, CP_WINUNICODE) whatever the argument says.
 HSZ WINAPI DdeCreateStringHandleA(DWORD instance, LPCSTR text, int codePage);
+// A UTF-16 name that Windows-1252 can carry is the same name as its A spelling, to every partner;
+// any other is a name of its own, which no A name equals (docs/protocol.md, "Names"), of at most
+// 254 bytes in UTF-8. Null, and DMLERR_INVALIDPARAMETER, for text that is no UTF-16.
+HSZ WINAPI DdeCreateStringHandleW(DWORD instance, LPCWSTR text, int codePage);
 BOOL WINAPI DdeFreeStringHandle(DWORD instance, HSZ handle);
 // One more reference to a string handle, as a callback keeps one that the library passed it.
 BOOL WINAPI DdeKeepStringHandle(DWORD instance, HSZ handle);
-// Copies at most size - 1 characters and a NUL; with a null buffer returns the length.
+// Copies at most size - 1 characters and a NUL; with a null buffer returns the length. The A call
+// gives a character that Windows-1252 cannot show as "?"; the W call's size counts WCHARs.
 DWORD WINAPI DdeQueryStringA(DWORD instance, HSZ handle, LPSTR buffer, DWORD size, int codePage);
+DWORD WINAPI DdeQueryStringW(DWORD instance, HSZ handle, LPWSTR buffer, DWORD size, int codePage);
 int WINAPI DdeCmpStringHandles(HSZ a, HSZ b);
 
 // Data handles. A handle created with command 0 belongs to the library once it
@@ -310,6 +321,17 @@ BOOL WINAPI DdePostAdvise(DWORD instance, HSZ topic, HSZ item);
 // Refused (FALSE, DMLERR_INVALIDPARAMETER): the bus knows a peer's process and user, not a
 // Windows security context to take on.
 BOOL WINAPI DdeImpersonateClient(HCONV conversation);
+
+// The names without A or W: the W calls when UNICODE is defined, the A calls otherwise.
+#ifdef UNICODE
+#define DdeInitialize DdeInitializeW
+#define DdeCreateStringHandle DdeCreateStringHandleW
+#define DdeQueryString DdeQueryStringW
+#else
+#define DdeInitialize DdeInitializeA
+#define DdeCreateStringHandle DdeCreateStringHandleA
+#define DdeQueryString DdeQueryStringA
+#endif
 
 #ifdef __cplusplus
 }

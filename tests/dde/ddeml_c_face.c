@@ -14,7 +14,7 @@
 #define AS_ELEMENT(name) name,
 static const UINT kUintConstants[] = {UINT_CONSTANTS(AS_ELEMENT)};
 static const DWORD kDwordConstants[] = {DWORD_CONSTANTS(AS_ELEMENT)};
-static const int kCodePage = CP_WINANSI;
+static const int kCodePages[] = {CP_WINANSI, CP_WINUNICODE};
 static const HDDEDATA kBlock = CBR_BLOCK;
 static const BOOL kTruths[] = {TRUE, FALSE};
 
@@ -26,6 +26,7 @@ static const BOOL kTruths[] = {TRUE, FALSE};
 UINT_CONSTANTS(IS_UINT)
 DWORD_CONSTANTS(IS_DWORD)
 _Static_assert(_Generic(CP_WINANSI, int : 1, default : 0), "CP_WINANSI is an int");
+_Static_assert(_Generic(CP_WINUNICODE, int : 1, default : 0), "CP_WINUNICODE is an int");
 _Static_assert(_Generic(CBR_BLOCK, HDDEDATA : 1, default : 0), "CBR_BLOCK is an HDDEDATA");
 _Static_assert(_Generic(TRUE, BOOL : 1, default : 0), "TRUE is a BOOL");
 _Static_assert(sizeof(WCHAR) == 2, "WCHAR is a UTF-16 code unit");
@@ -35,14 +36,17 @@ static const LPCWSTR kWideName = u"Dienst";
 // Every call, in a member of the type that the header declares it with.
 struct Calls {
     UINT(WINAPI* initializeA)(DWORD*, PFNCALLBACK, DWORD, DWORD);
+    UINT(WINAPI* initializeW)(DWORD*, PFNCALLBACK, DWORD, DWORD);
     BOOL(WINAPI* uninitialize)(DWORD);
     UINT(WINAPI* getLastError)(DWORD);
     int(WINAPI* getEventFd)(DWORD);
     UINT(WINAPI* dispatchEvents)(DWORD);
     HSZ(WINAPI* createStringHandleA)(DWORD, LPCSTR, int);
+    HSZ(WINAPI* createStringHandleW)(DWORD, LPCWSTR, int);
     BOOL(WINAPI* freeStringHandle)(DWORD, HSZ);
     BOOL(WINAPI* keepStringHandle)(DWORD, HSZ);
     DWORD(WINAPI* queryStringA)(DWORD, HSZ, LPSTR, DWORD, int);
+    DWORD(WINAPI* queryStringW)(DWORD, HSZ, LPWSTR, DWORD, int);
     int(WINAPI* cmpStringHandles)(HSZ, HSZ);
     HDDEDATA(WINAPI* createDataHandle)(DWORD, const BYTE*, DWORD, DWORD, HSZ, UINT, UINT);
     HDDEDATA(WINAPI* addData)(HDDEDATA, const BYTE*, DWORD, DWORD);
@@ -68,14 +72,17 @@ struct Calls {
 
 static const struct Calls kCalls = {
     .initializeA = DdeInitializeA,
+    .initializeW = DdeInitializeW,
     .uninitialize = DdeUninitialize,
     .getLastError = DdeGetLastError,
     .getEventFd = DdeGetEventFd,
     .dispatchEvents = DdeDispatchEvents,
     .createStringHandleA = DdeCreateStringHandleA,
+    .createStringHandleW = DdeCreateStringHandleW,
     .freeStringHandle = DdeFreeStringHandle,
     .keepStringHandle = DdeKeepStringHandle,
     .queryStringA = DdeQueryStringA,
+    .queryStringW = DdeQueryStringW,
     .cmpStringHandles = DdeCmpStringHandles,
     .createDataHandle = DdeCreateDataHandle,
     .addData = DdeAddData,
@@ -98,6 +105,26 @@ static const struct Calls kCalls = {
     .postAdvise = DdePostAdvise,
     .impersonateClient = DdeImpersonateClient,
 };
+
+// The names without A or W, and the calls that UNICODE has them name.
+#ifdef UNICODE
+typedef LPCWSTR FaceText;
+typedef LPWSTR FaceBuffer;
+#define FACE_SPELLING(name) name##W
+#else
+typedef LPCSTR FaceText;
+typedef LPSTR FaceBuffer;
+#define FACE_SPELLING(name) name##A
+#endif
+struct SpellingCalls {
+    UINT(WINAPI* initialize)(DWORD*, PFNCALLBACK, DWORD, DWORD);
+    HSZ(WINAPI* createStringHandle)(DWORD, FaceText, int);
+    DWORD(WINAPI* queryString)(DWORD, HSZ, FaceBuffer, DWORD, int);
+};
+static const struct SpellingCalls kByName = {DdeInitialize, DdeCreateStringHandle, DdeQueryString};
+static const struct SpellingCalls kBySpelling = {FACE_SPELLING(DdeInitialize),
+                                                 FACE_SPELLING(DdeCreateStringHandle),
+                                                 FACE_SPELLING(DdeQueryString)};
 
 // A server callback as a ported program writes it.
 static HDDEDATA CALLBACK Callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
@@ -144,12 +171,23 @@ int main(void)
     info.cb = sizeof info;
     quality.Length = sizeof quality;
     context.cb = sizeof context;
-    context.iCodePage = kCodePage;
+    context.iCodePage = kCodePages[0];
     context.qos = quality;
     failures += Fails(kCalls.initializeA(&instance, callback, APPCLASS_MONITOR, 0)
                               != DMLERR_INVALIDPARAMETER
                           || instance != 0,
                       "DdeInitializeA takes a monitor");
+    failures += Fails(kCalls.initializeW(&instance, callback, APPCLASS_MONITOR, 0)
+                          != DMLERR_INVALIDPARAMETER,
+                      "DdeInitializeW takes a monitor");
+    failures +=
+        Fails(kCalls.createStringHandleW(instance, wideConstant, CP_WINUNICODE) != NULL
+                  || kCalls.queryStringW(instance, service, wideText, 2, kCodePages[1]) != 0,
+              "the W string calls work on instance 0");
+    failures += Fails(kByName.initialize != kBySpelling.initialize
+                          || kByName.createStringHandle != kBySpelling.createStringHandle
+                          || kByName.queryString != kBySpelling.queryString,
+                      "DdeInitialize, DdeCreateStringHandle and DdeQueryString name other calls");
     failures += Fails(kCalls.getLastError(instance) != DMLERR_DLL_NOT_INITIALIZED,
                       "DdeGetLastError knows instance 0");
     failures +=

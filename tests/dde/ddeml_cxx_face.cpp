@@ -11,6 +11,7 @@
 UINT_CONSTANTS(IS_UINT)
 DWORD_CONSTANTS(IS_DWORD)
 static_assert(std::is_same_v<decltype(CP_WINANSI), int>, "CP_WINANSI is an int");
+static_assert(std::is_same_v<decltype(CP_WINUNICODE), int>, "CP_WINUNICODE is an int");
 static_assert(std::is_same_v<decltype(CBR_BLOCK), HDDEDATA>, "CBR_BLOCK is an HDDEDATA");
 static_assert(std::is_same_v<WCHAR, char16_t>, "WCHAR is char16_t");
 constexpr LPCWSTR kWideName = u"Dienst";

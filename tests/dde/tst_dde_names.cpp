@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "platform/dde/dde_names.h"
+#include "platform/dde/dde_wide_names.h"
 
 class TestDdeNames : public QObject {
     Q_OBJECT
@@ -18,6 +19,9 @@ private slots:
     void tooLongBusNamesAreNoService_data();
     void tooLongBusNamesAreNoService();
     void foreignBusNamesAreNoService();
+    void wideNames_data();
+    void wideNames();
+    void malformedWideNames();
 };
 
 void TestDdeNames::escape_data()
@@ -110,6 +114,74 @@ void TestDdeNames::foreignBusNamesAreNoService()
     QVERIFY(!dde::TopicFromPath("/org/velmo/Dde/Topic"));
     QVERIFY(!dde::TopicFromPath("/org/velmo/Dde/Topic/a/b"));
     QVERIFY(!dde::TopicFromPath("/org/velmo/Dde/Topicx"));
+}
+
+// A UTF-16 name: Windows-1252's own byte name when the code page carries it, else a form that
+// starts with a NUL, which no A name holds, so that its bus element starts with "_00".
+void TestDdeNames::wideNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("ansi");
+    QTest::addColumn<QByteArray>("element");
+
+    QTest::newRow("ASCII") << u"Velmo"_qs << QByteArray("Velmo") << QByteArray("Velmo")
+                           << QByteArray("velmo");
+    QTest::newRow("Latin-1 letters") << u"\u00C9t\u00E9"_qs << QByteArray("\xC9t\xE9")
+                                     << QByteArray("\xC9t\xE9") << QByteArray("_C9t_E9");
+    QTest::newRow("the euro sign, 0x80") << u"\u20AC5"_qs
+                                         << QByteArray("\x80"
+                                                       "5")
+                                         << QByteArray("\x80"
+                                                       "5")
+                                         << QByteArray("_805");
+    QTest::newRow("an unassigned byte, as its C1 control")
+        << u"a\u0081"_qs << QByteArray("a\x81") << QByteArray("a\x81") << QByteArray("a_81");
+    const QByteArray omega("\0\xCE\xA9mega", 7);
+    QTest::newRow("Greek") << u"\u03A9mega"_qs << omega << QByteArray("?mega")
+                           << QByteArray("_00_CE_A9mega");
+    const QByteArray nihon("\0\xE6\x97\xA5\xE6\x9C\xAC", 7);
+    QTest::newRow("Japanese") << u"\u65E5\u672C"_qs << nihon << QByteArray("??")
+                              << QByteArray("_00_E6_97_A5_E6_9C_AC");
+    const QByteArray face("\0\xF0\x9F\x98\x80", 5);
+    QTest::newRow("beyond the BMP, a surrogate pair")
+        << u"\U0001F600"_qs << face << QByteArray("?") << QByteArray("_00_F0_9F_98_80");
+    const QByteArray mixed("\0\xC3\x89\xE2\x82\xAC\xCE\xA9", 8);
+    QTest::newRow("1252 letters beside others")
+        << u"\u00C9\u20AC\u03A9"_qs << mixed << QByteArray("\xC9\x80?")
+        << QByteArray("_00_C3_89_E2_82_AC_CE_A9");
+}
+
+void TestDdeNames::wideNames()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, ansi);
+    QFETCH(QByteArray, element);
+    const std::optional<std::string> made = dde::NameOfWide(text.toStdU16String());
+    QVERIFY(made);
+    QCOMPARE(QByteArray::fromStdString(*made), name);
+    QCOMPARE(QString::fromStdU16String(dde::WideOfName(*made)), text);
+    QCOMPARE(QByteArray::fromStdString(dde::AnsiOfName(*made)), ansi);
+    QCOMPARE(QByteArray::fromStdString(dde::EscapeName(*made)), element);
+    QCOMPARE(dde::UnescapeName(element.toStdString()), dde::FoldCase(*made));
+}
+
+// Text that is no UTF-16 makes no name; bytes after the NUL that are no UTF-8, which only a peer
+// can send, read as U+FFFD each.
+void TestDdeNames::malformedWideNames()
+{
+    QVERIFY(!dde::NameOfWide(std::u16string{u'a', char16_t(0xD800)}));
+    QVERIFY(!dde::NameOfWide(std::u16string{char16_t(0xDC00), u'a'}));
+    QVERIFY(!dde::NameOfWide(std::u16string{u'a', char16_t(0xD800), u'b'}));
+    const std::string malformed("\0a\xFF\xC0\x80\xED\xA0\x80", 8);
+    QCOMPARE(dde::WideOfName(malformed), u"a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");
+    QCOMPARE(dde::AnsiOfName(malformed), "a??????");
+    // Every byte name reads back from its UTF-16 spelling.
+    std::string bytes;
+    for (int byte = 1; byte < 256; ++byte)
+        bytes += char(byte);
+    QCOMPARE(dde::NameOfWide(dde::WideOfName(bytes)), bytes);
 }
 
 QTEST_APPLESS_MAIN(TestDdeNames)
