@@ -28,7 +28,8 @@ int OnPartnerNameChanged(sd_bus_message* message, void* userdata, sd_bus_error*)
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || *newOwner != '\0')
+    if (!IsFromBus(message) || sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0
+        || *newOwner != '\0')
         return 0;
     auto* conversation = static_cast<DdeConversation*>(userdata);
     conversation->onPartnerGone(conversation);

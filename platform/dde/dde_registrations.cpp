@@ -4,6 +4,7 @@
 
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_server.h"
+#include "platform/dde/late_replies.h"
 
 namespace dde {
 
@@ -15,7 +16,7 @@ int OnServiceOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
+    if (!IsFromBus(message) || sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
         return 0;
     const std::optional<std::string> service = ServiceFromBusName(name);
     const char* self = nullptr;

@@ -1,7 +1,9 @@
 #include "hostile_peer.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -90,6 +92,32 @@ bool HostilePeer::sendDisconnected(const char* destination, const char* path)
            && sd_bus_send(m_bus, signal.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
 }
 
+bool HostilePeer::sendNameLost(const char* destination, const char* gone)
+{
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(m_bus, &raw, "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameOwnerChanged")
+        < 0)
+        return false;
+    const Message signal(raw);
+    return sd_bus_message_append(signal.get(), "sss", gone, gone, "") >= 0
+           && sd_bus_message_set_destination(signal.get(), destination) >= 0
+           && sd_bus_send(m_bus, signal.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
+}
+
+QByteArray HostilePeer::ownerOf(const char* busName)
+{
+    sd_bus_message* answer = nullptr;
+    const char* owner = nullptr;
+    const int r =
+        sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetNameOwner", nullptr, &answer, "s", busName);
+    const Message reply(answer);
+    if (r < 0 || sd_bus_message_read(reply.get(), "s", &owner) < 0)
+        return {};
+    return owner;
+}
+
 bool HostilePeer::ping(const char* destination)
 {
     const QByteArray answer = call(destination, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr);
@@ -101,23 +129,14 @@ QList<QByteArray> HostilePeer::otherPeers(const char* busName)
 {
     QList<QByteArray> peers;
     const char* self = nullptr;
-    const char* owner = nullptr;
+    const QByteArray owner = ownerOf(busName);
     sd_bus_message* answer = nullptr;
-    sd_bus_message* ownerAnswer = nullptr;
-    if (sd_bus_get_unique_name(m_bus, &self) < 0
-        || sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                              "org.freedesktop.DBus", "GetNameOwner", nullptr, &ownerAnswer, "s",
-                              busName)
-               < 0
-        || sd_bus_message_read(ownerAnswer, "s", &owner) < 0
+    if (owner.isEmpty() || sd_bus_get_unique_name(m_bus, &self) < 0
         || sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                               "org.freedesktop.DBus", "ListNames", nullptr, &answer, "")
-               < 0) {
-        sd_bus_message_unref(ownerAnswer);
+               < 0)
         return peers;
-    }
     const Message names(answer);
-    const Message ownerReply(ownerAnswer);
     char** all = nullptr;
     if (sd_bus_message_read_strv(names.get(), &all) < 0)
         return peers;

@@ -27,6 +27,10 @@ public:
     bool sendForgedReply(const char* destination, std::uint64_t replySerial,
                          const char* connectPath = nullptr);
     bool sendDisconnected(const char* destination, const char* path);
+    // The bus's signal that gone left the bus, forged and addressed to destination alone.
+    bool sendNameLost(const char* destination, const char* gone);
+    // The unique name that owns busName; empty when none does.
+    QByteArray ownerOf(const char* busName);
     // Answered by sd-bus inside the peer's dispatch: once answered (or refused for a peer that
     // left), the peer has handled everything this connection sent it before.
     bool ping(const char* destination);

@@ -324,7 +324,46 @@ private slots:
         server.waitForFinished(kWaitMs);
     }
 
+    // Only the bus says who left: a peer's own NameOwnerChanged, addressed to one party alone
+    // (which no match's sender= keeps out), ends nothing on either side.
+    void forgedDepartureIsIgnored()
+    {
+        HostilePeer peer;
+        QVERIFY(peer.isConnected());
+        const QByteArray velmo = peer.ownerOf(kVelmoBusName);
+        const QByteArray client = UniqueNameOf(m_client);
+        QVERIFY(!velmo.isEmpty() && !client.isEmpty());
+        const int disconnects = FaultClient::m_disconnects;
+        QVERIFY(peer.sendNameLost(client, velmo));
+        QVERIFY(peer.sendNameLost(velmo, client));
+        // Answered once each has handled what came before.
+        QVERIFY(AnsweredFromLoop(peer, client));
+        QVERIFY(peer.ping(velmo));
+        QCOMPARE(FaultClient::m_disconnects, disconnects);
+        velmoStillServesItsClient();
+    }
+
 private:
+    // The client's own connection, named as the bus knows it.
+    static QByteArray UniqueNameOf(const FaultClient& client)
+    {
+        const char* name = nullptr;
+        dde::Instance* instance = dde::FindInstance(client.instance());
+        if (instance == nullptr || sd_bus_get_unique_name(instance->bus(), &name) < 0)
+            return {};
+        return name;
+    }
+
+    // The peer's ping of a client of this thread, answered while the test's loop runs.
+    static bool AnsweredFromLoop(HostilePeer& peer, const QByteArray& client)
+    {
+        std::atomic<int> answered = -1;
+        std::thread pinger([&] { answered = peer.ping(client) ? 1 : 0; });
+        const bool done = QTest::qWaitFor([&] { return answered >= 0; }, kWaitMs);
+        pinger.join();
+        return done && answered == 1;
+    }
+
     void velmoStillServesItsClient()
     {
         m_velmo.takeOutput();
