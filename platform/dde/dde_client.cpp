@@ -155,7 +155,7 @@ bool WatchServer(DdeConversation& conversation)
         return false;
     conversation.object.reset(slot);
     // Fails when the server left already, between its answer and now.
-    return WatchPartner(bus, conversation, OnServerGone);
+    return WatchPartner(conversation, OnServerGone);
 }
 
 }  // namespace

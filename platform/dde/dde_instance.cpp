@@ -156,11 +156,12 @@ void Instance::retire(DdeConversation* conversation)
     // Once only: its strings are released here.
     if (!conversation->change(ConversationEvent::Retired))
         return;
-    if (conversation->peerCheck || !conversation->pending.empty())
+    const bool checking = conversation->watchesPeer && m_peerWatches.isChecking(conversation->peer);
+    if (checking || !conversation->pending.empty())
         m_answersDue = true;
     conversation->object.reset();
-    conversation->peerWatch.reset();
-    conversation->peerCheck.reset();
+    if (std::exchange(conversation->watchesPeer, false))
+        m_peerWatches.release(conversation->peer);
     conversation->pending.clear();
     releaseString(conversation->service);
     releaseString(conversation->topic);

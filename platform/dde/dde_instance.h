@@ -17,6 +17,7 @@
 #include "platform/dde/handle_table.h"
 #include "platform/dde/held_calls.h"
 #include "platform/dde/late_replies.h"
+#include "platform/dde/peer_watches.h"
 #include "platform/dde/sd_bus_handles.h"
 
 // The objects behind the handles, each owned by its instance's table (handle_table.h) and
@@ -77,14 +78,12 @@ struct DdeConversation {
     HCONV handle = nullptr;
     HCONVLIST list = nullptr;  // client: the DdeConnectList that opened it, while that lives
     CONVCONTEXT context{};
-    dde::SlotPtr object;     // server: the conversation object; client: the match on its end
-    dde::SlotPtr peerWatch;  // the partner's departure, told by the bus
-    dde::SlotPtr peerCheck;  // the bus's answer whether the partner was there when it began
-    std::uint64_t peerCheckCookie = 0;
+    dde::SlotPtr object;       // server: the conversation object; client: the match on its end
+    bool watchesPeer = false;  // holds one of its instance's PeerWatches
     void (*onPartnerGone)(DdeConversation*) = nullptr;
     std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
     std::vector<dde::AdviseLink> links;
-    dde::SlotPtr adviseWatch;  // client: the match on its server's AdviseData
+    dde::SlotPtr adviseWatch;  // client: the filter of its server's AdviseData
     // The calls (server) or answers (client) held while it is blocked or its callback runs.
     dde::HeldCalls held;
     // Callbacks of this conversation running now: while one runs, its next transactions wait
@@ -127,6 +126,7 @@ public:
     DWORD id() const { return m_id; }
     sd_bus* bus() const { return m_bus.get(); }
     LateReplies& lateReplies() { return m_lateReplies; }
+    PeerWatches& peerWatches() { return m_peerWatches; }
     bool busLost() const { return m_busLost; }
     bool clientOnly() const { return m_clientOnly; }
 
@@ -246,7 +246,8 @@ private:
     DWORD m_command;
     bool m_clientOnly;
     BusPtr m_bus;
-    LateReplies m_lateReplies;          // after the bus: its filter goes first
+    LateReplies m_lateReplies;  // after the bus: its filter goes first
+    PeerWatches m_peerWatches{*this};
     std::unique_ptr<EventLoop> m_loop;  // goes before the connection it watches
     UINT m_lastError = DMLERR_NO_ERROR;
     bool m_dispatching = false;

@@ -105,6 +105,30 @@ bool HostilePeer::sendNameLost(const char* destination, const char* gone)
            && sd_bus_send(m_bus, signal.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
 }
 
+long HostilePeer::peakMatchRules(const char* connection)
+{
+    sd_bus_message* answer = nullptr;
+    if (sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus.Debug.Stats", "GetConnectionStats", nullptr,
+                           &answer, "s", connection)
+        < 0)
+        return -1;
+    const Message reply(answer);
+    if (sd_bus_message_enter_container(answer, 'a', "{sv}") < 0)
+        return -1;
+    while (sd_bus_message_enter_container(answer, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        std::uint32_t value = 0;
+        if (sd_bus_message_read(answer, "s", &key) < 0)
+            return -1;
+        if (std::strcmp(key, "PeakMatchRules") == 0)
+            return sd_bus_message_read(answer, "v", "u", &value) < 0 ? -1 : long(value);
+        if (sd_bus_message_skip(answer, "v") < 0 || sd_bus_message_exit_container(answer) < 0)
+            return -1;
+    }
+    return -1;
+}
+
 QByteArray HostilePeer::ownerOf(const char* busName)
 {
     sd_bus_message* answer = nullptr;

@@ -29,6 +29,9 @@ public:
     bool sendDisconnected(const char* destination, const char* path);
     // The bus's signal that gone left the bus, forged and addressed to destination alone.
     bool sendNameLost(const char* destination, const char* gone);
+    // The most match rules that connection has held on the bus at once (Debian's dbus-daemon
+    // tells it through org.freedesktop.DBus.Debug.Stats); -1 when the bus does not tell.
+    long peakMatchRules(const char* connection);
     // The unique name that owns busName; empty when none does.
     QByteArray ownerOf(const char* busName);
     // Answered by sd-bus inside the peer's dispatch: once answered (or refused for a peer that

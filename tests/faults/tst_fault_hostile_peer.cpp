@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fault_client.h"
 #include "hostile_peer.h"
@@ -341,6 +343,61 @@ private slots:
         QVERIFY(peer.ping(velmo));
         QCOMPARE(FaultClient::m_disconnects, disconnects);
         velmoStillServesItsClient();
+    }
+
+    // The bus bounds a connection's match rules: a watch for each partner, not for each
+    // conversation, on both sides.
+    void matchRulesGrowWithPeers()
+    {
+        HostilePeer peer;
+        QVERIFY(peer.isConnected());
+        FaultClient client;
+        QVERIFY(client.connectToVelmo(kWaitMs));
+        const QByteArray velmo = peer.ownerOf(kVelmoBusName);
+        const QByteArray name = UniqueNameOf(client);
+        // Answered after the bus has taken the rules that both sides asked for before.
+        QVERIFY(peer.ping(velmo) && AnsweredFromLoop(peer, name));
+        const long velmoAfterOne = peer.peakMatchRules(velmo);
+        const long clientAfterOne = peer.peakMatchRules(name);
+        QVERIFY(velmoAfterOne > 0 && clientAfterOne > 0);
+        for (std::size_t i = 1; i < dde::kMaxConversationsPerClient; ++i)
+            QVERIFY(client.connectOnce("Velmo", "DDEServer_VELMO"));
+        QVERIFY(peer.ping(velmo) && AnsweredFromLoop(peer, name));
+        QCOMPARE(peer.peakMatchRules(velmo), velmoAfterOne);
+        QCOMPARE(peer.peakMatchRules(name), clientAfterOne);
+    }
+
+    // However many clients connect, a server holds a bounded number of conversations, refuses
+    // the next with its reason, and keeps its name and its conversations.
+    void conversationsOfAServerAreBounded()
+    {
+        std::vector<std::unique_ptr<FaultClient>> clients;
+        std::size_t opened = 1;  // the test's own client
+        while (opened < dde::kMaxConversationsPerServer) {
+            auto& client = clients.emplace_back(std::make_unique<FaultClient>());
+            for (std::size_t i = 0;
+                 i < dde::kMaxConversationsPerClient && opened < dde::kMaxConversationsPerServer;
+                 ++i, ++opened)
+                QVERIFY(client->connectOnce("Velmo", "DDEServer_VELMO"));
+        }
+        HostilePeer peer;
+        QVERIFY(peer.isConnected());
+        const QByteArray answer = peer.call(
+            kVelmoBusName, PathOf(Target::VelmoTopic, peer, m_client), kTopicInterface, "Connect",
+            [](sd_bus_message* call) { AppendArguments(call, Arguments::Context); });
+        QCOMPARE(answer, QByteArray(dde::kErrorTooManyConversations));
+        velmoStillServesItsClient();
+        // A conversation that ends makes room for the next.
+        clients.pop_back();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return peer
+                    .call(kVelmoBusName, PathOf(Target::VelmoTopic, peer, m_client),
+                          kTopicInterface, "Connect",
+                          [](sd_bus_message* call) { AppendArguments(call, Arguments::Context); })
+                    .isEmpty();
+            },
+            kWaitMs));
     }
 
 private:
