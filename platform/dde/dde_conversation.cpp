@@ -66,20 +66,22 @@ void DisconnectFromHere(DdeConversation* conversation)
     instance->rearm();
 }
 
-void EndedByPartner(DdeConversation* conversation, UINT pendingError)
+namespace {
+
+// The failed completions and XTYP_DISCONNECT of a conversation that its partner ended: once its
+// running callback has returned, which is never entered again meanwhile.
+void TellEnded(DdeConversation* conversation, UINT pendingError)
 {
-    // Told once its running callback has returned, which is never entered again meanwhile.
     if (conversation->callbacksRunning > 0) {
-        DispatchLater(*conversation, [pendingError](DdeConversation* live) {
-            if (!live->isEnded())
-                EndedByPartner(live, pendingError);
-        });
+        DispatchLater(*conversation,
+                      [pendingError](DdeConversation* live) { TellEnded(live, pendingError); });
         return;
     }
     Instance* instance = conversation->instance;
-    // Marked first, so that a callback's own DdeDisconnect of it sends nothing more.
-    if (!conversation->change(ConversationEvent::PartnerEnded))
-        return;
+    // What the server held behind the running call, the end's own included, is answered: the
+    // conversation is gone.
+    if (!conversation->isClient && !instance->busLost())
+        conversation->held.refuseAll(SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
     while (!conversation->pending.empty()) {
         auto first = conversation->pending.begin();
         const DWORD id = first->first;
@@ -91,6 +93,16 @@ void EndedByPartner(DdeConversation* conversation, UINT pendingError)
     }
     instance->call(XTYP_DISCONNECT, 0, conversation, nullptr, nullptr, nullptr, 0, 0);
     instance->retire(conversation);
+}
+
+}  // namespace
+
+void EndedByPartner(DdeConversation* conversation, UINT pendingError)
+{
+    // Marked at once, also while one of its callbacks runs: nothing held is delivered after the
+    // end, a later call on it is refused, and a callback's own DdeDisconnect sends nothing more.
+    if (conversation->change(ConversationEvent::PartnerEnded))
+        TellEnded(conversation, pendingError);
 }
 
 bool WatchPartner(DdeConversation& conversation, PartnerGone onGone)

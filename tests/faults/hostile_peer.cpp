@@ -51,6 +51,51 @@ QByteArray HostilePeer::call(const char* destination, const char* path, const ch
     return name;
 }
 
+std::uint64_t HostilePeer::send(const char* destination, const char* path, const char* interface,
+                                const char* member, const Arguments& arguments, bool expectReply)
+{
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(m_bus, &raw, destination, path, interface, member) < 0)
+        return 0;
+    const Message call(raw);
+    if (arguments)
+        arguments(call.get());
+    std::uint64_t serial = 0;
+    if (!expectReply) {
+        sd_bus_message_set_expect_reply(raw, 0);
+        if (sd_bus_send(m_bus, raw, &serial) < 0 || sd_bus_flush(m_bus) < 0)
+            return 0;
+        return serial;
+    }
+    // A floating slot: it lasts until the answer, or until the connection closes.
+    if (sd_bus_call_async(m_bus, nullptr, raw, onAnswer, this, kAnswerWaitUs) < 0
+        || sd_bus_message_get_cookie(raw, &serial) < 0 || sd_bus_flush(m_bus) < 0)
+        return 0;
+    return serial;
+}
+
+int HostilePeer::onAnswer(sd_bus_message* answer, void* userdata, sd_bus_error*)
+{
+    auto* self = static_cast<HostilePeer*>(userdata);
+    std::uint64_t serial = 0;
+    sd_bus_message_get_reply_cookie(answer, &serial);
+    const sd_bus_error* error = sd_bus_message_get_error(answer);
+    self->m_answers[serial] = error != nullptr ? QByteArray(error->name) : QByteArray();
+    return 1;
+}
+
+QByteArray HostilePeer::answerOf(std::uint64_t serial)
+{
+    // sd-bus's own timeout of the call answers it at the latest.
+    for (;;) {
+        const int processed = sd_bus_process(m_bus, nullptr);
+        if (m_answers.contains(serial))
+            return m_answers[serial];
+        if (processed < 0 || (processed == 0 && sd_bus_wait(m_bus, kAnswerWaitUs) < 0))
+            return "no answer";
+    }
+}
+
 bool HostilePeer::sendForgedReply(const char* destination, std::uint64_t replySerial,
                                   const char* connectPath)
 {
@@ -89,6 +134,23 @@ bool HostilePeer::sendDisconnected(const char* destination, const char* path)
         return false;
     const Message signal(raw);
     return sd_bus_message_set_destination(signal.get(), destination) >= 0
+           && sd_bus_send(m_bus, signal.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
+}
+
+bool HostilePeer::sendAdviseData(const char* destination, const char* path, const char* item,
+                                 const char* text)
+{
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(m_bus, &raw, path, "org.velmo.Dde.Conversation", "AdviseData")
+        < 0)
+        return false;
+    const Message signal(raw);
+    const std::string data = std::string(text) + '\0';
+    return sd_bus_message_append_array(signal.get(), 'y', item, std::strlen(item)) >= 0
+           && sd_bus_message_append(signal.get(), "u", 1u) >= 0
+           && sd_bus_message_append_array(signal.get(), 'y', data.data(), data.size()) >= 0
+           && sd_bus_message_append(signal.get(), "b", 1) >= 0
+           && sd_bus_message_set_destination(signal.get(), destination) >= 0
            && sd_bus_send(m_bus, signal.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
 }
 

@@ -400,6 +400,24 @@ private slots:
             kWaitMs));
     }
 
+    // A link's data counts only from the conversation's server.
+    void forgedAdviseDataIsIgnored()
+    {
+        FaultClient client;
+        QVERIFY(client.connectToVelmo(kWaitMs));
+        QVERIFY(client.startAdvise("LastPosition"));
+        HostilePeer peer;
+        QVERIFY(peer.isConnected());
+        const QByteArray name = UniqueNameOf(client);
+        const std::string path = dde::LiveConversation(client.conversation())->path;
+        QVERIFY(peer.sendAdviseData(name, path.c_str(), "LastPosition", "forged"));
+        QVERIFY(AnsweredFromLoop(peer, name));
+        QCOMPARE(FaultClient::m_advised, 0);
+        // The server's own data still reaches the link.
+        QVERIFY(m_client.executeAndWait(kFrame));
+        QVERIFY(QTest::qWaitFor([] { return FaultClient::m_advised == 1; }, kWaitMs));
+    }
+
 private:
     // The client's own connection, named as the bus knows it.
     static QByteArray UniqueNameOf(const FaultClient& client)
