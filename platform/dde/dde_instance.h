@@ -142,9 +142,19 @@ public:
 
     UINT takeLastError();
     void fail(UINT error) { m_lastError = error; }
-    // A connect that opened nothing: DMLERR_SYS_ERROR when the bus is gone (or never took us),
-    // DMLERR_NO_CONV_ESTABLISHED when it is there and no server took the connect.
+    // A connect that opened nothing: DMLERR_SYS_ERROR when the bus is gone, or turned out to be
+    // no bus; DMLERR_EXECACKTIMEOUT when the bus or the server did not answer within the connect
+    // timeout; DMLERR_NO_CONV_ESTABLISHED when the bus is there and no server took the connect.
+    // Each connect begins with beginConnect.
     void failConnect();
+    void beginConnect() { m_connectUnanswered = false; }
+    // One of the connect's calls was not answered in time.
+    void noteConnectUnanswered() { m_connectUnanswered = true; }
+    // DdeSetConnectTimeout: the bound of each call of a connect, the bus's hello with the first.
+    std::uint64_t connectTimeoutUs() const { return m_connectTimeoutUs; }
+    void setConnectTimeoutUs(std::uint64_t timeoutUs) { m_connectTimeoutUs = timeoutUs; }
+    // The bus's hello is unanswered and its program has hung up: it will never answer.
+    bool busHungUpBeforeHello() const;
 
     // The callback, given the objects' handles; its answer as the callback gave it. What the
     // callback ends or uninitialises lasts until it returns; what a conversation's callback held
@@ -255,6 +265,8 @@ private:
     bool m_busLost = false;
     bool m_shutDown = false;
     bool m_answersDue = false;  // a conversation ended before the bus answered its calls
+    bool m_connectUnanswered = false;
+    std::uint64_t m_connectTimeoutUs = 5'000'000;
     HandleTable<DdeString, HSZ> m_strings;
     std::map<std::string, DdeString*> m_stringsByName;  // by folded name
     HandleTable<DdeData, HDDEDATA> m_data;
