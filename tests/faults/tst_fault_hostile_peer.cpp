@@ -154,6 +154,26 @@ QByteArray PathOf(Target target, HostilePeer& peer, const FaultClient& client)
     return own;
 }
 
+// The client's own connection, named as the bus knows it.
+QByteArray UniqueNameOf(const FaultClient& client)
+{
+    const char* name = nullptr;
+    dde::Instance* instance = dde::FindInstance(client.instance());
+    if (instance == nullptr || sd_bus_get_unique_name(instance->bus(), &name) < 0)
+        return {};
+    return name;
+}
+
+// The peer's ping of a client of this thread, answered while the test's loop runs.
+bool AnsweredFromLoop(HostilePeer& peer, const QByteArray& client)
+{
+    std::atomic<int> answered = -1;
+    std::thread pinger([&] { answered = peer.ping(client) ? 1 : 0; });
+    const bool done = QTest::qWaitFor([&] { return answered >= 0; }, kWaitMs);
+    pinger.join();
+    return done && answered == 1;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Target)
@@ -419,26 +439,6 @@ private slots:
     }
 
 private:
-    // The client's own connection, named as the bus knows it.
-    static QByteArray UniqueNameOf(const FaultClient& client)
-    {
-        const char* name = nullptr;
-        dde::Instance* instance = dde::FindInstance(client.instance());
-        if (instance == nullptr || sd_bus_get_unique_name(instance->bus(), &name) < 0)
-            return {};
-        return name;
-    }
-
-    // The peer's ping of a client of this thread, answered while the test's loop runs.
-    static bool AnsweredFromLoop(HostilePeer& peer, const QByteArray& client)
-    {
-        std::atomic<int> answered = -1;
-        std::thread pinger([&] { answered = peer.ping(client) ? 1 : 0; });
-        const bool done = QTest::qWaitFor([&] { return answered >= 0; }, kWaitMs);
-        pinger.join();
-        return done && answered == 1;
-    }
-
     void velmoStillServesItsClient()
     {
         m_velmo.takeOutput();
