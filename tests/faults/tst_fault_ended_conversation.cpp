@@ -1,16 +1,16 @@
-// A client ends its conversation while one of the server's callbacks for it runs (a held call
-// delivered from the event loop, waiting in a loop of its own): what comes after the end, and
-// what was held behind the running call, is refused, and the callback is never given it.
+// A client ends its conversation while the server holds its calls (the conversation disabled):
+// each held call is refused at the end, and each call after the end; the callback is given none.
 
 #include <QList>
 #include <QTest>
 
 #include <atomic>
-#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "hostile_peer.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 #include "private_session.h"
 
 namespace {
@@ -21,14 +21,12 @@ constexpr char kTopicPath[] = "/org/velmo/Dde/Topic/topic";
 constexpr char kConversationInterface[] = "org.velmo.Dde.Conversation";
 const QByteArray kUnknownObject = "org.freedesktop.DBus.Error.UnknownObject";
 
-// What the client sends after its Disconnect, or holds behind the running call before it.
-enum class Late { Execute, Request, Poke, Disconnect, HeldExecute };
+// What the client sends besides its Disconnect.
+enum class Late { Execute, Request, Poke, Disconnect };
 
 struct Server {
     DWORD instance = 0;
-    QList<UINT> seen;                   // the callback's transactions after the first execute began
-    std::atomic<bool> inFirst = false;  // the first execute's callback is running
-    std::atomic<bool>* until{};         // it returns once this is true
+    QList<UINT> seen;  // what the callback is given once the conversation is made
 };
 Server* g_server = nullptr;
 
@@ -36,20 +34,17 @@ HDDEDATA OnServer(UINT type, UINT, HCONV conversation, HSZ, HSZ item, HDDEDATA, 
                   ULONG_PTR)
 {
     Server& server = *g_server;
-    if (server.inFirst)
-        server.seen.append(type);
     switch (type) {
     case XTYP_CONNECT:
         return reinterpret_cast<HDDEDATA>(1);
     case XTYP_CONNECT_CONFIRM:
-        // Its calls are held until the test enables it.
+        // Its calls are held from now on.
         DdeEnableCallback(server.instance, conversation, EC_DISABLE);
         return nullptr;
+    }
+    server.seen.append(type);
+    switch (type) {
     case XTYP_EXECUTE:
-        // The end and the late call come while it waits; the test checks what it was given.
-        if (!server.inFirst.exchange(true))
-            static_cast<void>(QTest::qWaitFor([&server] { return server.until->load(); }, kWaitMs));
-        return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FACK));
     case XTYP_POKE:
         return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FACK));
     case XTYP_REQUEST:
@@ -59,18 +54,15 @@ HDDEDATA OnServer(UINT type, UINT, HCONV conversation, HSZ, HSZ item, HDDEDATA, 
     return nullptr;
 }
 
-void AppendCommand(sd_bus_message* call)
+void AppendContext(sd_bus_message* call)
 {
-    sd_bus_message_append_array(call, 'y', "c", 2);
-    sd_bus_message_append(call, "u", 1u);
+    sd_bus_message_append(call, "uuiuu", 0u, 0u, 1004, 0u, 0u);
 }
 
-// The late call's member and arguments.
 const char* MemberOf(Late late)
 {
     switch (late) {
     case Late::Execute:
-    case Late::HeldExecute:
         return "Execute";
     case Late::Request:
         return "Request";
@@ -86,8 +78,9 @@ void AppendArgumentsOf(Late late, sd_bus_message* call)
 {
     switch (late) {
     case Late::Execute:
-    case Late::HeldExecute:
-        return AppendCommand(call);
+        sd_bus_message_append_array(call, 'y', "c", 2);
+        sd_bus_message_append(call, "u", 1u);
+        return;
     case Late::Request:
         sd_bus_message_append_array(call, 'y', "Item", 4);
         sd_bus_message_append(call, "u", 1u);
@@ -115,75 +108,59 @@ private slots:
         QVERIFY(m_bus.isRunning());
         g_server = &m_server;
         QCOMPARE(DdeInitializeA(&m_server.instance, OnServer, 0, 0), DMLERR_NO_ERROR);
+        m_loop.emplace(m_server.instance);
         HSZ service = DdeCreateStringHandleA(m_server.instance, "EndedService", CP_WINANSI);
         QVERIFY(DdeNameService(m_server.instance, service, nullptr, DNS_REGISTER) != nullptr);
         DdeFreeStringHandle(m_server.instance, service);
     }
 
-    void cleanupTestCase() { DdeUninitialize(m_server.instance); }
-
-    void callAfterTheEndIsRefused_data()
+    void cleanupTestCase()
     {
-        QTest::addColumn<Late>("late");
-        QTest::newRow("an execute after the end") << Late::Execute;
-        QTest::newRow("a request after the end") << Late::Request;
-        QTest::newRow("a poke after the end") << Late::Poke;
-        QTest::newRow("a disconnect after the end") << Late::Disconnect;
-        QTest::newRow("an execute held behind the running call") << Late::HeldExecute;
+        m_loop.reset();
+        DdeUninitialize(m_server.instance);
     }
 
-    void callAfterTheEndIsRefused()
+    void callOnAnEndedConversationIsRefused_data()
+    {
+        QTest::addColumn<Late>("late");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("an execute held before the end") << Late::Execute << true;
+        QTest::newRow("a request held before the end") << Late::Request << true;
+        QTest::newRow("a poke held before the end") << Late::Poke << true;
+        QTest::newRow("an execute after the end") << Late::Execute << false;
+        QTest::newRow("a request after the end") << Late::Request << false;
+        QTest::newRow("a poke after the end") << Late::Poke << false;
+        QTest::newRow("a disconnect after the end") << Late::Disconnect << false;
+    }
+
+    void callOnAnEndedConversationIsRefused()
     {
         QFETCH(Late, late);
-        const bool held = late == Late::HeldExecute;
-        std::atomic<bool> connected = false, ended = false, answered = false;
+        QFETCH(bool, held);
         m_server.seen.clear();
-        m_server.inFirst = false;
-        // The running call returns once the server has handled the end (held), or once the
-        // late call has been answered: at once when it is refused, never while it is held.
-        m_server.until = held ? &ended : &answered;
-        QByteArray first, lateAnswer;
+        std::atomic<bool> done = false;
+        QByteArray path, answer;
         std::thread client([&] {
             HostilePeer peer;
-            QByteArray path;
-            peer.call(
-                kBusName, kTopicPath, "org.velmo.Dde.Topic", "Connect",
-                [](sd_bus_message* call) {
-                    sd_bus_message_append(call, "uuiuu", 0u, 0u, 1004, 0u, 0u);
-                },
-                &path);
-            const std::uint64_t firstCall =
-                peer.send(kBusName, path, kConversationInterface, "Execute", AppendCommand);
-            const std::uint64_t heldCall =
-                held ? peer.send(kBusName, path, kConversationInterface, "Execute", AppendCommand)
-                     : 0;
-            // Answered once the server has handled (held) what came before.
-            connected = !path.isEmpty() && peer.ping(kBusName);
-            const auto giveUp =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-            while (connected && !m_server.inFirst && std::chrono::steady_clock::now() < giveUp)
-                std::this_thread::yield();
+            peer.call(kBusName, kTopicPath, "org.velmo.Dde.Topic", "Connect", AppendContext, &path);
+            const auto arguments = [late](sd_bus_message* call) { AppendArgumentsOf(late, call); };
+            // A ping is answered once the server has handled, or held, what came before it.
+            std::uint64_t heldCall = 0;
+            if (held && peer.ping(kBusName))
+                heldCall =
+                    peer.send(kBusName, path, kConversationInterface, MemberOf(late), arguments);
+            peer.ping(kBusName);
             peer.send(kBusName, path, kConversationInterface, "Disconnect", nullptr, false);
-            ended = peer.ping(kBusName);
-            if (!held)
-                lateAnswer =
-                    peer.call(kBusName, path, kConversationInterface, MemberOf(late),
-                              [late](sd_bus_message* call) { AppendArgumentsOf(late, call); });
-            answered = true;
-            first = peer.answerOf(firstCall);
-            if (held)
-                lateAnswer = peer.answerOf(heldCall);
+            peer.ping(kBusName);
+            answer =
+                held ? peer.answerOf(heldCall)
+                     : peer.call(kBusName, path, kConversationInterface, MemberOf(late), arguments);
+            done = true;
         });
-        const bool ready = QTest::qWaitFor([&] { return connected.load(); }, kWaitMs);
-        if (ready)
-            DdeEnableCallback(m_server.instance, nullptr, EC_ENABLEALL);
-        const bool done = QTest::qWaitFor([&] { return answered.load(); }, kWaitMs);
-        // The client's last answers come once the running call has returned.
+        const bool answered = QTest::qWaitFor([&] { return done.load(); }, kWaitMs);
         client.join();
-        QVERIFY(ready && done);
-        QCOMPARE(first, QByteArray());
-        QCOMPARE(lateAnswer, kUnknownObject);
-        // The end is told once the running call has returned, from the event loop.
+        QVERIFY(answered && !path.isEmpty());
+        QCOMPARE(answer, kUnknownObject);
         QVERIFY(QTest::qWaitFor([&] { return m_server.seen.contains(XTYP_DISCONNECT); }, kWaitMs));
         QCOMPARE(m_server.seen, QList<UINT>({XTYP_DISCONNECT}));
     }
@@ -191,6 +168,7 @@ private slots:
 private:
     PrivateBus m_bus;
     Server m_server;
+    std::optional<DdeQtLoop> m_loop;
 };
 
 QTEST_GUILESS_MAIN(TestFaultEndedConversation)

@@ -13,6 +13,7 @@
 
 #include "hostile_peer.h"
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddeml_qt.h"
 #include "private_session.h"
 
 namespace {
@@ -57,6 +58,7 @@ private slots:
         QVERIFY(m_bus.isRunning());
         DWORD server = 0;
         QCOMPARE(DdeInitializeA(&server, OnServer, 0, 0), DMLERR_NO_ERROR);
+        const DdeQtLoop loop(server);
         HSZ service = DdeCreateStringHandleA(server, "BoundService", CP_WINANSI);
         QVERIFY(DdeNameService(server, service, nullptr, DNS_REGISTER) != nullptr);
 
