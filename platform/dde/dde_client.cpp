@@ -16,10 +16,6 @@ namespace dde {
 
 namespace {
 
-// A connect is answered by the server's callback at once; a server that does not answer is not
-// there.
-constexpr std::uint64_t kConnectTimeoutUs = 5'000'000;
-
 // Only the server of this conversation can end it, at the conversation's path.
 int OnDisconnected(sd_bus_message* message, void* userdata, sd_bus_error*)
 {
@@ -155,7 +151,7 @@ bool WatchServer(DdeConversation& conversation)
         return false;
     conversation.object.reset(slot);
     // Fails when the server left already, between its answer and now.
-    return WatchPartner(bus, conversation, OnServerGone);
+    return WatchPartner(conversation, OnServerGone);
 }
 
 }  // namespace
@@ -170,7 +166,7 @@ std::optional<std::string> OwnerOf(Instance& instance, const std::string& busNam
         return std::nullopt;
     BusError error;
     MessagePtr reply;
-    const int called = CallAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply);
+    const int called = CallForConnect(instance, call.get(), error.get(), reply);
     const char* owner = nullptr;
     if (called < 0 || sd_bus_message_read(reply.get(), "s", &owner) < 0 || owner[0] != ':')
         return std::nullopt;
@@ -226,7 +222,7 @@ public:
         sd_bus_slot* slot = nullptr;
         if (!call || sd_bus_message_append(call.get(), "s", busName.c_str()) < 0
             || sd_bus_call_async(instance.bus(), &slot, call.get(), &OwnerQuery::onReply, this,
-                                 kConnectTimeoutUs)
+                                 instance.connectTimeoutUs())
                    < 0)
             return;
         m_slot.reset(slot);
@@ -288,7 +284,7 @@ int CallConnect(Instance& instance, const std::string& busName, DdeString* servi
         if (!call || !AppendConnect(call.get(), named ? names : nullptr, context))
             return -ENOMEM;
         BusError error;
-        called = CallAndWait(instance, call.get(), kConnectTimeoutUs, error.get(), reply, accepts);
+        called = CallForConnect(instance, call.get(), error.get(), reply, accepts);
         if (called >= 0 || !sd_bus_error_has_name(error.get(), SD_BUS_ERROR_UNKNOWN_METHOD))
             break;
     }
@@ -325,6 +321,7 @@ DdeConversation* Connect(Instance& instance, DdeString* service, DdeString* topi
     }
     MessagePtr reply;
     int called = -ENOMEM;
+    instance.beginConnect();
     if (instance.isDispatching()) {
         called = CallConnectInsideDispatch(instance, *busName, service, topic, context, reply);
     } else if (const OwnerQuery owner(instance, *busName); owner.isSent()) {

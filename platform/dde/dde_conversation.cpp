@@ -20,50 +20,6 @@ namespace dde {
 
 namespace {
 
-constexpr std::uint64_t kWatchCheckTimeoutUs = 5'000'000;
-
-// The bus says that the partner's unique name has gone: it never comes back.
-int OnPartnerNameChanged(sd_bus_message* message, void* userdata, sd_bus_error*)
-{
-    const char* name = nullptr;
-    const char* oldOwner = nullptr;
-    const char* newOwner = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || *newOwner != '\0')
-        return 0;
-    auto* conversation = static_cast<DdeConversation*>(userdata);
-    conversation->onPartnerGone(conversation);
-    return 0;
-}
-
-// Only the bus's own "no owner" ends the conversation: it is gone, or the match tells.
-bool PartnerWasGone(DdeConversation* conversation, sd_bus_message* reply)
-{
-    if (!IsFromCalledPeer(reply, "org.freedesktop.DBus"))
-        return false;
-    if (sd_bus_message_is_method_error(reply, SD_BUS_ERROR_NAME_HAS_NO_OWNER)
-        && !conversation->isEnded())
-        conversation->onPartnerGone(conversation);
-    return true;
-}
-
-int OnPartnerChecked(sd_bus_message* reply, void* userdata, sd_bus_error*)
-{
-    auto* conversation = static_cast<DdeConversation*>(userdata);
-    if (PartnerWasGone(conversation, reply)) {
-        conversation->peerCheck.reset();  // answered: nothing more is due from the bus
-        return 1;
-    }
-    // Forged by another peer: the bus's own answer is still to come.
-    // Kept by its handle: the conversation may have gone when the answer comes.
-    Instance* instance = conversation->instance;
-    instance->lateReplies().await(instance->bus(), conversation->peerCheckCookie,
-                                  [handle = conversation->handle](sd_bus_message* late) {
-                                      DdeConversation* live = LiveConversation(handle);
-                                      return live == nullptr || PartnerWasGone(live, late);
-                                  });
-    return 1;
-}
-
 void TellServer(DdeConversation* conversation)
 {
     sd_bus_message* raw = nullptr;
@@ -110,20 +66,22 @@ void DisconnectFromHere(DdeConversation* conversation)
     instance->rearm();
 }
 
-void EndedByPartner(DdeConversation* conversation, UINT pendingError)
+namespace {
+
+// The failed completions and XTYP_DISCONNECT of a conversation that its partner ended: once its
+// running callback has returned, which is never entered again meanwhile.
+void TellEnded(DdeConversation* conversation, UINT pendingError)
 {
-    // Told once its running callback has returned, which is never entered again meanwhile.
     if (conversation->callbacksRunning > 0) {
-        DispatchLater(*conversation, [pendingError](DdeConversation* live) {
-            if (!live->isEnded())
-                EndedByPartner(live, pendingError);
-        });
+        DispatchLater(*conversation,
+                      [pendingError](DdeConversation* live) { TellEnded(live, pendingError); });
         return;
     }
     Instance* instance = conversation->instance;
-    // Marked first, so that a callback's own DdeDisconnect of it sends nothing more.
-    if (!conversation->change(ConversationEvent::PartnerEnded))
-        return;
+    // What the server held behind the running call, the end's own included, is answered: the
+    // conversation is gone.
+    if (!conversation->isClient && !instance->busLost())
+        conversation->held.refuseAll(SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
     while (!conversation->pending.empty()) {
         auto first = conversation->pending.begin();
         const DWORD id = first->first;
@@ -137,37 +95,30 @@ void EndedByPartner(DdeConversation* conversation, UINT pendingError)
     instance->retire(conversation);
 }
 
-bool WatchPartner(sd_bus* bus, DdeConversation& conversation, PartnerGone onGone)
+}  // namespace
+
+void EndedByPartner(DdeConversation* conversation, UINT pendingError)
 {
-    // Not sd_bus_track: its check that the name is there is a synchronous call that takes the
-    // first reply to its serial, so that any peer's forged reply made the watch fail. The match
-    // goes first, and the bus answers the check after it has put the match in place: a partner
-    // gone before then is told by the answer, one gone after by the match. Nothing waits.
-    const std::string match = "type='signal',sender='org.freedesktop.DBus',"
-                              "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
-                              "member='NameOwnerChanged',arg0='"
-                              + conversation.peer + "'";
+    // Marked at once, also while one of its callbacks runs: nothing held is delivered after the
+    // end, a later call on it is refused, and a callback's own DdeDisconnect sends nothing more.
+    if (conversation->change(ConversationEvent::PartnerEnded))
+        TellEnded(conversation, pendingError);
+}
+
+bool WatchPartner(DdeConversation& conversation, PartnerGone onGone)
+{
     conversation.onPartnerGone = onGone;
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_match_async(bus, &slot, match.c_str(), OnPartnerNameChanged, nullptr,
-                               &conversation)
-        < 0)
-        return false;
-    conversation.peerWatch.reset(slot);
-    sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_method_call(bus, &raw, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", "GetNameOwner")
-        < 0)
-        return false;
-    const MessagePtr call(raw);
-    sd_bus_message_set_auto_start(raw, 0);
-    if (sd_bus_message_append(raw, "s", conversation.peer.c_str()) < 0
-        || sd_bus_call_async(bus, &slot, raw, OnPartnerChecked, &conversation, kWatchCheckTimeoutUs)
-               < 0)
-        return false;
-    conversation.peerCheck.reset(slot);
-    sd_bus_message_get_cookie(raw, &conversation.peerCheckCookie);
-    return true;
+    conversation.watchesPeer = conversation.instance->peerWatches().hold(conversation.peer);
+    return conversation.watchesPeer;
+}
+
+void EndedUnwatched(DdeConversation* conversation)
+{
+    if (conversation->isClient)
+        TellServer(conversation);
+    else
+        TellClient(conversation);
+    EndedByPartner(conversation, DMLERR_SYS_ERROR);
 }
 
 }  // namespace dde

@@ -67,9 +67,13 @@ constexpr std::optional<ConversationState> NextState(ConversationState from,
 void DisconnectFromHere(DdeConversation* conversation);
 // The partner ended the conversation or left: failed completions, then one XTYP_DISCONNECT.
 void EndedByPartner(DdeConversation* conversation, UINT pendingError);
-// Calls onGone when the partner's connection leaves the bus, or, later, when it had left already;
-// false when the watch could not be made.
+// Calls onGone when the partner's connection leaves the bus, or, later, when it had left already
+// (one watch of the instance for each partner: PeerWatches); false when the watch could not be
+// made.
 using PartnerGone = void (*)(DdeConversation*);
-bool WatchPartner(sd_bus* bus, DdeConversation& conversation, PartnerGone onGone);
+bool WatchPartner(DdeConversation& conversation, PartnerGone onGone);
+// The bus refused to watch the partner: the partner is told of the end, and this side gets its
+// failed completions and XTYP_DISCONNECT, as after the partner's own end.
+void EndedUnwatched(DdeConversation* conversation);
 
 }  // namespace dde

@@ -1,5 +1,7 @@
 #include "platform/dde/dde_instance.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -156,11 +158,12 @@ void Instance::retire(DdeConversation* conversation)
     // Once only: its strings are released here.
     if (!conversation->change(ConversationEvent::Retired))
         return;
-    if (conversation->peerCheck || !conversation->pending.empty())
+    const bool checking = conversation->watchesPeer && m_peerWatches.isChecking(conversation->peer);
+    if (checking || !conversation->pending.empty())
         m_answersDue = true;
     conversation->object.reset();
-    conversation->peerWatch.reset();
-    conversation->peerCheck.reset();
+    if (std::exchange(conversation->watchesPeer, false))
+        m_peerWatches.release(conversation->peer);
     conversation->pending.clear();
     releaseString(conversation->service);
     releaseString(conversation->topic);
@@ -260,10 +263,35 @@ void DispatchLater(const DdeConversation& conversation, std::function<void(DdeCo
     });
 }
 
+namespace {
+
+// What poll says of the connection's descriptor now, without waiting.
+short PendingEvents(sd_bus* bus)
+{
+    pollfd watched{sd_bus_get_fd(bus), POLLIN, 0};
+    return poll(&watched, 1, 0) > 0 ? watched.revents : 0;
+}
+
+}  // namespace
+
+bool Instance::busHungUpBeforeHello() const
+{
+    return sd_bus_is_ready(m_bus.get()) <= 0 && (PendingEvents(m_bus.get()) & (POLLHUP | POLLERR));
+}
+
 void Instance::failConnect()
 {
-    const bool busThere = !m_busLost && sd_bus_is_open(m_bus.get()) > 0;
-    fail(busThere ? DMLERR_NO_CONV_ESTABLISHED : DMLERR_SYS_ERROR);
+    if (m_busLost || sd_bus_is_open(m_bus.get()) <= 0) {
+        fail(DMLERR_SYS_ERROR);
+        return;
+    }
+    // Before the hello's answer: a program (unixexec) that hung up, or sent what no bus sends,
+    // which sd-bus stops reading, is no bus; one that said nothing has not answered.
+    if (sd_bus_is_ready(m_bus.get()) <= 0) {
+        fail(PendingEvents(m_bus.get()) != 0 ? DMLERR_SYS_ERROR : DMLERR_EXECACKTIMEOUT);
+        return;
+    }
+    fail(m_connectUnanswered ? DMLERR_EXECACKTIMEOUT : DMLERR_NO_CONV_ESTABLISHED);
 }
 
 void Instance::loseBus()
@@ -285,7 +313,9 @@ void Instance::shutDown()
         if (!conversation->isEnded())
             DisconnectFromHere(conversation);
     }
-    if (!m_busLost) {
+    // A bus that never answered our hello is not waited for (sd-bus would, for its
+    // authentication's 90 s): nothing of ours has reached it.
+    if (!m_busLost && sd_bus_is_ready(m_bus.get()) > 0) {
         // Released by a call, not by the connection closing later: a server
         // started right after this one finds the names free.
         for (const std::string& name : services())

@@ -17,6 +17,7 @@
 #include "platform/dde/handle_table.h"
 #include "platform/dde/held_calls.h"
 #include "platform/dde/late_replies.h"
+#include "platform/dde/peer_watches.h"
 #include "platform/dde/sd_bus_handles.h"
 
 // The objects behind the handles, each owned by its instance's table (handle_table.h) and
@@ -77,14 +78,12 @@ struct DdeConversation {
     HCONV handle = nullptr;
     HCONVLIST list = nullptr;  // client: the DdeConnectList that opened it, while that lives
     CONVCONTEXT context{};
-    dde::SlotPtr object;     // server: the conversation object; client: the match on its end
-    dde::SlotPtr peerWatch;  // the partner's departure, told by the bus
-    dde::SlotPtr peerCheck;  // the bus's answer whether the partner was there when it began
-    std::uint64_t peerCheckCookie = 0;
+    dde::SlotPtr object;       // server: the conversation object; client: the match on its end
+    bool watchesPeer = false;  // holds one of its instance's PeerWatches
     void (*onPartnerGone)(DdeConversation*) = nullptr;
     std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
     std::vector<dde::AdviseLink> links;
-    dde::SlotPtr adviseWatch;  // client: the match on its server's AdviseData
+    dde::SlotPtr adviseWatch;  // client: the filter of its server's AdviseData
     // The calls (server) or answers (client) held while it is blocked or its callback runs.
     dde::HeldCalls held;
     // Callbacks of this conversation running now: while one runs, its next transactions wait
@@ -127,6 +126,7 @@ public:
     DWORD id() const { return m_id; }
     sd_bus* bus() const { return m_bus.get(); }
     LateReplies& lateReplies() { return m_lateReplies; }
+    PeerWatches& peerWatches() { return m_peerWatches; }
     bool busLost() const { return m_busLost; }
     bool clientOnly() const { return m_clientOnly; }
 
@@ -142,9 +142,19 @@ public:
 
     UINT takeLastError();
     void fail(UINT error) { m_lastError = error; }
-    // A connect that opened nothing: DMLERR_SYS_ERROR when the bus is gone (or never took us),
-    // DMLERR_NO_CONV_ESTABLISHED when it is there and no server took the connect.
+    // A connect that opened nothing: DMLERR_SYS_ERROR when the bus is gone, or turned out to be
+    // no bus; DMLERR_EXECACKTIMEOUT when the bus or the server did not answer within the connect
+    // timeout; DMLERR_NO_CONV_ESTABLISHED when the bus is there and no server took the connect.
+    // Each connect begins with beginConnect.
     void failConnect();
+    void beginConnect() { m_connectUnanswered = false; }
+    // One of the connect's calls was not answered in time.
+    void noteConnectUnanswered() { m_connectUnanswered = true; }
+    // DdeSetConnectTimeout: the bound of each call of a connect, the bus's hello with the first.
+    std::uint64_t connectTimeoutUs() const { return m_connectTimeoutUs; }
+    void setConnectTimeoutUs(std::uint64_t timeoutUs) { m_connectTimeoutUs = timeoutUs; }
+    // The bus's hello is unanswered and its program has hung up: it will never answer.
+    bool busHungUpBeforeHello() const;
 
     // The callback, given the objects' handles; its answer as the callback gave it. What the
     // callback ends or uninitialises lasts until it returns; what a conversation's callback held
@@ -246,7 +256,8 @@ private:
     DWORD m_command;
     bool m_clientOnly;
     BusPtr m_bus;
-    LateReplies m_lateReplies;          // after the bus: its filter goes first
+    LateReplies m_lateReplies;  // after the bus: its filter goes first
+    PeerWatches m_peerWatches{*this};
     std::unique_ptr<EventLoop> m_loop;  // goes before the connection it watches
     UINT m_lastError = DMLERR_NO_ERROR;
     bool m_dispatching = false;
@@ -254,6 +265,8 @@ private:
     bool m_busLost = false;
     bool m_shutDown = false;
     bool m_answersDue = false;  // a conversation ended before the bus answered its calls
+    bool m_connectUnanswered = false;
+    std::uint64_t m_connectTimeoutUs = 5'000'000;
     HandleTable<DdeString, HSZ> m_strings;
     std::map<std::string, DdeString*> m_stringsByName;  // by folded name
     HandleTable<DdeData, HDDEDATA> m_data;

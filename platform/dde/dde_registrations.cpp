@@ -4,6 +4,7 @@
 
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_server.h"
+#include "platform/dde/late_replies.h"
 
 namespace dde {
 
@@ -15,7 +16,7 @@ int OnServiceOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
+    if (!IsFromBus(message) || sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
         return 0;
     const std::optional<std::string> service = ServiceFromBusName(name);
     const char* self = nullptr;
@@ -36,6 +37,17 @@ int OnServiceOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*
     return 0;
 }
 
+// The bus refused the rule: the instance is told of no registrations, and keeps its connection,
+// which sd-bus's own install callback would close.
+int OnRegistrationWatchInstalled(sd_bus_message* reply, void* userdata, sd_bus_error*)
+{
+    auto* instance = static_cast<Instance*>(userdata);
+    if (IsFromCalledPeer(reply, "org.freedesktop.DBus")
+        && sd_bus_message_is_method_error(reply, nullptr))
+        instance->registrationWatch().reset();
+    return 1;
+}
+
 }  // namespace
 
 void WatchRegistrations(Instance& instance)
@@ -49,8 +61,8 @@ void WatchRegistrations(Instance& instance)
                               + "'";
     sd_bus_slot* slot = nullptr;
     // Asynchronous: DdeInitializeA need not wait for the bus to confirm the rule.
-    if (sd_bus_add_match_async(instance.bus(), &slot, match.c_str(), OnServiceOwnerChanged, nullptr,
-                               &instance)
+    if (sd_bus_add_match_async(instance.bus(), &slot, match.c_str(), OnServiceOwnerChanged,
+                               OnRegistrationWatchInstalled, &instance)
         >= 0)
         instance.registrationWatch().reset(slot);
     instance.rearm();

@@ -184,11 +184,8 @@ std::optional<ConnectTarget> ReadConnectTarget(const Instance& instance, sd_bus_
         sd_bus_error_set(error, kErrorRefused, "no such service or topic here");
         return std::nullopt;
     }
-    if (ConversationsOf(instance, client) >= kMaxConversationsPerClient) {
-        sd_bus_error_setf(error, kErrorTooManyConversations,
-                          "a client holds at most %zu conversations", kMaxConversationsPerClient);
+    if (!HasRoomFor(instance, client, error))
         return std::nullopt;
-    }
     return ConnectTarget{client, *serviceName, topicName};
 }
 
@@ -200,12 +197,27 @@ int ReadContext(sd_bus_message* call, CONVCONTEXT& context)
                                &context.iCodePage, &context.dwLangID, &context.dwSecurity);
 }
 
-std::size_t ConversationsOf(const Instance& instance, const std::string& client)
+bool HasRoomFor(const Instance& instance, const std::string& client, sd_bus_error* error)
 {
-    std::size_t count = 0;
-    for (const DdeConversation* conversation : instance.conversations())
-        count += !conversation->isEnded() && conversation->peer == client;
-    return count;
+    std::size_t all = 0;
+    std::size_t clients = 0;
+    for (const DdeConversation* conversation : instance.conversations()) {
+        if (conversation->isEnded() || conversation->isClient)
+            continue;
+        ++all;
+        clients += conversation->peer == client;
+    }
+    if (all >= kMaxConversationsPerServer) {
+        sd_bus_error_setf(error, kErrorTooManyConversations,
+                          "the server holds at most %zu conversations", kMaxConversationsPerServer);
+        return false;
+    }
+    if (clients >= kMaxConversationsPerClient) {
+        sd_bus_error_setf(error, kErrorTooManyConversations,
+                          "a client holds at most %zu conversations", kMaxConversationsPerClient);
+        return false;
+    }
+    return true;
 }
 
 DdeConversation* AcceptConversation(Instance& instance, const std::string& client,
@@ -231,7 +243,7 @@ DdeConversation* AcceptConversation(Instance& instance, const std::string& clien
 
 bool WatchClient(DdeConversation& conversation)
 {
-    if (WatchPartner(conversation.instance->bus(), conversation, OnClientGone))
+    if (WatchPartner(conversation, OnClientGone))
         return true;
     DisconnectFromHere(&conversation);
     return false;

@@ -8,9 +8,12 @@
 
 namespace dde {
 
-// The largest command an execute may carry, and how many conversations one client may hold.
+// The largest command an execute may carry, how many conversations one client may hold, and how
+// many one server instance holds with all its clients: a server's resources are bounded whoever
+// connects.
 inline constexpr std::size_t kMaxCommandBytes = 64 * 1024;
 inline constexpr std::size_t kMaxConversationsPerClient = 64;
+inline constexpr std::size_t kMaxConversationsPerServer = 4096;
 
 inline constexpr char kErrorRefused[] = "org.velmo.Dde.Error.Refused";
 inline constexpr char kErrorTooManyConversations[] = "org.velmo.Dde.Error.TooManyConversations";
@@ -27,7 +30,9 @@ struct ConnectTarget {
 std::optional<ConnectTarget> ReadConnectTarget(const Instance& instance, sd_bus_message* call,
                                                sd_bus_error* error);
 int ReadContext(sd_bus_message* call, CONVCONTEXT& context);
-std::size_t ConversationsOf(const Instance& instance, const std::string& client);
+// False, with error set (when not null) to the reason, when the instance holds as many
+// conversations as it may, or client as many as it may with the instance.
+bool HasRoomFor(const Instance& instance, const std::string& client, sd_bus_error* error);
 // A conversation with client, exported at its path; null when it could not be exported.
 DdeConversation* AcceptConversation(Instance& instance, const std::string& client,
                                     DdeString* service, DdeString* topic,

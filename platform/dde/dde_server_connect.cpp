@@ -159,8 +159,7 @@ int OnWildConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
 
     std::vector<DdeConversation*> opened;
     for (const OfferedPair& pair : OfferedPairs(*instance, answer, target)) {
-        if (instance->isShutDown()
-            || ConversationsOf(*instance, target.client) >= kMaxConversationsPerClient)
+        if (instance->isShutDown() || !HasRoomFor(*instance, target.client, nullptr))
             break;
         DdeConversation* conversation =
             AcceptConversation(*instance, target.client, pair.service, pair.topic, context);

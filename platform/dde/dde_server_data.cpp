@@ -23,8 +23,9 @@ bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd
 
 int Admit(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error)
 {
-    if (conversation.isEnded())
-        return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
+    // No call reaches an ended conversation: its object goes when it is retired, and while it is
+    // Ending (its XTYP_DISCONNECT being told) its instance is inside a callback, whose dispatch
+    // does not take the bus's messages; what it held is refused at its end.
     return FromItsClient(conversation, call, error) ? 0 : -EACCES;
 }
 

@@ -14,7 +14,7 @@ inline constexpr std::size_t kMaxLinksPerConversation = 64;
 
 // Requests on a conversation come only from the client that opened it; otherwise error is set.
 bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error);
-// Negative, with the error set, for a call on an ended conversation or from another client.
+// Negative, with the error set, for a call from another client than the conversation's.
 int Admit(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error);
 
 // Each checks its call, then delivers it to the server's callback and answers it, or holds it

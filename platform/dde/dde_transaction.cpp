@@ -66,6 +66,11 @@ int OnAdviseData(sd_bus_message* message, void* userdata, sd_bus_error*)
 {
     auto* conversation = static_cast<DdeConversation*>(userdata);
     const char* sender = sd_bus_message_get_sender(message);
+    const char* path = sd_bus_message_get_path(message);
+    if (!sd_bus_message_is_signal(message, protocol::kConversationInterface,
+                                  protocol::kAdviseData.name)
+        || path == nullptr || conversation->path != path)
+        return 0;
     const void* itemBytes = nullptr;
     std::size_t itemSize = 0;
     UINT format = 0;
@@ -98,16 +103,15 @@ int OnAdviseData(sd_bus_message* message, void* userdata, sd_bus_error*)
     return 0;
 }
 
-// Data of the conversation's own server alone, on its path: the match carries sender= and path=.
+// Data of the conversation's own server alone, on its path. The signal is addressed to this
+// client, which the bus delivers whatever its match rules: a filter of this connection sees it,
+// and the bus keeps no rule for it (which would not keep out another peer's signal to us anyway).
 bool WatchAdvise(DdeConversation& conversation)
 {
     if (conversation.adviseWatch)
         return true;
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_match_signal_async(conversation.instance->bus(), &slot, conversation.peer.c_str(),
-                                  conversation.path.c_str(), protocol::kConversationInterface,
-                                  protocol::kAdviseData.name, OnAdviseData, nullptr, &conversation)
-        < 0)
+    if (sd_bus_add_filter(conversation.instance->bus(), &slot, OnAdviseData, &conversation) < 0)
         return false;
     conversation.adviseWatch.reset(slot);
     return true;

@@ -13,7 +13,6 @@ namespace dde {
 
 namespace {
 
-constexpr std::uint64_t kCallTimeoutUs = 5'000'000;
 // As many as a server lets one client hold; a server that offers more is not followed further.
 constexpr std::size_t kMaxOffered = 64;
 constexpr std::size_t kMaxNameBytes = 255;
@@ -26,7 +25,7 @@ std::vector<std::string> ServiceBusNames(Instance& instance)
                               "org.freedesktop.DBus", "ListNames");
     BusError error;
     MessagePtr reply;
-    if (!call || CallAndWait(instance, call.get(), kCallTimeoutUs, error.get(), reply) < 0
+    if (!call || CallForConnect(instance, call.get(), error.get(), reply) < 0
         || sd_bus_message_enter_container(reply.get(), 'a', "s") < 0)
         return names;
     const char* name = nullptr;
@@ -91,7 +90,7 @@ void AskService(Instance& instance, const std::string& busName, DdeString* servi
         return;
     BusError error;
     MessagePtr reply;
-    if (CallAndWait(instance, call.get(), kCallTimeoutUs, error.get(), reply, *owner) >= 0)
+    if (CallForConnect(instance, call.get(), error.get(), reply, *owner) >= 0)
         TakeOffered(instance, reply.get(), *owner, *serviceName, topic, context, opened);
 }
 
@@ -104,6 +103,7 @@ std::vector<DdeConversation*> WildConnect(Instance& instance, DdeString* service
     std::vector<HCONV> asked;
     std::vector<DdeConversation*> opened;
     std::vector<std::string> busNames;
+    instance.beginConnect();
     if (service == nullptr) {
         busNames = ServiceBusNames(instance);
     } else if (const std::optional<std::string> busName = ServiceBusName(service->folded)) {

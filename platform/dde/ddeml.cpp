@@ -204,6 +204,19 @@ UINT DdeGetLastError(DWORD instance)
     return found == nullptr ? DMLERR_DLL_NOT_INITIALIZED : found->takeLastError();
 }
 
+BOOL DdeSetConnectTimeout(DWORD instance, DWORD timeoutMs)
+{
+    dde::Instance* found = dde::FindInstance(instance);
+    if (found == nullptr)
+        return 0;
+    if (timeoutMs == 0) {
+        found->fail(DMLERR_INVALIDPARAMETER);
+        return 0;
+    }
+    found->setConnectTimeoutUs(std::uint64_t(timeoutMs) * 1000);
+    return 1;
+}
+
 HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int)
 {
     dde::Instance* found = dde::FindInstance(instance);

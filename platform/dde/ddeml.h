@@ -218,6 +218,12 @@ UINT WINAPI DdeInitializeW(DWORD* instance, PFNCALLBACK callback, DWORD command,
 BOOL WINAPI DdeUninitialize(DWORD instance);
 // The last error of the instance; reading it resets it to DMLERR_NO_ERROR.
 UINT WINAPI DdeGetLastError(DWORD instance);
+// Our addition, not of the reference: how long each call of a connect (DdeConnect,
+// DdeConnectList, DdeReconnect) waits for its answer, the bus's hello and authentication with the
+// first call, in ms (default 5000). A connect that got no answer in time fails with
+// DMLERR_EXECACKTIMEOUT, told apart from one refused (DMLERR_NO_CONV_ESTABLISHED) and from a bus
+// that is gone or is no bus (DMLERR_SYS_ERROR). FALSE, DMLERR_INVALIDPARAMETER, for 0.
+BOOL WINAPI DdeSetConnectTimeout(DWORD instance, DWORD timeoutMs);
 
 // Our addition to the DDE Management Library: the instance's event loop, for the program's own
 // loop (docs/protocol.md, "Event loop"). Use them on the instance's thread.
@@ -260,8 +266,9 @@ BOOL WINAPI DdeUnaccessData(HDDEDATA data);
 BOOL WINAPI DdeFreeDataHandle(HDDEDATA data);
 
 // Client: opens a conversation, synchronously. Null when nobody accepts
-// (DMLERR_NO_CONV_ESTABLISHED), also for a service of this same instance, or when the bus is gone
-// (DMLERR_SYS_ERROR). A null context means the defaults with CP_WINANSI.
+// (DMLERR_NO_CONV_ESTABLISHED), also for a service of this same instance, when the bus is gone or
+// is no bus (DMLERR_SYS_ERROR), or when no answer came within DdeSetConnectTimeout's bound
+// (DMLERR_EXECACKTIMEOUT). A null context means the defaults with CP_WINANSI.
 HCONV WINAPI DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context);
 // Wildcard connects (docs/protocol.md): a null service asks every service on the bus, a null
 // topic every topic a server offers (its XTYP_WILDCONNECT answer). DdeConnect with a wildcard

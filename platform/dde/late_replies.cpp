@@ -11,6 +11,12 @@ bool IsFromCalledPeer(sd_bus_message* reply, const char* peer)
            || std::strcmp(sender, "org.freedesktop.DBus") == 0;
 }
 
+bool IsFromBus(sd_bus_message* signal)
+{
+    const char* sender = sd_bus_message_get_sender(signal);
+    return sender != nullptr && std::strcmp(sender, "org.freedesktop.DBus") == 0;
+}
+
 bool LateReplies::await(sd_bus* bus, std::uint64_t cookie, Handler handler)
 {
     if (!m_filter) {

@@ -13,6 +13,9 @@
 namespace dde {
 
 bool IsFromCalledPeer(sd_bus_message* reply, const char* peer);
+// A signal of the bus itself. A match's sender= keeps out others' broadcasts only: a signal
+// addressed to this connection alone reaches its handlers from anyone.
+bool IsFromBus(sd_bus_message* signal);
 
 class LateReplies {
 public:

@@ -8,7 +8,15 @@
 namespace dde {
 
 struct BusCloser {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+    // Flushed only once the bus has answered our hello: sd-bus's flush waits for that first, up to
+    // its authentication's 90 s, for a bus that may never answer.
+    void operator()(sd_bus* bus) const
+    {
+        if (sd_bus_is_ready(bus) > 0)
+            sd_bus_flush_close_unref(bus);
+        else
+            sd_bus_close_unref(bus);
+    }
 };
 struct SlotReleaser {
     void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }

@@ -119,6 +119,8 @@ int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
     const Instance::BusyScope waiting(instance);
     const std::uint64_t deadline = MonotonicNowUs() + timeoutUs;
     while (!answer.arrived && !instance.busLost() && !instance.isShutDown()) {
+        if (instance.busHungUpBeforeHello())
+            return sd_bus_error_set_errno(error, -ECONNRESET);
         if (MonotonicNowUs() >= deadline)
             return sd_bus_error_set_errno(error, -ETIMEDOUT);
         std::vector<Instance*> ready = InstancesOfThisThread();
@@ -145,6 +147,27 @@ int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
         return r < 0 ? r : -EIO;
     }
     return 1;
+}
+
+int CallForConnect(Instance& instance, sd_bus_message* call, sd_bus_error* error, MessagePtr& reply,
+                   const std::string& answerer)
+{
+    const std::string peer = answerer.empty() ? UniqueNameOf(call) : answerer;
+    return CallForConnect(instance, call, error, reply, [&peer](sd_bus_message* message) {
+        return peer.empty() || IsFromCalledPeer(message, peer.c_str());
+    });
+}
+
+int CallForConnect(Instance& instance, sd_bus_message* call, sd_bus_error* error, MessagePtr& reply,
+                   const ReplyFilter& accepts)
+{
+    const std::uint64_t timeoutUs = instance.connectTimeoutUs();
+    const std::uint64_t deadlineUs = MonotonicNowUs() + timeoutUs;
+    const int called = CallAndWait(instance, call, timeoutUs, error, reply, accepts);
+    // sd-bus gives -ETIMEDOUT for the bus's NoReply too: a timeout comes at the deadline.
+    if (called == -ETIMEDOUT && MonotonicNowUs() >= deadlineUs)
+        instance.noteConnectUnanswered();
+    return called;
 }
 
 int CallTransaction(Instance& instance, sd_bus_message* call, DWORD timeoutMs, sd_bus_error* error,

@@ -17,6 +17,11 @@ namespace dde {
 int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs,
                 sd_bus_error* error, MessagePtr& reply, const std::string& answerer = {});
 
+// A call of a connect, bounded by the instance's connect timeout (DdeSetConnectTimeout); one that
+// ran out of time is noted for Instance::failConnect.
+int CallForConnect(Instance& instance, sd_bus_message* call, sd_bus_error* error, MessagePtr& reply,
+                   const std::string& answerer = {});
+
 // A transaction's synchronous call, with DDEML's timeout in ms (0: sd-bus's default), and the
 // instance rearmed after it. On a failure *timedOut tells a timeout from a server that left
 // without answering: sd-bus gives -ETIMEDOUT for the bus's NoReply too.
@@ -28,5 +33,7 @@ int CallTransaction(Instance& instance, sd_bus_message* call, DWORD timeoutMs, s
 using ReplyFilter = std::function<bool(sd_bus_message* reply)>;
 int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutUs,
                 sd_bus_error* error, MessagePtr& reply, const ReplyFilter& accepts);
+int CallForConnect(Instance& instance, sd_bus_message* call, sd_bus_error* error, MessagePtr& reply,
+                   const ReplyFilter& accepts);
 
 }  // namespace dde

@@ -39,6 +39,7 @@ struct Calls {
     UINT(WINAPI* initializeW)(DWORD*, PFNCALLBACK, DWORD, DWORD);
     BOOL(WINAPI* uninitialize)(DWORD);
     UINT(WINAPI* getLastError)(DWORD);
+    BOOL(WINAPI* setConnectTimeout)(DWORD, DWORD);
     int(WINAPI* getEventFd)(DWORD);
     UINT(WINAPI* dispatchEvents)(DWORD);
     HSZ(WINAPI* createStringHandleA)(DWORD, LPCSTR, int);
@@ -75,6 +76,7 @@ static const struct Calls kCalls = {
     .initializeW = DdeInitializeW,
     .uninitialize = DdeUninitialize,
     .getLastError = DdeGetLastError,
+    .setConnectTimeout = DdeSetConnectTimeout,
     .getEventFd = DdeGetEventFd,
     .dispatchEvents = DdeDispatchEvents,
     .createStringHandleA = DdeCreateStringHandleA,
@@ -190,6 +192,8 @@ int main(void)
                       "DdeInitialize, DdeCreateStringHandle and DdeQueryString name other calls");
     failures += Fails(kCalls.getLastError(instance) != DMLERR_DLL_NOT_INITIALIZED,
                       "DdeGetLastError knows instance 0");
+    failures += Fails(kCalls.setConnectTimeout(instance, 1000) != FALSE,
+                      "DdeSetConnectTimeout sets a bound of instance 0");
     failures +=
         Fails(kCalls.getEventFd(instance) != -1, "DdeGetEventFd has a descriptor of instance 0");
     failures += Fails(kCalls.dispatchEvents(instance) != DMLERR_DLL_NOT_INITIALIZED,

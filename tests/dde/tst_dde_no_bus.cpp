@@ -34,6 +34,8 @@ private slots:
     void callsOnNoInstanceFail();
     void deadBusFailsItsFirstCall_data();
     void deadBusFailsItsFirstCall();
+    void silentBusIsNotWaitedFor_data();
+    void silentBusIsNotWaitedFor();
 
 private:
     QTemporaryDir m_emptyRuntimeDir;
@@ -98,6 +100,31 @@ void TestDdeNoBus::deadBusFailsItsFirstCall()
     // The instance stays usable and ends as any other.
     QVERIFY(DdeConnect(instance, name, name, nullptr) == nullptr);
     QCOMPARE(DdeGetLastError(instance), DMLERR_SYS_ERROR);
+    QVERIFY(DdeUninitialize(instance));
+}
+
+void TestDdeNoBus::silentBusIsNotWaitedFor_data()
+{
+    QTest::addColumn<int>("call");
+    QTest::newRow("connect") << int(Call::Connect);
+    QTest::newRow("connect list") << int(Call::ConnectList);
+}
+
+// A program that never answers the hello: the connect ends after DdeSetConnectTimeout's bound,
+// told apart from a refusal, and DdeUninitialize does not wait for the hello either (sd-bus
+// would wait 90 s for each; the test's own bound is its guard).
+void TestDdeNoBus::silentBusIsNotWaitedFor()
+{
+    QFETCH(int, call);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/bin/sleep,argv1=100");
+    DWORD instance = 0;
+    QCOMPARE(DdeInitializeA(&instance, nullptr, APPCLASS_STANDARD, 0), DMLERR_NO_ERROR);
+    QVERIFY(!DdeSetConnectTimeout(instance, 0));
+    QCOMPARE(DdeGetLastError(instance), DMLERR_INVALIDPARAMETER);
+    QVERIFY(DdeSetConnectTimeout(instance, 200));
+    HSZ name = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
+    QVERIFY(!Opens(Call(call), instance, name));
+    QCOMPARE(DdeGetLastError(instance), DMLERR_EXECACKTIMEOUT);
     QVERIFY(DdeUninitialize(instance));
 }
 

@@ -11,6 +11,9 @@ HDDEDATA OnDde(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG
         FaultClient::m_acknowledged += data != nullptr;
     } else if (type == XTYP_DISCONNECT) {
         ++FaultClient::m_disconnects;
+    } else if (type == XTYP_ADVDATA) {
+        ++FaultClient::m_advised;
+        return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FACK));
     }
     return nullptr;
 }
@@ -27,7 +30,7 @@ HDDEDATA Transact(HCONV conversation, const QByteArray& command, DWORD timeout)
 
 FaultClient::FaultClient()
 {
-    m_completions = m_acknowledged = m_disconnects = 0;
+    m_completions = m_acknowledged = m_disconnects = m_advised = 0;
     if (DdeInitializeA(&m_instance, OnDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
         m_instance = 0;
     m_loop.emplace(m_instance);
@@ -62,4 +65,15 @@ bool FaultClient::startExecute(const QByteArray& command)
 bool FaultClient::executeAndWait(const QByteArray& command, DWORD timeoutMs)
 {
     return Transact(m_conversation, command, timeoutMs) != nullptr;
+}
+
+bool FaultClient::startAdvise(const QByteArray& item)
+{
+    HSZ itemName = DdeCreateStringHandleA(m_instance, item.constData(), CP_WINANSI);
+    DWORD result = 0;
+    const bool started = DdeClientTransaction(nullptr, 0, m_conversation, itemName, CF_TEXT,
+                                              XTYP_ADVSTART, 10000, &result)
+                         != nullptr;
+    DdeFreeStringHandle(m_instance, itemName);
+    return started;
 }

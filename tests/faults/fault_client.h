@@ -25,11 +25,14 @@ public:
     // The command and its NUL, without waiting for the answer.
     bool startExecute(const QByteArray& command);
     bool executeAndWait(const QByteArray& command, DWORD timeoutMs = 10000);
+    // A hot link on item, in CF_TEXT, started and answered.
+    bool startAdvise(const QByteArray& item);
     DWORD instance() const { return m_instance; }
 
     static inline int m_completions = 0;
     static inline int m_acknowledged = 0;
     static inline int m_disconnects = 0;
+    static inline int m_advised = 0;
 
 private:
     DWORD m_instance = 0;

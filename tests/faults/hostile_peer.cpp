@@ -1,7 +1,9 @@
 #include "hostile_peer.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -49,6 +51,51 @@ QByteArray HostilePeer::call(const char* destination, const char* path, const ch
     return name;
 }
 
+std::uint64_t HostilePeer::send(const char* destination, const char* path, const char* interface,
+                                const char* member, const Arguments& arguments, bool expectReply)
+{
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(m_bus, &raw, destination, path, interface, member) < 0)
+        return 0;
+    const Message call(raw);
+    if (arguments)
+        arguments(call.get());
+    std::uint64_t serial = 0;
+    if (!expectReply) {
+        sd_bus_message_set_expect_reply(raw, 0);
+        if (sd_bus_send(m_bus, raw, &serial) < 0 || sd_bus_flush(m_bus) < 0)
+            return 0;
+        return serial;
+    }
+    // A floating slot: it lasts until the answer, or until the connection closes.
+    if (sd_bus_call_async(m_bus, nullptr, raw, onAnswer, this, kAnswerWaitUs) < 0
+        || sd_bus_message_get_cookie(raw, &serial) < 0 || sd_bus_flush(m_bus) < 0)
+        return 0;
+    return serial;
+}
+
+int HostilePeer::onAnswer(sd_bus_message* answer, void* userdata, sd_bus_error*)
+{
+    auto* self = static_cast<HostilePeer*>(userdata);
+    std::uint64_t serial = 0;
+    sd_bus_message_get_reply_cookie(answer, &serial);
+    const sd_bus_error* error = sd_bus_message_get_error(answer);
+    self->m_answers[serial] = error != nullptr ? QByteArray(error->name) : QByteArray();
+    return 1;
+}
+
+QByteArray HostilePeer::answerOf(std::uint64_t serial)
+{
+    // sd-bus's own timeout of the call answers it at the latest.
+    for (;;) {
+        const int processed = sd_bus_process(m_bus, nullptr);
+        if (m_answers.contains(serial))
+            return m_answers[serial];
+        if (processed < 0 || (processed == 0 && sd_bus_wait(m_bus, kAnswerWaitUs) < 0))
+            return "no answer";
+    }
+}
+
 bool HostilePeer::sendForgedReply(const char* destination, std::uint64_t replySerial,
                                   const char* connectPath)
 {
@@ -90,6 +137,73 @@ bool HostilePeer::sendDisconnected(const char* destination, const char* path)
            && sd_bus_send(m_bus, signal.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
 }
 
+bool HostilePeer::sendAdviseData(const char* destination, const char* path, const char* item,
+                                 const char* text)
+{
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(m_bus, &raw, path, "org.velmo.Dde.Conversation", "AdviseData")
+        < 0)
+        return false;
+    const Message signal(raw);
+    const std::string data = std::string(text) + '\0';
+    return sd_bus_message_append_array(signal.get(), 'y', item, std::strlen(item)) >= 0
+           && sd_bus_message_append(signal.get(), "u", 1u) >= 0
+           && sd_bus_message_append_array(signal.get(), 'y', data.data(), data.size()) >= 0
+           && sd_bus_message_append(signal.get(), "b", 1) >= 0
+           && sd_bus_message_set_destination(signal.get(), destination) >= 0
+           && sd_bus_send(m_bus, signal.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
+}
+
+bool HostilePeer::sendNameLost(const char* destination, const char* gone)
+{
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(m_bus, &raw, "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameOwnerChanged")
+        < 0)
+        return false;
+    const Message signal(raw);
+    return sd_bus_message_append(signal.get(), "sss", gone, gone, "") >= 0
+           && sd_bus_message_set_destination(signal.get(), destination) >= 0
+           && sd_bus_send(m_bus, signal.get(), nullptr) >= 0 && sd_bus_flush(m_bus) >= 0;
+}
+
+long HostilePeer::peakMatchRules(const char* connection)
+{
+    sd_bus_message* answer = nullptr;
+    if (sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus.Debug.Stats", "GetConnectionStats", nullptr,
+                           &answer, "s", connection)
+        < 0)
+        return -1;
+    const Message reply(answer);
+    if (sd_bus_message_enter_container(answer, 'a', "{sv}") < 0)
+        return -1;
+    while (sd_bus_message_enter_container(answer, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        std::uint32_t value = 0;
+        if (sd_bus_message_read(answer, "s", &key) < 0)
+            return -1;
+        if (std::strcmp(key, "PeakMatchRules") == 0)
+            return sd_bus_message_read(answer, "v", "u", &value) < 0 ? -1 : long(value);
+        if (sd_bus_message_skip(answer, "v") < 0 || sd_bus_message_exit_container(answer) < 0)
+            return -1;
+    }
+    return -1;
+}
+
+QByteArray HostilePeer::ownerOf(const char* busName)
+{
+    sd_bus_message* answer = nullptr;
+    const char* owner = nullptr;
+    const int r =
+        sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetNameOwner", nullptr, &answer, "s", busName);
+    const Message reply(answer);
+    if (r < 0 || sd_bus_message_read(reply.get(), "s", &owner) < 0)
+        return {};
+    return owner;
+}
+
 bool HostilePeer::ping(const char* destination)
 {
     const QByteArray answer = call(destination, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr);
@@ -101,23 +215,14 @@ QList<QByteArray> HostilePeer::otherPeers(const char* busName)
 {
     QList<QByteArray> peers;
     const char* self = nullptr;
-    const char* owner = nullptr;
+    const QByteArray owner = ownerOf(busName);
     sd_bus_message* answer = nullptr;
-    sd_bus_message* ownerAnswer = nullptr;
-    if (sd_bus_get_unique_name(m_bus, &self) < 0
-        || sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                              "org.freedesktop.DBus", "GetNameOwner", nullptr, &ownerAnswer, "s",
-                              busName)
-               < 0
-        || sd_bus_message_read(ownerAnswer, "s", &owner) < 0
+    if (owner.isEmpty() || sd_bus_get_unique_name(m_bus, &self) < 0
         || sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                               "org.freedesktop.DBus", "ListNames", nullptr, &answer, "")
-               < 0) {
-        sd_bus_message_unref(ownerAnswer);
+               < 0)
         return peers;
-    }
     const Message names(answer);
-    const Message ownerReply(ownerAnswer);
     char** all = nullptr;
     if (sd_bus_message_read_strv(names.get(), &all) < 0)
         return peers;

@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QList>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 
 class HostilePeer {
 public:
@@ -22,11 +24,27 @@ public:
     QByteArray call(const char* destination, const char* path, const char* interface,
                     const char* member, const Arguments& arguments,
                     QByteArray* firstString = nullptr);
+    // The call sent without waiting: its serial, for answerOf; 0 when it could not be sent.
+    // Without expectReply nothing answers it.
+    std::uint64_t send(const char* destination, const char* path, const char* interface,
+                       const char* member, const Arguments& arguments, bool expectReply = true);
+    // The error name of the answer to a call sent, as call() gives it, once it comes.
+    QByteArray answerOf(std::uint64_t serial);
     // A method return for a call it never received, with the given reply serial: an
     // execute's acknowledgement, or with connectPath a connect's conversation.
     bool sendForgedReply(const char* destination, std::uint64_t replySerial,
                          const char* connectPath = nullptr);
     bool sendDisconnected(const char* destination, const char* path);
+    // A link's data, as a server sends it, to destination at path.
+    bool sendAdviseData(const char* destination, const char* path, const char* item,
+                        const char* text);
+    // The bus's signal that gone left the bus, forged and addressed to destination alone.
+    bool sendNameLost(const char* destination, const char* gone);
+    // The most match rules that connection has held on the bus at once (Debian's dbus-daemon
+    // tells it through org.freedesktop.DBus.Debug.Stats); -1 when the bus does not tell.
+    long peakMatchRules(const char* connection);
+    // The unique name that owns busName; empty when none does.
+    QByteArray ownerOf(const char* busName);
     // Answered by sd-bus inside the peer's dispatch: once answered (or refused for a peer that
     // left), the peer has handled everything this connection sent it before.
     bool ping(const char* destination);
@@ -34,7 +52,10 @@ public:
     QList<QByteArray> otherPeers(const char* busName);
 
 private:
+    static int onAnswer(sd_bus_message* answer, void* userdata, sd_bus_error*);
+
     sd_bus* m_bus = nullptr;
+    std::map<std::uint64_t, QByteArray> m_answers;
 };
 
 // HostilePeer::sendForgedReply on any connection, for a peer that must not block.

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fault_client.h"
 #include "hostile_peer.h"
@@ -150,6 +152,26 @@ QByteArray PathOf(Target target, HostilePeer& peer, const FaultClient& client)
         kVelmoBusName, PathOf(Target::VelmoTopic, peer, client), kTopicInterface, "Connect",
         [](sd_bus_message* call) { AppendArguments(call, Arguments::Context); }, &own);
     return own;
+}
+
+// The client's own connection, named as the bus knows it.
+QByteArray UniqueNameOf(const FaultClient& client)
+{
+    const char* name = nullptr;
+    dde::Instance* instance = dde::FindInstance(client.instance());
+    if (instance == nullptr || sd_bus_get_unique_name(instance->bus(), &name) < 0)
+        return {};
+    return name;
+}
+
+// The peer's ping of a client of this thread, answered while the test's loop runs.
+bool AnsweredFromLoop(HostilePeer& peer, const QByteArray& client)
+{
+    std::atomic<int> answered = -1;
+    std::thread pinger([&] { answered = peer.ping(client) ? 1 : 0; });
+    const bool done = QTest::qWaitFor([&] { return answered >= 0; }, kWaitMs);
+    pinger.join();
+    return done && answered == 1;
 }
 
 }  // namespace
@@ -322,6 +344,98 @@ private slots:
         server.kill();
         QVERIFY(QTest::qWaitFor([] { return FaultClient::m_disconnects == 1; }, kWaitMs));
         server.waitForFinished(kWaitMs);
+    }
+
+    // Only the bus says who left: a peer's own NameOwnerChanged, addressed to one party alone
+    // (which no match's sender= keeps out), ends nothing on either side.
+    void forgedDepartureIsIgnored()
+    {
+        HostilePeer peer;
+        QVERIFY(peer.isConnected());
+        const QByteArray velmo = peer.ownerOf(kVelmoBusName);
+        const QByteArray client = UniqueNameOf(m_client);
+        QVERIFY(!velmo.isEmpty() && !client.isEmpty());
+        const int disconnects = FaultClient::m_disconnects;
+        QVERIFY(peer.sendNameLost(client, velmo));
+        QVERIFY(peer.sendNameLost(velmo, client));
+        // Answered once each has handled what came before.
+        QVERIFY(AnsweredFromLoop(peer, client));
+        QVERIFY(peer.ping(velmo));
+        QCOMPARE(FaultClient::m_disconnects, disconnects);
+        velmoStillServesItsClient();
+    }
+
+    // The bus bounds a connection's match rules: a watch for each partner, not for each
+    // conversation, on both sides.
+    void matchRulesGrowWithPeers()
+    {
+        HostilePeer peer;
+        QVERIFY(peer.isConnected());
+        FaultClient client;
+        QVERIFY(client.connectToVelmo(kWaitMs));
+        const QByteArray velmo = peer.ownerOf(kVelmoBusName);
+        const QByteArray name = UniqueNameOf(client);
+        // Answered after the bus has taken the rules that both sides asked for before.
+        QVERIFY(peer.ping(velmo) && AnsweredFromLoop(peer, name));
+        const long velmoAfterOne = peer.peakMatchRules(velmo);
+        const long clientAfterOne = peer.peakMatchRules(name);
+        QVERIFY(velmoAfterOne > 0 && clientAfterOne > 0);
+        for (std::size_t i = 1; i < dde::kMaxConversationsPerClient; ++i)
+            QVERIFY(client.connectOnce("Velmo", "DDEServer_VELMO"));
+        QVERIFY(peer.ping(velmo) && AnsweredFromLoop(peer, name));
+        QCOMPARE(peer.peakMatchRules(velmo), velmoAfterOne);
+        QCOMPARE(peer.peakMatchRules(name), clientAfterOne);
+    }
+
+    // However many clients connect, a server holds a bounded number of conversations, refuses
+    // the next with its reason, and keeps its name and its conversations.
+    void conversationsOfAServerAreBounded()
+    {
+        std::vector<std::unique_ptr<FaultClient>> clients;
+        std::size_t opened = 1;  // the test's own client
+        while (opened < dde::kMaxConversationsPerServer) {
+            auto& client = clients.emplace_back(std::make_unique<FaultClient>());
+            for (std::size_t i = 0;
+                 i < dde::kMaxConversationsPerClient && opened < dde::kMaxConversationsPerServer;
+                 ++i, ++opened)
+                QVERIFY(client->connectOnce("Velmo", "DDEServer_VELMO"));
+        }
+        HostilePeer peer;
+        QVERIFY(peer.isConnected());
+        const QByteArray answer = peer.call(
+            kVelmoBusName, PathOf(Target::VelmoTopic, peer, m_client), kTopicInterface, "Connect",
+            [](sd_bus_message* call) { AppendArguments(call, Arguments::Context); });
+        QCOMPARE(answer, QByteArray(dde::kErrorTooManyConversations));
+        velmoStillServesItsClient();
+        // A conversation that ends makes room for the next.
+        clients.pop_back();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return peer
+                    .call(kVelmoBusName, PathOf(Target::VelmoTopic, peer, m_client),
+                          kTopicInterface, "Connect",
+                          [](sd_bus_message* call) { AppendArguments(call, Arguments::Context); })
+                    .isEmpty();
+            },
+            kWaitMs));
+    }
+
+    // A link's data counts only from the conversation's server.
+    void forgedAdviseDataIsIgnored()
+    {
+        FaultClient client;
+        QVERIFY(client.connectToVelmo(kWaitMs));
+        QVERIFY(client.startAdvise("LastPosition"));
+        HostilePeer peer;
+        QVERIFY(peer.isConnected());
+        const QByteArray name = UniqueNameOf(client);
+        const std::string path = dde::LiveConversation(client.conversation())->path;
+        QVERIFY(peer.sendAdviseData(name, path.c_str(), "LastPosition", "forged"));
+        QVERIFY(AnsweredFromLoop(peer, name));
+        QCOMPARE(FaultClient::m_advised, 0);
+        // The server's own data still reaches the link.
+        QVERIFY(m_client.executeAndWait(kFrame));
+        QVERIFY(QTest::qWaitFor([] { return FaultClient::m_advised == 1; }, kWaitMs));
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "private_session.h"
 
+#include <QFile>
+
 #include <QDeadlineTimer>
 
 #include "platform/x11/xcb_handles.h"
@@ -50,13 +52,25 @@ bool WindowManagerIsUp(const QString& display)
 
 }  // namespace
 
-PrivateBus::PrivateBus()
+PrivateBus::PrivateBus(int maxMatchRules)
     : m_previous(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
       m_previousConfigHome(qgetenv("XDG_CONFIG_HOME"))
 {
     qputenv("XDG_CONFIG_HOME", m_configHome.path().toLocal8Bit());
+    QStringList arguments = {"--session", "--nofork", "--nopidfile", "--print-address=1"};
+    if (maxMatchRules > 0) {
+        // The session's configuration, with one bound changed.
+        QFile config(m_configHome.filePath("bus.conf"));
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        config.write("<busconfig>\n  <include>/usr/share/dbus-1/session.conf</include>\n"
+                     "  <limit name=\"max_match_rules_per_connection\">"
+                     + QByteArray::number(maxMatchRules) + "</limit>\n</busconfig>\n");
+        config.close();
+        arguments[0] = "--config-file=" + config.fileName();
+    }
     m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
-    m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    m_daemon.start("dbus-daemon", arguments);
     if (!m_daemon.waitForStarted(kStartTimeoutMs))
         return;
     m_address = ReadFirstLine(m_daemon);

@@ -11,7 +11,9 @@
 
 class PrivateBus {
 public:
-    PrivateBus();
+    // With maxMatchRules, a connection may hold that many match rules (the session bus's own
+    // bound is 50,000), so that a test reaches the bound.
+    explicit PrivateBus(int maxMatchRules = 0);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -25,7 +27,7 @@ private:
     QProcess m_daemon;
     QString m_address;
     QByteArray m_previous;
-    QTemporaryDir m_configHome;
+    QTemporaryDir m_configHome;  // also holds the bus's configuration, when it has one
     QByteArray m_previousConfigHome;
 };
 

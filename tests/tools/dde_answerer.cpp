@@ -1,6 +1,7 @@
 // A DDE server for the tools' tests, service "Answerer", any topic but "refused":
 // "busy" is answered busy, "hang" never (it blocks), "exit" ends the process unanswered;
-// anything else is acknowledged. Prints "ready" once its service is registered.
+// anything else is acknowledged, but on topic "held", where no execute is ever answered (each is
+// held, and the server goes on serving). Prints "ready" once its service is registered.
 
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ namespace {
 
 DWORD g_instance = 0;
 HSZ g_refusedTopic = nullptr;
+HSZ g_heldTopic = nullptr;
 
 bool IsCommand(const BYTE* bytes, DWORD size, const char* command)
 {
@@ -29,6 +31,8 @@ HDDEDATA Callback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA data, ULONG_P
                                                                : reinterpret_cast<HDDEDATA>(1);
     if (type != XTYP_EXECUTE)
         return nullptr;
+    if (DdeCmpStringHandles(topic, g_heldTopic) == 0)
+        return CBR_BLOCK;
     DWORD size = 0;
     const BYTE* bytes = DdeAccessData(data, &size);
     if (IsCommand(bytes, size, "busy"))
@@ -49,6 +53,7 @@ int main(int argc, char** argv)
         return 1;
     const DdeQtLoop loop(g_instance);
     g_refusedTopic = DdeCreateStringHandleA(g_instance, "refused", CP_WINANSI);
+    g_heldTopic = DdeCreateStringHandleA(g_instance, "held", CP_WINANSI);
     HSZ service = DdeCreateStringHandleA(g_instance, "Answerer", CP_WINANSI);
     if (DdeNameService(g_instance, service, nullptr, DNS_REGISTER) == nullptr)
         return 1;

@@ -734,7 +734,7 @@ class BusChoice(OnDesktop):
             ("execute", ["execute", "Velmo", "DDEServer_VELMO", FRAME], "ddectl", 5),
             ("request", ["request", "Velmo", "DDEServer_VELMO", "LastPosition"], "ddectl", 5),
             ("list", ["list"], "ddectl", 5),
-            ("feed", ["--csv", "-"], "velmo-feed", 3),
+            ("feed", ["--csv", "-"], "velmo-feed", 5),
         ]
         for name, arguments, program, code in cases:
             with self.subTest(name):
@@ -742,6 +742,49 @@ class BusChoice(OnDesktop):
                                    env=self.NO_BUS)
                 self.assert_exit(result, code, "")
                 self.assertIn(b"no session bus", result.stderr)
+
+    def test_every_wait_is_bounded_by_the_timeout(self):
+        """No bus: exit 5; no answer, from the bus, a connect or a frame: exit 4; each well before
+        the guard of tool() (60 s), whatever the bus library's own waits."""
+        answerer = self.start_answerer()
+        self.addCleanup(answerer.kill)
+        # A server that takes the conversation but never answers the frame.
+        result = self.tool("--timeout", "1", "--csv", "-", "--service", "Answerer", "--topic",
+                           "held", program="velmo-feed", input=self.CSV.encode())
+        self.assert_exit(result, 4, "")
+        self.assertIn("line 2: no answer within 1 s", result.stderr.decode())
+        # Blocks the whole answerer: its name stays, and its next connect is never answered.
+        hanging = self.desktop.start([os.path.join(BIN, "ddectl"), "--timeout", "60", "execute",
+                                      "Answerer", "T", "hang"], stderr=subprocess.DEVNULL)
+        self.addCleanup(hanging.kill)
+        wait_for(lambda: self.tool("--timeout", "0.5", "execute", "Answerer", "T", "x").returncode
+                 == 4, "the answerer blocked in its execute")
+        echo = ["--address", "unixexec:path=/bin/cat"]
+        noise = ["--address", "unixexec:path=/bin/sh,argv1=-c,argv2=exec%20cat%20/dev/urandom"]
+        silent = ["--address", "unixexec:path=/bin/sleep,argv1=100"]
+        execute = ["execute", "Velmo", "DDEServer_VELMO", FRAME]
+        feed = ["--csv", "-"]
+        cases = [
+            ("echo: list", echo + ["list"], "ddectl", 5),
+            ("echo: execute", echo + execute, "ddectl", 5),
+            ("echo: feed", echo + feed, "velmo-feed", 5),
+            ("noise: list", noise + ["list"], "ddectl", 5),
+            ("noise: execute", noise + execute, "ddectl", 5),
+            ("silent bus: list", silent + ["list"], "ddectl", 4),
+            ("silent bus: execute", silent + execute, "ddectl", 4),
+            ("silent bus: request", silent + ["request", "Velmo", "DDEServer_VELMO", "LastPosition"],
+             "ddectl", 4),
+            ("silent bus: feed", silent + feed, "velmo-feed", 4),
+            ("echo: monitor", echo + ["monitor"], "ddectl", 5),
+            ("silent bus: monitor", silent + ["monitor"], "ddectl", 4),
+            ("unanswered connect: execute", ["execute", "Answerer", "T", "x"], "ddectl", 4),
+            ("unanswered connect: feed", feed + ["--service", "Answerer"], "velmo-feed", 4),
+        ]
+        for name, arguments, program, code in cases:
+            with self.subTest(name):
+                result = self.tool("--timeout", "1", *arguments, program=program,
+                                   input=self.CSV.encode())
+                self.assert_exit(result, code, "")
 
     def test_usage_errors(self):
         cases = [

@@ -2,6 +2,8 @@
 
 #include "tools/common/exit_codes.h"
 
+#include <QString>
+
 namespace {
 
 // The library's callback carries no context; a tool holds one session.
@@ -33,7 +35,13 @@ ClientSession::~ClientSession()
         g_session = nullptr;
 }
 
-int ClientSession::open(const std::string& service, const std::string& topic, std::string& error)
+std::string NoAnswerText(long timeoutMs)
+{
+    return "no answer within " + QString::number(double(timeoutMs) / 1000).toStdString() + " s";
+}
+
+int ClientSession::open(const std::string& service, const std::string& topic, long timeoutMs,
+                        std::string& error)
 {
     g_session = this;
     if (DdeInitializeA(&m_instance, callback, kToolCommand, 0) != DMLERR_NO_ERROR) {
@@ -41,6 +49,7 @@ int ClientSession::open(const std::string& service, const std::string& topic, st
         return exit_code::kNoBus;
     }
     m_loop = std::make_unique<DdeQtLoop>(m_instance);
+    DdeSetConnectTimeout(m_instance, DWORD(timeoutMs));
     const StringHandle serviceName(m_instance, service);
     const StringHandle topicName(m_instance, topic);
     if (serviceName.get() == nullptr || topicName.get() == nullptr) {
@@ -58,6 +67,9 @@ int ClientSession::open(const std::string& service, const std::string& topic, st
         // A bus reached through a program (--host, --address unixexec:) is found dead here.
         error = "no session bus";
         return exit_code::kNoBus;
+    case DMLERR_EXECACKTIMEOUT:
+        error = "no conversation: " + NoAnswerText(timeoutMs);
+        return exit_code::kNoAnswer;
     }
     error = "no conversation: no such service, or the topic was refused";
     return exit_code::kNoConversation;

@@ -26,6 +26,8 @@ inline constexpr std::size_t kMaxBytesInFlight = 4 * 1024 * 1024;
 enum class Answer { Acknowledged, NotProcessed, Busy, PartnerGone };
 
 const char* AnswerText(Answer answer);  // "acknowledged", "not processed", "busy", "failed"
+// "no answer within N s", N as --timeout gave it.
+std::string NoAnswerText(long timeoutMs);
 
 // Handles that live as long as the call that needs them.
 class StringHandle {
@@ -52,13 +54,16 @@ public:
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
 
-    // Service and topic are Windows-1252 bytes. 0, or an exit code (no bus, no conversation,
-    // a name the library cannot carry) and the reason in error.
-    int open(const std::string& service, const std::string& topic, std::string& error);
+    // Service and topic are Windows-1252 bytes; the bus's first answer and the connect's each
+    // wait at most timeoutMs. 0, or an exit code (no bus, no conversation, no answer, a name
+    // the library cannot carry) and the reason in error.
+    int open(const std::string& service, const std::string& topic, long timeoutMs,
+             std::string& error);
     // Sends the command (Windows-1252) with its terminating NUL as CF_TEXT. done is called once
     // with the answer, unless forget() comes first. False when it could not be sent.
     bool execute(const std::string& command, Done done, unsigned long& id);
     void forget(unsigned long id);
+    bool isPending(unsigned long id) const { return m_pending.contains(id); }
     std::size_t inFlight() const { return m_pending.size(); }
     std::size_t bytesInFlight() const { return m_bytesInFlight; }
     bool isOpen() const { return m_conversation != nullptr; }

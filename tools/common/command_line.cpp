@@ -74,6 +74,14 @@ std::optional<long> ParseCount(std::string_view text, long minimum, long maximum
     return value;
 }
 
+std::optional<long> TimeoutMsOf(const CommandLine& line)
+{
+    const std::optional<double> seconds = ParseNonNegative(line.value("timeout", "5"));
+    if (!seconds || *seconds <= 0 || *seconds > 86400)
+        return std::nullopt;
+    return std::max(1L, long(*seconds * 1000 + 0.5));
+}
+
 std::optional<double> ParseNonNegative(std::string_view text)
 {
     double value = 0;

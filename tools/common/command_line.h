@@ -32,3 +32,7 @@ std::optional<CommandLine> ParseCommandLine(std::span<const std::string> argumen
 std::optional<long> ParseCount(std::string_view text, long minimum, long maximum);
 // A finite number >= 0 written with a decimal point, or nothing.
 std::optional<double> ParseNonNegative(std::string_view text);
+// --timeout SECONDS (default 5: above 0, at most 86400) in ms, at least 1; nothing when invalid.
+std::optional<long> TimeoutMsOf(const CommandLine& line);
+inline constexpr char kTimeoutUsage[] =
+    "--timeout takes a number of seconds above 0, at most 86400";

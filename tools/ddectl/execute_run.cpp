@@ -199,9 +199,7 @@ void ExecuteRun::checkDeadlines()
         m_sendOrder.pop_front();
         m_session.forget(sent.id);
         m_inFlight.erase(found);
-        const double seconds = double(m_settings.timeoutMs) / 1000;
-        finish(line, exit_code::kNoAnswer, "failed",
-               "no answer within " + QString::number(seconds).toStdString() + " s");
+        finish(line, exit_code::kNoAnswer, "failed", NoAnswerText(m_settings.timeoutMs));
     }
 }
 

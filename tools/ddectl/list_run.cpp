@@ -62,20 +62,22 @@ void Print(const std::vector<Offer>& offers, bool json)
 
 }  // namespace
 
-int RunList(bool json)
+int RunList(bool json, long timeoutMs)
 {
     DWORD instance = 0;
     if (DdeInitializeA(&instance, Ignore, kToolCommand, 0) != DMLERR_NO_ERROR) {
         PrintError("no session bus");
         return exit_code::kNoBus;
     }
+    DdeSetConnectTimeout(instance, DWORD(timeoutMs));
     HCONVLIST list = DdeConnectList(instance, nullptr, nullptr, nullptr, nullptr);
     // Null when nobody offers anything: an empty list, not a failure; or when the bus, reached
-    // through a program, turned out dead.
-    if (list == nullptr && DdeGetLastError(instance) == DMLERR_SYS_ERROR) {
+    // through a program, turned out dead or no bus, or never answered.
+    const UINT failure = list == nullptr ? DdeGetLastError(instance) : DMLERR_NO_ERROR;
+    if (failure == DMLERR_SYS_ERROR || failure == DMLERR_EXECACKTIMEOUT) {
         DdeUninitialize(instance);
-        PrintError("no session bus");
-        return exit_code::kNoBus;
+        PrintError(failure == DMLERR_SYS_ERROR ? "no session bus" : NoAnswerText(timeoutMs));
+        return failure == DMLERR_SYS_ERROR ? exit_code::kNoBus : exit_code::kNoAnswer;
     }
     const std::vector<Offer> offers = list ? OffersOf(instance, list) : std::vector<Offer>{};
     if (list)

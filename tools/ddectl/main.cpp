@@ -71,7 +71,8 @@ Commands:
 Options (before or after the command; a value as the next word or after "="):
   --timeout SECONDS
                  Wait at most SECONDS for each answer (default 5; above 0, at most
-                 86400: a day).
+                 86400: a day): the bus's to its first call, each connect (list: each
+                 server asked), each transaction.
   --async N      Keep up to N executes in flight with standard input (default 1; 1 to
                  10000), and at most 4 MiB of their bytes.
   --json         Print JSON: one object a line.
@@ -106,8 +107,9 @@ Exit status:
   1   not processed
   2   busy
   3   no conversation: no such service, or the topic was refused
-  4   no answer within the timeout
-  5   no session bus (nor the bus of --address or --host), or the partner
+  4   no answer within the timeout: from the bus, a connect or a transaction
+  5   no session bus (nor the bus of --address or --host), or what is there
+      is no bus (it hung up, or answered what no bus answers), or the partner
       ended before it answered (advise: ended the conversation)
   64  usage error: a command that cannot be sent (too long, or a character
       without a Windows-1252 byte), or standard input that could not be read
@@ -159,7 +161,7 @@ int Execute(const CommandLine& line, long timeoutMs)
     if (!settings.fromStandardInput && !CommandBytes(settings.command, error))
         return Usage("command: " + error);
     ClientSession session;
-    if (const int opened = session.open(*service, *topic, error); opened != 0) {
+    if (const int opened = session.open(*service, *topic, timeoutMs, error); opened != 0) {
         PrintError(error);
         return opened;
     }
@@ -184,7 +186,7 @@ int Transaction(const CommandLine& line, long timeoutMs)
     TransactionSettings settings{*item, *data, timeoutMs, line.has("json"), line.has("warm")};
     ClientSession session;
     std::string error;
-    if (const int opened = session.open(*service, *topic, error); opened != 0) {
+    if (const int opened = session.open(*service, *topic, timeoutMs, error); opened != 0) {
         PrintError(error);
         return opened;
     }
@@ -193,7 +195,7 @@ int Transaction(const CommandLine& line, long timeoutMs)
                                 : RunAdvise(session, settings);
 }
 
-int Monitor(const CommandLine& line)
+int Monitor(const CommandLine& line, long timeoutMs)
 {
     if (line.words.size() > 2)
         return Usage("monitor takes at most one SERVICE");
@@ -203,7 +205,7 @@ int Monitor(const CommandLine& line)
         if (!service)
             return exit_code::kUsage;
     }
-    return RunMonitor(service, line.has("json"));
+    return RunMonitor(service, line.has("json"), timeoutMs);
 }
 
 }  // namespace
@@ -221,9 +223,9 @@ int main(int argc, char** argv)
         return Usage("no command given");
     if (!ChooseBus(*line, error))
         return Usage(error);
-    const std::optional<double> seconds = ParseNonNegative(line->value("timeout", "5"));
-    if (!seconds || *seconds <= 0 || *seconds > 86400)
-        return Usage("--timeout takes a number of seconds above 0, at most 86400");
+    const std::optional<long> timeoutMs = TimeoutMsOf(*line);
+    if (!timeoutMs)
+        return Usage(kTimeoutUsage);
 
     // QtCore only: no display is needed, and Qt's own options are not read.
     int qtArgc = 1;
@@ -232,12 +234,13 @@ int main(int argc, char** argv)
     if (line->has("warm") && command != "advise")
         return Usage("--warm is an option of advise");
     if (command == "execute")
-        return Execute(*line, std::max(1L, long(*seconds * 1000 + 0.5)));
+        return Execute(*line, *timeoutMs);
     if (command == "monitor")
-        return Monitor(*line);
+        return Monitor(*line, *timeoutMs);
     if (command == "request" || command == "poke" || command == "advise")
-        return Transaction(*line, std::max(1L, long(*seconds * 1000 + 0.5)));
+        return Transaction(*line, *timeoutMs);
     if (command == "list")
-        return line->words.size() == 1 ? RunList(line->has("json")) : Usage("list takes no words");
+        return line->words.size() == 1 ? RunList(line->has("json"), *timeoutMs)
+                                       : Usage("list takes no words");
     return Usage("unknown command " + command);
 }

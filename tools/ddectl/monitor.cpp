@@ -3,6 +3,7 @@
 #include "platform/dde/dde_names.h"
 #include "platform/dde/sd_bus_handles.h"
 #include "platform/process/exit_on_signals.h"
+#include "tools/common/client_session.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/output.h"
 #include "tools/common/wire_text.h"
@@ -14,9 +15,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <poll.h>
 #include <systemd/sd-bus.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,9 +184,35 @@ dde::BusPtr OpenMonitorBus()
     return bus;
 }
 
+// The bus's answer to our hello, waited for timeoutMs at most, not sd-bus's 90 s: 0, or the exit
+// code and its reason. A program (unixexec) that hangs up, or sends what no bus sends, which
+// sd-bus stops reading, is no bus; one that says nothing has not answered.
+int AwaitHello(sd_bus* bus, long timeoutMs, std::string& error)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (sd_bus_is_ready(bus) <= 0) {
+        const int processed = sd_bus_process(bus, nullptr);
+        if (processed < 0 || sd_bus_is_open(bus) <= 0) {
+            error = "no session bus";
+            return exit_code::kNoBus;
+        }
+        if (processed > 0)
+            continue;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            pollfd watched{sd_bus_get_fd(bus), POLLIN, 0};
+            const bool spoke = poll(&watched, 1, 0) > 0 && watched.revents != 0;
+            error = spoke ? "no session bus" : NoAnswerText(timeoutMs);
+            return spoke ? exit_code::kNoBus : exit_code::kNoAnswer;
+        }
+        sd_bus_wait(bus, std::chrono::ceil<std::chrono::microseconds>(left).count());
+    }
+    return 0;
+}
+
 }  // namespace
 
-int RunMonitor(const std::optional<std::string>& service, bool json)
+int RunMonitor(const std::optional<std::string>& service, bool json, long timeoutMs)
 {
     std::optional<std::string> folded;
     std::optional<std::string> busName;
@@ -201,12 +230,16 @@ int RunMonitor(const std::optional<std::string>& service, bool json)
         PrintError("no session bus");
         return exit_code::kNoBus;
     }
+    std::string error;
+    if (const int unanswered = AwaitHello(raw, timeoutMs, error); unanswered != 0) {
+        PrintError(error);
+        return unanswered;
+    }
     DdeEventDecoder decoder(folded, [json](const DdeEvent& event) { PrintEvent(event, json); });
     if (busName) {
         if (const std::optional<std::string> owner = OwnerOf(raw, *busName))
             decoder.addServiceOwner(*owner);
     }
-    std::string error;
     if (BecomeMonitor(raw, error) < 0) {
         PrintError("the session bus does not let us monitor it: " + error);
         return exit_code::kNoBus;

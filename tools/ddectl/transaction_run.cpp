@@ -28,7 +28,7 @@ int Failed(UINT error, long timeoutMs, const char* refusal)
     case DMLERR_DATAACKTIMEOUT:
     case DMLERR_POKEACKTIMEOUT:
     case DMLERR_ADVACKTIMEOUT:
-        PrintError("no answer within " + QString::number(timeoutMs / 1000.0).toStdString() + " s");
+        PrintError(NoAnswerText(timeoutMs));
         return exit_code::kNoAnswer;
     case DMLERR_INVALIDPARAMETER:
         PrintError("an item holds at most 255 characters");

@@ -14,9 +14,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <optional>
 
 namespace {
+
+// Of the answers' deadlines; the pacing has a clock of its own.
+using Clock = std::chrono::steady_clock;
 
 // A row read and not yet due.
 struct WaitingRow {
@@ -40,6 +44,7 @@ private:
     void fail(long line, const std::string& reason);
     void partnerEnded();
     void stopBySignal(int signal);
+    void checkDeadlines();
     void stopIfFinished();
     void finish();
 
@@ -51,13 +56,21 @@ private:
     std::optional<WaitingRow> m_waiting;
     RowPacing m_pacing;
     QTimer m_dueTimer;
+    // The frames sent, oldest first, each with its deadline: all wait as long.
+    struct Sent {
+        unsigned long id;
+        long line;
+        Clock::time_point deadline;
+    };
+    std::deque<Sent> m_sendOrder;
+    QTimer m_deadline;
     // After answers, which come within the library's callback.
     DeferredCall m_pumpSoon{[this] { pump(); }};
     long m_lastSent = 0;
     long m_sent = 0, m_acknowledged = 0, m_problems = 0;
     int m_exitCode = 0;
     bool m_finished = false;
-    bool m_partnerEnded = false;
+    bool m_partnerEnded = false;  // or a frame went unanswered: nothing more is sent
     bool m_stoppedBySignal = false;
 };
 
@@ -67,6 +80,8 @@ CsvFeed::CsvFeed(ClientSession& session, const CsvFeedSettings& settings)
 {
     m_dueTimer.setSingleShot(true);
     QObject::connect(&m_dueTimer, &QTimer::timeout, [this] { pump(); });
+    m_deadline.setSingleShot(true);
+    QObject::connect(&m_deadline, &QTimer::timeout, [this] { checkDeadlines(); });
     m_session.onPartnerEnded([this] { partnerEnded(); });
 }
 
@@ -160,6 +175,37 @@ void CsvFeed::send(long line, const std::string& frame)
     }
     ++m_sent;
     m_lastSent = line;
+    m_sendOrder.push_back(
+        {id, line, Clock::now() + std::chrono::milliseconds(m_settings.timeoutMs)});
+    if (!m_deadline.isActive())
+        m_deadline.start(std::chrono::milliseconds(m_settings.timeoutMs));
+}
+
+// A server that took the conversation but leaves a frame unanswered gets nothing more: the rows
+// after it would wait as long.
+void CsvFeed::checkDeadlines()
+{
+    const Clock::time_point now = Clock::now();
+    while (!m_sendOrder.empty() && !m_session.isPending(m_sendOrder.front().id))
+        m_sendOrder.pop_front();
+    if (m_sendOrder.empty())
+        return;
+    const Sent oldest = m_sendOrder.front();
+    if (oldest.deadline > now) {
+        m_deadline.start(std::chrono::ceil<std::chrono::milliseconds>(oldest.deadline - now));
+        return;
+    }
+    ++m_problems;
+    m_exitCode = exit_code::kNoAnswer;
+    PrintError("line " + std::to_string(oldest.line) + ": " + NoAnswerText(m_settings.timeoutMs)
+               + "; the rest was not sent");
+    m_partnerEnded = true;
+    m_input.stop();
+    m_waiting.reset();
+    for (const Sent& sent : m_sendOrder)
+        m_session.forget(sent.id);
+    m_sendOrder.clear();
+    stopIfFinished();
 }
 
 void CsvFeed::fail(long line, const std::string& reason)

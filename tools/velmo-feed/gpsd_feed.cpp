@@ -229,7 +229,8 @@ void GpsdFeed::connectVelmo()
 {
     auto session = std::make_unique<ClientSession>();
     std::string error;
-    const int opened = session->open(m_settings.service, m_settings.topic, error);
+    const int opened =
+        session->open(m_settings.service, m_settings.topic, m_settings.timeoutMs, error);
     if (opened == exit_code::kUsage) {
         PrintError(error);
         m_exitCode = exit_code::kUsage;

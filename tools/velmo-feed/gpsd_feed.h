@@ -11,6 +11,7 @@ struct GpsdFeedSettings {
     GpsdLabels labels;
     std::string service, topic;  // Windows-1252
     long inFlight = 64;
+    long timeoutMs = 5000;  // each connect's
 };
 
 // 0 when ended by a signal; 64 when the service or topic cannot be carried.

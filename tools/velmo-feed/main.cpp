@@ -73,6 +73,9 @@ Options (a value as the next word or after "="):
                  as fast as the server answers. A wait is exact up to 365 days; a
                  longer one is cut to 365 days, and said on standard error.
   --async N      Keep up to N frames in flight (default 64; 1 to 10000).
+  --timeout SECONDS
+                 Wait at most SECONDS for each answer (default 5; above 0, at most
+                 86400: a day): the bus's to the first call, the connect, each frame's.
   --label TEXT   With --gpsd: the label of the receiver's own fix (default GPS).
   --category C   With --gpsd: the category of the receiver's own fix (default _).
   --ais-category C
@@ -96,25 +99,23 @@ Exit status:
   1   otherwise, also when the server leaves in the middle (the message names the
       last row sent)
   3   no conversation could be opened at the start of a file
+  4   no answer within the timeout: from the bus, the connect, or a frame (the
+      message names its row; the rest is not sent)
+  5   no session bus (nor the bus of --address or --host), or what is there
+      is no bus (it hung up, or answered what no bus answers)
   64  usage error, a file without a usable header, or input that could not be
       read (the error named; the line it cut is not sent)
 Every non-zero exit says why in one line on standard error.
 )";
 
 constexpr std::array kOptions = {
-    OptionSpec{"help"},
-    OptionSpec{"version"},
-    OptionSpec{"csv", true},
-    OptionSpec{"gpsd", true, true},
-    OptionSpec{"speed", true},
-    OptionSpec{"async", true},
-    OptionSpec{"label", true},
-    OptionSpec{"category", true},
-    OptionSpec{"ais-category", true},
-    OptionSpec{"service", true},
-    OptionSpec{"topic", true},
-    OptionSpec{"address", true},
-    OptionSpec{"host", true},
+    OptionSpec{"help"},           OptionSpec{"version"},
+    OptionSpec{"csv", true},      OptionSpec{"gpsd", true, true},
+    OptionSpec{"speed", true},    OptionSpec{"async", true},
+    OptionSpec{"timeout", true},  OptionSpec{"label", true},
+    OptionSpec{"category", true}, OptionSpec{"ais-category", true},
+    OptionSpec{"service", true},  OptionSpec{"topic", true},
+    OptionSpec{"address", true},  OptionSpec{"host", true},
 };
 
 int Usage(const std::string& message)
@@ -198,6 +199,10 @@ int main(int argc, char** argv)
     if (!inFlight)
         return Usage("--async takes a whole number from 1 to 10000");
     settings.inFlight = *inFlight;
+    const std::optional<long> timeoutMs = TimeoutMsOf(*line);
+    if (!timeoutMs)
+        return Usage(kTimeoutUsage);
+    settings.timeoutMs = *timeoutMs;
     const std::optional<std::string> service = Utf8ToWire(line->value("service", "Velmo"), error);
     if (!service)
         return Usage("--service: " + error);
@@ -211,6 +216,7 @@ int main(int argc, char** argv)
         live.service = *service;
         live.topic = *topic;
         live.inFlight = settings.inFlight;
+        live.timeoutMs = settings.timeoutMs;
         return GpsdFeed(*line, live, argv);
     }
 
@@ -226,9 +232,9 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     QCoreApplication application(qtArgc, argv);
     ClientSession session;
-    if (const int opened = session.open(*service, *topic, error); opened != 0) {
+    if (const int opened = session.open(*service, *topic, settings.timeoutMs, error); opened != 0) {
         PrintError(error);
-        return opened == exit_code::kNoBus ? exit_code::kNoConversation : opened;
+        return opened;
     }
     return RunCsvFeed(session, settings);
 }
