@@ -7,6 +7,7 @@ import gc
 import os
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -20,10 +21,13 @@ BIN = os.environ["VELMO_BIN_DIR"]
 FRAME = "0 -34.25000 123.45678 AB_CD A ACARS 5D"
 
 
-def frame_of(label):
-    """A frame that Velmo acknowledges, of that label."""
-    result = subprocess.run([os.path.join(BIN, "frame_of"), "12.5", "-7.25", label.encode("cp1252"),
-                             "B", "ACARS"], capture_output=True, check=True)
+EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "examples")
+
+
+def frame_of(label, latitude="12.5", longitude="-7.25", category="B", tag="ACARS"):
+    """The frame that Velmo's own code makes of these fields."""
+    result = subprocess.run([os.path.join(BIN, "frame_of"), latitude, longitude,
+                             label.encode("cp1252"), category, tag], capture_output=True, check=True)
     return result.stdout.decode("cp1252")
 
 
@@ -195,6 +199,25 @@ class AgainstVelmo(OnBus):
                     conv.execute("bad")
                 conv.execute(frames[len(values)])
             self.assertEqual(values, frames)
+
+    def test_the_example_feeds_velmo_from_a_csv_file(self):
+        rows = [("-34.25", "123.456781", "AB CD", "A", "ACARS"), ("12.5", "-7.25", "caf\u00e9", "B", "T")]
+        with tempfile.NamedTemporaryFile("w", suffix=".csv", encoding="utf-8") as csv_file:
+            csv_file.write("lat,lon,label,category,tag\n")
+            csv_file.writelines(",".join(row) + "\n" for row in rows)
+            csv_file.flush()
+            with velmo_dde.connect("Velmo", "DDEServer_VELMO") as conv:
+                link = conv.advise("LastPosition")
+                result = subprocess.run([sys.executable, os.path.join(EXAMPLES, "feed_velmo.py"),
+                                         csv_file.name], capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                values = []
+                for value in link:
+                    values.append(value)
+                    if len(values) == len(rows):
+                        break
+        self.assertEqual(values, [frame_of(label, lat, lon, category, tag)
+                                  for lat, lon, label, category, tag in rows])
 
 
 class PythonServer(OnBus):
