@@ -130,8 +130,6 @@ class AgainstCServers(OnBus):
             with self.subTest(name), self.assertRaises(error):
                 items.poke("post", value, format=format)
         self.assertEqual(items.request_bytes("posted"), b"\x01\x02", "nothing was sent")
-        with self.assertRaises(UnicodeEncodeError):
-            items.request("caf\u2603")
 
     def test_a_hot_link_yields_each_post_until_the_loop_ends(self):
         listener = self.connect("Items", "T")
@@ -316,9 +314,9 @@ class PythonServer(OnBus):
         self.assertIsNone(ended())
 
     def test_a_handlers_exception_answers_null_and_ends_the_serving(self):
-        for serving in (lambda server: server.serve_forever(),
-                        lambda server: asyncio.run(server.serve())):
-            with self.subTest(serving=serving):
+        for name, serving in (("serve_forever", lambda server: server.serve_forever()),
+                              ("asyncio", lambda server: asyncio.run(server.serve()))):
+            with self.subTest(name):
                 ended = self.serve(serving)
                 result = self.ddectl("execute", "PyItems", "Topic", "fail")
                 self.assertEqual(result.returncode, 1, result.stderr)
@@ -336,6 +334,26 @@ class PythonServer(OnBus):
             conv.execute("anything")
             self.assertEqual(conv.request("value"), "start")
 
+    def test_names_beyond_windows_1252(self):
+        class Names(velmo_dde.Server):
+            def on_request(self, topic, item, format):
+                return f"{topic}/{item}"
+
+        unicode = velmo_dde.CF_UNICODETEXT
+        # Served inside the client's waits, on this thread: the handler's error that its end
+        # raises is the server's, which no call of its own waited for before.
+        with self.assertRaises(UnicodeEncodeError), Names("\u03a9mega", topics=["\u65e5\u672c"]):
+            with velmo_dde.connect("\u03a9mega", "\u65e5\u672c") as conv:
+                self.assertEqual(conv.request("caf\u00e9", format=unicode), "\u65e5\u672c/caf\u00e9")
+                # The answer cannot go as CF_TEXT: null, not processed, and the error kept.
+                with self.assertRaises(velmo_dde.DdeNotProcessed):
+                    conv.request("caf\u00e9")
+            # The A calls' reading of the name is another name.
+            with self.assertRaises(velmo_dde.DdeNoConversation):
+                velmo_dde.connect("?mega", "\u65e5\u672c")
+        for name in ("\ud800", "a\0b", "x" * 256):
+            with self.subTest(repr(name[:8])), self.assertRaises(ValueError):
+                velmo_dde.connect(name, "T")
 
 if __name__ == "__main__":
     run_cases()

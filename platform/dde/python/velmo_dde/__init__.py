@@ -21,8 +21,9 @@ A server subclasses Server and overrides its handlers::
 
 Text goes as CF_TEXT (Windows-1252) or CF_UNICODETEXT (UTF-16), as a call's format says, and
 bytes as they are. A character that the format cannot carry raises ValueError
-(UnicodeEncodeError) and nothing is sent. Service, topic and item names hold at most 255
-Windows-1252 characters.
+(UnicodeEncodeError) and nothing is sent. Service, topic and item names are any text of at
+most 255 characters without a NUL, passed by the library's W calls: a name that Windows-1252 can
+carry is the one that a C program spells with the A calls.
 
 A failed call raises a DdeError, whose code is the library's DMLERR code; its kinds tell the
 outcomes apart as ddectl's exit codes do: DdeNotProcessed, DdeBusy, DdeNoConversation,

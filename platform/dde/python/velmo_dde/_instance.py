@@ -7,12 +7,11 @@ import select
 from collections.abc import Callable
 
 from ._errors import DdeError
-from ._library import CALLBACK, DWORD, library
-from ._text import from_windows1252, to_windows1252
+from ._library import CALLBACK, DWORD, WCHAR, library
 
-CP_WINANSI = 1004
+CP_WINUNICODE = 1200
 DMLERR_DLL_NOT_INITIALIZED = 0x4003
-_MAX_NAME = 255
+DMLERR_INVALIDPARAMETER = 0x4006
 
 #: What the library's callback gets: type, format, conversation, hsz1, hsz2, data, data1, data2.
 #: It answers a handle (an int) or None for null.
@@ -24,7 +23,7 @@ _live: dict[int, Instance] = {}
 
 
 class Instance:
-    """A DDE instance (DdeInitializeA): one bus connection of its own and a callback that runs
+    """A DDE instance (DdeInitializeW): one bus connection of its own and a callback that runs
     handler. It belongs to the thread that made it; its callback runs only inside the library's
     own waits (a synchronous transaction) and :meth:`dispatch`."""
 
@@ -33,19 +32,21 @@ class Instance:
         self._errors: list[BaseException] = []
         self._callback = CALLBACK(self._call_handler)
         instance = DWORD(0)
-        code = library().DdeInitializeA(ctypes.byref(instance), self._callback, command, 0)
+        code = library().DdeInitializeW(ctypes.byref(instance), self._callback, command, 0)
         if code != 0:
             raise DdeError.of(code)
         self.id = instance.value
         _live[self.id] = self
 
     def close(self) -> None:
-        """Ends the instance and each of its conversations (DdeUninitialize); no callback runs."""
+        """Ends the instance and each of its conversations (DdeUninitialize); no callback runs.
+        Raises what the handler raised since the last call that waited."""
         if self.id == 0:
             return
         library().DdeUninitialize(self.id)
         del _live[self.id]
         self.id = 0
+        self.raise_callback_errors()
 
     # -- the callback and the loop --------------------------------------
     def _call_handler(self, *arguments) -> int | None:
@@ -97,9 +98,10 @@ class Instance:
 
     def query_string(self, handle: int | None) -> str:
         """The text of a string handle that the library passed."""
-        buffer = ctypes.create_string_buffer(_MAX_NAME + 1)
-        length = library().DdeQueryStringA(self.id, handle, buffer, len(buffer), CP_WINANSI)
-        return from_windows1252(buffer.raw[:length])
+        length = library().DdeQueryStringW(self.id, handle, None, 0, CP_WINUNICODE)
+        buffer = (WCHAR * (length + 1))()
+        library().DdeQueryStringW(self.id, handle, buffer, len(buffer), CP_WINUNICODE)
+        return bytes(buffer)[:2 * length].decode("utf-16-le")
 
     def create_data(self, data: bytes, item: int | None, format: int) -> int:
         """A data handle holding data, which the library owns once it is passed to it."""
@@ -118,17 +120,23 @@ def data_bytes(handle: int) -> bytes:
 
 
 class StringHandle:
-    """A string handle of ours (DdeCreateStringHandleA), freed by close() or at the end of a
-    with block. A name holds at most 255 Windows-1252 characters, no NUL."""
+    """A string handle of ours (DdeCreateStringHandleW), freed by close() or at the end of a
+    with block. A name that Windows-1252 can carry is the same name as the A calls' spelling of
+    it; any name holds at most 255 characters, no NUL."""
 
     def __init__(self, instance: Instance, text: str) -> None:
-        if "\0" in text or len(text) > _MAX_NAME:
-            raise ValueError(f"a name holds at most {_MAX_NAME} characters and no NUL: {text!r}")
+        if "\0" in text:
+            raise ValueError(f"a name holds no NUL: {text!r}")
+        units = text.encode("utf-16-le") + b"\0\0"
         self._instance = instance
-        self.handle = library().DdeCreateStringHandleA(instance.id, to_windows1252(text),
-                                                       CP_WINANSI)
+        self.handle = library().DdeCreateStringHandleW(
+            instance.id, (WCHAR * (len(units) // 2)).from_buffer_copy(units), CP_WINUNICODE)
         if not self.handle:
-            raise instance.last_error()
+            error = instance.last_error()
+            if error.code == DMLERR_INVALIDPARAMETER:
+                raise ValueError("a name holds at most 255 characters (and 254 bytes of UTF-8 "
+                                 f"when Windows-1252 cannot carry it): {text!r}") from error
+            raise error
 
     def close(self) -> None:
         if self.handle:

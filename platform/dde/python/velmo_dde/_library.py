@@ -5,7 +5,7 @@ from __future__ import annotations
 import ctypes
 import functools
 import os
-from ctypes import POINTER, c_char_p, c_int, c_size_t, c_uint, c_uint32, c_void_p
+from ctypes import POINTER, c_char_p, c_int, c_size_t, c_uint, c_uint16, c_uint32, c_void_p
 
 #: The library's SONAME, which the dynamic loader finds where the system installs it.
 SONAME = "libvelmo-dde.so.2"
@@ -16,6 +16,8 @@ DWORD = c_uint32
 UINT = c_uint
 BOOL = c_int
 ULONG_PTR = c_size_t  # uintptr_t
+# A UTF-16 code unit: ctypes' c_wchar is wchar_t, 32 bits on Linux.
+WCHAR = c_uint16
 # Every handle (HCONV, HSZ, HDDEDATA, HCONVLIST) is an opaque pointer, an int or None in Python.
 HANDLE = c_void_p
 
@@ -25,14 +27,14 @@ CALLBACK = ctypes.CFUNCTYPE(HANDLE, UINT, UINT, HANDLE, HANDLE, HANDLE, HANDLE, 
 
 # The calls this module makes: name, result, arguments.
 _PROTOTYPES = {
-    "DdeInitializeA": (UINT, [POINTER(DWORD), CALLBACK, DWORD, DWORD]),
+    "DdeInitializeW": (UINT, [POINTER(DWORD), CALLBACK, DWORD, DWORD]),
     "DdeUninitialize": (BOOL, [DWORD]),
     "DdeGetLastError": (UINT, [DWORD]),
     "DdeGetEventFd": (c_int, [DWORD]),
     "DdeDispatchEvents": (UINT, [DWORD]),
-    "DdeCreateStringHandleA": (HANDLE, [DWORD, c_char_p, c_int]),
+    "DdeCreateStringHandleW": (HANDLE, [DWORD, POINTER(WCHAR), c_int]),
     "DdeFreeStringHandle": (BOOL, [DWORD, HANDLE]),
-    "DdeQueryStringA": (DWORD, [DWORD, HANDLE, c_char_p, DWORD, c_int]),
+    "DdeQueryStringW": (DWORD, [DWORD, HANDLE, POINTER(WCHAR), DWORD, c_int]),
     "DdeCmpStringHandles": (c_int, [HANDLE, HANDLE]),
     "DdeCreateDataHandle": (HANDLE, [DWORD, c_char_p, DWORD, DWORD, HANDLE, UINT, UINT]),
     "DdeGetData": (DWORD, [HANDLE, c_void_p, DWORD, DWORD]),
