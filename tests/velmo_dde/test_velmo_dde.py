@@ -18,6 +18,9 @@ import velmo_dde  # noqa: E402
 from velmo_dde._instance import _live  # noqa: E402
 
 BIN = os.environ["VELMO_BIN_DIR"]
+# The sanitized build preloads the sanitizers' runtimes into Python, which loads the sanitized
+# library; the desktop's own programs (the bus, the X server) must not get them, nor need ours.
+SANITIZER_PRELOAD = os.environ.pop("LD_PRELOAD", None)
 FRAME = "0 -34.25000 123.45678 AB_CD A ACARS 5D"
 
 
@@ -206,8 +209,10 @@ class AgainstVelmo(OnBus):
             csv_file.flush()
             with velmo_dde.connect("Velmo", "DDEServer_VELMO") as conv:
                 link = conv.advise("LastPosition")
+                preload = {"LD_PRELOAD": SANITIZER_PRELOAD} if SANITIZER_PRELOAD else {}
                 result = subprocess.run([sys.executable, os.path.join(EXAMPLES, "feed_velmo.py"),
-                                         csv_file.name], capture_output=True, timeout=60)
+                                         csv_file.name], env={**os.environ, **preload},
+                                        capture_output=True, timeout=60)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 values = []
                 for value in link:
