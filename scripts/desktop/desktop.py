@@ -176,9 +176,13 @@ def wait_for(condition, what, timeout=15):
 
 def run_cases():
     """Runs the cases named on the command line as unittest.main does, and ends with
-    ALL_SKIPPED when every case skipped and none failed, so that CTest shows them skipped."""
+    ALL_SKIPPED when every case skipped and none failed, so that CTest shows them skipped.
+    In CI (CI=true) a skipped case fails the run: CI must show that everything ran."""
     result = unittest.main(module="__main__", exit=False, verbosity=2).result
     if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped and os.environ.get("CI") == "true":
+        print(f"CI=true: {len(result.skipped)} skipped case(s) fail the run", file=sys.stderr)
         sys.exit(1)
     sys.exit(ALL_SKIPPED if result.testsRun > 0 and len(result.skipped) == result.testsRun else 0)
 
