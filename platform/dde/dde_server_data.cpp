@@ -40,9 +40,10 @@ int ReadItem(sd_bus_message* call, std::string* item, sd_bus_error* error)
     if (r < 0)
         return r;
     item->assign(static_cast<const char*>(bytes), size);
-    if (size > kMaxItemLength || item->find('\0') != std::string::npos)
+    // A NUL only as the first byte: the mark of a name beyond Windows-1252 (dde_wide_names.h).
+    if (size > kMaxItemLength || item->find('\0', 1) != std::string::npos)
         return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS,
-                                 "an item holds at most %zu bytes, none of them NUL",
+                                 "an item holds at most %zu bytes, no NUL but a leading one",
                                  kMaxItemLength);
     return 0;
 }

@@ -29,19 +29,31 @@ HSZ Handle(DWORD instance, const Spelling& name)
     return DdeCreateStringHandleA(instance, name.text.toLatin1().constData(), CP_WINANSI);
 }
 
-// The topic of the last connect that the server was asked for, read with both calls.
+// The topic of the last connect that the server was asked for, read with both calls, and the item
+// of the last request.
 QString g_topicWide;
 QByteArray g_topicAnsi;
+QString g_itemWide;
 DWORD g_server = 0;
 
-HDDEDATA CALLBACK ServerCallback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDATA, ULONG_PTR,
-                                 ULONG_PTR)
+QString WideOf(DWORD instance, HSZ name)
 {
+    WCHAR wide[256] = {};
+    const DWORD units = DdeQueryStringW(instance, name, wide, 256, CP_WINUNICODE);
+    return QString::fromUtf16(wide, qsizetype(units));
+}
+
+HDDEDATA CALLBACK ServerCallback(UINT type, UINT format, HCONV, HSZ topic, HSZ item, HDDEDATA,
+                                 ULONG_PTR, ULONG_PTR)
+{
+    if (type == XTYP_REQUEST) {
+        g_itemWide = WideOf(g_server, item);
+        const BYTE answer[] = "served";
+        return DdeCreateDataHandle(g_server, answer, sizeof answer, 0, item, format, 0);
+    }
     if (type != XTYP_CONNECT)
         return nullptr;
-    WCHAR wide[256] = {};
-    const DWORD units = DdeQueryStringW(g_server, topic, wide, 256, CP_WINUNICODE);
-    g_topicWide = QString::fromUtf16(wide, qsizetype(units));
+    g_topicWide = WideOf(g_server, topic);
     char ansi[256] = {};
     const DWORD bytes = DdeQueryStringA(g_server, topic, ansi, sizeof ansi, CP_WINANSI);
     g_topicAnsi = QByteArray(ansi, qsizetype(bytes));
@@ -132,6 +144,23 @@ private slots:
                            Handle(m_client, topic), nullptr));
         QCOMPARE(g_topicWide, wide);
         QCOMPARE(g_topicAnsi, ansi);
+    }
+
+    // An item beyond Windows-1252 travels in its own form, as a service or topic does.
+    void itemsBeyond1252ReachTheServer()
+    {
+        const Spelling service{true, u"Items"_qs};
+        QVERIFY(DdeNameService(g_server, Handle(g_server, service), nullptr, DNS_REGISTER));
+        const HCONV conversation = DdeConnect(m_client, Handle(m_client, service),
+                                              Handle(m_client, Spelling{true, u"t"_qs}), nullptr);
+        QVERIFY(conversation);
+        const QString snowman = u"\u2603 item"_qs;
+        const HDDEDATA answer = DdeClientTransaction(nullptr, 0, conversation,
+                                                     Handle(m_client, Spelling{true, snowman}),
+                                                     CF_TEXT, XTYP_REQUEST, 5000, nullptr);
+        QVERIFY2(answer, "the request was refused");
+        QCOMPARE(g_itemWide, snowman);
+        DdeFreeDataHandle(answer);
     }
 
     // Text that is no UTF-16 or too long makes no handle; a short buffer gets what fits.
