@@ -51,12 +51,14 @@ UINT StatusOf(const sd_bus_error* error)
     return DMLERR_NOTPROCESSED;
 }
 
-namespace {
-
 UINT ErrorOfStatus(UINT status)
 {
-    return status == DDE_FBUSY ? DMLERR_BUSY : DMLERR_NOTPROCESSED;
+    return (status & DDE_FACK)    ? DMLERR_NO_ERROR
+           : (status & DDE_FBUSY) ? DMLERR_BUSY
+                                  : DMLERR_NOTPROCESSED;
 }
+
+namespace {
 
 // Reads the answer and delivers its XTYP_XACT_COMPLETE: the same path for an answer held before.
 int CompleteExecute(DdeConversation* conversation, sd_bus_message* reply, sd_bus_error* error)
@@ -84,7 +86,7 @@ int CompleteExecute(DdeConversation* conversation, sd_bus_message* reply, sd_bus
         status = failure == DMLERR_BUSY ? DDE_FBUSY : 0;
     } else if (sd_bus_message_read(reply, "u", &status) < 0)
         failure = DMLERR_NOTPROCESSED;
-    else if (status != DDE_FACK)
+    else
         failure = ErrorOfStatus(status);
     // Forgotten before the callback runs, which may end the conversation.
     std::unique_ptr<PendingExecute> done = std::move(found->second);
@@ -399,8 +401,8 @@ HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command
     }
     if (result != nullptr)
         *result = status;
-    if (status != DDE_FACK) {
-        instance.fail(ErrorOfStatus(status));
+    if (const UINT failure = ErrorOfStatus(status); failure != DMLERR_NO_ERROR) {
+        instance.fail(failure);
         return nullptr;
     }
     return instance.acknowledged();

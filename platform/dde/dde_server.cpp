@@ -108,11 +108,7 @@ int ExecuteCall(DdeConversation* conversation, sd_bus_message* call, sd_bus_erro
     instance->releaseData(handle);
     if (answer == CBR_BLOCK)
         return Block(conversation, call, ExecuteCall, error);
-    const auto value = reinterpret_cast<ULONG_PTR>(answer);
-    const UINT status = (value & DDE_FACK)    ? DDE_FACK
-                        : (value & DDE_FBUSY) ? DDE_FBUSY
-                                              : DDE_FNOTPROCESSED;
-    return sd_bus_reply_method_return(call, "u", status);
+    return sd_bus_reply_method_return(call, "u", StatusOfAnswer(answer));
 }
 
 int OnExecute(sd_bus_message* call, void* userdata, sd_bus_error* error)

@@ -58,11 +58,18 @@ int ReadItemAndFormat(const DdeConversation& conversation, sd_bus_message* call,
     return sd_bus_message_read(call, "u", format);
 }
 
+}  // namespace
+
 UINT StatusOfAnswer(HDDEDATA answer)
 {
     const auto value = reinterpret_cast<ULONG_PTR>(answer);
-    return (value & DDE_FACK) ? DDE_FACK : (value & DDE_FBUSY) ? DDE_FBUSY : DDE_FNOTPROCESSED;
+    const UINT flag = (value & DDE_FACK)    ? DDE_FACK
+                      : (value & DDE_FBUSY) ? DDE_FBUSY
+                                            : DDE_FNOTPROCESSED;
+    return flag | UINT(value & DDE_FAPPSTATUS);
 }
+
+namespace {
 
 // The bytes of a data handle that a callback returned, which the library frees unless it is
 // the application's. Nothing for a handle that is not this instance's, or is too large.

@@ -12,6 +12,10 @@ inline constexpr std::size_t kMaxDataBytes = 64 * 1024;
 inline constexpr std::size_t kMaxItemLength = 255;
 inline constexpr std::size_t kMaxLinksPerConversation = 64;
 
+// The status word of an execute's or poke's callback answer: DDE_FACK, DDE_FBUSY or 0, with
+// the answer's DDE_FAPPSTATUS bits.
+UINT StatusOfAnswer(HDDEDATA answer);
+
 // Requests on a conversation come only from the client that opened it; otherwise error is set.
 bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error);
 // Negative, with the error set, for a call from another client than the conversation's.

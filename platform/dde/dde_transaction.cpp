@@ -44,8 +44,7 @@ Answer ReadAnswer(UINT type, sd_bus_message* reply)
     else if (size > 0)
         answer.bytes.assign(static_cast<const BYTE*>(bytes),
                             static_cast<const BYTE*>(bytes) + size);
-    if (answer.status != DDE_FACK)
-        answer.error = answer.status == DDE_FBUSY ? DMLERR_BUSY : DMLERR_NOTPROCESSED;
+    answer.error = ErrorOfStatus(answer.status);
     return answer;
 }
 

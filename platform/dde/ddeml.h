@@ -187,6 +187,9 @@ typedef HDDEDATA(CALLBACK* PFNCALLBACK)(UINT type, UINT format, HCONV conversati
 #define DDE_FACK ((UINT)0x8000)
 #define DDE_FBUSY ((UINT)0x4000)
 #define DDE_FNOTPROCESSED ((UINT)0x0000)
+// The application's own return code beside DDE_FACK, DDE_FBUSY or 0: an execute's or poke's
+// callback may set it, and the client's status word carries it.
+#define DDE_FAPPSTATUS ((UINT)0x00FF)
 
 #define HDATA_APPOWNED ((UINT)0x0001)  // DdeCreateDataHandle: the caller frees it
 
@@ -300,7 +303,8 @@ BOOL WINAPI DdeSetUserHandle(HCONV conversation, DWORD transaction, ULONG_PTR us
 // accepted and ignored) and XTYP_ADVSTOP.
 // With data size 0xFFFFFFFF, data is a data handle (HDDEDATA cast to BYTE*).
 // Synchronous (timeout in ms): non-null when the server acknowledged, and
-// *result gets the status word (DDE_FACK, DDE_FBUSY or 0); a request returns the
+// *result gets the status word (DDE_FACK, DDE_FBUSY or 0, with the server's DDE_FAPPSTATUS
+// bits of an execute or poke); a request returns the
 // data, a handle that the caller frees.
 // TIMEOUT_ASYNC: non-null once started, *result gets the transaction id, and
 // the outcome arrives later as XTYP_XACT_COMPLETE (a request's data handle is

@@ -28,7 +28,12 @@ HDDEDATA ServerCallback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HS
             DdeDisconnect(conversation);
             return Answer(DDE_FACK);
         }
-        return Answer(text == "ok" ? DDE_FACK : text == "busy" ? DDE_FBUSY : DDE_FNOTPROCESSED);
+        // "ok 42" and "3 refused" carry an application status beside the flag.
+        return Answer(text == "ok"          ? DDE_FACK
+                      : text == "busy"      ? DDE_FBUSY
+                      : text == "ok 42"     ? DDE_FACK | 42
+                      : text == "3 refused" ? 3
+                                            : DDE_FNOTPROCESSED);
     }
     default:
         return nullptr;

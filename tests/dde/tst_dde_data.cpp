@@ -69,8 +69,9 @@ const Seen* LastOf(const SeenList& seen, UINT type)
 // Service "Data", any topic. A request of item "text" gets "hello" and its NUL (the handle
 // the library frees), "owned" an application-owned handle, "echo" the format asked for,
 // "big" one byte more than a transaction carries, anything else nothing. A poke of item "ok" is
-// acknowledged, "busy" busy, anything else not processed. A link on "refused" is refused; a link's
-// data is `advised`, none for item "silent".
+// acknowledged, "busy" busy, "ok 42" acknowledged with application status 42, "3 refused" not
+// processed with application status 3, anything else not processed. A link on "refused" is refused;
+// a link's data is `advised`, none for item "silent".
 class DataServer {
 public:
     DataServer()
@@ -131,7 +132,11 @@ private:
                                            : nullptr;
             return m_returned;
         case XTYP_POKE:
-            return Answer(name == "ok" ? DDE_FACK : name == "busy" ? DDE_FBUSY : 0);
+            return Answer(name == "ok"          ? DDE_FACK
+                          : name == "busy"      ? DDE_FBUSY
+                          : name == "ok 42"     ? DDE_FACK | 42
+                          : name == "3 refused" ? 3
+                                                : 0);
         case XTYP_ADVSTART:
             return name == "refused" ? nullptr : Answer(1);
         case XTYP_ADVREQ:
@@ -540,6 +545,11 @@ void TestDdeData::poke_data()
                 << QByteArray("busy") << timeout << asHandle << DDE_FBUSY << DMLERR_BUSY;
             QTest::newRow("not processed" + how)
                 << QByteArray("other") << timeout << asHandle << 0u << DMLERR_NOTPROCESSED;
+            // The application's return code travels beside the flag, as in DDE's acknowledgement.
+            QTest::newRow("acknowledged with application status" + how)
+                << QByteArray("ok 42") << timeout << asHandle << (DDE_FACK | 42) << DMLERR_NO_ERROR;
+            QTest::newRow("not processed with application status" + how)
+                << QByteArray("3 refused") << timeout << asHandle << 3u << DMLERR_NOTPROCESSED;
             // Its bytes are no UTF-8: they travel as they are.
             QTest::newRow("item in Windows-1252" + how)
                 << QByteArray("\xC9t\xE9") << timeout << asHandle << 0u << DMLERR_NOTPROCESSED;
@@ -574,10 +584,10 @@ void TestDdeData::poke()
         const Seen* done = client.completion(result);
         QVERIFY(done != nullptr);
         QCOMPARE(done->data2, ULONG_PTR(status));
-        QCOMPARE(done->withData, status == DDE_FACK);
+        QCOMPARE(done->withData, (status & DDE_FACK) != 0);
         QCOMPARE(done->item, item);
     } else {
-        QCOMPARE(answer != nullptr, status == DDE_FACK);
+        QCOMPARE(answer != nullptr, (status & DDE_FACK) != 0);
         QCOMPARE(result, status);
     }
     QCOMPARE(DdeGetLastError(client.instance()), error);

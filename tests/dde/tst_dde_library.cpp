@@ -392,6 +392,10 @@ void TestDdeLibrary::syncExecute_data()
                                    << DDE_FNOTPROCESSED << DMLERR_NOTPROCESSED;
     QTest::newRow("busy") << WithNul("busy") << false << DDE_FBUSY << DMLERR_BUSY;
     QTest::newRow("no NUL at the end") << QByteArray("ok") << true << DDE_FACK << DMLERR_NO_ERROR;
+    QTest::newRow("acknowledged with application status")
+        << WithNul("ok 42") << true << (DDE_FACK | 42) << DMLERR_NO_ERROR;
+    QTest::newRow("not processed with application status")
+        << WithNul("3 refused") << false << 3u << DMLERR_NOTPROCESSED;
 }
 
 void TestDdeLibrary::syncExecute()
@@ -420,6 +424,8 @@ void TestDdeLibrary::asyncExecute_data()
     QTest::newRow("acknowledged") << WithNul("ok") << DDE_FACK;
     QTest::newRow("not processed") << WithNul("nonsense") << DDE_FNOTPROCESSED;
     QTest::newRow("busy") << WithNul("busy") << DDE_FBUSY;
+    QTest::newRow("acknowledged with application status") << WithNul("ok 42") << (DDE_FACK | 42);
+    QTest::newRow("not processed with application status") << WithNul("3 refused") << 3u;
 }
 
 void TestDdeLibrary::asyncExecute()
@@ -440,7 +446,7 @@ void TestDdeLibrary::asyncExecute()
     QCOMPARE(completion->conversation, conversation);
     QCOMPARE(completion->data1, ULONG_PTR(id));
     QCOMPARE(completion->data2, ULONG_PTR(status));
-    QCOMPARE(completion->withData, status == DDE_FACK);
+    QCOMPARE(completion->withData, (status & DDE_FACK) != 0);
     QCOMPARE(TestServer::m_lastCommand, command);
 }
 
