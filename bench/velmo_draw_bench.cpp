@@ -57,11 +57,11 @@ struct Scene {
     void zoomIn()
     {
         map.showWorld();
-        map.centreOn(map.markers().byRecency().back().label);
+        map.centreOn(map.markers().byRecency().back().key);
         map.zoomBy(MapView::kMaxZoom,
                    map.frame().toPixel(map.markers().byRecency().back().latitude(),
                                        map.markers().byRecency().back().longitude()));
-        map.centreOn(map.markers().byRecency().back().label);
+        map.centreOn(map.markers().byRecency().back().key);
     }
 };
 

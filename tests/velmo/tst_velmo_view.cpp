@@ -70,6 +70,11 @@ QString BeyondNinetyPercent(const QWidget& window)
         .arg(room.height());
 }
 
+MarkerKey LabelKey(const QString& label)
+{
+    return {MarkerKey::Kind::Label, label};
+}
+
 }  // namespace
 
 class VelmoViewTest : public QObject {
@@ -302,7 +307,7 @@ private slots:
         MarkerSet markers;
         for (int i = 1; i <= 150; ++i)
             markers.add({"SHIP", i * 0.01, 0});
-        const Marker* ship = markers.find("SHIP");
+        const Marker* ship = markers.find(LabelKey("SHIP"));
         QVERIFY(ship);
         QCOMPARE(ship->track.size(), MarkerSet::kTrackLength);
         QCOMPARE(ship->track.front().y(), 51 * 0.01);
@@ -317,9 +322,35 @@ private slots:
         markers.add({"A", 3, 3});
         markers.add({"C", 4, 4});
         QCOMPARE(markers.size(), std::size_t(2));
-        QVERIFY(markers.find("A"));
-        QVERIFY(!markers.find("B"));
-        QVERIFY(markers.find("C"));
+        QVERIFY(markers.find(LabelKey("A")));
+        QVERIFY(!markers.find(LabelKey("B")));
+        QVERIFY(markers.find(LabelKey("C")));
+    }
+
+    void oneMarkerPerRecordIdentity()
+    {
+        MarkerSet markers(3);
+        // A record without a name is labelled by its identity, until its name comes; one that
+        // comes without the name again keeps it.
+        markers.add({{}, 1, 2, "_", {}, {}, {}, "mmsi:244710041"});
+        markers.add({"ANNA", 1.5, 2.5, "_", {}, {}, {}, "mmsi:244710041"});
+        markers.add({{}, 2, 3, "_", {}, {}, {}, "mmsi:244710041"});
+        QCOMPARE(markers.size(), std::size_t(1));
+        const Marker& ship = markers.byRecency().back();
+        QCOMPARE(ship.label, QString("ANNA"));
+        QCOMPARE(ship.track.size(), std::size_t(3));
+        // A frame's label is a key apart from a record's identity of the same text, and two
+        // identities apart whatever their names.
+        markers.add({"mmsi:244710041", 5, 6});
+        markers.add({"ANNA", 7, 8, "_", {}, {}, {}, "mmsi:211000001"});
+        QCOMPARE(markers.size(), std::size_t(3));
+        QVERIFY(markers.find({MarkerKey::Kind::Identity, "mmsi:244710041"}));
+        QCOMPARE(markers.find(LabelKey("mmsi:244710041"))->latitude(), 5.0);
+        QCOMPARE(markers.droppedCount(), std::size_t(0));
+        // Beyond the bound the longest lost goes, counted.
+        markers.add({"NEW", 9, 9});
+        QVERIFY(!markers.find({MarkerKey::Kind::Identity, "mmsi:244710041"}));
+        QCOMPARE(markers.droppedCount(), std::size_t(1));
     }
 
     void mapDescribesItsMarkers()
@@ -457,7 +488,7 @@ private slots:
         QVERIFY(colourAt(10, -30) != colour);
         const double ring = 10 / map.frame().pixelsPerDegree();
         const QRgb beforeRing = colourAt(10, 50 - ring);
-        map.setSelected("ONE");
+        map.setSelected(LabelKey("ONE"));
         QVERIFY(colourAt(10, 50 - ring) != beforeRing);
     }
 
@@ -789,7 +820,7 @@ private slots:
         MapView* map = window.map();
         const MapFrame frame = map->frame();
         QTest::mouseClick(map, Qt::LeftButton, {}, frame.toPixel(41, 11).toPoint());
-        QCOMPARE(map->selected(), QString("ONE"));
+        QCOMPARE(map->selected(), LabelKey("ONE"));
         const QModelIndexList rows = window.table()->selectionModel()->selectedRows();
         QCOMPARE(rows.size(), 2);
         for (const QModelIndex& row : rows)
@@ -797,7 +828,7 @@ private slots:
 
         map->zoomBy(16, frame.toPixel(0, 0));
         window.table()->selectRow(1);  // TWO
-        QCOMPARE(map->selected(), QString("TWO"));
+        QCOMPARE(map->selected(), LabelKey("TWO"));
         const MapFrame centred = map->frame();
         QVERIFY(QLineF(centred.toPixel(-20, 120), centred.area.center()).length() < 1);
     }

@@ -2,22 +2,34 @@
 
 #include <algorithm>
 
+MarkerKey PlottedPosition::key() const
+{
+    if (identity.isEmpty())
+        return {MarkerKey::Kind::Label, label};
+    return {MarkerKey::Kind::Identity, identity};
+}
+
 MarkerSet::MarkerSet(std::size_t capacity) : m_capacity(std::max<std::size_t>(1, capacity)) { }
 
 const Marker& MarkerSet::add(const PlottedPosition& position)
 {
-    auto found = m_byLabel.find(position.label);
-    if (found == m_byLabel.end()) {
+    const MarkerKey key = position.key();
+    auto found = m_byKey.find(key);
+    if (found == m_byKey.end()) {
         if (m_markers.size() == m_capacity) {
-            m_byLabel.erase(m_markers.front().label);
+            m_byKey.erase(m_markers.front().key);
             m_markers.pop_front();
+            ++m_dropped;
         }
-        m_markers.push_back({position.label, {}, {}, {}, {}, {}});
-        found = m_byLabel.emplace(position.label, std::prev(m_markers.end())).first;
+        m_markers.push_back({key, key.text, {}, {}, {}, {}, {}});
+        found = m_byKey.emplace(key, std::prev(m_markers.end())).first;
     } else {
         m_markers.splice(m_markers.end(), m_markers, found->second);
     }
     Marker& marker = *found->second;
+    // A record without a name keeps the name that an earlier one gave.
+    if (!position.label.isEmpty())
+        marker.label = position.label;
     marker.category = position.category;
     marker.tag = position.tag;
     marker.time = position.time;
@@ -28,8 +40,8 @@ const Marker& MarkerSet::add(const PlottedPosition& position)
     return marker;
 }
 
-const Marker* MarkerSet::find(const QString& label) const
+const Marker* MarkerSet::find(const MarkerKey& key) const
 {
-    const auto found = m_byLabel.find(label);
-    return found == m_byLabel.end() ? nullptr : &*found->second;
+    const auto found = m_byKey.find(key);
+    return found == m_byKey.end() ? nullptr : &*found->second;
 }

@@ -1,29 +1,51 @@
 #pragma once
-// The map's markers: one per label, moved by each later frame of that label, with
-// the positions it came from as a bounded track.
+// The map's markers: one per target, moved by each later position of that target, with the
+// positions it came from as a bounded track. A target is a frame's label or a record's identity:
+// two keys apart, even when their text is equal.
 
 #include <QDateTime>
+#include <QHash>
 #include <QPointF>
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <list>
 #include <unordered_map>
 
+struct MarkerKey {
+    enum class Kind { Label, Identity };
+    Kind kind = Kind::Label;
+    QString text;
+    bool operator==(const MarkerKey&) const = default;
+};
+
+template<> struct std::hash<MarkerKey> {
+    std::size_t operator()(const MarkerKey& key) const
+    {
+        return qHash(key.text, std::size_t(key.kind));
+    }
+};
+
 struct PlottedPosition {
-    QString label;
+    QString label;  // a frame's label, or a record's name (empty when not known)
     double latitude;
     double longitude;
     QString category = QStringLiteral("_");
     QString tag = QStringLiteral("_");
     QDateTime time = {};
     QString client = {};
+    QString identity = {};  // a record's; empty for a frame, whose label is its key
+
+    MarkerKey key() const;
 };
 
 struct Marker {
-    QString label, category, tag;
-    QDateTime time;             // of its last frame
-    QString client;             // that sent its last frame
+    MarkerKey key;
+    QString label;  // a record's the name once known, else its identity
+    QString category, tag;
+    QDateTime time;             // of its last position
+    QString client;             // that sent its last position
     std::deque<QPointF> track;  // x longitude, y latitude, oldest first; the last is where it is
 
     double latitude() const { return track.back().y(); }
@@ -33,22 +55,26 @@ struct Marker {
 class MarkerSet {
 public:
     static constexpr std::size_t kTrackLength = 100;
-    static constexpr std::size_t kDefaultCapacity = 10000;
+    // The most targets that the map holds; beyond it the longest lost goes, and is counted.
+    static constexpr std::size_t kMaxTargets = 10000;
 
-    explicit MarkerSet(std::size_t capacity = kDefaultCapacity);
+    explicit MarkerSet(std::size_t capacity = kMaxTargets);
 
-    // Moves the label's marker there, or adds one; the marker least recently moved
+    // Moves the target's marker there, or adds one; the marker least recently moved
     // goes when the set holds its capacity.
     const Marker& add(const PlottedPosition& position);
 
     std::size_t size() const { return m_markers.size(); }
     bool empty() const { return m_markers.empty(); }
+    // How many markers went to make room, over the set's life.
+    std::size_t droppedCount() const { return m_dropped; }
     // The least recently moved first, the most recent last.
     const std::list<Marker>& byRecency() const { return m_markers; }
-    const Marker* find(const QString& label) const;
+    const Marker* find(const MarkerKey& key) const;
 
 private:
     std::size_t m_capacity;
+    std::size_t m_dropped = 0;
     std::list<Marker> m_markers;
-    std::unordered_map<QString, std::list<Marker>::iterator> m_byLabel;
+    std::unordered_map<MarkerKey, std::list<Marker>::iterator> m_byKey;
 };

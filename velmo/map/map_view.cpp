@@ -228,15 +228,15 @@ void MapView::showWorld()
     setView(0, 0, 1);
 }
 
-void MapView::centreOn(const QString& label)
+void MapView::centreOn(const MarkerKey& key)
 {
-    if (const Marker* marker = m_markers.find(label))
+    if (const Marker* marker = m_markers.find(key))
         setView(marker->latitude(), marker->longitude(), m_zoom);
 }
 
-void MapView::setSelected(const QString& label)
+void MapView::setSelected(const MarkerKey& key)
 {
-    m_selected = label;
+    m_selected = key;
     changed();
 }
 
@@ -372,7 +372,7 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
                 DrawEdgeArrow(painter, arrow, symbol.colour);
             continue;
         }
-        if (it->label == m_selected) {
+        if (it->key == m_selected) {
             painter.setPen(QPen(kLabelText, 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(place, kMarkerRadius + 5, kMarkerRadius + 5);
@@ -528,7 +528,7 @@ void MapView::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
     if (const Marker* marker = markerAt(event->position()))
-        emit markerClicked(marker->label);
+        emit markerClicked(marker->key);
     m_dragFrom = event->position();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The world map: land filled from the GSHHG shorelines when they are there, the
-// graticule with its labels, one marker per label with its fading track, the
+// graticule with its labels, one marker per target with its fading track, the
 // markers' labels placed clear of each other, and a legend of the categories.
 // Zoom with the wheel, + and - or a pinch; pan by dragging or with the arrow keys;
 // F fits all markers, Home shows the whole world again.
@@ -40,7 +40,7 @@ public:
     // Labels kept drawn with their halos, more than a view places.
     static constexpr int kLabelCopies = 1000;
 
-    explicit MapView(std::size_t capacity = MarkerSet::kDefaultCapacity, QWidget* parent = nullptr);
+    explicit MapView(std::size_t capacity = MarkerSet::kMaxTargets, QWidget* parent = nullptr);
 
     // Without an atlas the map shows its grid alone.
     void setShoreAtlas(ShoreAtlas* atlas);
@@ -63,7 +63,7 @@ public:
     QRectF messageRect() const;
     // The marker under a point of the widget, the most recent one where several are.
     const Marker* markerAt(const QPointF& point) const;
-    const QString& selected() const { return m_selected; }
+    const MarkerKey& selected() const { return m_selected; }
 
     // How many times the map was repainted since it was made.
     quint64 repaintCount() const { return m_repaints; }
@@ -77,14 +77,14 @@ public slots:
     void panBy(const QPointF& pixels);
     void fitMarkers();
     void showWorld();
-    void centreOn(const QString& label);
-    // The marker drawn ringed; an empty label selects none.
-    void setSelected(const QString& label);
+    void centreOn(const MarkerKey& key);
+    // The marker drawn ringed; a key that no marker has selects none.
+    void setSelected(const MarkerKey& key);
 
 signals:
     // Degrees and minutes of the place under the pointer; empty off the map.
     void pointerPositionChanged(const QString& text);
-    void markerClicked(const QString& label);
+    void markerClicked(const MarkerKey& key);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -120,7 +120,7 @@ private:
     ShoreAtlas* m_atlas = nullptr;
     double m_zoom = 1, m_centreLatitude = 0, m_centreLongitude = 0;
     std::optional<QPointF> m_dragFrom;
-    QString m_selected;
+    MarkerKey m_selected;
     QPixmap m_land;
     MapFrame m_landFrame;
     qreal m_landRatio = 0;
