@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -94,6 +95,31 @@ protected:
 private:
     QString m_text;
 };
+
+// Where an acknowledged frame or a shown record puts its target; nothing for what was refused.
+std::optional<PlottedPosition> PositionOf(const ReceivedRequest& request)
+{
+    if (!request.check.valid)
+        return std::nullopt;
+    const QString client = QString::fromStdString(ClientName(request));
+    if (!request.record)
+        return PlottedPosition{FromWindows1252(request.check.label),
+                               request.check.latitude,
+                               request.check.longitude,
+                               FromWindows1252(request.check.category),
+                               FromWindows1252(request.check.tag),
+                               request.time,
+                               client};
+    const TargetRecord& record = *request.record->check.record;
+    return PlottedPosition{FromWindows1252(record.name),
+                           record.latitude,
+                           record.longitude,
+                           FromWindows1252(record.category),
+                           {},
+                           request.time,
+                           client,
+                           FromWindows1252(record.identity)};
+}
 
 }  // namespace
 
@@ -266,11 +292,8 @@ void ServerWindow::showRequests(const std::vector<ReceivedRequest>& requests)
 {
     std::vector<PlottedPosition> positions;
     for (const ReceivedRequest& request : requests)
-        if (request.check.valid)
-            positions.push_back({FromWindows1252(request.check.label), request.check.latitude,
-                                 request.check.longitude, FromWindows1252(request.check.category),
-                                 FromWindows1252(request.check.tag), request.time,
-                                 QString::fromStdString(ClientName(request))});
+        if (std::optional<PlottedPosition> position = PositionOf(request))
+            positions.push_back(std::move(*position));
     m_map->addPositions(positions);
     m_pending.insert(m_pending.end(), requests.begin(), requests.end());
     StartAtNextFrame(*m_nextFrame, screen(), m_sinceShown, kFloodRefreshMs);
@@ -303,18 +326,20 @@ void ServerWindow::showLogLoss(int rows, const QString& problem)
     updateStatus();
 }
 
-void ServerWindow::selectRowsOf(const QString& label)
+void ServerWindow::selectRowsOf(const MarkerKey& key)
 {
     showPending();
     QItemSelection rows;
     int last = -1;
     for (int row = 0; row < m_filtered->rowCount(); ++row) {
-        if (m_filtered->index(row, RequestLog::Label).data().toString() != label)
+        const std::optional<PlottedPosition> position =
+            PositionOf(m_log->at(m_filtered->mapToSource(m_filtered->index(row, 0)).row()));
+        if (!position || position->key() != key)
             continue;
         rows.select(m_filtered->index(row, 0), m_filtered->index(row, RequestLog::ColumnCount - 1));
         last = row;
     }
-    m_map->setSelected(label);
+    m_map->setSelected(key);
     QItemSelectionModel* selection = m_list->selectionModel();
     const QSignalBlocker quiet(selection);  // the marker is chosen already
     selection->select(rows, QItemSelectionModel::ClearAndSelect);
@@ -329,11 +354,12 @@ void ServerWindow::followSelectedRow()
     const QModelIndex current = m_list->selectionModel()->currentIndex();
     if (!current.isValid())
         return;
-    const QString label = m_filtered->index(current.row(), RequestLog::Label).data().toString();
-    if (label.isEmpty() || !m_log->at(m_filtered->mapToSource(current).row()).check.valid)
+    const std::optional<PlottedPosition> position =
+        PositionOf(m_log->at(m_filtered->mapToSource(current).row()));
+    if (!position)
         return;
-    m_map->setSelected(label);
-    m_map->centreOn(label);
+    m_map->setSelected(position->key());
+    m_map->centreOn(position->key());
 }
 
 void ServerWindow::saveLog()
@@ -373,6 +399,10 @@ void ServerWindow::updateStatus()
         text += tr("  ·  the oldest %1 rows dropped, %2 kept")
                     .arg(m_log->droppedCount())
                     .arg(m_log->rowCount());
+    if (const std::size_t dropped = m_map->markers().droppedCount(); dropped > 0)
+        text += tr("  ·  the %1 longest lost targets dropped, %2 kept")
+                    .arg(dropped)
+                    .arg(m_map->markers().size());
     if (m_unloggedCount > 0)
         text += m_unloggedCount == 1
                     ? tr("  ·  1 row not logged: %1").arg(m_logProblem)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class MapView;
+struct MarkerKey;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,7 +55,7 @@ private:
     void resizeWithinScreen(QSize size);
     void saveLog();
     void saveMap(const QString& suffix);
-    void selectRowsOf(const QString& label);
+    void selectRowsOf(const MarkerKey& key);
     void followSelectedRow();
 
     MapView* m_map;

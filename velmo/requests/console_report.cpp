@@ -25,8 +25,9 @@ void PrintRequests(const std::vector<ReceivedRequest>& requests)
         lines += '\n';
         // Of this line only the reason can hold what a client sent; it is escaped as
         // standard output is, so that it stays on its one line.
-        reports += "Velmo: conversation " + std::to_string(request.conversation) + ": execute, "
-                   + DescribeBytes(request) + ", format " + std::to_string(request.format);
+        reports += "Velmo: conversation " + std::to_string(request.conversation)
+                   + (request.record ? ": poke Targets, " : ": execute, ") + DescribeBytes(request)
+                   + ", format " + std::to_string(request.format);
         reports += request.check.valid
                        ? ", acknowledged\n"
                        : ", not processed: " + EscapeCommand(request.check.reason) + '\n';

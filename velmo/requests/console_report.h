@@ -1,6 +1,6 @@
 #pragma once
-// Standard output carries one line per execute request and nothing else, for
-// scripts and tests to read; every diagnostic goes to standard error.
+// Standard output carries one line per execute request and per target record and nothing
+// else, for scripts and tests to read; every diagnostic goes to standard error.
 
 #include <string_view>
 #include <vector>

@@ -84,12 +84,13 @@ std::string CsvHeader()
 std::string CsvRow(const ReceivedRequest& request)
 {
     const FrameCheck& check = request.check;
-    // A frame refused for its position alone still names its fields.
-    const bool hasFields = !check.label.empty();
+    const bool hasPosition = HasPosition(request);
+    // A record's row leaves label, category and tag empty; its command is the record.
+    const bool hasFields = hasPosition && !request.record;
     return UtcText(request.time) + ',' + TextField(ClientName(request)) + ','
            + (check.valid ? "acknowledged" : "not processed") + ',' + Text(check.reason) + ','
-           + (hasFields ? Coordinate(check.latitude) : std::string()) + ','
-           + (hasFields ? Coordinate(check.longitude) : std::string()) + ','
+           + (hasPosition ? Coordinate(check.latitude) : std::string()) + ','
+           + (hasPosition ? Coordinate(check.longitude) : std::string()) + ','
            + (hasFields ? Text(check.label) : std::string()) + ','
            + (hasFields ? Text(check.category) : std::string()) + ','
            + (hasFields ? Text(check.tag) : std::string()) + ',' + Text(request.command) + "\r\n";

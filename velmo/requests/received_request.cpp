@@ -11,6 +11,28 @@ ReceivedRequest ReadExecuteData(std::string_view data)
     return request;
 }
 
+ReceivedRequest ReadRecordLine(const TargetBatchLine& line)
+{
+    ReceivedRequest request;
+    request.command = std::string(line.text);
+    request.byteCount = line.text.size();
+    ReceivedRecord record{line.number, ReadTargetRecord(line.text)};
+    request.check.valid = record.check.record.has_value();
+    request.check.reason = record.check.reason;
+    request.check.latitude = record.check.latitude.value_or(0);
+    request.check.longitude = record.check.longitude.value_or(0);
+    request.record = std::move(record);
+    return request;
+}
+
+bool HasPosition(const ReceivedRequest& request)
+{
+    // A frame refused for its position alone still names its fields.
+    if (!request.record)
+        return !request.check.label.empty();
+    return request.record->check.latitude && request.record->check.longitude;
+}
+
 std::string ClientName(const ReceivedRequest& request)
 {
     return request.client.empty() ? "conversation " + std::to_string(request.conversation)
@@ -19,6 +41,9 @@ std::string ClientName(const ReceivedRequest& request)
 
 std::string DescribeBytes(const ReceivedRequest& request)
 {
+    if (request.record)
+        return "record of line " + std::to_string(request.record->line) + ", "
+               + std::to_string(request.byteCount) + (request.byteCount == 1 ? " byte" : " bytes");
     std::string text =
         std::to_string(request.byteCount) + (request.byteCount == 1 ? " byte, " : " bytes, ");
     if (!request.firstNul)

@@ -76,8 +76,9 @@ QVariant RequestLog::data(const QModelIndex& index, int role) const
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    // A frame refused for its position alone still names its fields.
-    const bool hasFields = !check.label.empty();
+    const bool hasPosition = HasPosition(request);
+    const TargetRecord* record =
+        request.record && request.record->check.record ? &*request.record->check.record : nullptr;
     switch (index.column()) {
     case Time:
         return request.time.toString("HH:mm:ss");
@@ -87,16 +88,17 @@ QVariant RequestLog::data(const QModelIndex& index, int role) const
         return VerdictText(check);
     case Reason:
         return FromWindows1252(check.reason);
+    // A record's row shows its identity where a frame's shows its label.
     case Label:
-        return hasFields ? FromWindows1252(check.label) : QString();
+        return FromWindows1252(record ? record->identity : check.label);
     case Category:
-        return hasFields ? FromWindows1252(check.category) : QString();
+        return FromWindows1252(record ? record->category : check.category);
     case Tag:
-        return hasFields ? FromWindows1252(check.tag) : QString();
+        return FromWindows1252(check.tag);
     case Latitude:
-        return hasFields ? QString::number(check.latitude, 'f', 5) : QString();
+        return hasPosition ? QString::number(check.latitude, 'f', 5) : QString();
     case Longitude:
-        return hasFields ? QString::number(check.longitude, 'f', 5) : QString();
+        return hasPosition ? QString::number(check.longitude, 'f', 5) : QString();
     case Bytes:
         return QString::fromStdString(DescribeBytes(request));
     case Command:

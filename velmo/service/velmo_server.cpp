@@ -16,6 +16,11 @@ namespace {
 constexpr const char* kServiceName = "Velmo";
 constexpr const char* kTopicName = "DDEServer_VELMO";
 constexpr const char* kItemName = "LastPosition";
+constexpr const char* kTargetsItemName = "Targets";
+constexpr const char* kFormatItemName = "TargetFormat";
+constexpr const char* kRefusedItemName = "TargetsRefused";
+// TargetsRefused fits one request's answer (64 KiB): the refusals beyond are counted alone.
+constexpr std::size_t kMaxRefusedBytes = 60 * 1024;
 
 DdeServer* g_server = nullptr;
 
@@ -37,8 +42,9 @@ DdeServer::~DdeServer()
             DdeNameService(m_instance, m_service, nullptr, DNS_UNREGISTER);
         if (m_topic)
             DdeFreeStringHandle(m_instance, m_topic);
-        if (m_item)
-            DdeFreeStringHandle(m_instance, m_item);
+        for (HSZ item : {m_item, m_targetsItem, m_formatItem, m_refusedItem})
+            if (item)
+                DdeFreeStringHandle(m_instance, item);
         if (m_service)
             DdeFreeStringHandle(m_instance, m_service);
         m_loop.reset();
@@ -65,7 +71,10 @@ DdeServer::StartResult DdeServer::start()
     m_service = DdeCreateStringHandleA(m_instance, kServiceName, CP_WINANSI);
     m_topic = DdeCreateStringHandleA(m_instance, kTopicName, CP_WINANSI);
     m_item = DdeCreateStringHandleA(m_instance, kItemName, CP_WINANSI);
-    if (!m_service || !m_topic || !m_item) {
+    m_targetsItem = DdeCreateStringHandleA(m_instance, kTargetsItemName, CP_WINANSI);
+    m_formatItem = DdeCreateStringHandleA(m_instance, kFormatItemName, CP_WINANSI);
+    m_refusedItem = DdeCreateStringHandleA(m_instance, kRefusedItemName, CP_WINANSI);
+    if (!m_service || !m_topic || !m_item || !m_targetsItem || !m_formatItem || !m_refusedItem) {
         m_lastError = DdeGetLastError(m_instance);
         return StartResult::Failed;
     }
@@ -136,6 +145,7 @@ void DdeServer::disconnectAll()
         return;
     // Taken out first: whatever the library delivers meanwhile finds them gone.
     const std::map<HCONV, Open> open = std::exchange(m_conversations, {});
+    m_refusedRecords.clear();
     for (const auto& [conversation, ended] : open) {
         DdeDisconnect(conversation);
         tell("conversation " + std::to_string(ended.number) + " ended by Velmo");
@@ -162,12 +172,13 @@ HDDEDATA DdeServer::callback(UINT type, UINT format, HCONV conversation, HSZ hsz
     case XTYP_EXECUTE:
         return g_server->execute(conversation, format, data);
     case XTYP_REQUEST:
+        return g_server->request(conversation, hsz2, format);
     case XTYP_ADVREQ:
         return g_server->lastPosition(hsz2, format);
     case XTYP_ADVSTART:
         return g_server->offersItem(hsz2, format) ? Answer(1) : nullptr;
     case XTYP_POKE:
-        return Answer(DDE_FNOTPROCESSED);
+        return g_server->poke(conversation, hsz2, format, data);
     }
     return nullptr;
 }
@@ -238,6 +249,7 @@ void DdeServer::forget(HCONV conversation)
         return;
     tell("conversation " + std::to_string(found->second.number) + " ended by the client");
     m_conversations.erase(found);
+    m_refusedRecords.erase(conversation);
     tellCount();
 }
 
@@ -249,28 +261,12 @@ HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
         bytes ? std::string_view(reinterpret_cast<const char*>(bytes), size) : std::string_view());
     if (bytes)
         DdeUnaccessData(data);
-    request.time = QDateTime::currentDateTime();
-    if (const auto found = m_conversations.find(conversation); found != m_conversations.end()) {
-        request.conversation = found->second.number;
-        request.client = found->second.client;
-    }
     request.format = format;
     request.check = CheckMapPosition(request.command);
     const bool valid = request.check.valid;
     if (valid)
         m_lastPosition = request.command;
-    // Reported after this turn of the loop, with every other request that came in it.
-    if (!m_reportQueued) {
-        m_reportQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_reportQueued = false;
-                reportNamed();
-            },
-            Qt::QueuedConnection);
-    }
-    m_unreported.push_back(std::move(request));
+    queue(conversation, std::move(request));
     if (!valid)
         return Answer(DDE_FNOTPROCESSED);
     DdePostAdvise(m_instance, m_topic, m_item);
@@ -287,6 +283,81 @@ HDDEDATA DdeServer::lastPosition(HSZ item, UINT format) const
     if (!offersItem(item, format))
         return nullptr;
     // Before the first acknowledged frame: the empty text.
-    return DdeCreateDataHandle(m_instance, reinterpret_cast<const BYTE*>(m_lastPosition.c_str()),
-                               DWORD(m_lastPosition.size() + 1), 0, m_item, CF_TEXT, 0);
+    return text(m_lastPosition, m_item);
+}
+
+void DdeServer::queue(HCONV conversation, ReceivedRequest request)
+{
+    request.time = QDateTime::currentDateTime();
+    if (const auto found = m_conversations.find(conversation); found != m_conversations.end()) {
+        request.conversation = found->second.number;
+        request.client = found->second.client;
+    }
+    if (!m_reportQueued) {
+        m_reportQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_reportQueued = false;
+                reportNamed();
+            },
+            Qt::QueuedConnection);
+    }
+    m_unreported.push_back(std::move(request));
+}
+
+HDDEDATA DdeServer::poke(HCONV conversation, HSZ item, UINT format, HDDEDATA data)
+{
+    if (format != CF_TEXT || DdeCmpStringHandles(item, m_targetsItem) != 0)
+        return Answer(DDE_FNOTPROCESSED);
+    DWORD size = 0;
+    const BYTE* bytes = data ? DdeAccessData(data, &size) : nullptr;
+    const std::vector<TargetBatchLine> lines = SplitTargetBatch(
+        bytes ? std::string_view(reinterpret_cast<const char*>(bytes), size) : std::string_view());
+    std::string refused;
+    std::size_t refusedCount = 0, untold = 0;
+    for (const TargetBatchLine& line : lines) {
+        ReceivedRequest request = ReadRecordLine(line);
+        request.format = format;
+        if (!request.check.valid) {
+            ++refusedCount;
+            std::string told = "line=" + std::to_string(line.number)
+                               + ";reason=" + EscapeTargetValue(request.check.reason)
+                               + ";record=" + EscapeTargetValue(line.text) + '\n';
+            if (refused.size() + told.size() < kMaxRefusedBytes)
+                refused += told;
+            else
+                ++untold;
+        }
+        queue(conversation, std::move(request));
+    }
+    if (bytes)
+        DdeUnaccessData(data);
+    if (untold > 0)
+        refused += "untold=" + std::to_string(untold) + '\n';
+    if (lines.empty()) {
+        refused = "reason=no record in the poke\n";
+        tell("a poke of Targets without a record, not processed");
+    }
+    m_refusedRecords[conversation] = refused;
+    if (refused.empty())
+        return Answer(DDE_FACK);
+    return Answer(DDE_FNOTPROCESSED | UINT(std::min<std::size_t>(refusedCount, DDE_FAPPSTATUS)));
+}
+
+HDDEDATA DdeServer::request(HCONV conversation, HSZ item, UINT format) const
+{
+    if (format == CF_TEXT && DdeCmpStringHandles(item, m_formatItem) == 0)
+        return text(TargetFormatText(), m_formatItem);
+    if (format == CF_TEXT && DdeCmpStringHandles(item, m_refusedItem) == 0) {
+        const auto found = m_refusedRecords.find(conversation);
+        return text(found == m_refusedRecords.end() ? std::string() : found->second, m_refusedItem);
+    }
+    return lastPosition(item, format);
+}
+
+HDDEDATA DdeServer::text(const std::string& text, HSZ item) const
+{
+    return DdeCreateDataHandle(m_instance, reinterpret_cast<const BYTE*>(text.c_str()),
+                               DWORD(text.size() + 1), 0, item, CF_TEXT, 0);
 }

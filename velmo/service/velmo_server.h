@@ -3,8 +3,9 @@
 // execute request as a position frame and answers it; the requests are reported in
 // batches, those of one turn of the event loop together, so that a flood costs what is
 // shown and written of it once per batch, not once per request. Item "LastPosition"
-// serves the last acknowledged frame to requests and advise links, and pokes are not
-// processed.
+// serves the last acknowledged frame to requests and advise links. A poke of item "Targets"
+// carries target records, each reported as a request of its own; items "TargetFormat" and
+// "TargetsRefused" answer requests about them. Other pokes are not processed.
 // The client's name is asked of the bus without waiting, so that no callback of the library
 // waits for the bus; meanwhile the conversation is served, and what is to be reported from then
 // on waits for the name (at most a second), so that each request is named while its client is
@@ -71,6 +72,16 @@ private:
     // advise links; null for any other item or format.
     bool offersItem(HSZ item, UINT format) const;
     HDDEDATA lastPosition(HSZ item, UINT format) const;
+    // Item "Targets": one target record a line, each shown when it can be. DDE_FACK when every
+    // one is; else not processed, with the number refused (at most 255) in DDE_FAPPSTATUS.
+    HDDEDATA poke(HCONV conversation, HSZ item, UINT format, HDDEDATA data);
+    // "TargetFormat": the record format's version and fields; "TargetsRefused": the records
+    // that the conversation's last poke of "Targets" had refused, with their reasons;
+    // otherwise what lastPosition gives.
+    HDDEDATA request(HCONV conversation, HSZ item, UINT format) const;
+    HDDEDATA text(const std::string& text, HSZ item) const;
+    // Reported after this turn of the loop, with every other request that came in it.
+    void queue(HCONV conversation, ReceivedRequest request);
 
     // A diagnostic on standard error, a count of conversations, after the requests received
     // before them.
@@ -97,6 +108,7 @@ private:
     HSZ m_service = nullptr;
     HSZ m_topic = nullptr;
     HSZ m_item = nullptr;
+    HSZ m_targetsItem = nullptr, m_formatItem = nullptr, m_refusedItem = nullptr;
     std::string m_lastPosition;
     bool m_registered = false;
     UINT m_lastError = DMLERR_NO_ERROR;
@@ -107,4 +119,6 @@ private:
     std::vector<ReceivedRequest> m_unreported;
     std::vector<Later> m_later;
     bool m_reportQueued = false;
+    // Of each conversation's last poke of "Targets", as TargetsRefused answers it.
+    std::map<HCONV, std::string> m_refusedRecords;
 };
