@@ -59,6 +59,7 @@
     X(DDE_FACK)                                                                                    \
     X(DDE_FBUSY)                                                                                   \
     X(DDE_FNOTPROCESSED)                                                                           \
+    X(DDE_FAPPSTATUS)                                                                              \
     X(HDATA_APPOWNED)                                                                              \
     X(DNS_REGISTER)                                                                                \
     X(DNS_UNREGISTER)                                                                              \
