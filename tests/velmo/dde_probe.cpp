@@ -1,10 +1,13 @@
 // A DDE client in a process of its own, for tests whose server runs in the test
 // process: a client that waited for a connect in the server's own thread would
 // wait in vain.
-//   dde_probe <topic> [wait] [execute <command>] [post <command>] [leave]
+//   dde_probe <topic> [wait] [execute <command>] [post <command>] [poke <item> <data>]
+//             [request <item>] [leave]
 // One line per event on standard output: "connected" or "refused", then
 // "acknowledged" or "not processed" for an execute, "posted" for an execute not
-// waited for, then "left" after its own disconnect or "closed by the server" when
+// waited for, "acknowledged" or "not processed" and the status word in hex
+// ("not processed 0x0001") for a poke, the text (line feeds written \n) or "not processed"
+// for a request, then "left" after its own disconnect or "closed by the server" when
 // the server ends the conversation. "wait" reads a line from standard input first.
 
 #include "platform/dde/ddeml.h"
@@ -15,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -82,6 +86,34 @@ int main(int argc, char** argv)
                                      DWORD(std::strlen(command) + 1), conversation, nullptr,
                                      CF_TEXT, XTYP_EXECUTE, TIMEOUT_ASYNC, &id);
             Say(sent ? "posted" : "not posted");
+        } else if (std::strcmp(argv[i], "poke") == 0 && i + 2 < argc) {
+            HSZ item = DdeCreateStringHandleA(instance, argv[++i], CP_WINANSI);
+            char* data = argv[++i];
+            DWORD status = 0;
+            HDDEDATA answer = DdeClientTransaction(reinterpret_cast<BYTE*>(data),
+                                                   DWORD(std::strlen(data) + 1), conversation, item,
+                                                   CF_TEXT, XTYP_POKE, kExecuteTimeoutMs, &status);
+            DdeFreeStringHandle(instance, item);
+            char line[64];
+            std::snprintf(line, sizeof line, "%s 0x%04X", answer ? "acknowledged" : "not processed",
+                          unsigned(status));
+            Say(line);
+        } else if (std::strcmp(argv[i], "request") == 0 && i + 1 < argc) {
+            HSZ item = DdeCreateStringHandleA(instance, argv[++i], CP_WINANSI);
+            HDDEDATA data = DdeClientTransaction(nullptr, 0, conversation, item, CF_TEXT,
+                                                 XTYP_REQUEST, kExecuteTimeoutMs, nullptr);
+            DdeFreeStringHandle(instance, item);
+            if (!data) {
+                Say("not processed");
+                continue;
+            }
+            std::string text(DdeGetData(data, nullptr, 0, 0), '\0');
+            DdeGetData(data, reinterpret_cast<BYTE*>(text.data()), DWORD(text.size()), 0);
+            DdeFreeDataHandle(data);
+            std::string said;
+            for (const char c : text.substr(0, text.find('\0')))
+                said += c == '\n' ? std::string("\\n") : std::string(1, c);
+            Say(said.c_str());
         } else if (std::strcmp(argv[i], "wait") == 0) {
             char line[64];
             if (!std::fgets(line, sizeof line, stdin))

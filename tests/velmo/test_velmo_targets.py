@@ -1,0 +1,108 @@
+"""Target records to the real Velmo, on the tests' own X server and session bus: a batch with
+one bad record is answered not processed with the count in the status word's low byte, the
+refusal can be requested, the format is named, one marker stands for each identity (also when
+its name comes later, and apart from a frame's label of the same text), and each record is a
+row of the CSV log."""
+
+import csv
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "desktop"))
+from desktop import Desktop, Program, kill, wait_for  # noqa: E402
+
+BIN = os.environ["VELMO_BIN_DIR"]
+MAP = "Map of received positions"
+LOG_HEADER = ["time", "client", "verdict", "reason", "lat", "lon", "label", "category", "tag",
+              "command"]
+FIELDS = "version=1;fields=id,lat,lon,name,cog,sog,heading,type,status,time,category,own"
+
+
+def frame(latitude, longitude, label):
+    body = f"0 {latitude:.5f} {longitude:.5f} {label} A TAG"
+    checksum = 0
+    for byte in body.encode("cp1252"):
+        checksum ^= byte
+    return f"{body} {checksum:02X}"
+
+
+class TargetRecordTests(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop()
+        self.addCleanup(self.desktop.close)
+        self.log = os.path.join(tempfile.mkdtemp(dir=self.desktop.runtime_dir), "velmo.csv")
+        self.velmo_process = self.desktop.start([os.path.join(BIN, "Velmo"), "--log", self.log],
+                                                stdout=subprocess.DEVNULL)
+        self.addCleanup(kill, self.velmo_process)
+        self.velmo = Program(self.desktop, "Velmo", "Velmo")
+
+    def probe(self, *steps):
+        """What dde_probe says of each step of one conversation."""
+        result = subprocess.run([os.path.join(BIN, "dde_probe"), "DDEServer_VELMO", *steps,
+                                 "leave"], env=self.desktop.env, capture_output=True, text=True,
+                                timeout=30)
+        return result.stdout.splitlines()
+
+    def wait_for_description(self, expected):
+        def described():
+            found = self.velmo.find("filler", MAP)
+            return bool(found) and found[0]["description"] == expected
+        wait_for(described, f"the map described as {expected!r}")
+
+    def test_a_batch_with_a_bad_record(self):
+        batch = "\n".join(["id=mmsi:244710041;lat=51.95;lon=4.05;sog=12.5",
+                           "id=mmsi:1;lat=95;lon=4",
+                           "id=mmsi:211000001;lat=51.9;lon=4.1;name=ANNA"])
+        full = "id=mmsi:244710041;lat=51.96;lon=4.06"
+        said = self.probe("request", "TargetFormat", "poke", "Targets", batch,
+                          "request", "TargetsRefused", "poke", "Targets", full,
+                          "request", "TargetsRefused")
+        self.assertEqual(said, [
+            "connected",
+            FIELDS,
+            # Not processed, one record refused.
+            "not processed 0x0001",
+            "line=2;reason=latitude 95 out of range [-90, 90];record=id=mmsi:1%3Blat=95%3Blon=4\\n",
+            # A batch shown in full leaves nothing refused.
+            "acknowledged 0x8000",
+            "",
+            "left"])
+        # The two good records of the batch are shown, the bad one is not.
+        self.wait_for_description("2 markers; last: mmsi:244710041 at 51.96000, 4.06000")
+
+        self.velmo_process.terminate()
+        self.assertEqual(self.velmo_process.wait(10), 0)
+        with open(self.log, newline="", encoding="utf-8") as log:
+            rows = list(csv.reader(log))
+        self.assertEqual(rows[0], LOG_HEADER)
+        # verdict, reason, lat, lon, label, category, tag, command: a record's label, category
+        # and tag stay empty, its command is the record.
+        self.assertEqual([row[2:] for row in rows[1:]], [
+            ["acknowledged", "", "51.95000", "4.05000", "", "", "",
+             "id=mmsi:244710041;lat=51.95;lon=4.05;sog=12.5"],
+            ["not processed", "latitude 95 out of range [-90, 90]", "95.00000", "4.00000", "", "",
+             "", "id=mmsi:1;lat=95;lon=4"],
+            ["acknowledged", "", "51.90000", "4.10000", "", "", "",
+             "id=mmsi:211000001;lat=51.9;lon=4.1;name=ANNA"],
+            ["acknowledged", "", "51.96000", "4.06000", "", "", "", full]])
+        self.assertTrue(all(row[1].startswith("dde_probe[") for row in rows[1:]), rows)
+
+    def test_one_marker_per_identity(self):
+        self.assertEqual(self.probe("poke", "Targets", "id=mmsi:244710041;lat=51.95;lon=4.05"),
+                         ["connected", "acknowledged 0x8000", "left"])
+        self.wait_for_description("1 marker; last: mmsi:244710041 at 51.95000, 4.05000")
+        # Its name comes later: the same marker takes it.
+        self.probe("poke", "Targets", "id=mmsi:244710041;lat=51.96;lon=4.06;name=ANNA MARIA")
+        self.wait_for_description("1 marker; last: ANNA MARIA at 51.96000, 4.06000")
+        # A frame labelled as the identity is a target of its own.
+        self.assertEqual(self.probe("execute", frame(10, 20, "mmsi:244710041")),
+                         ["connected", "acknowledged", "left"])
+        self.wait_for_description("2 markers; last: mmsi:244710041 at 10.00000, 20.00000")
+
+
+if __name__ == "__main__":
+    unittest.main()
