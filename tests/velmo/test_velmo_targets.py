@@ -89,7 +89,10 @@ class TargetRecordTests(unittest.TestCase):
             ["acknowledged", "", "51.90000", "4.10000", "", "", "",
              "id=mmsi:211000001;lat=51.9;lon=4.1;name=ANNA"],
             ["acknowledged", "", "51.96000", "4.06000", "", "", "", full]])
-        self.assertTrue(all(row[1].startswith("dde_probe[") for row in rows[1:]), rows)
+        # One client for all: the probe, or its conversation's number when it had left before
+        # the bus told Velmo who it was.
+        self.assertEqual(len({row[1] for row in rows[1:]}), 1, rows)
+        self.assertRegex(rows[1][1], r"^(dde_probe\[\d+\]|conversation 1)$")
 
     def test_one_marker_per_identity(self):
         self.assertEqual(self.probe("poke", "Targets", "id=mmsi:244710041;lat=51.95;lon=4.05"),
