@@ -56,11 +56,11 @@ def tools_ratios(tools):
               "velmo-feed --csv / ddectl execute - into Velmo")]
     for group, figure, baseline, what in rates:
         ratio = tools[group][figure] / tools[group][baseline]
-        print(f"{what}  =  {ratio:6.3f}   goal >= 0.90: {'met' if ratio >= 0.9 else 'MISSED'}")
+        print(f"{what}  =  {ratio:6.3f}   goal >= 0.95: {'met' if ratio >= 0.95 else 'MISSED'}")
     one = tools["one_execute"]
     ratio = one["ddectl_ms_median"] / one["busctl_ms_median"]
     print(f"whole ddectl execute / whole busctl call  =  {ratio:6.3f}"
-          f"   goal < 1: {'met' if ratio < 1 else 'MISSED'}")
+          f"   goal <= 0.75: {'met' if ratio <= 0.75 else 'MISSED'}")
     monitor = tools["monitor"]
     kept = monitor["printed"] == monitor["sent"]
     print(f"ddectl monitor printed {monitor['printed']} of {monitor['sent']} executes"

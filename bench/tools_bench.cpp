@@ -314,7 +314,7 @@ void PrintProcesses(const char* name, const std::vector<double>& samples,
 void PrintOneExecute(const OneExecute& one)
 {
     std::printf("\nOne execute of one frame, whole processes taking turns (ratio: to busctl; "
-                "goal < 1)\n");
+                "goal <= 0.75)\n");
     PrintProcesses("ddectl execute BenchDde Bench FRAME", one.ddectl, one.busctl);
     PrintProcesses("busctl --user call ... Execute ayu (the same bytes)", one.busctl, one.busctl);
 }
@@ -432,7 +432,7 @@ int main(int argc, char** argv)
     const MonitorRun monitor = MonitorDuringFeed(File("rows.csv"), rows.frames);
 
     std::printf("Floods, %d in flight, two runs of %d each (ratio: to the baseline below it; goal "
-                ">= 0.9)\n%-52s %10s %9s %9s %7s\n",
+                ">= 0.95)\n%-52s %10s %9s %9s %7s\n",
                 kInFlight, floodCount, "", "per second", "sent", "acked", "ratio");
     PrintFlood("ddectl execute - to dde_bench_server (whole process)", ddectl, client);
     PrintFlood("dde_bench's flood client to the same server", client, client);

@@ -5,9 +5,11 @@
 #include "tools/common/bus_choice.h"
 #include "tools/common/command_line.h"
 #include "tools/common/line_reader.h"
+#include "tools/common/tool_loop.h"
 #include "tools/common/wire_text.h"
 #include "tools/velmo-feed/csv_rows.h"
 #include "tools/velmo-feed/gpsd_reports.h"
+#include "tools/velmo-feed/iso_time.h"
 #include "tools/velmo-feed/latest_per_label.h"
 #include "tools/velmo-feed/row_pacing.h"
 
@@ -22,6 +24,8 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <ctime>
 #include <set>
 #include <thread>
 
@@ -56,13 +60,14 @@ constexpr std::string_view kHeader = "time,lat,lon,label,category,tag";
 
 // The lines that a LineReader with a bound of four bytes takes from fd, a too long one as
 // "<too long>", until the input ends or, with untilLines, that many came ("<unfinished>" when
-// neither came within 30 s).
+// neither came within 30 s), on the tools' own loop.
 QStringList ReadLines(int fd, qsizetype untilLines = -1)
 {
     QStringList lines;
     LineReader reader(fd, 4, [] {});
     const bool done = QTest::qWaitFor(
         [&] {
+            ServeToolLoopOnce(std::chrono::milliseconds(10));
             while (reader.hasLine()) {
                 const LineReader::Line line = reader.take();
                 lines << (line.tooLong ? "<too long>" : QString::fromStdString(line.text));
@@ -430,6 +435,17 @@ private slots:
         QTest::newRow("snowman has no byte") << QByteArray("\xe2\x98\x83") << QByteArray() << true;
         QTest::newRow("outside the BMP") << QByteArray("\xf0\x9f\x9a\xa2") << QByteArray() << true;
         QTest::newRow("not UTF-8") << QByteArray("caf\xe9") << QByteArray() << true;
+        QTest::newRow("a byte-order mark at the start is skipped") << QByteArray("\xef\xbb\xbf"
+                                                                                 "AB")
+                                                                   << QByteArray("AB") << false;
+        QTest::newRow("a byte-order mark inside has no byte") << QByteArray("A\xef\xbb\xbf"
+                                                                            "B")
+                                                              << QByteArray() << true;
+        QTest::newRow("C1 control of an undefined byte")
+            << QByteArray("\xc2\x81") << QByteArray("\x81") << false;
+        QTest::newRow("overlong form is not UTF-8")
+            << QByteArray("\xc1\x81") << QByteArray() << true;
+        QTest::newRow("cut sequence is not UTF-8") << QByteArray("caf\xc3") << QByteArray() << true;
     }
     void convertsText()
     {
@@ -440,8 +456,33 @@ private slots:
         const std::optional<std::string> bytes = Utf8ToWire(utf8.toStdString(), error);
         QCOMPARE(!bytes, refused);
         QCOMPARE(error.empty(), !refused);
-        if (bytes)
+        if (bytes) {
             QCOMPARE(QByteArray::fromStdString(*bytes), wire);
+            QCOMPARE(QByteArray::fromStdString(WireToUtf8(*bytes)),
+                     utf8.startsWith("\xef\xbb\xbf") ? utf8.mid(3) : utf8);
+        }
+    }
+
+    // A peer's text on one line: its controls as \xHH of the wire byte, in Windows-1252 bytes
+    // and in a D-Bus string alike.
+    void escapesPeerText_data()
+    {
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QByteArray>("escaped");
+        QTest::newRow("line ends and backslash")
+            << QByteArray("a\nb\r\\") << QByteArray("a\\nb\\r\\\\");
+        QTest::newRow("escape sequence and DEL")
+            << QByteArray("\x1b[31m\x7f") << QByteArray("\\x1B[31m\\x7F");
+        QTest::newRow("C1 byte") << QByteArray("\x9d!") << QByteArray("\\x9D!");
+        QTest::newRow("letters stay")
+            << QByteArray("caf\xe9 \x80") << QByteArray("caf\xc3\xa9 \xe2\x82\xac");
+    }
+    void escapesPeerText()
+    {
+        QFETCH(QByteArray, wire);
+        QFETCH(QByteArray, escaped);
+        QCOMPARE(QByteArray::fromStdString(EscapedWire(wire.toStdString())), escaped);
+        QCOMPARE(QByteArray::fromStdString(EscapedUtf8(WireToUtf8(wire.toStdString()))), escaped);
     }
 
     void readsHeader_data()
@@ -591,6 +632,58 @@ private slots:
         QCOMPARE(ReadCsvRow(*columns, "12.5,1,2,L,A,T").time, std::optional<double>(12.5));
         QCOMPARE(ReadCsvRow(*columns, "1970-01-01T00:01:00.500Z,1,2,L,A,T").time,
                  std::optional<double>(60.5));
+    }
+
+    void readsIsoTimes_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<double>("seconds");  // NaN when refused
+        const double refused = std::nan("");
+        QTest::newRow("UTC") << QByteArray("2020-01-01T00:00:00Z") << 1577836800.0;
+        QTest::newRow("blank for T, lower-case z")
+            << QByteArray("2020-01-01 00:00:00z") << 1577836800.0;
+        QTest::newRow("no seconds") << QByteArray("2020-01-01T00:00Z") << 1577836800.0;
+        QTest::newRow("fraction to the millisecond")
+            << QByteArray("2020-01-01T00:00:00.123456Z") << 1577836800.123;
+        QTest::newRow("decimal comma") << QByteArray("2020-01-01T00:00:00,5Z") << 1577836800.5;
+        QTest::newRow("offset hhmm") << QByteArray("2020-01-01T00:00:00+0130") << 1577831400.0;
+        QTest::newRow("offset hh:mm west")
+            << QByteArray("2020-01-01T00:00:00-01:00") << 1577840400.0;
+        QTest::newRow("offset hh") << QByteArray("2020-01-01T00:00:00+01") << 1577833200.0;
+        QTest::newRow("24:00 is the next day")
+            << QByteArray("2020-01-01T24:00:00Z") << 1577923200.0;
+        QTest::newRow("29 February of a leap year")
+            << QByteArray("2020-02-29T00:00:00Z") << 1582934400.0;
+        QTest::newRow("30 February") << QByteArray("2020-02-30T00:00:00Z") << refused;
+        QTest::newRow("second 60") << QByteArray("2020-01-01T00:00:60Z") << refused;
+        QTest::newRow("24:01") << QByteArray("2020-01-01T24:01:00Z") << refused;
+        QTest::newRow("one-digit month") << QByteArray("2020-1-01T00:00:00Z") << refused;
+        QTest::newRow("point without digits") << QByteArray("2020-01-01T00:00:00.Z") << refused;
+        QTest::newRow("blank before the zone") << QByteArray("2020-01-01T00:00:00 Z") << refused;
+        QTest::newRow("five-digit year") << QByteArray("99999-01-01T00:00:00Z") << refused;
+    }
+    void readsIsoTimes()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(double, seconds);
+        const std::optional<double> read = IsoSeconds(text.toStdString());
+        QCOMPARE(read.has_value(), !std::isnan(seconds));
+        if (read)
+            QCOMPARE(*read, seconds);
+    }
+
+    // Without a zone the time is local, as the C library knows the zone.
+    void readsLocalTimes()
+    {
+        const QByteArray formerZone = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        const std::optional<double> winter = IsoSeconds("2020-01-01T00:00:00");
+        const std::optional<double> summer = IsoSeconds("2020-07-01");
+        qputenv("TZ", formerZone);
+        tzset();
+        QCOMPARE(winter, std::optional<double>(1577833200.0));
+        QCOMPARE(summer, std::optional<double>(1593554400.0));
     }
 
     // The second row after the first, waited on a clock of the test's own as the feed waits

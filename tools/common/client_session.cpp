@@ -1,8 +1,9 @@
 #include "tools/common/client_session.h"
 
 #include "tools/common/exit_codes.h"
+#include "tools/common/tool_loop.h"
 
-#include <QString>
+#include <cstdio>
 
 namespace {
 
@@ -28,7 +29,7 @@ const char* AnswerText(Answer answer)
 
 ClientSession::~ClientSession()
 {
-    m_loop.reset();
+    m_events.reset();
     if (m_instance != 0)
         DdeUninitialize(m_instance);
     if (g_session == this)
@@ -37,7 +38,10 @@ ClientSession::~ClientSession()
 
 std::string NoAnswerText(long timeoutMs)
 {
-    return "no answer within " + QString::number(double(timeoutMs) / 1000).toStdString() + " s";
+    // The seconds in at most six digits, as --timeout's 2.5 or 0.001.
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", double(timeoutMs) / 1000);
+    return std::string("no answer within ") + seconds + " s";
 }
 
 int ClientSession::open(const std::string& service, const std::string& topic, long timeoutMs,
@@ -48,7 +52,9 @@ int ClientSession::open(const std::string& service, const std::string& topic, lo
         error = "no session bus";
         return exit_code::kNoBus;
     }
-    m_loop = std::make_unique<DdeQtLoop>(m_instance);
+    // No callback of ours runs the loop, so a dispatch never starts inside another.
+    m_events = std::make_unique<IoWatch>(DdeGetEventFd(m_instance),
+                                         [this] { DdeDispatchEvents(m_instance); });
     DdeSetConnectTimeout(m_instance, DWORD(timeoutMs));
     const StringHandle serviceName(m_instance, service);
     const StringHandle topicName(m_instance, topic);

@@ -1,9 +1,10 @@
 #pragma once
 // One client conversation of a tool on our DDE library, with executes in flight whose answers
-// are handed back as they come, on the Qt event loop.
+// are handed back as they come, on the tools' loop.
 
 #include "platform/dde/ddeml.h"
-#include "platform/dde/ddeml_qt.h"
+
+#include "tools/common/tool_loop.h"
 
 #include <cstddef>
 #include <functional>
@@ -81,7 +82,7 @@ private:
     void completed(HDDEDATA data, ULONG_PTR id, ULONG_PTR status);
 
     DWORD m_instance = 0;
-    std::unique_ptr<DdeQtLoop> m_loop;  // serves the instance from the event loop
+    std::unique_ptr<IoWatch> m_events;  // serves the instance from the tools' loop
     HCONV m_conversation = nullptr;
     struct Pending {
         Done done;

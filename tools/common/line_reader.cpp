@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include <QSocketNotifier>
+#include "tools/common/tool_loop.h"
 
 namespace {
 
@@ -18,10 +18,8 @@ constexpr std::size_t kReadAheadBytes = 1024 * 1024;
 
 LineReader::LineReader(int fd, std::size_t maxLineBytes, std::function<void()> ready)
     : m_fd(fd), m_maxLineBytes(maxLineBytes), m_ready(std::move(ready)),
-      m_notifier(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read))
-{
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { read(); });
-}
+      m_watch(std::make_unique<IoWatch>(fd, [this] { read(); }))
+{ }
 
 LineReader::~LineReader() = default;
 
@@ -36,7 +34,7 @@ LineReader::Line LineReader::take()
 
 void LineReader::stop()
 {
-    m_notifier->setEnabled(false);
+    m_watch->setEnabled(false);
     m_lines.clear();
     m_waitingBytes = 0;
     m_ended = true;
@@ -54,7 +52,7 @@ void LineReader::read()
         m_passingOver = false;
     }
     if (got <= 0) {
-        m_notifier->setEnabled(false);
+        m_watch->setEnabled(false);
         m_ended = true;
         if (!m_partial.empty())
             endLine(false);
@@ -62,7 +60,7 @@ void LineReader::read()
     } else {
         append(buffer, std::size_t(got));
         if (m_lines.size() >= kReadAheadLines || m_waitingBytes >= kReadAheadBytes)
-            m_notifier->setEnabled(false);
+            m_watch->setEnabled(false);
     }
     m_ready();
 }
@@ -107,5 +105,5 @@ void LineReader::endLine(bool beforeLineFeed)
 void LineReader::resumeIfRoom()
 {
     if (!m_ended && m_lines.size() < kReadAheadLines && m_waitingBytes < kReadAheadBytes)
-        m_notifier->setEnabled(true);
+        m_watch->setEnabled(true);
 }

@@ -1,17 +1,17 @@
 #pragma once
-// Lines of a file or of standard input, read as they come on the Qt event loop, so that answers
+// Lines of a file or of standard input, read as they come on the tools' loop, so that answers
 // keep being handled while input is slow. A carriage return before the line feed is dropped, and
 // a last line without a line feed still counts. Memory stays bounded whatever the input: a line
 // longer than its bound is refused as it is read, never held whole, and reading pauses while
 // enough lines wait.
+
+#include "tools/common/tool_loop.h"
 
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-
-class QSocketNotifier;
 
 class LineReader {
 public:
@@ -46,7 +46,7 @@ private:
     int m_fd;
     std::size_t m_maxLineBytes;
     std::function<void()> m_ready;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<IoWatch> m_watch;
     std::string m_partial;
     bool m_passingOver = false;  // a line told too long, whose bytes go up to its end unread
     std::deque<Line> m_lines;

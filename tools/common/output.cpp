@@ -1,41 +1,42 @@
 #include "tools/common/output.h"
 
+#include <nlohmann/json.hpp>
+#include <systemd/sd-event.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "tools/common/tool_loop.h"
 
 namespace {
 
-// Once the event loop runs, standard output is written when the loop is about to wait: the lines
-// of one turn (a flood's answers, a monitor's events) then cost one write, not one each.
+// While the loop handles an event, standard output is written when the loop is about to wait:
+// the lines of one turn (a flood's answers, a monitor's events) then cost one write, not one
+// each.
 bool FlushesWhenIdle()
 {
-    static bool hooked = false;
-    if (hooked)
-        return true;
-    QAbstractEventDispatcher* dispatcher =
-        QCoreApplication::instance() != nullptr ? QAbstractEventDispatcher::instance() : nullptr;
-    if (dispatcher == nullptr)
-        return false;
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
-                     [] { std::fflush(stdout); });
-    hooked = true;
-    return true;
+    return sd_event_get_state(ToolEvent()) == SD_EVENT_RUNNING;
 }
 
-// Qt writes DEL and the C1 controls raw; outside strings JSON holds none of them, and C1's UTF-8
-// lead byte 0xC2 begins no other character.
-void PrintJsonText(const QByteArray& text)
+}  // namespace
+
+void PrintResultLine(std::string_view line)
 {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    if (!FlushesWhenIdle())
+        std::fflush(stdout);
+}
+
+void PrintJsonLine(const nlohmann::json& value)
+{
+    // The library writes the C0 controls as \u00XX, DEL and the C1 controls raw; outside strings
+    // JSON holds none of them, and C1's UTF-8 lead byte 0xC2 begins no other character.
+    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string line;
-    line.reserve(std::size_t(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         char code[8];
@@ -50,26 +51,6 @@ void PrintJsonText(const QByteArray& text)
         }
     }
     PrintResultLine(line);
-}
-
-}  // namespace
-
-void PrintResultLine(std::string_view line)
-{
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    if (!FlushesWhenIdle())
-        std::fflush(stdout);
-}
-
-void PrintJsonLine(const QJsonObject& object)
-{
-    PrintJsonText(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-void PrintJsonLine(const QJsonArray& array)
-{
-    PrintJsonText(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 void PrintError(std::string_view message)

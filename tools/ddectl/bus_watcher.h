@@ -1,12 +1,11 @@
 #pragma once
-// Drives one sd-bus connection from the Qt event loop of the thread that made it: the monitor's,
-// which reads the bus itself rather than through the DDE library.
+// Drives one sd-bus connection from the tools' loop: the monitor's, which reads the bus itself
+// rather than through the DDE library, and takes each message as sd_bus_process hands it over.
+
+#include "tools/common/tool_loop.h"
 
 #include <functional>
 #include <memory>
-
-#include <QSocketNotifier>
-#include <QTimer>
 
 struct sd_bus;
 
@@ -27,9 +26,8 @@ public:
 private:
     sd_bus* m_bus;
     std::function<void()> m_process;
-    std::unique_ptr<QSocketNotifier> m_readable;
-    std::unique_ptr<QSocketNotifier> m_writable;
-    QTimer m_timer;
+    IoWatch m_io;
+    LoopTimer m_timer;
     bool m_stopped = false;
 };
 

@@ -1,17 +1,14 @@
 #include "tools/ddectl/execute_run.h"
 
 #include "tools/common/client_session.h"
-#include "tools/common/deferred_call.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/line_reader.h"
 #include "tools/common/output.h"
+#include "tools/common/tool_loop.h"
 #include "tools/common/wire_text.h"
 
+#include <nlohmann/json.hpp>
 #include <unistd.h>
-
-#include <QCoreApplication>
-#include <QJsonObject>
-#include <QTimer>
 
 #include <chrono>
 #include <deque>
@@ -68,7 +65,7 @@ private:
     std::deque<Line> m_lines;  // taken, not yet printed; references stay valid
     std::map<unsigned long, Line*> m_inFlight;
     std::deque<Sent> m_sendOrder;  // for the deadlines, oldest first
-    QTimer m_deadline;
+    LoopTimer m_deadline{[this] { checkDeadlines(); }};
     // After answers, which come within the library's callback.
     DeferredCall m_pumpSoon{[this] { pump(); }};
     int m_exitCode = 0;
@@ -79,8 +76,6 @@ private:
 ExecuteRun::ExecuteRun(ClientSession& session, const ExecuteSettings& settings)
     : m_session(session), m_settings(settings)
 {
-    m_deadline.setSingleShot(true);
-    QObject::connect(&m_deadline, &QTimer::timeout, [this] { checkDeadlines(); });
     m_session.onPartnerEnded([this] { partnerEnded(); });
     if (settings.fromStandardInput)
         m_input = std::make_unique<LineReader>(STDIN_FILENO, kMaxLineBytes, [this] { pump(); });
@@ -93,7 +88,7 @@ int ExecuteRun::run()
     // The first commands go out now, not after a turn of the event loop.
     pump();
     if (!m_finished)
-        QCoreApplication::exec();
+        RunToolLoop();
     return m_exitCode;
 }
 
@@ -225,11 +220,9 @@ void ExecuteRun::printDone()
         const Line& line = m_lines.front();
         const bool answered = line.result != "failed";
         if (m_settings.json) {
-            QJsonObject object{{"line", qint64(line.number)},
-                               {"answer", answered ? QJsonValue(QString::fromStdString(line.result))
-                                                   : QJsonValue(QJsonValue::Null)}};
             if (answered || m_settings.fromStandardInput)
-                PrintJsonLine(object);
+                PrintJsonLine({{"line", line.number},
+                               {"answer", answered ? nlohmann::json(line.result) : nullptr}});
         } else if (answered || m_settings.fromStandardInput) {
             PrintResultLine(line.result);
         }
@@ -254,7 +247,7 @@ void ExecuteRun::stopIfFinished()
                    + std::to_string(m_acknowledged) + ", not processed "
                    + std::to_string(m_notProcessed) + ", busy " + std::to_string(m_busy)
                    + ", failed " + std::to_string(m_failed));
-    QCoreApplication::exit(0);
+    EndToolLoop(0);
 }
 
 }  // namespace

@@ -6,8 +6,7 @@
 #include "tools/common/output.h"
 #include "tools/common/wire_text.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <string>
@@ -53,10 +52,9 @@ void Print(const std::vector<Offer>& offers, bool json)
             PrintResultLine(EscapedWire(service) + "\t" + EscapedWire(topic));
         return;
     }
-    QJsonArray array;
+    nlohmann::json array = nlohmann::json::array();
     for (const auto& [service, topic] : offers)
-        array.append(QJsonObject{{"service", QString::fromStdString(WireToUtf8(service))},
-                                 {"topic", QString::fromStdString(WireToUtf8(topic))}});
+        array.push_back({{"service", WireToUtf8(service)}, {"topic", WireToUtf8(topic)}});
     PrintJsonLine(array);
 }
 

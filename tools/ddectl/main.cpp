@@ -11,8 +11,6 @@
 #include "tools/ddectl/monitor.h"
 #include "tools/ddectl/transaction_run.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -227,9 +225,6 @@ int main(int argc, char** argv)
     if (!timeoutMs)
         return Usage(kTimeoutUsage);
 
-    // QtCore only: no display is needed, and Qt's own options are not read.
-    int qtArgc = 1;
-    QCoreApplication application(qtArgc, argv);
     const std::string& command = line->words[0];
     if (line->has("warm") && command != "advise")
         return Usage("--warm is an option of advise");

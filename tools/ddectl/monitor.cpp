@@ -2,19 +2,16 @@
 
 #include "platform/dde/dde_names.h"
 #include "platform/dde/sd_bus_handles.h"
-#include "platform/process/exit_on_signals.h"
 #include "tools/common/client_session.h"
+#include "tools/common/end_on_signals.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/output.h"
+#include "tools/common/tool_loop.h"
 #include "tools/common/wire_text.h"
 #include "tools/ddectl/bus_watcher.h"
 #include "tools/ddectl/dde_events.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
-#include <QJsonArray>
-#include <QJsonObject>
-
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <systemd/sd-bus.h>
 
@@ -23,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -38,48 +36,91 @@ const char* const kRules[] = {
      "member='NameOwnerChanged'"),
 };
 
-QJsonValue OrNull(const std::string& value)
+nlohmann::json OrNull(const std::string& value)
 {
-    return value.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(value));
+    return value.empty() ? nlohmann::json(nullptr) : nlohmann::json(value);
 }
 
-QJsonValue PairsOf(const DdeEvent& event)
+template<typename Value> nlohmann::json OrNull(const std::optional<Value>& value)
+{
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json PairsOf(const DdeEvent& event)
 {
     if (!event.pairs)
-        return QJsonValue(QJsonValue::Null);
-    QJsonArray pairs;
+        return nullptr;
+    nlohmann::json pairs = nlohmann::json::array();
     for (const DdeEvent::Pair& pair : *event.pairs)
-        pairs.append(QJsonObject{{"service", QString::fromStdString(pair.service)},
-                                 {"topic", QString::fromStdString(pair.topic)},
-                                 {"conversation", QString::fromStdString(pair.conversation)}});
+        pairs.push_back({{"service", pair.service},
+                         {"topic", pair.topic},
+                         {"conversation", pair.conversation}});
     return pairs;
+}
+
+// The local time now: its date and time to the second, and the milliseconds.
+struct LocalNow {
+    std::tm time{};
+    int milliseconds = 0;
+};
+
+LocalNow Now()
+{
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now());
+    const std::time_t seconds = system_clock::to_time_t(floor<std::chrono::seconds>(now));
+    LocalNow local;
+    local.milliseconds = int((now.time_since_epoch() % 1000).count());
+    localtime_r(&seconds, &local.time);
+    return local;
+}
+
+// 12:34:56.789
+std::string ClockText(const LocalNow& now)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", now.time.tm_hour, now.time.tm_min,
+                  now.time.tm_sec, now.milliseconds);
+    return text;
+}
+
+// 2024-05-01T12:34:56.789+02:00, or ...789Z where local time is UTC.
+std::string IsoText(const LocalNow& now)
+{
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &now.time);
+    const long offset = now.time.tm_gmtoff;
+    char zone[32] = "Z";
+    if (offset != 0)
+        std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+',
+                      std::labs(offset) / 3600, std::labs(offset) / 60 % 60);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s.%03d%s", date, now.milliseconds, zone);
+    return text;
 }
 
 void PrintEvent(const DdeEvent& event, bool json)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const LocalNow now = Now();
     if (json) {
-        PrintJsonLine(QJsonObject{
-            {"time", now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+        PrintJsonLine({
+            {"time", IsoText(now)},
             {"conversation", OrNull(event.conversation)},
             {"client", OrNull(event.client)},
             {"server", OrNull(event.server)},
             {"service", OrNull(event.service)},
             {"topic", OrNull(event.topic)},
-            {"event", QString::fromStdString(event.event)},
-            {"item", event.item ? QJsonValue(QString::fromStdString(*event.item))
-                                : QJsonValue(QJsonValue::Null)},
-            {"format",
-             event.format ? QJsonValue(qint64(*event.format)) : QJsonValue(QJsonValue::Null)},
-            {"bytes", event.bytes ? QJsonValue(QString::fromStdString(*event.bytes))
-                                  : QJsonValue(QJsonValue::Null)},
+            {"event", event.event},
+            {"item", OrNull(event.item)},
+            {"format", OrNull(event.format)},
+            {"bytes", OrNull(event.bytes)},
             {"answer", OrNull(event.answer)},
             {"ended_by", OrNull(event.endedBy)},
             {"pairs", PairsOf(event)},
         });
         return;
     }
-    std::string line = now.toString("HH:mm:ss.zzz").toStdString() + " "
+    std::string line = ClockText(now) + " "
                        + (event.conversation.empty() ? "-" : event.conversation) + " "
                        + event.client + " -> " + event.server + " " + event.event;
     if (event.event == "connect")
@@ -259,7 +300,7 @@ int RunMonitor(const std::optional<std::string>& service, bool json, long timeou
                 watcher->stop();
                 PrintError("the session bus went away");
                 exitCode = exit_code::kNoBus;
-                QCoreApplication::exit(exitCode);
+                EndToolLoop(exitCode);
                 return;
             }
             if (processed == 0)
@@ -268,9 +309,9 @@ int RunMonitor(const std::optional<std::string>& service, bool json, long timeou
         watcher->rearm();
     });
     // Interrupting is how a monitor is meant to end: a success.
-    const ExitOnSignals exitOnSignals([](int) { QCoreApplication::exit(0); });
+    const EndOnSignals endOnSignals([](int) { EndToolLoop(0); });
     // As busctl monitor says it: a script may wait for this line before it starts the traffic.
     PrintError("monitoring the session bus; SIGINT or SIGTERM ends");
-    QCoreApplication::exec();
+    RunToolLoop();
     return exitCode;
 }

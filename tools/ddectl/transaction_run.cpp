@@ -1,15 +1,13 @@
 #include "tools/ddectl/transaction_run.h"
 
-#include "platform/process/exit_on_signals.h"
 #include "tools/common/client_session.h"
-#include "tools/common/deferred_call.h"
+#include "tools/common/end_on_signals.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/output.h"
+#include "tools/common/tool_loop.h"
 #include "tools/common/wire_text.h"
 
-#include <QCoreApplication>
-#include <QJsonObject>
-#include <QString>
+#include <nlohmann/json.hpp>
 
 #include <vector>
 
@@ -55,10 +53,7 @@ void PrintText(const TransactionSettings& settings, const std::string& text)
         PrintResultLine(EscapedWire(text));
         return;
     }
-    QJsonObject object;
-    object["item"] = QString::fromStdString(WireToUtf8(settings.item));
-    object["data"] = QString::fromStdString(WireToUtf8(text));
-    PrintJsonLine(object);
+    PrintJsonLine({{"item", WireToUtf8(settings.item)}, {"data", WireToUtf8(text)}});
 }
 
 HDDEDATA Transact(ClientSession& session, const TransactionSettings& settings, UINT type,
@@ -99,7 +94,7 @@ int RunPoke(ClientSession& session, const TransactionSettings& settings)
                                                          : Answer::PartnerGone;
     if (answer != Answer::PartnerGone) {
         if (settings.json)
-            PrintJsonLine(QJsonObject{{"answer", AnswerText(answer)}});
+            PrintJsonLine({{"answer", AnswerText(answer)}});
         else
             PrintResultLine(AnswerText(answer));
     }
@@ -143,8 +138,7 @@ private:
             return;  // the server's end, which ends the run
         Failed(error, m_settings.timeoutMs, "the server has no data for the item (not processed)");
         if (m_settings.json)
-            PrintJsonLine(QJsonObject{{"item", QString::fromStdString(WireToUtf8(m_settings.item))},
-                                      {"data", QJsonValue(QJsonValue::Null)}});
+            PrintJsonLine({{"item", WireToUtf8(m_settings.item)}, {"data", nullptr}});
     }
 
     ClientSession& m_session;
@@ -171,11 +165,11 @@ int RunAdvise(ClientSession& session, const TransactionSettings& settings)
     session.onPartnerEnded([&code] {
         PrintError("the server ended the conversation");
         code = exit_code::kNoBus;
-        QCoreApplication::exit();
+        EndToolLoop(0);
     });
-    const ExitOnSignals exitOnSignals([](int) { QCoreApplication::exit(0); });
+    const EndOnSignals endOnSignals([](int) { EndToolLoop(0); });
     PrintError("advising " + WireToUtf8(settings.item) + "; SIGINT or SIGTERM ends");
-    QCoreApplication::exec();
+    RunToolLoop();
     session.onAdvised({});  // nothing more is printed: the updates' requests end with this run
     // The link ends politely, without waiting for the answer; the conversation's end would end
     // it too.

@@ -1,21 +1,19 @@
 #include "tools/velmo-feed/csv_feed.h"
 
-#include "platform/process/exit_on_signals.h"
 #include "tools/common/client_session.h"
-#include "tools/common/deferred_call.h"
+#include "tools/common/end_on_signals.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/line_reader.h"
 #include "tools/common/output.h"
+#include "tools/common/tool_loop.h"
 #include "tools/velmo-feed/csv_rows.h"
 #include "tools/velmo-feed/row_pacing.h"
-
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <chrono>
 #include <csignal>
 #include <deque>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -55,7 +53,7 @@ private:
     long m_lineNumber = 0;
     std::optional<WaitingRow> m_waiting;
     RowPacing m_pacing;
-    QTimer m_dueTimer;
+    LoopTimer m_dueTimer{[this] { pump(); }};
     // The frames sent, oldest first, each with its deadline: all wait as long.
     struct Sent {
         unsigned long id;
@@ -63,9 +61,11 @@ private:
         Clock::time_point deadline;
     };
     std::deque<Sent> m_sendOrder;
-    QTimer m_deadline;
+    LoopTimer m_deadline{[this] { checkDeadlines(); }};
     // After answers, which come within the library's callback.
     DeferredCall m_pumpSoon{[this] { pump(); }};
+    // After the server's end, told within the library's callback.
+    DeferredCall m_stopSoon{[this] { stopIfFinished(); }};
     long m_lastSent = 0;
     long m_sent = 0, m_acknowledged = 0, m_problems = 0;
     int m_exitCode = 0;
@@ -78,17 +78,13 @@ CsvFeed::CsvFeed(ClientSession& session, const CsvFeedSettings& settings)
     : m_session(session), m_settings(settings),
       m_input(settings.fd, kMaxLineBytes, [this] { pump(); }), m_pacing(settings.speed)
 {
-    m_dueTimer.setSingleShot(true);
-    QObject::connect(&m_dueTimer, &QTimer::timeout, [this] { pump(); });
-    m_deadline.setSingleShot(true);
-    QObject::connect(&m_deadline, &QTimer::timeout, [this] { checkDeadlines(); });
     m_session.onPartnerEnded([this] { partnerEnded(); });
 }
 
 int CsvFeed::run()
 {
-    const ExitOnSignals exitOnSignals([this](int signal) { stopBySignal(signal); });
-    QCoreApplication::exec();
+    const EndOnSignals endOnSignals([this](int signal) { stopBySignal(signal); });
+    RunToolLoop();
     return m_exitCode;
 }
 
@@ -122,7 +118,7 @@ void CsvFeed::pump()
                 PrintError("line 1: " + error);
                 m_exitCode = exit_code::kUsage;
                 m_input.stop();
-                QCoreApplication::exit(m_exitCode);
+                EndToolLoop(m_exitCode);
                 return;
             }
             continue;
@@ -224,7 +220,7 @@ void CsvFeed::partnerEnded()
                                      + std::to_string(m_lastSent));
     m_input.stop();
     m_waiting.reset();
-    QTimer::singleShot(0, [this] { stopIfFinished(); });
+    m_stopSoon.request();
 }
 
 // As the end of the input: the frames in flight are answered first. A second signal ends at once.
@@ -271,7 +267,7 @@ void CsvFeed::finish()
                    + std::to_string(m_acknowledged) + ", refused, malformed or not acknowledged "
                    + std::to_string(m_problems));
     }
-    QCoreApplication::exit(m_exitCode);
+    EndToolLoop(m_exitCode);
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 
 #include "frame/position_frame.h"
 #include "tools/common/wire_text.h"
-
-#include <QDateTime>
-#include <QString>
+#include "tools/velmo-feed/iso_time.h"
 
 #include <algorithm>
 #include <charconv>
@@ -51,12 +49,7 @@ std::optional<double> Seconds(std::string_view text)
 {
     if (const std::optional<double> plain = Number(text))
         return plain;
-    const QDateTime when = QDateTime::fromString(
-        QString::fromUtf8(Trimmed(text).data(), qsizetype(Trimmed(text).size())),
-        Qt::ISODateWithMs);
-    if (!when.isValid())
-        return std::nullopt;
-    return double(when.toMSecsSinceEpoch()) / 1000;
+    return IsoSeconds(Trimmed(text));
 }
 
 // Velmo's log text (Windows-1252) back to the bytes it received; nothing for an escape that

@@ -1,9 +1,10 @@
 #include "tools/velmo-feed/gpsd_feed.h"
 
-#include "platform/process/exit_on_signals.h"
 #include "tools/common/client_session.h"
+#include "tools/common/end_on_signals.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/output.h"
+#include "tools/common/tool_loop.h"
 #include "tools/common/wire_text.h"
 #include "tools/velmo-feed/latest_per_label.h"
 
@@ -15,12 +16,9 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QTimer>
-
 #include <chrono>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,9 +95,15 @@ private:
     GpsdReports m_reports;
     LatestPerLabel m_latest{kMostWaiting};
     std::unique_ptr<GpsdLink> m_gpsd;
-    std::unique_ptr<QSocketNotifier> m_gpsdReady;
+    std::unique_ptr<IoWatch> m_gpsdReady;
     std::unique_ptr<ClientSession> m_velmo;
-    QTimer m_gpsdRetry, m_velmoRetry;
+    LoopTimer m_gpsdRetry{[this] { connectGpsd(); }};
+    LoopTimer m_velmoRetry{[this] { connectVelmo(); }};
+    // Each from the loop itself: a line too long is met inside the watch of the connection that
+    // goes, the server's end inside the library's callback, an answer inside it too.
+    DeferredCall m_gpsdAgain{[this] { connectGpsd(); }};
+    DeferredCall m_velmoLostSoon{[this] { velmoLost(); }};
+    DeferredCall m_pumpSoon{[this] { pump(); }};
     bool m_gpsdAwaySaid = false, m_velmoAwaySaid = false;
     int m_exitCode = 0;
     long m_sent = 0, m_acknowledged = 0, m_refusedReports = 0;
@@ -109,23 +113,14 @@ private:
 
 GpsdFeed::GpsdFeed(const GpsdFeedSettings& settings)
     : m_settings(settings), m_reports(settings.labels)
-{
-    for (QTimer* retry : {&m_gpsdRetry, &m_velmoRetry}) {
-        retry->setSingleShot(true);
-        retry->setInterval(kRetry);
-    }
-    QObject::connect(&m_gpsdRetry, &QTimer::timeout, [this] { connectGpsd(); });
-    QObject::connect(&m_velmoRetry, &QTimer::timeout, [this] { connectVelmo(); });
-}
+{ }
 
 int GpsdFeed::run()
 {
-    const ExitOnSignals exitOnSignals([](int) { QCoreApplication::exit(0); });
-    QTimer::singleShot(0, [this] {
-        connectVelmo();
-        connectGpsd();
-    });
-    const int ended = QCoreApplication::exec();
+    const EndOnSignals endOnSignals([](int) { EndToolLoop(0); });
+    connectVelmo();
+    connectGpsd();
+    const int ended = RunToolLoop();
     if (m_exitCode == 0)
         PrintError("sent " + std::to_string(m_sent) + ", acknowledged "
                    + std::to_string(m_acknowledged) + ", dropped unsent "
@@ -143,13 +138,12 @@ void GpsdFeed::connectGpsd()
     if (!link->open(m_settings.gpsd, error)) {
         if (!std::exchange(m_gpsdAwaySaid, true))
             PrintError("waiting for " + gpsdName() + ": " + error);
-        m_gpsdRetry.start();
+        m_gpsdRetry.start(kRetry);
         return;
     }
     m_gpsdAwaySaid = false;
     m_gpsd = std::move(link);
-    m_gpsdReady = std::make_unique<QSocketNotifier>(m_gpsd->data().gps_fd, QSocketNotifier::Read);
-    QObject::connect(m_gpsdReady.get(), &QSocketNotifier::activated, [this] { readGpsd(); });
+    m_gpsdReady = std::make_unique<IoWatch>(m_gpsd->data().gps_fd, [this] { readGpsd(); });
     PrintError("connected to " + gpsdName());
 }
 
@@ -190,9 +184,8 @@ void GpsdFeed::readGpsd()
 
 void GpsdFeed::dropGpsd()
 {
-    // Called from the notifier's own signal: it goes once that has returned.
+    // Called from the watch itself, which goes when the next connection's takes its place.
     m_gpsdReady->setEnabled(false);
-    m_gpsdReady.release()->deleteLater();
     m_gpsd.reset();
 }
 
@@ -214,7 +207,7 @@ void GpsdFeed::lineTooLong()
     PrintError(gpsdName() + " sent a line longer than libgps's " + std::to_string(kLibgpsLineBytes)
                + " bytes; connecting again at once, " + std::to_string(lost)
                + " lines that had come behind it lost");
-    connectGpsd();
+    m_gpsdAgain.request();
 }
 
 void GpsdFeed::gpsdLost()
@@ -222,7 +215,7 @@ void GpsdFeed::gpsdLost()
     dropGpsd();
     PrintError(gpsdName() + " went away; waiting for it to return");
     m_gpsdAwaySaid = true;
-    m_gpsdRetry.start();
+    m_gpsdRetry.start(kRetry);
 }
 
 void GpsdFeed::connectVelmo()
@@ -234,18 +227,18 @@ void GpsdFeed::connectVelmo()
     if (opened == exit_code::kUsage) {
         PrintError(error);
         m_exitCode = exit_code::kUsage;
-        QCoreApplication::exit(m_exitCode);
+        EndToolLoop(m_exitCode);
         return;
     }
     if (opened != 0) {
         if (!std::exchange(m_velmoAwaySaid, true))
             PrintError("waiting for " + velmoName() + ": " + error);
-        m_velmoRetry.start();
+        m_velmoRetry.start(kRetry);
         return;
     }
     m_velmoAwaySaid = false;
     // Not from within the library's callback, which the session's end would pull away.
-    session->onPartnerEnded([this] { QTimer::singleShot(0, [this] { velmoLost(); }); });
+    session->onPartnerEnded([this] { m_velmoLostSoon.request(); });
     m_velmo = std::move(session);
     PrintError("connected to " + velmoName());
     pump();
@@ -259,7 +252,7 @@ void GpsdFeed::velmoLost()
     m_latest.allUnanswered();
     PrintError(velmoName() + " ended the conversation; waiting for it to return");
     m_velmoAwaySaid = true;
-    m_velmoRetry.start();
+    m_velmoRetry.start(kRetry);
 }
 
 void GpsdFeed::answered(const std::string& label, Answer answer)
@@ -273,7 +266,7 @@ void GpsdFeed::answered(const std::string& label, Answer answer)
     } else {
         m_latest.unanswered(label);
     }
-    QTimer::singleShot(0, [this] { pump(); });
+    m_pumpSoon.request();
 }
 
 void GpsdFeed::pump()

@@ -6,9 +6,7 @@
 #include "tools/common/wire_text.h"
 
 #include <gps.h>
-
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 
@@ -48,13 +46,24 @@ constexpr long long kLargestMmsi = (1LL << 30) - 1;
 
 // A field that gpsd writes as a whole number: the report's number there, when it is whole and
 // libgps read the same (it reads 1.5e7 as 1 and -7 as 4294967289).
-std::optional<long long> Integer(const QJsonObject& report, const char* name, long long libgps)
+std::optional<long long> Integer(const nlohmann::json& report, const char* name, long long libgps)
 {
-    const QJsonValue value = report.value(QLatin1String(name));
-    const double number = value.toDouble();
-    if (!value.isDouble() || number != std::trunc(number) || number != double(libgps))
+    const auto value = report.find(name);
+    if (value == report.end() || !value->is_number())
+        return std::nullopt;
+    const double number = value->get<double>();
+    if (number != std::trunc(number) || number != double(libgps))
         return std::nullopt;
     return libgps;
+}
+
+// A member that is a number, as a double.
+std::optional<double> NumberOf(const nlohmann::json& report, const char* name)
+{
+    const auto value = report.find(name);
+    if (value == report.end() || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
 }
 
 }  // namespace
@@ -93,17 +102,17 @@ std::optional<Position> GpsdReports::take(std::string_view line, const gps_data_
     problem.clear();
     // libgps reads a report leniently (null, a word or 53.55 where an integer belongs read as 0,
     // 1.5e7 as 1); the report itself says what gpsd sent.
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), qsizetype(line.size())));
-    if (!document.isObject()) {
+    const nlohmann::json report = nlohmann::json::parse(line, nullptr, false);
+    if (!report.is_object()) {
         problem = "malformed: not a JSON object";
         return std::nullopt;
     }
-    const QJsonObject report = document.object();
-    const QString kind = report.value(QLatin1String("class")).toString();
-    if (kind == QLatin1String("TPV"))
+    const auto kind = report.find("class");
+    if (kind == report.end() || !kind->is_string())
+        return std::nullopt;
+    if (*kind == "TPV")
         return fix(report, problem);
-    if (kind != QLatin1String("AIS"))
+    if (*kind != "AIS")
         return std::nullopt;
     if ((data.set & AIS_SET) == 0) {
         problem = "malformed: an AIS report that libgps cannot read";
@@ -141,41 +150,41 @@ std::optional<Position> GpsdReports::take(std::string_view line, const gps_data_
     }
 }
 
-std::optional<Position> GpsdReports::fix(const QJsonObject& report, std::string& problem)
+std::optional<Position> GpsdReports::fix(const nlohmann::json& report, std::string& problem)
 {
-    if (report.value(QLatin1String("mode")).toInteger() < MODE_2D)
+    // A mode that is no whole number of 64 bits is no mode.
+    const std::optional<double> mode = NumberOf(report, "mode");
+    if (!mode || *mode != std::trunc(*mode) || *mode < MODE_2D || *mode >= 0x1p63)
         return std::nullopt;
-    const QJsonValue lat = report.value(QLatin1String("lat"));
-    const QJsonValue lon = report.value(QLatin1String("lon"));
-    if (lat.isUndefined() && lon.isUndefined())
+    if (!report.contains("lat") && !report.contains("lon"))
         return std::nullopt;
-    if (!lat.isDouble() || !lon.isDouble() || std::fabs(lat.toDouble()) > 90
-        || std::fabs(lon.toDouble()) > 180) {
+    const std::optional<double> lat = NumberOf(report, "lat");
+    const std::optional<double> lon = NumberOf(report, "lon");
+    if (!lat || !lon || std::fabs(*lat) > 90 || std::fabs(*lon) > 180) {
         problem = "malformed: a fix whose lat or lon is not a number on the earth";
         return std::nullopt;
     }
-    return Framed(lat.toDouble(), lon.toDouble(), m_labels.label, m_labels.category, "GPS",
-                  problem);
+    return Framed(*lat, *lon, m_labels.label, m_labels.category, "GPS", problem);
 }
 
-std::optional<Position> GpsdReports::vessel(unsigned mmsi, const QJsonObject& report, int libgpsLat,
-                                            int libgpsLon, std::string& problem)
+std::optional<Position> GpsdReports::vessel(unsigned mmsi, const nlohmann::json& report,
+                                            int libgpsLat, int libgpsLon, std::string& problem)
 {
     double latitude = 0, longitude = 0;
-    const QJsonValue scaled = report.value(QLatin1String("scaled"));
-    if (!scaled.isUndefined() && !scaled.isBool()) {
+    const auto scaled = report.find("scaled");
+    if (scaled != report.end() && !scaled->is_boolean()) {
         problem = "malformed: MMSI " + std::to_string(mmsi) + " says scaled neither true nor false";
         return std::nullopt;
     }
-    if (scaled.toBool()) {
-        const QJsonValue lat = report.value(QLatin1String("lat"));
-        const QJsonValue lon = report.value(QLatin1String("lon"));
-        if (!lat.isDouble() || !lon.isDouble()) {
+    if (scaled != report.end() && scaled->get<bool>()) {
+        const std::optional<double> lat = NumberOf(report, "lat");
+        const std::optional<double> lon = NumberOf(report, "lon");
+        if (!lat || !lon) {
             problem = "malformed: MMSI " + std::to_string(mmsi) + " at a position of no number";
             return std::nullopt;
         }
-        latitude = lat.toDouble();
-        longitude = lon.toDouble();
+        latitude = *lat;
+        longitude = *lon;
     } else {
         const std::optional<long long> lat = Integer(report, "lat", libgpsLat);
         const std::optional<long long> lon = Integer(report, "lon", libgpsLon);

@@ -2,13 +2,14 @@
 // What velmo-feed makes of gpsd's reports: the receiver's own fix and the AIS vessels around it,
 // each as a position frame under a label of its own.
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 struct gps_data_t;
-class QJsonObject;
 
 struct GpsdAddress {
     std::string host = "localhost";
@@ -44,9 +45,9 @@ public:
                                  std::string& problem);
 
 private:
-    std::optional<Position> fix(const QJsonObject& report, std::string& problem);
+    std::optional<Position> fix(const nlohmann::json& report, std::string& problem);
     // libgpsLat and libgpsLon: the position as libgps read it.
-    std::optional<Position> vessel(unsigned mmsi, const QJsonObject& report, int libgpsLat,
+    std::optional<Position> vessel(unsigned mmsi, const nlohmann::json& report, int libgpsLat,
                                    int libgpsLon, std::string& problem);
 
     GpsdLabels m_labels;

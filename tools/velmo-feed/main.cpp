@@ -13,8 +13,6 @@
 
 #include <fcntl.h>
 
-#include <QCoreApplication>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -149,7 +147,7 @@ std::optional<GpsdLabels> GpsdLabelsOf(const CommandLine& line)
     return labels;
 }
 
-int GpsdFeed(const CommandLine& line, GpsdFeedSettings& settings, char** argv)
+int GpsdFeed(const CommandLine& line, GpsdFeedSettings& settings)
 {
     if (line.has("speed"))
         return Usage("--speed goes with --csv");
@@ -161,9 +159,6 @@ int GpsdFeed(const CommandLine& line, GpsdFeedSettings& settings, char** argv)
     if (!labels)
         return exit_code::kUsage;
     settings.labels = *labels;
-    // QtCore only: no display is needed, and Qt's own options are not read.
-    int qtArgc = 1;
-    QCoreApplication application(qtArgc, argv);
     return RunGpsdFeed(settings);
 }
 
@@ -217,7 +212,7 @@ int main(int argc, char** argv)
         live.topic = *topic;
         live.inFlight = settings.inFlight;
         live.timeoutMs = settings.timeoutMs;
-        return GpsdFeed(*line, live, argv);
+        return GpsdFeed(*line, live);
     }
 
     const std::string path = line->value("csv", "-");
@@ -228,9 +223,6 @@ int main(int argc, char** argv)
     }
     settings.fd = path == "-" ? 0 : file.get();
 
-    // QtCore only: no display is needed, and Qt's own options are not read.
-    int qtArgc = 1;
-    QCoreApplication application(qtArgc, argv);
     ClientSession session;
     if (const int opened = session.open(*service, *topic, settings.timeoutMs, error); opened != 0) {
         PrintError(error);

@@ -4,7 +4,7 @@
 
 namespace {
 
-// Far below Qt's limit of an int of milliseconds (24.8 days).
+// The longest single timer: a longer wait is a chain of them, each looking at the clock again.
 constexpr std::chrono::hours kLongestTimer{24};
 
 }  // namespace

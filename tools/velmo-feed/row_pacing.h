@@ -29,6 +29,6 @@ private:
     PacingClock::time_point m_firstSent;
 };
 
-// The interval of the next timer for a wait: Qt's timers count milliseconds in an int, so that
-// a long wait is waited in steps, each woken to look again.
+// The interval of the next timer for a wait: a long wait is waited in steps of at most a day,
+// each woken to look at the clock again.
 std::chrono::milliseconds TimerInterval(PacingClock::duration left);
