@@ -62,7 +62,7 @@ session bus with sd-bus.
 
 This package holds the C header ddeml.h (and its win_types.h), the adapters
 to Qt's and GLib's event loops (ddeml_qt.h, ddeml_glib.h), the CMake
-package VelmoDde, the pkg-config module velmo-dde, the wire protocol and two
-examples.")
+package VelmoDde, the pkg-config module velmo-dde, the wire protocol and
+examples in C and C++ on a plain poll() loop, on GLib's and on Qt's.")
 
 include(CPack)

@@ -1,20 +1,16 @@
-// A DDE server: service "Example", any topic; prints each command and ends when its client leaves.
-// It serves its instance from a plain poll() loop; a Qt or GLib program uses ddeml_qt.h or
-// ddeml_glib.h instead.
-// c++ -std=c++20 -fPIC dde_server.cpp $(pkg-config --cflags --libs velmo-dde) -o dde_server
-#include <poll.h>
-
+// A DDE server on Qt's event loop: service "Example", any topic; prints each command and ends
+// when its client leaves. The installed adapter ddeml_qt.h serves the instance from the loop.
+// c++ -std=c++20 -fPIC dde_server.cpp $(pkg-config --cflags --libs velmo-dde Qt6Core) -o dde_server
+#include <QCoreApplication>
 #include <cstdio>
-#include <ddeml.h>
+#include <ddeml_qt.h>
 
-bool g_clientLeft = false;
-
-HDDEDATA callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
+HDDEDATA Callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_CONNECT)
         return reinterpret_cast<HDDEDATA>(1);
     if (type == XTYP_DISCONNECT)
-        g_clientLeft = true;
+        QCoreApplication::quit();
     if (type != XTYP_EXECUTE)
         return nullptr;
     std::printf("received: %s\n", reinterpret_cast<char*>(DdeAccessData(data, nullptr)));
@@ -22,20 +18,21 @@ HDDEDATA callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_PTR, UL
     return reinterpret_cast<HDDEDATA>(DDE_FACK);
 }
 
-int main()
+int main(int argc, char* argv[])
 {
+    QCoreApplication application(argc, argv);
     DWORD instance = 0;
-    if (DdeInitializeA(&instance, callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR
+    if (DdeInitializeA(&instance, Callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR
         || !DdeNameService(instance, DdeCreateStringHandleA(instance, "Example", CP_WINANSI),
                            nullptr, DNS_REGISTER))
         return 1;
     std::puts("ready");
     std::fflush(stdout);
-    pollfd events{DdeGetEventFd(instance), POLLIN, 0};
-    while (!g_clientLeft) {
-        if (poll(&events, 1, -1) < 0 || DdeDispatchEvents(instance) != DMLERR_NO_ERROR)
-            return 1;
+    int status = 0;
+    {
+        DdeQtLoop loop(instance);  // the callbacks now run from the application's loop
+        status = application.exec();
     }
     DdeUninitialize(instance);
-    return 0;
+    return status;
 }
