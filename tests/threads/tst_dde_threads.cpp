@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dde/ddeml.h"
@@ -30,6 +31,9 @@ constexpr int kAsynchronousExecutes = 40;
 constexpr int kSynchronousExecutes = 10;
 // Each round makes the instances anew, so that threads register and free instances at once.
 constexpr int kRounds = 3;
+// Clients of each round that end themselves inside their own callback.
+constexpr int kPartings = 20;
+constexpr char kParting[] = "parting";
 constexpr int kSides = 2;
 constexpr char kTopic[] = "Topic";
 constexpr char kData[] = "data";
@@ -64,6 +68,8 @@ std::string CommandOf(int side, int number)
 struct Seen {
     std::thread::id owner = std::this_thread::get_id();
     std::vector<std::string> commands;  // the server's executes, in order
+    int partingCommands = 0;            // the server's executes from parting clients
+    DWORD parting = 0;                  // the parting client, until it ends itself
     int completions = 0;                // the client's XTYP_XACT_COMPLETE
     int acknowledged = 0;
     int foreignCallbacks = 0;  // run on another thread than the one that made the instances
@@ -85,7 +91,10 @@ HDDEDATA ServerCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULONG_P
         return nullptr;
     char command[64] = {};
     DdeGetData(data, reinterpret_cast<BYTE*>(command), sizeof command - 1, 0);
-    g_seen.commands.emplace_back(command);
+    if (std::strcmp(command, kParting) == 0)
+        ++g_seen.partingCommands;
+    else
+        g_seen.commands.emplace_back(command);
     return Answer(DDE_FACK);
 }
 
@@ -96,6 +105,16 @@ HDDEDATA ClientCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, U
         ++g_seen.completions;
         g_seen.acknowledged += (status & DDE_FACK) != 0 ? 1 : 0;
     }
+    return nullptr;
+}
+
+// Ends its instance from inside its callback, which frees it once the callback has returned.
+HDDEDATA PartingCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+{
+    NoteThread();
+    if (type == XTYP_XACT_COMPLETE)
+        Check(DdeUninitialize(std::exchange(g_seen.parting, 0)) != 0,
+              "a client ends itself inside its callback");
     return nullptr;
 }
 
@@ -173,28 +192,58 @@ std::vector<std::string> ExpectedCommands(int side)
     return expected;
 }
 
-// A plain poll() on the thread's two descriptors and the exchange's end.
+// One turn of the thread's loop: a plain poll() on the instances' descriptors and on also, then a
+// dispatch of each readable instance. False when everything stayed silent.
+bool Turn(const std::vector<DWORD>& instances, pollfd& also)
+{
+    std::vector<pollfd> fds;
+    for (DWORD instance : instances)
+        fds.push_back({DdeGetEventFd(instance), POLLIN, 0});
+    fds.push_back(also);
+    if (poll(fds.data(), fds.size(), kStallMs) <= 0) {
+        Check(false, "the thread's loop stalled");
+        return false;
+    }
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        if ((fds[i].revents & POLLIN) != 0)
+            Check(DdeDispatchEvents(instances[i]) == DMLERR_NO_ERROR, "an instance dispatches");
+    }
+    also.revents = fds.back().revents;
+    return true;
+}
+
+// Serves the thread's instances until both threads have all their answers.
 void ServeUntilAllDone(Exchange& exchange, DWORD server, DWORD client)
 {
     const int peerCommands = kAsynchronousExecutes + kSynchronousExecutes;
     bool done = false;
-    pollfd fds[] = {{DdeGetEventFd(server), POLLIN, 0},
-                    {DdeGetEventFd(client), POLLIN, 0},
-                    {exchange.allDone, POLLIN, 0}};
-    while ((fds[2].revents & POLLIN) == 0) {
+    pollfd allDone{exchange.allDone, POLLIN, 0};
+    do {
         if (!done && g_seen.completions == kAsynchronousExecutes
             && int(g_seen.commands.size()) == peerCommands) {
             done = true;
             exchange.finished();
         }
-        if (poll(fds, 3, kStallMs) <= 0) {
-            Check(false, "the thread's loop stalled");
-            return;
-        }
-        if ((fds[0].revents & POLLIN) != 0)
-            Check(DdeDispatchEvents(server) == DMLERR_NO_ERROR, "the server dispatches");
-        if ((fds[1].revents & POLLIN) != 0)
-            Check(DdeDispatchEvents(client) == DMLERR_NO_ERROR, "the client dispatches");
+    } while (Turn({server, client}, allDone) && (allDone.revents & POLLIN) == 0);
+}
+
+// Clients that connect to the other thread's server, send it an execute and end themselves
+// inside its completion, while the thread's other instances are served and the other thread's
+// instances come and go: each must be freed by this thread, after its callback.
+void PartFromInsideCallbacks(DWORD server, DWORD client, int peer)
+{
+    pollfd none{-1, 0, 0};
+    for (int number = 0; number < kPartings; ++number) {
+        DWORD parting = 0;
+        Check(DdeInitializeA(&parting, PartingCallback, APPCMD_CLIENTONLY, 0) == DMLERR_NO_ERROR,
+              "a parting client starts");
+        g_seen.parting = parting;
+        const HCONV conversation =
+            DdeConnect(parting, Name(parting, ServiceOf(peer)), Name(parting, kTopic), nullptr);
+        Check(conversation != nullptr && Execute(conversation, kParting, TIMEOUT_ASYNC) != nullptr,
+              "a parting client sends");
+        while (g_seen.parting != 0 && Turn({server, client, parting}, none)) { }
+        Check(DdeGetEventFd(parting) == -1, "the parting client is gone");
     }
 }
 
@@ -235,10 +284,12 @@ void RunSide(Exchange& exchange, int side)
          ++number)
         Check(Execute(conversation, CommandOf(side, number), kTimeoutMs) != nullptr,
               "a synchronous execute is answered");
+    PartFromInsideCallbacks(server, client, peer);
     ServeUntilAllDone(exchange, server, client);
 
     Check(g_seen.commands == ExpectedCommands(peer),
           "the server got the other thread's executes, each once, in order");
+    Check(g_seen.partingCommands == kPartings, "and those of its parting clients");
     Check(g_seen.acknowledged == kAsynchronousExecutes,
           "each asynchronous execute completed, acknowledged");
     Check(g_seen.foreignCallbacks == 0, "every callback ran on the instances' own thread");
