@@ -151,14 +151,12 @@ BOOL DdeSetUserHandle(HCONV conversation, DWORD transaction, ULONG_PTR user)
         live->user = user;
         return 1;
     }
-    if (!live->pending.contains(transaction)) {
+    dde::Transaction* found = dde::FindTransaction(*live, transaction);
+    if (found == nullptr) {
         instance->fail(DMLERR_INVALIDPARAMETER);
         return 0;
     }
-    // Those of transactions that have ended go with this one's.
-    std::erase_if(live->transactionUsers,
-                  [live](const auto& entry) { return !live->pending.contains(entry.first); });
-    live->transactionUsers[transaction] = user;
+    found->setUser(user);
     return 1;
 }
 

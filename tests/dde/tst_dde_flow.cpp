@@ -217,6 +217,25 @@ QList<DWORD> SendAll(HCONV conversation, const QList<QByteArray>& commands)
     return ids;
 }
 
+// Two asynchronous transactions of type (a request, a poke or an advise start) on one item.
+QList<DWORD> SendTwice(HCONV conversation, UINT type)
+{
+    const DWORD instance = dde::InstanceIdOf(conversation);
+    HSZ item = DdeCreateStringHandleA(instance, "LastPosition", CP_WINANSI);
+    BYTE poked[] = "poked";
+    const bool poke = type == XTYP_POKE;
+    QList<DWORD> ids;
+    for (int i = 0; i < 2; ++i) {
+        DWORD id = 0;
+        if (DdeClientTransaction(poke ? poked : nullptr, poke ? sizeof poked : 0, conversation,
+                                 item, CF_TEXT, type, TIMEOUT_ASYNC, &id)
+            != nullptr)
+            ids.append(id);
+    }
+    DdeFreeStringHandle(instance, item);
+    return ids;
+}
+
 UINT StatusOf(HCONV conversation)
 {
     CONVINFO info{};
@@ -735,7 +754,7 @@ void TestDdeFlow::forgedReplyLeavesNothingPending()
             >= 0);
     BusPeer forger;
     QVERIFY(forger.forgeAcknowledgement(
-        self, dde::LiveConversation(conversation)->pending.at(ids[0])->cookie));
+        self, dde::LiveConversation(conversation)->pending.at(ids[0])->cookie()));
     // The ping follows the forgery on one connection.
     QVERIFY(forger.ping(self));
     QCOMPARE(TestClient::m_log.count(XTYP_XACT_COMPLETE), 0);
@@ -834,15 +853,30 @@ void TestDdeFlow::programMayLeaveWithoutUninitialising()
 void TestDdeFlow::clientCompletionsHeldUntilEnabled_data()
 {
     QTest::addColumn<bool>("byCallback");
-    QTest::newRow("the client's conversation disabled") << false;
-    QTest::newRow("blocked by the completion callback") << true;
+    QTest::addColumn<UINT>("type");
+    QTest::addColumn<UINT>("state");
+    const std::pair<const char*, std::pair<UINT, UINT>> types[] = {
+        {"execute", {XTYP_EXECUTE, XST_EXECSENT}},
+        {"request", {XTYP_REQUEST, XST_REQSENT}},
+        {"poke", {XTYP_POKE, XST_POKESENT}},
+        {"advise start", {XTYP_ADVSTART, XST_ADVSENT}},
+    };
+    for (const auto& [name, typeAndState] : types) {
+        QTest::addRow("%s, the client's conversation disabled", name)
+            << false << typeAndState.first << typeAndState.second;
+        QTest::addRow("%s, blocked by the completion callback", name)
+            << true << typeAndState.first << typeAndState.second;
+    }
 }
 
-// The client's answers wait while its conversation is disabled, outstanding still; its
-// completions follow EC_ENABLEALL in order, a blocked one first again.
+// The client's answers to an execute, a request, a poke or an advise start wait while its
+// conversation is disabled, outstanding still; its completions follow EC_ENABLEALL in order, a
+// blocked one first again.
 void TestDdeFlow::clientCompletionsHeldUntilEnabled()
 {
     QFETCH(bool, byCallback);
+    QFETCH(UINT, type);
+    QFETCH(UINT, state);
     FlowServer server;
     BlockingClient client;
     HSZ name = DdeCreateStringHandleA(client.instance(), "Velmo", CP_WINANSI);
@@ -854,7 +888,8 @@ void TestDdeFlow::clientCompletionsHeldUntilEnabled()
     else
         QVERIFY(DdeEnableCallback(client.instance(), conversation, EC_DISABLE));
 
-    const QList<DWORD> ids = SendAll(conversation, {"ok", "busy"});
+    const QList<DWORD> ids = type == XTYP_EXECUTE ? SendAll(conversation, {"ok", "busy"})
+                                                  : SendTwice(conversation, type);
     QCOMPARE(ids.size(), 2);
     BusPeer peer;
     QVERIFY(peer.ping(dde::LiveConversation(conversation)->peer)
@@ -867,10 +902,11 @@ void TestDdeFlow::clientCompletionsHeldUntilEnabled()
     CONVINFO info{};
     info.cb = sizeof info;
     QVERIFY(DdeQueryConvInfo(conversation, ids[0], &info) != 0);
-    QCOMPARE(info.wConvst, XST_EXECSENT);
+    QCOMPARE(info.wConvst, state);
 
     QVERIFY(DdeEnableCallback(client.instance(), nullptr, EC_ENABLEALL));
-    const QList<ULONG_PTR> all{ids[0], DDE_FACK, ids[1], DDE_FBUSY};
+    const QList<ULONG_PTR> all{ids[0], DDE_FACK, ids[1],
+                               type == XTYP_EXECUTE ? ULONG_PTR(DDE_FBUSY) : DDE_FACK};
     const QList<ULONG_PTR> expected = byCallback ? blocked + all : all;
     QVERIFY(QTest::qWaitFor([&] { return BlockingClient::m_completions.size() == expected.size(); },
                             kWaitMs));
