@@ -69,8 +69,11 @@ struct DdeConversation {
     dde::SlotPtr object;       // server: the conversation object; client: the match on its end
     bool watchesPeer = false;  // holds one of its instance's PeerWatches
     void (*onPartnerGone)(DdeConversation*) = nullptr;
-    // Client: its outstanding asynchronous transactions, by id.
+    // Client: its outstanding asynchronous transactions, by id, and the one whose
+    // XTYP_XACT_COMPLETE runs now.
     std::map<DWORD, std::unique_ptr<dde::Transaction>> pending;
+    dde::Transaction* completing = nullptr;
+    UINT lastError = DMLERR_NO_ERROR;  // of its last transaction, for CONVINFO's wLastError
     std::vector<dde::AdviseLink> links;
     dde::SlotPtr adviseWatch;  // client: the filter of its server's AdviseData
     // The calls (server) or answers (client) held while it is blocked or its callback runs.

@@ -208,6 +208,8 @@ HDDEDATA Transaction::callAndWait(sd_bus_message* call, DWORD timeout, DWORD* re
 
 const DdeData* Transaction::conclude(DdeConversation* conversation, const Answer& answer)
 {
+    if (conversation != nullptr)
+        conversation->lastError = answer.error;
     if (answer.error != DMLERR_NO_ERROR) {
         m_instance.fail(answer.error);
         return nullptr;
@@ -226,8 +228,11 @@ HDDEDATA Transaction::deliver(const Answer& answer)
     DdeConversation* conversation = m_conversation;
     const DdeData* data = conclude(conversation, answer);
     const HDDEDATA handle = data != nullptr ? data->handle : nullptr;
+    // Its id stays valid during its own completion: DdeQueryConvInfo and DdeSetUserHandle find it.
+    conversation->completing = this;
     const HDDEDATA given = m_instance.call(XTYP_XACT_COMPLETE, m_format, conversation,
                                            conversation->topic, m_item, data, m_id, answer.status);
+    conversation->completing = nullptr;
     // A request's data is the callback's to read, not to keep.
     if (BaseType(m_type) == XTYP_REQUEST)
         m_instance.releaseData(handle);
@@ -283,6 +288,8 @@ int Transaction::onReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
 
 Transaction* FindTransaction(const DdeConversation& conversation, DWORD id)
 {
+    if (conversation.completing != nullptr && conversation.completing->id() == id)
+        return conversation.completing;
     const auto found = conversation.pending.find(id);
     return found != conversation.pending.end() ? found->second.get() : nullptr;
 }

@@ -72,7 +72,8 @@ private:
     ULONG_PTR m_user = 0;  // DdeSetUserHandle
 };
 
-// One of the conversation's outstanding transactions, else null.
+// One of the conversation's outstanding transactions, or the one whose XTYP_XACT_COMPLETE runs
+// now; else null.
 Transaction* FindTransaction(const DdeConversation& conversation, DWORD id);
 
 }  // namespace dde

@@ -370,6 +370,7 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     *info = CONVINFO{};
     info->cb = size;
     info->hUser = asked != nullptr ? asked->user() : live->user;
+    info->wLastError = live->lastError;
     // A client has no service of its own: a server's partner is named by its unique bus name.
     if (!live->isClient && live->partner == nullptr)
         live->partner = instance->makeString(live->peer);
@@ -390,6 +391,7 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
         info->hConvList = live->list;
     }
     if (asked != nullptr) {
+        info->hszItem = asked->item() != nullptr ? asked->item()->handle : nullptr;
         info->wFmt = asked->format();
         info->wType = asked->type();
         info->wConvst = asked->state();

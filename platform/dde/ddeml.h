@@ -292,7 +292,8 @@ HCONV WINAPI DdeReconnect(HCONV conversation);
 // Either side: ends the conversation. The partner gets XTYP_DISCONNECT; this side does not.
 BOOL WINAPI DdeDisconnect(HCONV conversation);
 // Fills info (info->cb must be set) and returns the number of bytes copied, 0 on
-// failure. QID_SYNC (or 0): the conversation; an asynchronous transaction's id: that one.
+// failure. QID_SYNC (or 0): the conversation; an asynchronous transaction's id: that one, while
+// it is outstanding and during its own XTYP_XACT_COMPLETE.
 UINT WINAPI DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info);
 // The value that DdeQueryConvInfo gives in hUser: of the conversation (QID_SYNC) or of one of
 // its outstanding asynchronous transactions.
