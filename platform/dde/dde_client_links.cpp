@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
 #include "platform/dde/dde_server_data.h"
@@ -10,23 +11,16 @@ namespace dde {
 
 namespace {
 
-int OnAdviseData(sd_bus_message* message, void* userdata, sd_bus_error*)
+// Reads the data and delivers its XTYP_ADVDATA: the same path for data held before.
+int DeliverAdviseData(DdeConversation* conversation, sd_bus_message* message, sd_bus_error*)
 {
-    auto* conversation = static_cast<DdeConversation*>(userdata);
-    const char* sender = sd_bus_message_get_sender(message);
-    const char* path = sd_bus_message_get_path(message);
-    if (!sd_bus_message_is_signal(message, protocol::kConversationInterface,
-                                  protocol::kAdviseData.name)
-        || path == nullptr || conversation->path != path)
-        return 0;
     const void* itemBytes = nullptr;
     std::size_t itemSize = 0;
     UINT format = 0;
     const void* bytes = nullptr;
     std::size_t size = 0;
     int hasData = 0;
-    if (conversation->isEnded() || sender == nullptr || conversation->peer != sender
-        || sd_bus_message_read_array(message, 'y', &itemBytes, &itemSize) < 0
+    if (sd_bus_message_read_array(message, 'y', &itemBytes, &itemSize) < 0
         || sd_bus_message_read_basic(message, 'u', &format) < 0
         || sd_bus_message_read_array(message, 'y', &bytes, &size) < 0
         || sd_bus_message_read_basic(message, 'b', &hasData) < 0 || size > kMaxDataBytes)
@@ -48,6 +42,20 @@ int OnAdviseData(sd_bus_message* message, void* userdata, sd_bus_error*)
     instance->call(XTYP_ADVDATA, format, conversation, conversation->topic, itemHandle.get(), data,
                    0, 0);
     instance->releaseData(handle);
+    return 0;
+}
+
+// Held, as the conversation's completions are, while it is disabled or one of its callbacks runs.
+int OnAdviseData(sd_bus_message* message, void* userdata, sd_bus_error*)
+{
+    auto* conversation = static_cast<DdeConversation*>(userdata);
+    const char* sender = sd_bus_message_get_sender(message);
+    const char* path = sd_bus_message_get_path(message);
+    if (sd_bus_message_is_signal(message, protocol::kConversationInterface,
+                                 protocol::kAdviseData.name)
+        && path != nullptr && conversation->path == path && !conversation->isEnded()
+        && sender != nullptr && conversation->peer == sender)
+        CompleteOrHold(conversation, message, DeliverAdviseData);
     return 0;
 }
 

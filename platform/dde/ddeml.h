@@ -317,9 +317,9 @@ HDDEDATA WINAPI DdeClientTransaction(LPBYTE data, DWORD size, HCONV conversation
 // all of the instance). No XTYP_XACT_COMPLETE follows; its answer, when it comes, is dropped.
 BOOL WINAPI DdeAbandonTransaction(DWORD instance, HCONV conversation, DWORD transaction);
 // EC_DISABLE holds the conversation's transactions (null: every conversation of the instance):
-// a server's calls, a client's completions. EC_ENABLEALL, or EC_ENABLEONE for one more,
-// delivers them again, in order; a callback's CBR_BLOCK holds its own transaction and disables
-// the conversation the same way. EC_QUERYWAITING: whether any transaction is held.
+// a server's calls, a client's completions and XTYP_ADVDATA. EC_ENABLEALL, or EC_ENABLEONE for
+// one more, delivers them again, in order; a callback's CBR_BLOCK holds its own transaction and
+// disables the conversation the same way. EC_QUERYWAITING: whether any transaction is held.
 BOOL WINAPI DdeEnableCallback(DWORD instance, HCONV conversation, UINT command);
 
 // Server: registers (DNS_REGISTER) or withdraws (DNS_UNREGISTER; a null service:
