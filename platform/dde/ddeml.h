@@ -286,8 +286,9 @@ HCONV WINAPI DdeQueryNextServer(HCONVLIST list, HCONV previous);
 // Ends every conversation of the list, then frees the list.
 BOOL WINAPI DdeDisconnectList(HCONVLIST list);
 // A client conversation that its partner ended, opened again on the same service, topic and
-// context: call it from the conversation's XTYP_DISCONNECT, after which its handle is gone.
-// Null for a conversation still connected (DMLERR_INVALIDPARAMETER) or when nobody accepts.
+// context: call it from the conversation's XTYP_DISCONNECT, after which its handle is gone. Its
+// advise loops are started again on the new conversation. Null for a conversation still connected
+// (DMLERR_INVALIDPARAMETER) or when nobody accepts.
 HCONV WINAPI DdeReconnect(HCONV conversation);
 // Either side: ends the conversation. The partner gets XTYP_DISCONNECT; this side does not.
 BOOL WINAPI DdeDisconnect(HCONV conversation);

@@ -419,6 +419,7 @@ private slots:
     void advise();
     void postAdviseReachesEachLinkOfTopicAndItem();
     void adviseDataHeldWhileTheClientIsDisabled();
+    void reconnectStartsTheLinksAgain();
     void serverEndsInAnAdviseRequest_data();
     void serverEndsInAnAdviseRequest();
     void linksEndWithTheirConversation_data();
@@ -883,6 +884,35 @@ void TestDdeData::adviseDataHeldWhileTheClientIsDisabled()
     }
     QCOMPARE(delivered, (QList<QByteArray>{QByteArray("first", 6), QByteArray("second", 7)}));
     QVERIFY(!DdeEnableCallback(client.instance(), open.conversation, EC_QUERYWAITING));
+}
+
+// The server ends the conversation; DdeReconnect from the client's XTYP_DISCONNECT (a client in a
+// process of its own: the reconnect is a synchronous call inside its own dispatch) starts its
+// link again, and the server's data reaches the new conversation.
+void TestDdeData::reconnectStartsTheLinksAgain()
+{
+    DataServer server;
+    QVERIFY(server.up);
+    QProcess peer;
+    peer.start(DDE_DATA_PEER, {"client"});
+    QVERIFY(WaitForLine(peer, "linked", kWaitMs));
+    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVSTART), 1);
+    const HCONV first = LastOf(DataServer::m_seen, XTYP_ADVSTART)->conversation;
+    QVERIFY(DdeDisconnect(first));
+    QVERIFY(WaitForLine(peer, "reconnected", kWaitMs));
+
+    QVERIFY(
+        QTest::qWaitFor([] { return CountOf(DataServer::m_seen, XTYP_ADVSTART) == 2; }, kWaitMs));
+    const Seen* again = LastOf(DataServer::m_seen, XTYP_ADVSTART);
+    QVERIFY(again->conversation != first);
+    QCOMPARE(again->item, QByteArray("Value"));
+    QCOMPARE(again->format, CF_TEXT);
+    HSZ topic = DdeCreateStringHandleA(DataServer::m_instance, "Values", CP_WINANSI);
+    HSZ item = DdeCreateStringHandleA(DataServer::m_instance, "Value", CP_WINANSI);
+    QVERIFY(DdePostAdvise(DataServer::m_instance, topic, item));
+    QVERIFY(WaitForLine(peer, "data first on the new conversation", kWaitMs));
+    peer.kill();
+    peer.waitForFinished(kWaitMs);
 }
 
 void TestDdeData::serverEndsInAnAdviseRequest_data()
