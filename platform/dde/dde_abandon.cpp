@@ -8,7 +8,7 @@ bool Abandon(DdeConversation& conversation, DWORD id)
     if (found == conversation.pending.end())
         return false;
     // Its reply slot goes with it; a forged reply may have left the answer to the late replies.
-    conversation.instance->lateReplies().forget(found->second->cookie);
+    conversation.instance->lateReplies().forget(found->second->cookie());
     conversation.pending.erase(found);
     return true;
 }

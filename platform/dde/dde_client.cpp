@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
@@ -56,78 +55,6 @@ UINT ErrorOfStatus(UINT status)
     return (status & DDE_FACK)    ? DMLERR_NO_ERROR
            : (status & DDE_FBUSY) ? DMLERR_BUSY
                                   : DMLERR_NOTPROCESSED;
-}
-
-namespace {
-
-// Reads the answer and delivers its XTYP_XACT_COMPLETE: the same path for an answer held before.
-int CompleteExecute(DdeConversation* conversation, sd_bus_message* reply, sd_bus_error* error)
-{
-    std::uint64_t cookie = 0;
-    sd_bus_message_get_reply_cookie(reply, &cookie);
-    auto found = std::find_if(conversation->pending.begin(), conversation->pending.end(),
-                              [cookie](const auto& each) { return each.second->cookie == cookie; });
-    // Abandoned while its answer was held.
-    if (found == conversation->pending.end())
-        return 1;
-    // A data transaction's own completion.
-    if (found->second->complete != nullptr) {
-        found->second->complete(*found->second, reply);
-        return 1;
-    }
-    Instance* instance = conversation->instance;
-    const DWORD id = found->first;
-    const UINT format = found->second->format;
-
-    UINT status = 0;
-    UINT failure = DMLERR_NO_ERROR;
-    if (sd_bus_message_is_method_error(reply, nullptr)) {
-        failure = StatusOf(sd_bus_message_get_error(reply));
-        status = failure == DMLERR_BUSY ? DDE_FBUSY : 0;
-    } else if (sd_bus_message_read(reply, "u", &status) < 0)
-        failure = DMLERR_NOTPROCESSED;
-    else
-        failure = ErrorOfStatus(status);
-    // Forgotten before the callback runs, which may end the conversation.
-    std::unique_ptr<PendingExecute> done = std::move(found->second);
-    conversation->pending.erase(found);
-    if (failure != DMLERR_NO_ERROR)
-        instance->fail(failure);
-    const HDDEDATA answer = instance->call(
-        XTYP_XACT_COMPLETE, format, conversation, conversation->topic, nullptr,
-        failure == DMLERR_NO_ERROR ? instance->acknowledgedData() : nullptr, id, status);
-    if (answer != CBR_BLOCK || conversation->isEnded())
-        return 1;
-    // Outstanding again until it is delivered again; its call has had its answer.
-    done->reply.reset();
-    conversation->pending.emplace(id, std::move(done));
-    return Block(conversation, reply, CompleteExecute, error);
-}
-
-}  // namespace
-
-int OnExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error*)
-{
-    auto* pending = static_cast<PendingExecute*>(userdata);
-    DdeConversation* conversation = pending->conversation;
-    if (IsFromCalledPeer(reply, conversation->peer.c_str())) {
-        CompleteOrHold(conversation, reply, CompleteExecute);
-        return 1;
-    }
-    // Forged by another peer: the server's own answer is still to come.
-    const DWORD id = pending->id;
-    conversation->instance->lateReplies().await(
-        conversation->instance->bus(), pending->cookie,
-        [handle = conversation->handle, id](sd_bus_message* late) {
-            DdeConversation* live = LiveConversation(handle);
-            if (live == nullptr || !live->pending.contains(id))
-                return true;
-            if (!IsFromCalledPeer(late, live->peer.c_str()))
-                return false;
-            CompleteOrHold(live, late, CompleteExecute);
-            return true;
-        });
-    return 1;
 }
 
 MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
@@ -346,66 +273,6 @@ DdeConversation* Connect(Instance& instance, DdeString* service, DdeString* topi
     }
     return AdoptConversation(instance, service->text, topic->text, server, conversationPath,
                              context);
-}
-
-HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format,
-                 DWORD timeout, DWORD* result)
-{
-    Instance& instance = *conversation.instance;
-    MessagePtr call = NewCall(instance.bus(), conversation.peer.c_str(), conversation.path.c_str(),
-                              protocol::kConversationInterface, protocol::kExecute.name);
-    if (!call || sd_bus_message_append_array(call.get(), 'y', command.data(), command.size()) < 0
-        || sd_bus_message_append(call.get(), "u", format) < 0) {
-        instance.fail(DMLERR_SYS_ERROR);
-        return nullptr;
-    }
-
-    if (timeout == TIMEOUT_ASYNC) {
-        auto pending = std::make_unique<PendingExecute>();
-        pending->conversation = &conversation;
-        pending->id = instance.nextTransactionId();
-        pending->format = format;
-        sd_bus_slot* slot = nullptr;
-        // No timeout: it ends with its answer, the server's end, or DdeUninitialize.
-        const int sent = sd_bus_call_async(instance.bus(), &slot, call.get(), OnExecuteReply,
-                                           pending.get(), UINT64_MAX);
-        instance.rearm();
-        if (sent < 0) {
-            instance.fail(DMLERR_POSTMSG_FAILED);
-            return nullptr;
-        }
-        pending->reply.reset(slot);
-        sd_bus_message_get_cookie(call.get(), &pending->cookie);
-        if (result != nullptr)
-            *result = pending->id;
-        conversation.pending.emplace(pending->id, std::move(pending));
-        return instance.acknowledged();
-    }
-
-    BusError error;
-    MessagePtr reply;
-    bool timedOut = false;
-    const int called =
-        CallTransaction(instance, call.get(), timeout, error.get(), reply, &timedOut);
-    UINT status = 0;
-    if (called < 0) {
-        const UINT failure = timedOut ? DMLERR_EXECACKTIMEOUT : StatusOf(error.get());
-        if (result != nullptr)
-            *result = failure == DMLERR_BUSY ? DDE_FBUSY : 0;
-        instance.fail(failure);
-        return nullptr;
-    }
-    if (sd_bus_message_read(reply.get(), "u", &status) < 0) {
-        instance.fail(DMLERR_NOTPROCESSED);
-        return nullptr;
-    }
-    if (result != nullptr)
-        *result = status;
-    if (const UINT failure = ErrorOfStatus(status); failure != DMLERR_NO_ERROR) {
-        instance.fail(failure);
-        return nullptr;
-    }
-    return instance.acknowledged();
 }
 
 }  // namespace dde

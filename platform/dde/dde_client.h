@@ -1,5 +1,5 @@
 #pragma once
-// The client side of a conversation: connect and execute.
+// The client side of a conversation: its connect.
 
 #include <optional>
 #include <string>
@@ -32,8 +32,6 @@ UINT ErrorOfStatus(UINT status);
 // A call to a peer of ours, without bus activation.
 MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
                    const char* member);
-// The reply of an asynchronous transaction: only its server's counts, a forged one is passed over.
-int OnExecuteReply(sd_bus_message* reply, void* userdata, sd_bus_error* error);
 // dde_wild_connect.cpp: a null service is every service on the bus but this instance's own, a
 // null topic every topic that a server offers; one conversation per pair offered.
 std::vector<DdeConversation*> WildConnect(Instance& instance, DdeString* service, DdeString* topic,
@@ -41,7 +39,5 @@ std::vector<DdeConversation*> WildConnect(Instance& instance, DdeString* service
 // DdeConnect with a wildcard: the first conversation offered; the others are ended again.
 DdeConversation* ConnectFirstOffered(Instance& instance, DdeString* service, DdeString* topic,
                                      const CONVCONTEXT& context);
-HDDEDATA Execute(DdeConversation& conversation, const std::vector<BYTE>& command, UINT format,
-                 DWORD timeout, DWORD* result);
 
 }  // namespace dde

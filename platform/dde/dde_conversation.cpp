@@ -84,12 +84,9 @@ void TellEnded(DdeConversation* conversation, UINT pendingError)
         conversation->held.refuseAll(SD_BUS_ERROR_UNKNOWN_OBJECT, "the conversation has ended");
     while (!conversation->pending.empty()) {
         auto first = conversation->pending.begin();
-        const DWORD id = first->first;
-        const UINT format = first->second->format;
+        const std::unique_ptr<Transaction> transaction = std::move(first->second);
         conversation->pending.erase(first);
-        instance->fail(pendingError);
-        instance->call(XTYP_XACT_COMPLETE, format, conversation, conversation->topic, nullptr,
-                       nullptr, id, 0);
+        transaction->completeFailed(pendingError);
     }
     instance->call(XTYP_DISCONNECT, 0, conversation, nullptr, nullptr, nullptr, 0, 0);
     instance->retire(conversation);

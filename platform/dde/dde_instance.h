@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dde/dde_conversation.h"
+#include "platform/dde/dde_transaction.h"
 #include "platform/dde/ddeml.h"
 #include "platform/dde/event_loop.h"
 #include "platform/dde/handle_table.h"
@@ -43,19 +44,6 @@ namespace dde {
 
 class Instance;
 
-struct PendingExecute {
-    DdeConversation* conversation;
-    DWORD id;
-    UINT format;
-    std::uint64_t cookie;  // the call's serial
-    SlotPtr reply;
-    UINT type = XTYP_EXECUTE;
-    std::string item;  // request, poke and advise: the item as the client spelt it
-    UINT flags = 0;    // advise start: XTYPF_NODATA
-    // How its reply completes it; null: as an execute.
-    void (*complete)(PendingExecute& pending, sd_bus_message* reply) = nullptr;
-};
-
 // One advise link of a conversation, kept on both sides.
 struct AdviseLink {
     std::string item;    // as the client spelt it
@@ -81,7 +69,11 @@ struct DdeConversation {
     dde::SlotPtr object;       // server: the conversation object; client: the match on its end
     bool watchesPeer = false;  // holds one of its instance's PeerWatches
     void (*onPartnerGone)(DdeConversation*) = nullptr;
-    std::map<DWORD, std::unique_ptr<dde::PendingExecute>> pending;  // client only
+    // Client: its outstanding asynchronous transactions, by id, and the one whose
+    // XTYP_XACT_COMPLETE runs now.
+    std::map<DWORD, std::unique_ptr<dde::Transaction>> pending;
+    dde::Transaction* completing = nullptr;
+    UINT lastError = DMLERR_NO_ERROR;  // of its last transaction, for CONVINFO's wLastError
     std::vector<dde::AdviseLink> links;
     dde::SlotPtr adviseWatch;  // client: the filter of its server's AdviseData
     // The calls (server) or answers (client) held while it is blocked or its callback runs.
@@ -89,8 +81,7 @@ struct DdeConversation {
     // Callbacks of this conversation running now: while one runs, its next transactions wait
     // in held, so that the callback is never entered again for it.
     int callbacksRunning = 0;
-    ULONG_PTR user = 0;                           // DdeSetUserHandle
-    std::map<DWORD, ULONG_PTR> transactionUsers;  // of pending ones
+    ULONG_PTR user = 0;  // DdeSetUserHandle
 
     // Ending or Ended: nothing more is sent or delivered, DdeDisconnect does nothing.
     bool isEnded() const
@@ -326,12 +317,5 @@ void UnregisterInstance(DWORD id);
 // Frees the instances of this thread that were uninitialised inside their own callbacks and are
 // idle now: from the outside of a dispatch or a call of ours alone.
 void FreeRetiredInstances();
-
-// What DdeSetUserHandle gave one of the conversation's outstanding transactions, else 0.
-inline ULONG_PTR UserOfTransaction(const DdeConversation& conversation, DWORD transaction)
-{
-    const auto found = conversation.transactionUsers.find(transaction);
-    return found != conversation.transactionUsers.end() ? found->second : 0;
-}
 
 }  // namespace dde

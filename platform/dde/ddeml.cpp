@@ -14,7 +14,6 @@
 #include "platform/dde/dde_registrations.h"
 #include "platform/dde/dde_server.h"
 #include "platform/dde/dde_server_data.h"
-#include "platform/dde/dde_transaction.h"
 #include "platform/dde/dde_wide_names.h"
 
 namespace {
@@ -113,22 +112,7 @@ HDDEDATA DataTransaction(BYTE* data, DWORD size, DdeConversation* live, dde::Ins
         instance->fail(DMLERR_NO_CONV_ESTABLISHED);
         return nullptr;
     }
-    return dde::DataTransaction(*live, type, itemString, format, bytes, timeout, result);
-}
-
-UINT StateOfTransaction(UINT type)
-{
-    switch (type & ~(XTYPF_NODATA | XTYPF_ACKREQ)) {
-    case XTYP_REQUEST:
-        return XST_REQSENT;
-    case XTYP_POKE:
-        return XST_POKESENT;
-    case XTYP_ADVSTART:
-        return XST_ADVSENT;
-    case XTYP_ADVSTOP:
-        return XST_UNADVSENT;
-    }
-    return XST_EXECSENT;
+    return dde::Transaction::start(*live, type, itemString, format, bytes, timeout, result);
 }
 
 }  // namespace
@@ -376,14 +360,17 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
         instance->fail(DMLERR_INVALIDPARAMETER);
         return 0;
     }
-    if (!ofConversation && !live->pending.contains(transaction)) {
+    const dde::Transaction* asked =
+        ofConversation ? nullptr : dde::FindTransaction(*live, transaction);
+    if (!ofConversation && asked == nullptr) {
         instance->fail(DMLERR_UNFOUND_QUEUE_ID);
         return 0;
     }
     const DWORD size = info->cb;
     *info = CONVINFO{};
     info->cb = size;
-    info->hUser = ofConversation ? live->user : dde::UserOfTransaction(*live, transaction);
+    info->hUser = asked != nullptr ? asked->user() : live->user;
+    info->wLastError = live->lastError;
     // A client has no service of its own: a server's partner is named by its unique bus name.
     if (!live->isClient && live->partner == nullptr)
         live->partner = instance->makeString(live->peer);
@@ -403,10 +390,11 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
         info->wStatus |= ST_INLIST;
         info->hConvList = live->list;
     }
-    if (!ofConversation) {
-        info->wFmt = live->pending.at(transaction)->format;
-        info->wType = live->pending.at(transaction)->type;
-        info->wConvst = StateOfTransaction(info->wType);
+    if (asked != nullptr) {
+        info->hszItem = asked->item() != nullptr ? asked->item()->handle : nullptr;
+        info->wFmt = asked->format();
+        info->wType = asked->type();
+        info->wConvst = asked->state();
     }
     return UINT(sizeof(CONVINFO));
 }
@@ -519,7 +507,8 @@ HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ it
         return nullptr;
     }
     // An execute's format may be left 0; its command is text then.
-    return dde::Execute(*live, command, format != 0 ? format : CF_TEXT, timeout, result);
+    return dde::Transaction::start(*live, XTYP_EXECUTE, nullptr, format != 0 ? format : CF_TEXT,
+                                   command, timeout, result);
 }
 
 HDDEDATA DdeAddData(HDDEDATA data, const BYTE* source, DWORD size, DWORD offset)

@@ -286,13 +286,15 @@ HCONV WINAPI DdeQueryNextServer(HCONVLIST list, HCONV previous);
 // Ends every conversation of the list, then frees the list.
 BOOL WINAPI DdeDisconnectList(HCONVLIST list);
 // A client conversation that its partner ended, opened again on the same service, topic and
-// context: call it from the conversation's XTYP_DISCONNECT, after which its handle is gone.
-// Null for a conversation still connected (DMLERR_INVALIDPARAMETER) or when nobody accepts.
+// context: call it from the conversation's XTYP_DISCONNECT, after which its handle is gone. Its
+// advise loops are started again on the new conversation. Null for a conversation still connected
+// (DMLERR_INVALIDPARAMETER) or when nobody accepts.
 HCONV WINAPI DdeReconnect(HCONV conversation);
 // Either side: ends the conversation. The partner gets XTYP_DISCONNECT; this side does not.
 BOOL WINAPI DdeDisconnect(HCONV conversation);
 // Fills info (info->cb must be set) and returns the number of bytes copied, 0 on
-// failure. QID_SYNC (or 0): the conversation; an asynchronous transaction's id: that one.
+// failure. QID_SYNC (or 0): the conversation; an asynchronous transaction's id: that one, while
+// it is outstanding and during its own XTYP_XACT_COMPLETE.
 UINT WINAPI DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info);
 // The value that DdeQueryConvInfo gives in hUser: of the conversation (QID_SYNC) or of one of
 // its outstanding asynchronous transactions.
@@ -316,9 +318,9 @@ HDDEDATA WINAPI DdeClientTransaction(LPBYTE data, DWORD size, HCONV conversation
 // all of the instance). No XTYP_XACT_COMPLETE follows; its answer, when it comes, is dropped.
 BOOL WINAPI DdeAbandonTransaction(DWORD instance, HCONV conversation, DWORD transaction);
 // EC_DISABLE holds the conversation's transactions (null: every conversation of the instance):
-// a server's calls, a client's completions. EC_ENABLEALL, or EC_ENABLEONE for one more,
-// delivers them again, in order; a callback's CBR_BLOCK holds its own transaction and disables
-// the conversation the same way. EC_QUERYWAITING: whether any transaction is held.
+// a server's calls, a client's completions and XTYP_ADVDATA. EC_ENABLEALL, or EC_ENABLEONE for
+// one more, delivers them again, in order; a callback's CBR_BLOCK holds its own transaction and
+// disables the conversation the same way. EC_QUERYWAITING: whether any transaction is held.
 BOOL WINAPI DdeEnableCallback(DWORD instance, HCONV conversation, UINT command);
 
 // Server: registers (DNS_REGISTER) or withdraws (DNS_UNREGISTER; a null service:

@@ -26,6 +26,24 @@ bool Repeats(const DdeConversation* a, const DdeConversation* b)
     return a->peer == b->peer && a->service == b->service && a->topic == b->topic;
 }
 
+// The links of an ended conversation, each started again as it was on the new one, with the
+// connect's bound; one that the server refuses now is not there.
+void StartLinksAgain(dde::Instance& instance, const std::vector<dde::AdviseLink>& links,
+                     HCONV conversation)
+{
+    const DWORD timeoutMs = DWORD(instance.connectTimeoutUs() / 1000);
+    for (const dde::AdviseLink& link : links) {
+        // Each start waits: the new conversation may end meanwhile.
+        DdeConversation* again = instance.findConversation(conversation);
+        if (again == nullptr || again->isEnded())
+            return;
+        const dde::StringRef item(instance, link.item);
+        DWORD result = 0;
+        dde::Transaction::start(*again, XTYP_ADVSTART | (link.warm ? XTYPF_NODATA : 0), item.get(),
+                                link.format, {}, timeoutMs, &result);
+    }
+}
+
 }  // namespace
 
 HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
@@ -123,6 +141,7 @@ HCONV DdeReconnect(HCONV conversation)
     if (again == nullptr)
         return nullptr;
     again->user = live->user;
+    StartLinksAgain(*instance, live->links, again->handle);
     return again->handle;
 }
 
@@ -151,14 +170,12 @@ BOOL DdeSetUserHandle(HCONV conversation, DWORD transaction, ULONG_PTR user)
         live->user = user;
         return 1;
     }
-    if (!live->pending.contains(transaction)) {
+    dde::Transaction* found = dde::FindTransaction(*live, transaction);
+    if (found == nullptr) {
         instance->fail(DMLERR_INVALIDPARAMETER);
         return 0;
     }
-    // Those of transactions that have ended go with this one's.
-    std::erase_if(live->transactionUsers,
-                  [live](const auto& entry) { return !live->pending.contains(entry.first); });
-    live->transactionUsers[transaction] = user;
+    found->setUser(user);
     return 1;
 }
 

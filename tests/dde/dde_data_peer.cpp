@@ -3,7 +3,10 @@
 //                          "hang" never (it prints "requesting" and blocks), "exit" by the end
 //                          of its process, and any other with its item's name; prints "ready".
 //   dde_data_peer client   connects to "Data", topic "Values", starts a hot link on item
-//                          "Value"; prints "linked", or "refused".
+//                          "Value"; prints "linked", or "refused". When the server ends the
+//                          conversation, it reconnects from XTYP_DISCONNECT and prints
+//                          "reconnected" or "not reconnected"; each XTYP_ADVDATA prints "data"
+//                          and its bytes, then "on the new conversation" or "on the old one".
 
 #include <unistd.h>
 
@@ -44,8 +47,20 @@ HDDEDATA ServerCallback(UINT type, UINT format, HCONV, HSZ, HSZ item, HDDEDATA, 
                                format, 0);
 }
 
-HDDEDATA ClientCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+HCONV g_reconnected = nullptr;
+
+HDDEDATA ClientCallback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR,
+                        ULONG_PTR)
 {
+    if (type == XTYP_DISCONNECT) {
+        g_reconnected = DdeReconnect(conversation);
+        Say(g_reconnected != nullptr ? "reconnected" : "not reconnected");
+    } else if (type == XTYP_ADVDATA) {
+        char bytes[64] = {};
+        DdeGetData(data, reinterpret_cast<BYTE*>(bytes), sizeof bytes - 1, 0);
+        std::printf("data %s ", bytes);
+        Say(conversation == g_reconnected ? "on the new conversation" : "on the old one");
+    }
     return reinterpret_cast<HDDEDATA>(ULONG_PTR(DDE_FACK));
 }
 

@@ -418,6 +418,8 @@ private slots:
     void advise_data();
     void advise();
     void postAdviseReachesEachLinkOfTopicAndItem();
+    void adviseDataHeldWhileTheClientIsDisabled();
+    void reconnectStartsTheLinksAgain();
     void serverEndsInAnAdviseRequest_data();
     void serverEndsInAnAdviseRequest();
     void linksEndWithTheirConversation_data();
@@ -850,6 +852,67 @@ void TestDdeData::postAdviseReachesEachLinkOfTopicAndItem()
     QCOMPARE(CountOf(first.seen, XTYP_ADVDATA), 1);
     QVERIFY(!DdePostAdvise(DataServer::m_instance, nullptr, quiet));
     QCOMPARE(DdeGetLastError(DataServer::m_instance), DMLERR_INVALIDPARAMETER);
+}
+
+// A client's EC_DISABLE holds its links' data as it holds completions: XTYP_ADVDATA comes once
+// the conversation is enabled, in the order the server posted it.
+void TestDdeData::adviseDataHeldWhileTheClientIsDisabled()
+{
+    OpenData open;
+    QVERIFY(open.isUp());
+    DataClient& client = open.client;
+    DWORD result = 0;
+    QVERIFY(client.transact(open.conversation, "Value", XTYP_ADVSTART, kSync, &result) != nullptr);
+    QVERIFY(DdeEnableCallback(client.instance(), open.conversation, EC_DISABLE));
+    HSZ topic = DdeCreateStringHandleA(DataServer::m_instance, "Values", CP_WINANSI);
+    HSZ item = DdeCreateStringHandleA(DataServer::m_instance, "Value", CP_WINANSI);
+    for (const char* advised : {"first", "second"}) {
+        DataServer::m_advised = advised;
+        QVERIFY(DdePostAdvise(DataServer::m_instance, topic, item));
+    }
+    // The answer comes after the data that the server sent before it.
+    QVERIFY(client.roundTrip(open.conversation));
+    QCOMPARE(CountOf(client.seen, XTYP_ADVDATA), 0);
+    QVERIFY(DdeEnableCallback(client.instance(), open.conversation, EC_QUERYWAITING));
+
+    QVERIFY(DdeEnableCallback(client.instance(), open.conversation, EC_ENABLEALL));
+    QVERIFY(QTest::qWaitFor([&] { return CountOf(client.seen, XTYP_ADVDATA) == 2; }, kWaitMs));
+    QList<QByteArray> delivered;
+    for (const Seen& seen : client.seen) {
+        if (seen.type == XTYP_ADVDATA)
+            delivered.append(seen.bytes);
+    }
+    QCOMPARE(delivered, (QList<QByteArray>{QByteArray("first", 6), QByteArray("second", 7)}));
+    QVERIFY(!DdeEnableCallback(client.instance(), open.conversation, EC_QUERYWAITING));
+}
+
+// The server ends the conversation; DdeReconnect from the client's XTYP_DISCONNECT (a client in a
+// process of its own: the reconnect is a synchronous call inside its own dispatch) starts its
+// link again, and the server's data reaches the new conversation.
+void TestDdeData::reconnectStartsTheLinksAgain()
+{
+    DataServer server;
+    QVERIFY(server.up);
+    QProcess peer;
+    peer.start(DDE_DATA_PEER, {"client"});
+    QVERIFY(WaitForLine(peer, "linked", kWaitMs));
+    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVSTART), 1);
+    const HCONV first = LastOf(DataServer::m_seen, XTYP_ADVSTART)->conversation;
+    QVERIFY(DdeDisconnect(first));
+    QVERIFY(WaitForLine(peer, "reconnected", kWaitMs));
+
+    QVERIFY(
+        QTest::qWaitFor([] { return CountOf(DataServer::m_seen, XTYP_ADVSTART) == 2; }, kWaitMs));
+    const Seen* again = LastOf(DataServer::m_seen, XTYP_ADVSTART);
+    QVERIFY(again->conversation != first);
+    QCOMPARE(again->item, QByteArray("Value"));
+    QCOMPARE(again->format, CF_TEXT);
+    HSZ topic = DdeCreateStringHandleA(DataServer::m_instance, "Values", CP_WINANSI);
+    HSZ item = DdeCreateStringHandleA(DataServer::m_instance, "Value", CP_WINANSI);
+    QVERIFY(DdePostAdvise(DataServer::m_instance, topic, item));
+    QVERIFY(WaitForLine(peer, "data first on the new conversation", kWaitMs));
+    peer.kill();
+    peer.waitForFinished(kWaitMs);
 }
 
 void TestDdeData::serverEndsInAnAdviseRequest_data()

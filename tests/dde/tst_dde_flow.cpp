@@ -114,13 +114,29 @@ private:
     bool m_registered = false;
 };
 
-// A client that notes its completions; with blockFirst its callback answers CBR_BLOCK to the
-// first completion it sees.
+QByteArray NameOf(DWORD instance, HSZ name)
+{
+    char text[64] = "";
+    DdeQueryStringA(instance, name, text, sizeof text, CP_WINANSI);
+    return text;
+}
+
+// What DdeQueryConvInfo gave of a transaction during its own XTYP_XACT_COMPLETE: the item's name
+// is read there, while its handle is sure to live.
+struct OwnInfo {
+    UINT copied = 0;
+    CONVINFO info{};
+    QByteArray item;
+};
+
+// A client that notes its completions, and what DdeQueryConvInfo tells of each there; with
+// blockFirst its callback answers CBR_BLOCK to the first completion it sees.
 class BlockingClient {
 public:
     BlockingClient()
     {
         m_completions.clear();
+        m_ownInfos.clear();
         if (DdeInitializeA(&m_instance, callback, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
             m_instance = 0;
         m_loop.emplace(m_instance);
@@ -130,16 +146,33 @@ public:
     BlockingClient& operator=(const BlockingClient&) = delete;
 
     DWORD instance() const { return m_instance; }
+    // A conversation with the flow server once the server has it too; null if none.
+    HCONV connectToFlowServer() const
+    {
+        HSZ name = DdeCreateStringHandleA(m_instance, "Velmo", CP_WINANSI);
+        HCONV conversation = DdeConnect(m_instance, name, name, nullptr);
+        DdeFreeStringHandle(m_instance, name);
+        const bool confirmed =
+            QTest::qWaitFor([] { return !FlowServer::m_conversations.isEmpty(); }, kWaitMs);
+        return confirmed ? conversation : nullptr;
+    }
     static inline QList<ULONG_PTR> m_completions;  // id, status word, id, status word, …
+    static inline QList<OwnInfo> m_ownInfos;
     static inline bool m_blockFirst = false;
 
 private:
-    static HDDEDATA callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR id,
+    static HDDEDATA callback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA, ULONG_PTR id,
                              ULONG_PTR status)
     {
         if (type != XTYP_XACT_COMPLETE)
             return nullptr;
         m_completions << id << status;
+        OwnInfo own;
+        own.info.cb = sizeof own.info;
+        own.copied = DdeQueryConvInfo(conversation, DWORD(id), &own.info);
+        if (own.info.hszItem != nullptr)
+            own.item = NameOf(dde::InstanceIdOf(conversation), own.info.hszItem);
+        m_ownInfos.append(own);
         return std::exchange(m_blockFirst, false) ? CBR_BLOCK : nullptr;
     }
 
@@ -214,6 +247,25 @@ QList<DWORD> SendAll(HCONV conversation, const QList<QByteArray>& commands)
         if (ExecuteText(conversation, command, TIMEOUT_ASYNC, &id) != nullptr)
             ids.append(id);
     }
+    return ids;
+}
+
+// Two asynchronous transactions of type (a request, a poke or an advise start) on one item.
+QList<DWORD> SendTwice(HCONV conversation, UINT type)
+{
+    const DWORD instance = dde::InstanceIdOf(conversation);
+    HSZ item = DdeCreateStringHandleA(instance, "LastPosition", CP_WINANSI);
+    BYTE poked[] = "poked";
+    const bool poke = type == XTYP_POKE;
+    QList<DWORD> ids;
+    for (int i = 0; i < 2; ++i) {
+        DWORD id = 0;
+        if (DdeClientTransaction(poke ? poked : nullptr, poke ? sizeof poked : 0, conversation,
+                                 item, CF_TEXT, type, TIMEOUT_ASYNC, &id)
+            != nullptr)
+            ids.append(id);
+    }
+    DdeFreeStringHandle(instance, item);
     return ids;
 }
 
@@ -374,6 +426,9 @@ private slots:
     void programMayLeaveWithoutUninitialising();
     void clientCompletionsHeldUntilEnabled_data();
     void clientCompletionsHeldUntilEnabled();
+    void transactionKnownDuringItsCompletion_data();
+    void transactionKnownDuringItsCompletion();
+    void lastErrorOfTheConversation();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -735,7 +790,7 @@ void TestDdeFlow::forgedReplyLeavesNothingPending()
             >= 0);
     BusPeer forger;
     QVERIFY(forger.forgeAcknowledgement(
-        self, dde::LiveConversation(conversation)->pending.at(ids[0])->cookie));
+        self, dde::LiveConversation(conversation)->pending.at(ids[0])->cookie()));
     // The ping follows the forgery on one connection.
     QVERIFY(forger.ping(self));
     QCOMPARE(TestClient::m_log.count(XTYP_XACT_COMPLETE), 0);
@@ -831,30 +886,46 @@ void TestDdeFlow::programMayLeaveWithoutUninitialising()
     QVERIFY(QTest::qWaitFor([] { return FlowServer::m_disconnects == 1; }, kWaitMs));
 }
 
+// The client's transaction types, each with its state while it is outstanding.
+constexpr std::pair<const char*, std::pair<UINT, UINT>> kClientTypes[] = {
+    {"execute", {XTYP_EXECUTE, XST_EXECSENT}},
+    {"request", {XTYP_REQUEST, XST_REQSENT}},
+    {"poke", {XTYP_POKE, XST_POKESENT}},
+    {"advise start", {XTYP_ADVSTART, XST_ADVSENT}},
+};
+
 void TestDdeFlow::clientCompletionsHeldUntilEnabled_data()
 {
     QTest::addColumn<bool>("byCallback");
-    QTest::newRow("the client's conversation disabled") << false;
-    QTest::newRow("blocked by the completion callback") << true;
+    QTest::addColumn<UINT>("type");
+    QTest::addColumn<UINT>("state");
+    for (const auto& [name, typeAndState] : kClientTypes) {
+        QTest::addRow("%s, the client's conversation disabled", name)
+            << false << typeAndState.first << typeAndState.second;
+        QTest::addRow("%s, blocked by the completion callback", name)
+            << true << typeAndState.first << typeAndState.second;
+    }
 }
 
-// The client's answers wait while its conversation is disabled, outstanding still; its
-// completions follow EC_ENABLEALL in order, a blocked one first again.
+// The client's answers to an execute, a request, a poke or an advise start wait while its
+// conversation is disabled, outstanding still; its completions follow EC_ENABLEALL in order, a
+// blocked one first again.
 void TestDdeFlow::clientCompletionsHeldUntilEnabled()
 {
     QFETCH(bool, byCallback);
+    QFETCH(UINT, type);
+    QFETCH(UINT, state);
     FlowServer server;
     BlockingClient client;
-    HSZ name = DdeCreateStringHandleA(client.instance(), "Velmo", CP_WINANSI);
-    HCONV conversation = DdeConnect(client.instance(), name, name, nullptr);
+    HCONV conversation = client.connectToFlowServer();
     QVERIFY(conversation != nullptr);
-    QVERIFY(QTest::qWaitFor([] { return !FlowServer::m_conversations.isEmpty(); }, kWaitMs));
     if (byCallback)
         BlockingClient::m_blockFirst = true;
     else
         QVERIFY(DdeEnableCallback(client.instance(), conversation, EC_DISABLE));
 
-    const QList<DWORD> ids = SendAll(conversation, {"ok", "busy"});
+    const QList<DWORD> ids = type == XTYP_EXECUTE ? SendAll(conversation, {"ok", "busy"})
+                                                  : SendTwice(conversation, type);
     QCOMPARE(ids.size(), 2);
     BusPeer peer;
     QVERIFY(peer.ping(dde::LiveConversation(conversation)->peer)
@@ -867,15 +938,88 @@ void TestDdeFlow::clientCompletionsHeldUntilEnabled()
     CONVINFO info{};
     info.cb = sizeof info;
     QVERIFY(DdeQueryConvInfo(conversation, ids[0], &info) != 0);
-    QCOMPARE(info.wConvst, XST_EXECSENT);
+    QCOMPARE(info.wConvst, state);
 
     QVERIFY(DdeEnableCallback(client.instance(), nullptr, EC_ENABLEALL));
-    const QList<ULONG_PTR> all{ids[0], DDE_FACK, ids[1], DDE_FBUSY};
+    const QList<ULONG_PTR> all{ids[0], DDE_FACK, ids[1],
+                               type == XTYP_EXECUTE ? ULONG_PTR(DDE_FBUSY) : DDE_FACK};
     const QList<ULONG_PTR> expected = byCallback ? blocked + all : all;
     QVERIFY(QTest::qWaitFor([&] { return BlockingClient::m_completions.size() == expected.size(); },
                             kWaitMs));
     QCOMPARE(BlockingClient::m_completions, expected);
     QVERIFY(!DdeEnableCallback(client.instance(), conversation, EC_QUERYWAITING));
+}
+
+void TestDdeFlow::transactionKnownDuringItsCompletion_data()
+{
+    QTest::addColumn<UINT>("type");
+    QTest::addColumn<UINT>("state");
+    for (const auto& [name, typeAndState] : kClientTypes)
+        QTest::newRow(name) << typeAndState.first << typeAndState.second;
+}
+
+// An asynchronous transaction's id is known while it is outstanding and during its own
+// XTYP_XACT_COMPLETE: its user handle, type, format, item and state; after that it is not.
+void TestDdeFlow::transactionKnownDuringItsCompletion()
+{
+    QFETCH(UINT, type);
+    QFETCH(UINT, state);
+    FlowServer server;
+    BlockingClient client;
+    HCONV conversation = client.connectToFlowServer();
+    QVERIFY(conversation != nullptr);
+    QVERIFY(DdeEnableCallback(server.instance(), nullptr, EC_DISABLE));
+    const QList<DWORD> ids =
+        type == XTYP_EXECUTE ? SendAll(conversation, {"ok"}) : SendTwice(conversation, type).mid(1);
+    QCOMPARE(ids.size(), 1);
+    QVERIFY(DdeSetUserHandle(conversation, ids[0], 77));
+    const QByteArray item = type == XTYP_EXECUTE ? "" : "LastPosition";
+    CONVINFO outstanding{};
+    outstanding.cb = sizeof outstanding;
+    QVERIFY(DdeQueryConvInfo(conversation, ids[0], &outstanding) != 0);
+    QCOMPARE(outstanding.hszItem != nullptr, !item.isEmpty());
+    if (!item.isEmpty())
+        QCOMPARE(NameOf(client.instance(), outstanding.hszItem), item);
+
+    QVERIFY(DdeEnableCallback(server.instance(), nullptr, EC_ENABLEALL));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return BlockingClient::m_completions.contains(ULONG_PTR(ids[0])); }, kWaitMs));
+    const OwnInfo& own = BlockingClient::m_ownInfos.last();
+    QCOMPARE(own.copied, UINT(sizeof(CONVINFO)));
+    QCOMPARE(own.info.hUser, ULONG_PTR(77));
+    QCOMPARE(own.info.wType, type);
+    QCOMPARE(own.info.wFmt, UINT(CF_TEXT));
+    QCOMPARE(own.info.wConvst, state);
+    QCOMPARE(own.item, item);
+    CONVINFO after{};
+    after.cb = sizeof after;
+    QCOMPARE(DdeQueryConvInfo(conversation, ids[0], &after), 0u);
+    QCOMPARE(DdeGetLastError(client.instance()), DMLERR_UNFOUND_QUEUE_ID);
+}
+
+// CONVINFO's wLastError is the error of the conversation's last transaction, synchronous or
+// asynchronous; a transaction that succeeds clears it.
+void TestDdeFlow::lastErrorOfTheConversation()
+{
+    FlowConversation open;
+    QVERIFY(open.conversation != nullptr);
+    const auto lastError = [&open] {
+        CONVINFO info{};
+        info.cb = sizeof info;
+        return DdeQueryConvInfo(open.conversation, QID_SYNC, &info) != 0 ? info.wLastError : ~0u;
+    };
+    QCOMPARE(lastError(), DMLERR_NO_ERROR);
+    QVERIFY(ExecuteText(open.conversation, "busy", 5000, nullptr) == nullptr);
+    QCOMPARE(lastError(), DMLERR_BUSY);
+    // DdeGetLastError takes the instance's error; the conversation keeps its own.
+    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_BUSY);
+    QCOMPARE(lastError(), DMLERR_BUSY);
+    QVERIFY(ExecuteText(open.conversation, "ok", 5000, nullptr) != nullptr);
+    QCOMPARE(lastError(), DMLERR_NO_ERROR);
+    QCOMPARE(SendAll(open.conversation, {"unknown"}).size(), 1);
+    QVERIFY(
+        QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    QCOMPARE(lastError(), DMLERR_NOTPROCESSED);
 }
 
 QTEST_GUILESS_MAIN(TestDdeFlow)
