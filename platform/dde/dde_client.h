@@ -33,10 +33,12 @@ UINT ErrorOfStatus(UINT status);
 MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
                    const char* member);
 // dde_wild_connect.cpp: a null service is every service on the bus but this instance's own, a
-// null topic every topic that a server offers; one conversation per pair offered.
+// null topic every topic that a server offers; one conversation per pair offered. A named
+// service is asked of every server that registered it, or, unless everyServer, of its first.
 std::vector<DdeConversation*> WildConnect(Instance& instance, DdeString* service, DdeString* topic,
-                                          const CONVCONTEXT& context);
-// DdeConnect with a wildcard: the first conversation offered; the others are ended again.
+                                          const CONVCONTEXT& context, bool everyServer);
+// DdeConnect with a wildcard: the first conversation offered (a named service: of its first
+// server); the others are ended again.
 DdeConversation* ConnectFirstOffered(Instance& instance, DdeString* service, DdeString* topic,
                                      const CONVCONTEXT& context);
 

@@ -1,5 +1,7 @@
 #include "platform/dde/dde_names.h"
 
+#include <algorithm>
+
 namespace dde {
 
 namespace {
@@ -109,6 +111,38 @@ std::optional<std::string> ServiceFromBusName(std::string_view busName)
         || busName.substr(0, kServicePrefix.size()) != kServicePrefix)
         return std::nullopt;
     return UnescapeName(busName.substr(kServicePrefix.size()));
+}
+
+std::string InstanceServiceName(std::string_view service, std::string_view uniqueName)
+{
+    return std::string(service) + "(" + std::string(uniqueName) + ")";
+}
+
+std::optional<InstanceName> SplitInstanceName(std::string_view name)
+{
+    const std::size_t open = name.rfind("(:");
+    if (open == std::string_view::npos || open == 0 || name.back() != ')')
+        return std::nullopt;
+    const std::string_view owner = name.substr(open + 1, name.size() - open - 2);
+    // A unique bus name: ':' and elements of [A-Za-z0-9_-] between dots.
+    const bool unique = owner.size() > 1 && owner.find("..") == std::string_view::npos
+                        && owner.back() != '.' && owner[1] != '.'
+                        && std::all_of(owner.begin() + 1, owner.end(), [](char c) {
+                               return IsAsciiLower(c) || (c >= 'A' && c <= 'Z') || IsAsciiDigit(c)
+                                      || c == '_' || c == '-' || c == '.';
+                           });
+    if (!unique)
+        return std::nullopt;
+    return InstanceName{std::string(name.substr(0, open)), std::string(owner)};
+}
+
+std::optional<std::string> ServedService(std::string_view busName)
+{
+    std::optional<std::string> service = ServiceFromBusName(busName);
+    if (service)
+        if (std::optional<InstanceName> own = SplitInstanceName(*service))
+            return std::move(own->service);
+    return service;
 }
 
 std::string TopicPath(std::string_view topic)

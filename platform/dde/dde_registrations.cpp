@@ -19,16 +19,18 @@ int OnServiceOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*
     if (!IsFromBus(message) || sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
         return 0;
     const std::optional<std::string> service = ServiceFromBusName(name);
+    const std::optional<InstanceName> own = service ? SplitInstanceName(*service) : std::nullopt;
     const char* self = nullptr;
     sd_bus_get_unique_name(instance->bus(), &self);
-    if (!service)
+    // Each server's own name tells its registration: its service's name, queued, tells only the
+    // changes of its first owner.
+    if (!own)
         return 0;
-    // A name with no queue changes from no owner to one and back; a change of owner is both.
     const auto tell = [&](UINT type, const char* owner) {
-        if (*owner == '\0' || (self != nullptr && std::string(self) == owner))
+        if (own->owner != owner || (self != nullptr && std::string(self) == owner))
             return;
-        const StringRef base(*instance, *service);
-        const StringRef specific(*instance, *service + "(" + owner + ")");
+        const StringRef base(*instance, own->service);
+        const StringRef specific(*instance, *service);
         instance->call(type, 0, nullptr, base.get(), specific.get(), nullptr, 0, 0);
     };
     tell(XTYP_UNREGISTER, oldOwner);

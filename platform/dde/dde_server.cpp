@@ -3,10 +3,12 @@
 #include <cerrno>
 
 #include "platform/dde/dde_blocking.h"
+#include "platform/dde/dde_client.h"
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
 #include "platform/dde/dde_server_data.h"
+#include "platform/dde/sync_call.h"
 
 namespace dde {
 
@@ -182,7 +184,9 @@ std::optional<ConnectTarget> ReadConnectTarget(const Instance& instance, sd_bus_
     }
     if (!HasRoomFor(instance, client, error))
         return std::nullopt;
-    return ConnectTarget{client, *serviceName, topicName};
+    // Only an own name of the instance's is of that form: none registers one.
+    const std::optional<InstanceName> own = SplitInstanceName(*serviceName);
+    return ConnectTarget{client, own ? own->service : *serviceName, topicName, *serviceName};
 }
 
 int ReadContext(sd_bus_message* call, CONVCONTEXT& context)
@@ -274,16 +278,53 @@ int AnswerConnect(Instance& instance, sd_bus_message* call, const ConnectTarget&
     return 1;
 }
 
+namespace {
+
+// The connection's unique name, once the bus has answered the hello: a round trip with the bus
+// bounded as a connect's calls are, where sd-bus itself would wait 90 s for it.
+std::optional<std::string> UniqueName(Instance& instance)
+{
+    if (sd_bus_is_ready(instance.bus()) <= 0) {
+        MessagePtr call = NewCall(instance.bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "GetId");
+        BusError error;
+        MessagePtr reply;
+        if (!call || CallForConnect(instance, call.get(), error.get(), reply) < 0)
+            return std::nullopt;
+    }
+    const char* unique = nullptr;
+    if (sd_bus_get_unique_name(instance.bus(), &unique) < 0)
+        return std::nullopt;
+    return unique;
+}
+
+}  // namespace
+
+// The service's name, queued behind the servers that hold it already, and the instance's own: the
+// bus calls only the first owner of a queued name and tells only its changes, so each server is
+// also reached, and told of, by a name that no other holds.
 bool RegisterService(Instance& instance, DdeString* service)
 {
     const std::optional<std::string> busName = ServiceBusName(service->folded);
-    if (!busName) {
+    if (!busName || SplitInstanceName(service->folded)) {
         instance.fail(DMLERR_INVALIDPARAMETER);
         return false;
     }
     if (instance.isServing(*busName))
         return true;
-    // Objects first, then the name: a client that sees the name finds them.
+    const std::optional<std::string> unique = UniqueName(instance);
+    instance.rearm();
+    if (!unique) {
+        instance.fail(DMLERR_SYS_ERROR);
+        return false;
+    }
+    const std::optional<std::string> ownName =
+        ServiceBusName(InstanceServiceName(service->folded, *unique));
+    if (!ownName) {
+        instance.fail(DMLERR_INVALIDPARAMETER);
+        return false;
+    }
+    // Objects first, then the names: a client that sees a name finds them.
     if (!instance.topicObject()) {
         sd_bus_slot* slot = nullptr;
         if (sd_bus_add_fallback_vtable(instance.bus(), &slot, kTopicRoot.data(),
@@ -294,13 +335,20 @@ bool RegisterService(Instance& instance, DdeString* service)
         }
         instance.topicObject().reset(slot);
     }
-    const int r = sd_bus_request_name(instance.bus(), busName->c_str(), 0);
+    // The own name first: whoever sees the service's owner change finds that owner's own name.
+    int r = sd_bus_request_name(instance.bus(), ownName->c_str(), 0);
+    if (r >= 0) {
+        r = sd_bus_request_name(instance.bus(), busName->c_str(), SD_BUS_NAME_QUEUE);
+        if (r < 0)
+            sd_bus_release_name(instance.bus(), ownName->c_str());
+    }
     instance.rearm();
     if (r < 0) {
-        instance.fail(r == -EEXIST ? DMLERR_DLL_USAGE : DMLERR_SYS_ERROR);
+        instance.fail(DMLERR_SYS_ERROR);
         return false;
     }
     instance.addService(*busName);
+    instance.addService(*ownName);
     return true;
 }
 
@@ -314,6 +362,8 @@ bool UnregisterService(Instance& instance, DdeString* service)
             return false;
         }
         names = {*busName};
+        if (const std::optional<std::string> unique = UniqueName(instance))
+            names.insert(*ServiceBusName(InstanceServiceName(service->folded, *unique)));
     }
     for (const std::string& name : names) {
         sd_bus_release_name(instance.bus(), name.c_str());

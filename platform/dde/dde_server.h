@@ -19,11 +19,13 @@ inline constexpr char kErrorRefused[] = "org.velmo.Dde.Error.Refused";
 inline constexpr char kErrorTooManyConversations[] = "org.velmo.Dde.Error.TooManyConversations";
 
 // Who asks for a conversation, with the service of the destination and the topic of the path
-// (none at the topic root), as the bus names spell them: folded.
+// (none at the topic root), as the bus names spell them: folded. At the instance's own name the
+// service is the one it registered, and calledAs that name ("velmo(:1.42)").
 struct ConnectTarget {
     std::string client;
     std::string service;
     std::optional<std::string> topic;
+    std::string calledAs;
 };
 // Nothing, with error set, for a call to a name or path that this instance does not serve, or
 // from a client that holds as many conversations as it may.

@@ -28,6 +28,12 @@ bool Spells(const std::string& spelling, const std::string& folded)
     return spelling.size() <= kMaxNameBytes && FoldCase(spelling) == folded;
 }
 
+// The service called, spelt as its service or as the name it was called at.
+bool SpellsService(const std::string& spelling, const ConnectTarget& target)
+{
+    return Spells(spelling, target.service) || Spells(spelling, target.calledAs);
+}
+
 // A connect that names its service and topic: whom it asks, the two spellings, the context.
 struct NamedConnect {
     ConnectTarget target;
@@ -125,11 +131,13 @@ int OnConnectNamed(sd_bus_message* call, void* userdata, sd_bus_error* error)
     if (const int r = ReadNamedConnect(*instance, call, error, named); r < 0)
         return r;
     const ConnectTarget& target = named->target;
-    if (!target.topic || !Spells(named->service, target.service)
+    if (!target.topic || !SpellsService(named->service, target)
         || !Spells(named->topic, *target.topic))
         return WrongNames(error);
-    return AnswerConnect(*instance, call, target, named->service, named->topic, named->context,
-                         error);
+    // Called at its own name, the server is asked for its service.
+    const std::string& service =
+        Spells(named->service, target.service) ? named->service : target.service;
+    return AnswerConnect(*instance, call, target, service, named->topic, named->context, error);
 }
 
 int OnWildConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
@@ -143,12 +151,12 @@ int OnWildConnect(sd_bus_message* call, void* userdata, sd_bus_error* error)
     const std::string& topic = named->topic;
     const CONVCONTEXT& context = named->context;
     // An empty service spelling: the client named no service; at the topic root, no topic.
-    if ((!service.empty() && !Spells(service, target.service))
+    if ((!service.empty() && !SpellsService(service, target))
         || (target.topic ? !Spells(topic, *target.topic) : !topic.empty()))
         return WrongNames(error);
     std::optional<StringRef> serviceName, topicName;
     if (!service.empty())
-        serviceName.emplace(*instance, service);
+        serviceName.emplace(*instance, Spells(service, target.service) ? service : target.service);
     if (target.topic)
         topicName.emplace(*instance, topic);
     CONVCONTEXT passed = context;

@@ -17,8 +17,9 @@ namespace {
 constexpr std::size_t kMaxOffered = 64;
 constexpr std::size_t kMaxNameBytes = 255;
 
-// Our services' bus names, in their order, not this instance's own: it cannot call itself.
-std::vector<std::string> ServiceBusNames(Instance& instance)
+// Our services' bus names, in their order, those of service (folded) alone unless it is null, and
+// not this instance's own: it cannot call itself. A server's own name counts as its service's.
+std::vector<std::string> ServiceBusNames(Instance& instance, const std::string* service)
 {
     std::vector<std::string> names;
     MessagePtr call = NewCall(instance.bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -30,7 +31,11 @@ std::vector<std::string> ServiceBusNames(Instance& instance)
         return names;
     const char* name = nullptr;
     while (sd_bus_message_read(reply.get(), "s", &name) > 0) {
-        if (ServiceFromBusName(name) && !instance.isServing(name))
+        const std::optional<std::string> serviceName = ServiceFromBusName(name);
+        if (!serviceName || instance.isServing(name))
+            continue;
+        const std::optional<InstanceName> own = SplitInstanceName(*serviceName);
+        if (service == nullptr || *service == (own ? own->service : *serviceName))
             names.emplace_back(name);
     }
     std::sort(names.begin(), names.end());
@@ -75,13 +80,26 @@ void TakeOffered(Instance& instance, sd_bus_message* reply, const std::string& o
     }
 }
 
-void AskService(Instance& instance, const std::string& busName, DdeString* service,
-                DdeString* topic, const CONVCONTEXT& context, std::vector<HCONV>& opened)
+// A server asked at its own name must own it; one asked at its service's name is asked there only
+// when it has no own name among those listed (an older server): else it is asked at that one.
+void AskService(Instance& instance, const std::string& busName,
+                const std::vector<std::string>& listed, DdeString* service, DdeString* topic,
+                const CONVCONTEXT& context, std::vector<HCONV>& opened)
 {
     const std::optional<std::string> owner = OwnerOf(instance, busName);
     const std::optional<std::string> serviceName = ServiceFromBusName(busName);
     if (!owner || !serviceName)
         return;
+    std::string offered = *serviceName;
+    if (const std::optional<InstanceName> own = SplitInstanceName(*serviceName)) {
+        if (own->owner != *owner)
+            return;
+        offered = own->service;
+    } else if (const std::optional<std::string> ownName =
+                   ServiceBusName(InstanceServiceName(*serviceName, *owner));
+               ownName && std::binary_search(listed.begin(), listed.end(), *ownName)) {
+        return;
+    }
     const std::string path = topic != nullptr ? TopicPath(topic->folded) : std::string(kTopicRoot);
     MessagePtr call = NewCall(instance.bus(), busName.c_str(), path.c_str(),
                               protocol::kTopicInterface, protocol::kWildConnect.name);
@@ -91,21 +109,21 @@ void AskService(Instance& instance, const std::string& busName, DdeString* servi
     BusError error;
     MessagePtr reply;
     if (CallForConnect(instance, call.get(), error.get(), reply, *owner) >= 0)
-        TakeOffered(instance, reply.get(), *owner, *serviceName, topic, context, opened);
+        TakeOffered(instance, reply.get(), *owner, offered, topic, context, opened);
 }
 
 }  // namespace
 
 std::vector<DdeConversation*> WildConnect(Instance& instance, DdeString* service, DdeString* topic,
-                                          const CONVCONTEXT& context)
+                                          const CONVCONTEXT& context, bool everyServer)
 {
     // Handles while the services are asked: a conversation may end, and go, meanwhile.
     std::vector<HCONV> asked;
     std::vector<DdeConversation*> opened;
     std::vector<std::string> busNames;
     instance.beginConnect();
-    if (service == nullptr) {
-        busNames = ServiceBusNames(instance);
+    if (service == nullptr || everyServer) {
+        busNames = ServiceBusNames(instance, service != nullptr ? &service->folded : nullptr);
     } else if (const std::optional<std::string> busName = ServiceBusName(service->folded)) {
         if (!instance.isServing(*busName))
             busNames.push_back(*busName);
@@ -114,7 +132,7 @@ std::vector<DdeConversation*> WildConnect(Instance& instance, DdeString* service
         return opened;
     }
     for (const std::string& busName : busNames)
-        AskService(instance, busName, service, topic, context, asked);
+        AskService(instance, busName, busNames, service, topic, context, asked);
     instance.rearm();
     // A conversation that ended while the others were asked for is left out.
     for (const HCONV handle : asked) {
@@ -130,7 +148,8 @@ std::vector<DdeConversation*> WildConnect(Instance& instance, DdeString* service
 DdeConversation* ConnectFirstOffered(Instance& instance, DdeString* service, DdeString* topic,
                                      const CONVCONTEXT& context)
 {
-    const std::vector<DdeConversation*> opened = WildConnect(instance, service, topic, context);
+    const std::vector<DdeConversation*> opened =
+        WildConnect(instance, service, topic, context, false);
     for (std::size_t i = 1; i < opened.size(); ++i) {
         if (!opened[i]->isEnded())
             DisconnectFromHere(opened[i]);

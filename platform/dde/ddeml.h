@@ -268,16 +268,18 @@ LPBYTE WINAPI DdeAccessData(HDDEDATA data, DWORD* size);
 BOOL WINAPI DdeUnaccessData(HDDEDATA data);
 BOOL WINAPI DdeFreeDataHandle(HDDEDATA data);
 
-// Client: opens a conversation, synchronously. Null when nobody accepts
-// (DMLERR_NO_CONV_ESTABLISHED), also for a service of this same instance, when the bus is gone or
-// is no bus (DMLERR_SYS_ERROR), or when no answer came within DdeSetConnectTimeout's bound
+// Client: opens a conversation, synchronously, with the first registered server of the service,
+// or with one server alone by its instance-specific name (XTYP_REGISTER's hsz2). Null when nobody
+// accepts (DMLERR_NO_CONV_ESTABLISHED), also for a service of this same instance, when the bus is
+// gone or is no bus (DMLERR_SYS_ERROR), or when no answer came within DdeSetConnectTimeout's bound
 // (DMLERR_EXECACKTIMEOUT). A null context means the defaults with CP_WINANSI.
 HCONV WINAPI DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context);
 // Wildcard connects (docs/protocol.md): a null service asks every service on the bus, a null
 // topic every topic a server offers (its XTYP_WILDCONNECT answer). DdeConnect with a wildcard
-// keeps the first conversation offered. DdeConnectList opens one conversation per pair; with an
-// existing list, its ended conversations are dropped and a new one that repeats one of its
-// partner, service and topic is ended again. Null, and DMLERR_NO_CONV_ESTABLISHED, when none
+// keeps the first conversation offered. DdeConnectList opens one conversation per pair of each
+// server (of a named service: of every server that registered it); with an existing list, its
+// ended conversations are dropped and a new one that repeats one of its partner, service and
+// topic is ended again. Null, and DMLERR_NO_CONV_ESTABLISHED, when none
 // (DMLERR_SYS_ERROR when the bus is gone).
 HCONVLIST WINAPI DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
                                 CONVCONTEXT* context);
@@ -324,9 +326,9 @@ BOOL WINAPI DdeAbandonTransaction(DWORD instance, HCONV conversation, DWORD tran
 BOOL WINAPI DdeEnableCallback(DWORD instance, HCONV conversation, UINT command);
 
 // Server: registers (DNS_REGISTER) or withdraws (DNS_UNREGISTER; a null service:
-// all of them) a service name. Returns null on failure; a name that another
-// program holds gives DMLERR_DLL_USAGE. Open conversations are not ended. DNS_FILTERON is what
-// the library does anyway; DNS_FILTEROFF is refused (DMLERR_INVALIDPARAMETER).
+// all of them) a service name, which other servers may hold too; each server is also reached by
+// its instance-specific name. Returns null on failure. Open conversations are not ended.
+// DNS_FILTERON is what the library does anyway; DNS_FILTEROFF is refused (DMLERR_INVALIDPARAMETER).
 HDDEDATA WINAPI DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command);
 // Server: for every link on topic and item, XTYP_ADVREQ at this callback, then the data it
 // returns to the link's client (XTYP_ADVDATA; null for a warm link). Fails for an unknown handle.

@@ -65,7 +65,7 @@ HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
         return nullptr;
     }
     std::vector<DdeConversation*> opened = dde::WildConnect(
-        *found, found->findString(service), found->findString(topic), ContextOr(context));
+        *found, found->findString(service), found->findString(topic), ContextOr(context), true);
     DdeConversationList* target = existing != nullptr ? existing : found->makeList();
     // Ended ones left the list when they ended; the list keeps its own of any repeated pair.
     for (DdeConversation* conversation : opened) {

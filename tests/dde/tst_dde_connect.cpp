@@ -3,6 +3,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -154,7 +155,7 @@ private slots:
     void refusals();
     void userHandles();
     void keepStringHandle();
-    void secondServerOfAServiceKeepsFailing();
+    void severalServersOfAService();
     void reconnect_data();
     void reconnect();
 
@@ -713,25 +714,57 @@ void TestDdeConnect::keepStringHandle()
     QCOMPARE(DdeGetLastError(server.instance()), DMLERR_INVALIDPARAMETER);
 }
 
-// A well-known bus name has one owner: the second server of a service fails, and again.
-void TestDdeConnect::secondServerOfAServiceKeepsFailing()
+// DDE lets several servers register one service: a connect by the service reaches the first,
+// a list reaches each, and the instance-specific name of a registration reaches that one alone.
+void TestDdeConnect::severalServersOfAService()
 {
+    Watcher client;
+    QVERIFY(RoundTripWithBus(client.instance()));
     NamedServer first(0, "Velmo", {"T"});
     QVERIFY(first.isUp());
     NamedServer second(1, "VELMO", {"T"});
-    QVERIFY(!second.isUp());
-    QCOMPARE(DdeGetLastError(second.instance()), DMLERR_DLL_USAGE);
-    HSZ name = DdeCreateStringHandleA(second.instance(), "velmo", CP_WINANSI);
-    QVERIFY(DdeNameService(second.instance(), name, nullptr, DNS_REGISTER) == nullptr);
-    QCOMPARE(DdeGetLastError(second.instance()), DMLERR_DLL_USAGE);
+    QVERIFY(second.isUp());
+    QVERIFY(RoundTripWithBus(client.instance()));
+    QCOMPARE(Watcher::m_log.count(XTYP_REGISTER), 2);
+    const auto firstNotice =
+        std::find_if(Watcher::m_log.events.begin(), Watcher::m_log.events.end(),
+                     [](const NamedEvent& event) { return event.type == XTYP_REGISTER; });
+    const QByteArray firstName = firstNotice->hsz2;
+    const QByteArray secondName = Watcher::m_log.last(XTYP_REGISTER)->hsz2;
+    QVERIFY(firstName != secondName);
+    QCOMPARE(Watcher::m_log.last(XTYP_REGISTER)->hsz1, QByteArray("velmo"));
 
-    Watcher client;
-    HCONVLIST list = DdeConnectList(client.instance(), nullptr, nullptr, nullptr, nullptr);
+    QVERIFY(Connect(client.instance(), "Velmo", "T") != nullptr);
+    QCOMPARE(first.log().count(XTYP_CONNECT), 1);
+    QVERIFY(Connect(client.instance(), secondName, "T") != nullptr);
+    QCOMPARE(second.log().count(XTYP_CONNECT), 1);
+    QCOMPARE(first.log().count(XTYP_CONNECT), 1);
+    // The server is asked for its own service, whichever of its names was called.
+    QCOMPARE(second.log().last(XTYP_CONNECT)->hsz2, QByteArray("VELMO"));
+
+    HSZ service = DdeCreateStringHandleA(client.instance(), "Velmo", CP_WINANSI);
+    HCONVLIST list = DdeConnectList(client.instance(), service, nullptr, nullptr, nullptr);
     QVERIFY(list != nullptr);
-    HCONV only = DdeQueryNextServer(list, nullptr);
-    QVERIFY(only != nullptr && DdeQueryNextServer(list, only) == nullptr);
+    HCONV one = DdeQueryNextServer(list, nullptr);
+    HCONV other = DdeQueryNextServer(list, one);
+    QVERIFY(one != nullptr && other != nullptr && DdeQueryNextServer(list, other) == nullptr);
     QCOMPARE(first.log().count(XTYP_WILDCONNECT), 1);
-    QCOMPARE(second.log().count(XTYP_WILDCONNECT), 0);
+    QCOMPARE(second.log().count(XTYP_WILDCONNECT), 1);
+    for (HCONV each : {one, other}) {
+        DWORD result = 0;
+        QVERIFY(ExecuteText(each, "x", 5000, &result) != nullptr);
+    }
+    QCOMPARE(first.log().count(XTYP_EXECUTE) + second.log().count(XTYP_EXECUTE), 2);
+    QCOMPARE(first.log().count(XTYP_EXECUTE), 1);
+
+    HSZ name = DdeCreateStringHandleA(first.instance(), "Velmo", CP_WINANSI);
+    QVERIFY(DdeNameService(first.instance(), name, nullptr, DNS_UNREGISTER) != nullptr);
+    QVERIFY(RoundTripWithBus(client.instance()));
+    QCOMPARE(Watcher::m_log.count(XTYP_UNREGISTER), 1);
+    QCOMPARE(Watcher::m_log.last(XTYP_UNREGISTER)->hsz2, firstName);
+    QVERIFY(Connect(client.instance(), "Velmo", "T") != nullptr);
+    QCOMPARE(second.log().count(XTYP_CONNECT), 2);
+    QVERIFY(Connect(client.instance(), firstName, "T") == nullptr);
 }
 
 void TestDdeConnect::reconnect_data()

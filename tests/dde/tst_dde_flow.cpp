@@ -332,10 +332,9 @@ bool FailOneCall(const QByteArray& call, FlowConversation& open, DWORD& instance
     }
     if (call == "a name service of a client-only instance")
         return DdeNameService(client, velmo, nullptr, DNS_REGISTER) == nullptr;
-    if (call == "a name service of a name another server holds") {
-        if (DdeInitializeA(&instance, nullptr, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
-            return false;
-        HSZ name = DdeCreateStringHandleA(instance, "Velmo", CP_WINANSI);
+    if (call == "a name service of an instance-specific name") {
+        instance = open.server.instance();
+        HSZ name = DdeCreateStringHandleA(instance, "Velmo(:1.5)", CP_WINANSI);
         return DdeNameService(instance, name, nullptr, DNS_REGISTER) == nullptr;
     }
     if (call == "a name service with no name to register") {
@@ -823,7 +822,7 @@ void TestDdeFlow::everyFailureSetsLastError_data()
         {"a string handle of 256 characters", DMLERR_INVALIDPARAMETER},
         {"a string handle of another instance", DMLERR_INVALIDPARAMETER},
         {"a name service of a client-only instance", DMLERR_DLL_USAGE},
-        {"a name service of a name another server holds", DMLERR_DLL_USAGE},
+        {"a name service of an instance-specific name", DMLERR_INVALIDPARAMETER},
         {"a name service with no name to register", DMLERR_INVALIDPARAMETER},
         {"a connect that nobody accepts", DMLERR_NO_CONV_ESTABLISHED},
         {"a connect with a context of the wrong size", DMLERR_INVALIDPARAMETER},

@@ -195,7 +195,7 @@ private slots:
     void connect();
     void connectPassesItsContext();
     void conversationInfo();
-    void secondServerForOneServiceIsRefused();
+    void secondServerOfAServiceTakesOver();
     void serviceTooLongForBusNameIsNotRegistered();
     void syncExecute_data();
     void syncExecute();
@@ -358,17 +358,20 @@ void TestDdeLibrary::conversationInfo()
     QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_UNFOUND_QUEUE_ID);
 }
 
-void TestDdeLibrary::secondServerForOneServiceIsRefused()
+// The server registered next takes over the service when the first leaves it; with none left
+// nobody answers.
+void TestDdeLibrary::secondServerOfAServiceTakesOver()
 {
     TestServer first;
     QVERIFY(first.isUp());
     TestServer second;
-    QVERIFY(!second.isUp());
-    QCOMPARE(DdeGetLastError(second.instance()), DMLERR_DLL_USAGE);
+    QVERIFY(second.isUp());
 
     HSZ name = DdeCreateStringHandleA(first.instance(), "Velmo", CP_WINANSI);
     QVERIFY(DdeNameService(first.instance(), name, nullptr, DNS_UNREGISTER) != nullptr);
     TestClient client;
+    QVERIFY(client.connect("Velmo", "DDEServer_VELMO") != nullptr);
+    QVERIFY(DdeNameService(second.instance(), nullptr, nullptr, DNS_UNREGISTER) != nullptr);
     QVERIFY(client.connect("Velmo", "DDEServer_VELMO") == nullptr);
     QCOMPARE(DdeGetLastError(client.instance()), DMLERR_NO_CONV_ESTABLISHED);
 }

@@ -19,6 +19,8 @@ private slots:
     void tooLongBusNamesAreNoService_data();
     void tooLongBusNamesAreNoService();
     void foreignBusNamesAreNoService();
+    void instanceNames_data();
+    void instanceNames();
     void wideNames_data();
     void wideNames();
     void malformedWideNames();
@@ -114,6 +116,48 @@ void TestDdeNames::foreignBusNamesAreNoService()
     QVERIFY(!dde::TopicFromPath("/org/velmo/Dde/Topic"));
     QVERIFY(!dde::TopicFromPath("/org/velmo/Dde/Topic/a/b"));
     QVERIFY(!dde::TopicFromPath("/org/velmo/Dde/Topicx"));
+}
+
+// A server's own name: its service and the unique bus name of its connection, back from the name
+// and from its bus name; a name not of that form is no server's.
+void TestDdeNames::instanceNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("service");
+    QTest::addColumn<QByteArray>("owner");
+
+    QTest::newRow("a server's") << QByteArray("velmo(:1.42)") << QByteArray("velmo")
+                                << QByteArray(":1.42");
+    QTest::newRow("parentheses in the service")
+        << QByteArray("a(b)(:1.7)") << QByteArray("a(b)") << QByteArray(":1.7");
+    QTest::newRow("no service") << QByteArray("(:1.2)") << QByteArray() << QByteArray();
+    QTest::newRow("no unique name") << QByteArray("velmo(:)") << QByteArray() << QByteArray();
+    QTest::newRow("an empty element") << QByteArray("velmo(:1..2)") << QByteArray() << QByteArray();
+    QTest::newRow("a trailing dot") << QByteArray("velmo(:1.)") << QByteArray() << QByteArray();
+    QTest::newRow("a well-known name")
+        << QByteArray("velmo(org.x)") << QByteArray() << QByteArray();
+    QTest::newRow("a blank") << QByteArray("velmo(:1.2 )") << QByteArray() << QByteArray();
+    QTest::newRow("unclosed") << QByteArray("velmo(:1.2") << QByteArray() << QByteArray();
+}
+
+void TestDdeNames::instanceNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, service);
+    QFETCH(QByteArray, owner);
+    const std::optional<dde::InstanceName> split = dde::SplitInstanceName(name.toStdString());
+    const std::optional<std::string> busName = dde::ServiceBusName(name.toStdString());
+    QVERIFY(busName);
+    if (service.isEmpty()) {
+        QVERIFY(!split);
+        QCOMPARE(dde::ServedService(*busName), std::optional<std::string>(name.toStdString()));
+        return;
+    }
+    QVERIFY(split);
+    QCOMPARE(split->service, service.toStdString());
+    QCOMPARE(split->owner, owner.toStdString());
+    QCOMPARE(dde::InstanceServiceName(split->service, split->owner), name.toStdString());
+    QCOMPARE(dde::ServedService(*busName), std::optional<std::string>(service.toStdString()));
 }
 
 // A UTF-16 name: Windows-1252's own byte name when the code page carries it, else a form that

@@ -148,8 +148,9 @@ class DdectlMonitorData(OnDesktop):
         self.assertEqual([summary(event) for event in (wild, offered, ended)],
                          [("wild connect", None, None, None), ("wild connect answer", None, None, "offered 1"),
                           DISCONNECT])
-        self.assertEqual((wild["server"], wild["service"], wild["topic"]),
-                         ("org.velmo.Dde.Service.velmo", "velmo", None))
+        # A list asks each server at its own name, velmo(:1.N) escaped.
+        self.assertRegex(wild["server"], r"^org\.velmo\.Dde\.Service\.velmo_28_3A1_2E[0-9]+_29$")
+        self.assertEqual((wild["service"], wild["topic"]), ("velmo", None))
         self.assertEqual(offered["pairs"], [{"service": "Velmo", "topic": "DDEServer_VELMO",
                                              "conversation": ended["conversation"]}])
         # The conversation offered is known by its names until ddectl's list ends it.

@@ -188,13 +188,13 @@ void DdeEventDecoder::call(sd_bus_message* message)
         ended(keyOf(destination, path), caller, "client");
         return;
     }
-    // Connects name the service and topic as the bus names do, folded; a wild connect to any
-    // topic names none.
+    // Connects name the service and topic as the bus names do, folded (a server's own name by its
+    // service); a wild connect to any topic names none.
     if (kind->connects) {
         Conversation asked{caller,
                            destination,
                            {},
-                           dde::ServiceFromBusName(destination).value_or(""),
+                           dde::ServedService(destination).value_or(""),
                            dde::TopicFromPath(path).value_or("")};
         if (!wanted(asked))
             return;

@@ -4,6 +4,9 @@
 #include "velmo/requests/console_report.h"
 #include "velmo/requests/map_position_check.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDateTime>
 
 #include <algorithm>
@@ -21,8 +24,21 @@ constexpr const char* kFormatItemName = "TargetFormat";
 constexpr const char* kRefusedItemName = "TargetsRefused";
 // TargetsRefused fits one request's answer (64 KiB): the refusals beyond are counted alone.
 constexpr std::size_t kMaxRefusedBytes = 60 * 1024;
+// The service's well-known bus name, as docs/protocol.md maps "Velmo".
+constexpr const char* kServiceBusName = "org.velmo.Dde.Service.velmo";
 
 DdeServer* g_server = nullptr;
+
+// DDE lets several servers register one service, and Velmo would share its clients with another
+// program's: the bus is asked first whether anyone holds the service's name.
+bool ServiceHasServer()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const QDBusReply<bool> reply = bus.interface()->isServiceRegistered(kServiceBusName);
+    return reply.isValid() && reply.value();
+}
 
 HDDEDATA Answer(UINT status)
 {
@@ -78,9 +94,11 @@ DdeServer::StartResult DdeServer::start()
         m_lastError = DdeGetLastError(m_instance);
         return StartResult::Failed;
     }
+    if (ServiceHasServer())
+        return StartResult::AlreadyRunning;
     if (!DdeNameService(m_instance, m_service, nullptr, DNS_REGISTER)) {
         m_lastError = DdeGetLastError(m_instance);
-        return m_lastError == DMLERR_DLL_USAGE ? StartResult::AlreadyRunning : StartResult::Failed;
+        return StartResult::Failed;
     }
     m_registered = true;
     return StartResult::Started;

@@ -39,8 +39,8 @@ public:
     DdeServer(const DdeServer&) = delete;
     DdeServer& operator=(const DdeServer&) = delete;
 
-    // Initialises the instance and registers the service. After a failure,
-    // lastError() holds the library's error code.
+    // Initialises the instance and registers the service, unless another program serves it
+    // already (AlreadyRunning). After a failure, lastError() holds the library's error code.
     StartResult start();
     UINT lastError() const { return m_lastError; }
 
