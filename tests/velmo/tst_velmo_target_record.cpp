@@ -146,7 +146,8 @@ void VelmoTargetRecordTest::refuses()
 
 void VelmoTargetRecordTest::splitsBatch()
 {
-    const std::string data("id=a;lat=1;lon=2\r\n\n  \nid=b;lat=3;lon=4\nid=c\0id=d", 52);
+    const char bytes[] = "id=a;lat=1;lon=2\r\n\n  \nid=b;lat=3;lon=4\nid=c\0id=d";
+    const std::string data(bytes, sizeof bytes - 1);
     const std::vector<TargetBatchLine> lines = SplitTargetBatch(data);
     QCOMPARE(lines.size(), std::size_t(3));
     QCOMPARE(lines[0].number, std::size_t(1));
