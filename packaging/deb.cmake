@@ -1,6 +1,7 @@
 # The Debian packages, made by `cpack -G DEB` in the build folder (scripts/package does it all):
-# velmo (the programs), libvelmo-dde2 (the DDE library, named after its SONAME's major) and
-# libvelmo-dde-dev (its development files), one per install component.
+# velmo (the programs), libvelmo-dde2 (the DDE library, named after its SONAME's major),
+# libvelmo-dde-dev (its development files) and python3-velmo-dde (its Python module), one per
+# install component.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmo)
 set(CPACK_PACKAGE_VENDOR "The Velmo developers")
@@ -10,7 +11,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs library development)
+set(CPACK_COMPONENTS_ALL programs library development python)
+# The maintainer scripts as executables, the triggers file as a plain one, as dpkg wants them.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Depends: what the binaries link (dpkg-shlibdeps), and beside it what they start or read.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -64,5 +67,25 @@ This package holds the C header ddeml.h (and its win_types.h), the adapters
 to Qt's and GLib's event loops (ddeml_qt.h, ddeml_glib.h), the CMake
 package VelmoDde, the pkg-config module velmo-dde, the wire protocol and
 examples in C and C++ on a plain poll() loop, on GLib's and on Qt's.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-velmo-dde)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+# The module calls the library by its SONAME, through ctypes: no binary tells dpkg-shlibdeps so.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "${dde_package} (>= ${PROJECT_VERSION}), python3 (>= 3.11)")
+# Byte-compiled on install and cleaned on removal, as Debian's Python packages are.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_SOURCE_DIR}/debian/python3-velmo-dde/postinst
+    ${CMAKE_CURRENT_SOURCE_DIR}/debian/python3-velmo-dde/prerm)
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "DDE Management Library over D-Bus - Python 3 module
+The module velmo_dde: DDE conversations (execute, request, poke and advise
+links) and DDE servers with their topics and handlers, for Python scripts,
+carried over the user's D-Bus session bus by the library in ${dde_package},
+which it calls through ctypes. A server runs on asyncio's loop or on a
+blocking loop of its own. Text goes as Windows-1252 (CF_TEXT) or UTF-16
+(CF_UNICODETEXT); a character that the format cannot carry raises.
+
+help(velmo_dde) is its reference.")
 
 include(CPack)
