@@ -118,7 +118,10 @@ std::optional<PlottedPosition> PositionOf(const ReceivedRequest& request)
                            {},
                            request.time,
                            client,
-                           FromWindows1252(record.identity)};
+                           FromWindows1252(record.identity),
+                           record.course,
+                           record.speed,
+                           record.heading};
 }
 
 }  // namespace
@@ -284,6 +287,7 @@ void ServerWindow::restoreSettings(const QSettings& settings)
     read(kLongitudeKey, view.longitude);
     read(kZoomKey, view.zoom);
     m_map->restoreView(view);
+    m_map->setDisplaySettings(ReadTargetDisplaySettings(settings));
     m_log->setCapacity(RowBound(settings));
     updateStatus();
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -95,7 +96,8 @@ TrackStrokes::TrackStrokes(const MapFrame& frame, qreal devicePixelRatio)
     : m_frame(frame), m_ratio(devicePixelRatio)
 { }
 
-void TrackStrokes::add(const Marker& marker, const QColor& colour, double hiddenWithin)
+void TrackStrokes::add(const Marker& marker, const QColor& colour, double hiddenWithin,
+                       const QDateTime& now, qint64 trackSeconds)
 {
     const MapFrame& frame = m_frame;
     const std::size_t count = marker.track.size();
@@ -117,48 +119,54 @@ void TrackStrokes::add(const Marker& marker, const QColor& colour, double hidden
     if (reach <= hiddenWithin || !extent.adjusted(-2, -2, 2, 2).intersects(frame.area))
         return;
     // In pixels, decimated to the device's pixel grid: a point that falls on the pixel
-    // of the one before adds nothing to the line. The newest is always kept.
+    // of the one before, in the same shade, adds nothing to the line.
     const qreal grid = m_ratio * scale;
     const double left = frame.area.left(), top = frame.area.top();
     QPolygonF line;
-    QPainterPath* path = nullptr;  // of the shade, set at the first point
+    QPainterPath* path = nullptr;  // of the shade, set at the first point drawn
     const auto flush = [&] {
         if (line.size() > 1)
             path->addPolygon(line);
         line.clear();
     };
     QPoint lastCell;
-    std::size_t shadeEnd = 0;
     int shade = -1;
     for (std::size_t i = 0; i < count; ++i) {
+        // By the point's age: the newest darkest, the oldest faint, none older than the span.
+        const qint64 age = marker.trackTimes[i].secsTo(now);
+        if (age > trackSeconds)
+            continue;
+        const int pointShade =
+            kTrackShades - 1
+            - int(std::clamp<qint64>(age * kTrackShades / std::max<qint64>(1, trackSeconds), 0,
+                                     kTrackShades - 1));
         const QPointF& place = marker.track[i];
         const QPoint cell(int(std::lround((place.x() - frame.west) * grid)),
                           int(std::lround((frame.north - place.y()) * grid)));
         const bool jump = i > 0 && std::abs(place.x() - marker.track[i - 1].x()) > 180;
-        const bool shadeEnds = i == shadeEnd;
-        if (i > 0 && cell == lastCell && !jump && !shadeEnds)
+        if (path && cell == lastCell && !jump && pointShade == shade)
             continue;
         lastCell = cell;
         const QPointF pixel(left + (place.x() - frame.west) * scale,
                             top + (frame.north - place.y()) * scale);
         if (jump)
             flush();
+        if (pointShade != shade) {
+            // The next shade begins where the last ended.
+            const std::optional<QPointF> joint =
+                line.empty() ? std::nullopt : std::optional<QPointF>(line.back());
+            flush();
+            if (joint)
+                line << *joint;
+            shade = pointShade;
+            QColor faded = colour;
+            faded.setAlpha(50 + 170 * (shade + 1) / kTrackShades);
+            path = &m_paths[faded.rgba()];
+        }
         line << pixel;
-        if (!shadeEnds)
-            continue;
-        // A shade ends here and the next begins at the same point.
-        flush();
-        line << pixel;
-        // A short track has shades of no length; they are passed over.
-        do {
-            if (++shade == kTrackShades)
-                return;
-            shadeEnd = (count - 1) * std::size_t(shade + 1) / kTrackShades;
-        } while (shadeEnd <= i);
-        QColor faded = colour;
-        faded.setAlpha(50 + 170 * (shade + 1) / kTrackShades);
-        path = &m_paths[faded.rgba()];
     }
+    if (path)
+        flush();
 }
 
 void TrackStrokes::draw(QPainter& painter) const

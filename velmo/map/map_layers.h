@@ -27,7 +27,8 @@ void DrawReferenceLines(QPainter& painter, const MapFrame& frame);
 // Where those names go: markers' labels keep off them.
 std::vector<AxisLabel> ParallelNames(const MapFrame& frame, const QFont& font);
 
-// The older part of a track fades: drawn in a few shades, the newest darkest. A
+// The older part of a track fades by time: drawn in a few shades by the age of its points at
+// `now`, the newest darkest, and nothing older than trackSeconds. A
 // step across the 180th meridian is not drawn across the whole map. Decimated to the
 // device's pixel grid; not drawn at all when it lies off the view or within hiddenWithin
 // pixels of where the marker is (under the marker). The tracks are gathered by their
@@ -37,7 +38,8 @@ std::vector<AxisLabel> ParallelNames(const MapFrame& frame, const QFont& font);
 class TrackStrokes {
 public:
     TrackStrokes(const MapFrame& frame, qreal devicePixelRatio);
-    void add(const Marker& marker, const QColor& colour, double hiddenWithin);
+    void add(const Marker& marker, const QColor& colour, double hiddenWithin, const QDateTime& now,
+             qint64 trackSeconds);
     // The faintest first, so that the newest parts lie on top.
     void draw(QPainter& painter) const;
 

@@ -21,7 +21,7 @@ const Marker& MarkerSet::add(const PlottedPosition& position)
             m_markers.pop_front();
             ++m_dropped;
         }
-        m_markers.push_back({key, key.text, {}, {}, {}, {}, {}});
+        m_markers.push_back({key, key.text, {}, {}, {}, {}, {}, {}, {}, {}, {}});
         found = m_byKey.emplace(key, std::prev(m_markers.end())).first;
     } else {
         m_markers.splice(m_markers.end(), m_markers, found->second);
@@ -34,9 +34,15 @@ const Marker& MarkerSet::add(const PlottedPosition& position)
     marker.tag = position.tag;
     marker.time = position.time;
     marker.client = position.client;
-    if (marker.track.size() == kTrackLength)
+    marker.course = position.course;
+    marker.speed = position.speed;
+    marker.heading = position.heading;
+    if (marker.track.size() == kTrackLength) {
         marker.track.pop_front();
+        marker.trackTimes.pop_front();
+    }
     marker.track.emplace_back(position.longitude, position.latitude);
+    marker.trackTimes.push_back(position.time);
     return marker;
 }
 
@@ -44,4 +50,15 @@ const Marker* MarkerSet::find(const MarkerKey& key) const
 {
     const auto found = m_byKey.find(key);
     return found == m_byKey.end() ? nullptr : &*found->second;
+}
+
+std::size_t MarkerSet::removeSilentSince(const QDateTime& time)
+{
+    std::size_t removed = 0;
+    while (!m_markers.empty() && m_markers.front().time < time) {
+        m_byKey.erase(m_markers.front().key);
+        m_markers.pop_front();
+        ++removed;
+    }
+    return removed;
 }

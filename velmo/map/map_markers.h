@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <optional>
 #include <unordered_map>
 
 struct MarkerKey {
@@ -33,9 +34,11 @@ struct PlottedPosition {
     double longitude;
     QString category = QStringLiteral("_");
     QString tag = QStringLiteral("_");
-    QDateTime time = {};
+    QDateTime time = {};  // when Velmo received it
     QString client = {};
     QString identity = {};  // a record's; empty for a frame, whose label is its key
+    // Over ground in degrees and knots, and the true heading in degrees, when a record gave them.
+    std::optional<double> course = {}, speed = {}, heading = {};
 
     MarkerKey key() const;
 };
@@ -44,9 +47,12 @@ struct Marker {
     MarkerKey key;
     QString label;  // a record's the name once known, else its identity
     QString category, tag;
-    QDateTime time;             // of its last position
+    QDateTime time;             // when Velmo received its last position: its age counts from it
     QString client;             // that sent its last position
     std::deque<QPointF> track;  // x longitude, y latitude, oldest first; the last is where it is
+    std::deque<QDateTime> trackTimes;  // when Velmo received each point of the track
+    // Of its last position; a later one without them has none.
+    std::optional<double> course, speed, heading;
 
     double latitude() const { return track.back().y(); }
     double longitude() const { return track.back().x(); }
@@ -71,6 +77,9 @@ public:
     // The least recently moved first, the most recent last.
     const std::list<Marker>& byRecency() const { return m_markers; }
     const Marker* find(const MarkerKey& key) const;
+    // The markers last moved before the time go; how many went. Markers are moved in the order
+    // Velmo receives their positions, so the silent ones are the least recently moved.
+    std::size_t removeSilentSince(const QDateTime& time);
 
 private:
     std::size_t m_capacity;

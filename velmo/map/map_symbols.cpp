@@ -78,6 +78,19 @@ void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& 
     }
 }
 
+void DrawHull(QPainter& painter, const QColor& colour, const QPointF& centre, double radius,
+              double angle)
+{
+    painter.save();
+    painter.translate(centre);
+    painter.rotate(angle);
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(colour);
+    painter.drawPolygon(QPolygonF{QPointF(0, -1.8 * radius), QPointF(radius, 1.2 * radius),
+                                  QPointF(0, 0.7 * radius), QPointF(-radius, 1.2 * radius)});
+    painter.restore();
+}
+
 void DrawSymbolCopy(QPainter& painter, SymbolCopies& copies, const CategorySymbol& symbol,
                     const QPointF& centre, double radius)
 {

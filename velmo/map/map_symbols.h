@@ -27,8 +27,12 @@ CategorySymbol SymbolFor(const QString& category);
 // radius: half the symbol's size; the symbol is outlined in white.
 void DrawSymbol(QPainter& painter, const CategorySymbol& symbol, const QPointF& centre,
                 double radius);
-// The same, drawn once into a picture of the device's pixel ratio, kept in copies, and
-// copied from it afterwards: thousands of markers cost thousands of copies, not of outlines.
+// A target that heads somewhere: a pointed hull in its category's colour, its bow turned to
+// angle, degrees clockwise from the map's up.
+void DrawHull(QPainter& painter, const QColor& colour, const QPointF& centre, double radius,
+              double angle);
+// The same as DrawSymbol, drawn once into a picture of the device's pixel ratio, kept in copies,
+// and copied from it afterwards: thousands of markers cost thousands of copies, not of outlines.
 using SymbolCopies = std::map<std::tuple<int, QRgb, double, qreal>, QPixmap>;
 void DrawSymbolCopy(QPainter& painter, SymbolCopies& copies, const CategorySymbol& symbol,
                     const QPointF& centre, double radius);

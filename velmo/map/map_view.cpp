@@ -6,6 +6,7 @@
 #include "velmo/map/map_symbols.h"
 #include "velmo/map/shore_atlas.h"
 #include "velmo/map/shore_drawing.h"
+#include "velmo/map/target_motion.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -34,6 +35,11 @@ constexpr double kFitMargin = 0.1;  // of the markers' extent, on each side
 // that building it takes at most a tenth of the time and the rest is left to answering: a
 // sender's rate is to fall by no more than that.
 constexpr qint64 kRestPerBuild = 9;
+// Ages are looked at this often: fading and loss are minutes apart, tracks fade over half an hour.
+constexpr int kAgeingMs = 10000;
+constexpr double kHeadingLine = 4;  // times the marker's radius
+constexpr qreal kFadedOpacity = 0.45;
+constexpr qreal kLostOpacity = 0.3;
 
 const QColor kFrameColour(0x7d, 0x98, 0xb3);
 const QColor kAxisText(0x4a, 0x5a, 0x6a);
@@ -115,8 +121,11 @@ void StartAtNextFrame(QTimer& timer, const QScreen* screen, const QElapsedTimer&
 }
 
 MapView::MapView(std::size_t capacity, QWidget* parent)
-    : QWidget(parent), m_markers(capacity), m_nextFrame(new QTimer(this))
+    : QWidget(parent), m_markers(capacity), m_clock([] { return QDateTime::currentDateTime(); }),
+      m_ageing(new QTimer(this)), m_nextFrame(new QTimer(this))
 {
+    connect(m_ageing, &QTimer::timeout, this, &MapView::ageMarkers);
+    m_ageing->start(kAgeingMs);
     m_nextFrame->setSingleShot(true);
     m_nextFrame->setTimerType(Qt::PreciseTimer);
     connect(m_nextFrame, &QTimer::timeout, this, &MapView::showChanges);
@@ -142,6 +151,43 @@ void MapView::addPositions(const std::vector<PlottedPosition>& positions)
         m_markers.add(position);
     m_undescribed = true;
     changed();
+}
+
+void MapView::setClock(MapClock clock)
+{
+    m_clock = std::move(clock);
+    changed();
+}
+
+void MapView::setDisplaySettings(const TargetDisplaySettings& settings)
+{
+    m_display = settings;
+    ageMarkers();
+}
+
+TargetState MapView::stateOf(const Marker& marker) const
+{
+    return StateAtAge(marker.time.secsTo(now()), m_display.ages);
+}
+
+void MapView::ageMarkers()
+{
+    const QDateTime removal = now().addSecs(-m_display.ages.removedAfterSeconds);
+    if (m_markers.removeSilentSince(removal) > 0)
+        m_undescribed = true;
+    changed();
+}
+
+QString MapView::toolTipFor(const Marker& marker) const
+{
+    const qint64 age = marker.time.secsTo(now());
+    const QString ageText = stateOf(marker) == TargetState::Lost
+                                ? tr("lost, last received %1 ago").arg(AgeText(age))
+                                : tr("received %1 ago").arg(AgeText(age));
+    return tr("<b>%1</b><br>category %2, tag %3<br>%4<br>%5<br>client %6")
+        .arg(marker.label.toHtmlEscaped(), marker.category.toHtmlEscaped(),
+             marker.tag.toHtmlEscaped(), PositionText(marker.latitude(), marker.longitude()),
+             ageText, marker.client.toHtmlEscaped());
 }
 
 QRectF MapView::bounds() const
@@ -311,8 +357,10 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     painter.save();
     painter.setClipRect(area);
     TrackStrokes tracks(frame, painter.device()->devicePixelRatioF());
+    const QDateTime now = this->now();
     for (const Marker& marker : m_markers.byRecency())
-        tracks.add(marker, SymbolFor(marker.category).colour, kMarkerRadius);
+        tracks.add(marker, SymbolFor(marker.category).colour, kMarkerRadius, now,
+                   m_display.ages.trackSeconds);
     tracks.draw(painter);
 
     // Labels: the most recent marker's first; each clear of the others, of every
@@ -349,27 +397,18 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     const std::vector<std::optional<QRectF>> labels =
         PlaceLabels(requests, kMarkerRadius, area, obstacles);
 
-    // A vector picture keeps its symbols as lines; the screen copies them.
-    const bool copies = painter.paintEngine()->type() == QPaintEngine::Raster;
-    const auto draw = [&](QPainter& on, const CategorySymbol& symbol, const QPointF& centre,
-                          double radius) {
-        if (copies)
-            DrawSymbolCopy(on, m_symbolCopies, symbol, centre, radius);
-        else
-            DrawSymbol(on, symbol, centre, radius);
-    };
     // Of the arrows that would lie on one another, one is drawn.
     std::set<std::tuple<int, int, int, QRgb>> arrows;
     for (auto it = m_markers.byRecency().begin(); it != m_markers.byRecency().end(); ++it) {
         const QPointF place = frame.toPixel(it->latitude(), it->longitude());
-        const CategorySymbol symbol = SymbolFor(it->category);
         if (!area.contains(place)) {
+            const QColor colour = SymbolFor(it->category).colour;
             const EdgeArrow arrow = EdgeArrowTowards(area, place);
             if (arrows
                     .emplace(std::lround(arrow.tip.x()), std::lround(arrow.tip.y()),
-                             std::lround(arrow.angle * 20), symbol.colour.rgba())
+                             std::lround(arrow.angle * 20), colour.rgba())
                     .second)
-                DrawEdgeArrow(painter, arrow, symbol.colour);
+                DrawEdgeArrow(painter, arrow, colour);
             continue;
         }
         if (it->key == m_selected) {
@@ -377,9 +416,12 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(place, kMarkerRadius + 5, kMarkerRadius + 5);
         }
-        draw(painter, symbol, place,
-             std::next(it) == m_markers.byRecency().end() ? kMarkerRadius + 1.5 : kMarkerRadius);
+        drawMarker(painter, frame, *it,
+                   std::next(it) == m_markers.byRecency().end() ? kMarkerRadius + 1.5
+                                                                : kMarkerRadius,
+                   now);
     }
+    const bool copies = painter.paintEngine()->type() == QPaintEngine::Raster;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         if (!labels[i])
             continue;
@@ -388,6 +430,48 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
         else
             DrawHaloText(painter, labels[i]->topLeft() + QPointF(2, 1 + metrics.ascent()),
                          shown[i]->label, kLabelText);
+    }
+    painter.restore();
+}
+
+void MapView::drawMarker(QPainter& painter, const MapFrame& frame, const Marker& marker,
+                         double radius, const QDateTime& now)
+{
+    const QPointF place = frame.toPixel(marker.latitude(), marker.longitude());
+    const CategorySymbol symbol = SymbolFor(marker.category);
+    const TargetState state = StateAtAge(marker.time.secsTo(now), m_display.ages);
+    painter.save();
+    painter.setOpacity(state == TargetState::Live     ? 1
+                       : state == TargetState::Fading ? kFadedOpacity
+                                                      : kLostOpacity);
+    // A lost target is not known to be going anywhere.
+    if (state != TargetState::Lost) {
+        if (const std::optional<QPointF> end = VectorEnd(marker, m_display.vectorMinutes)) {
+            painter.setPen(QPen(symbol.colour.darker(130), 1.5));
+            painter.drawLine(place, frame.toPixel(end->y(), end->x()));
+        }
+        if (marker.heading) {
+            const double angle = qDegreesToRadians(ScreenAngle(*marker.heading, marker.latitude()));
+            painter.setPen(QPen(kLabelText, 1));
+            painter.drawLine(
+                place, place + QPointF(std::sin(angle), -std::cos(angle)) * radius * kHeadingLine);
+        }
+    }
+    // A vector picture keeps its symbols as lines; the screen copies them.
+    const bool copies = painter.paintEngine()->type() == QPaintEngine::Raster;
+    if (const std::optional<double> bearing = SymbolBearing(marker))
+        DrawHull(painter, symbol.colour, place, radius, ScreenAngle(*bearing, marker.latitude()));
+    else if (copies)
+        DrawSymbolCopy(painter, m_symbolCopies, symbol, place, radius);
+    else
+        DrawSymbol(painter, symbol, place, radius);
+    if (state == TargetState::Lost) {
+        painter.setOpacity(1);
+        painter.setPen(QPen(kLabelText, 1.5));
+        const QPointF corner(radius + 2, radius + 2);
+        painter.drawLine(place - corner, place + corner);
+        painter.drawLine(place + QPointF(corner.x(), -corner.y()),
+                         place - QPointF(corner.x(), -corner.y()));
     }
     painter.restore();
 }
@@ -548,15 +632,7 @@ void MapView::mouseMoveEvent(QMouseEvent* event)
     const double latitude = view.north - (point.y() - view.area.top()) / view.pixelsPerDegree();
     emit pointerPositionChanged(PositionText(latitude, longitude));
     if (const Marker* marker = markerAt(point)) {
-        QToolTip::showText(
-            event->globalPosition().toPoint(),
-            tr("<b>%1</b><br>category %2, tag %3<br>%4<br>last frame %5<br>client %6")
-                .arg(marker->label.toHtmlEscaped(), marker->category.toHtmlEscaped(),
-                     marker->tag.toHtmlEscaped(),
-                     PositionText(marker->latitude(), marker->longitude()),
-                     marker->time.toString(Qt::ISODateWithMs))
-                .arg(marker->client.toHtmlEscaped()),
-            this);
+        QToolTip::showText(event->globalPosition().toPoint(), toolTipFor(*marker), this);
     } else {
         QToolTip::hideText();
     }

@@ -1,13 +1,17 @@
 #pragma once
 // The world map: land filled from the GSHHG shorelines when they are there, the
 // graticule with its labels, one marker per target with its fading track, the
-// markers' labels placed clear of each other, and a legend of the categories.
+// markers' labels placed clear of each other, and a legend of the categories. A target that
+// reports a course and speed has a vector of where it will be, one with a heading a heading
+// line; its symbol points by its heading, else its course. Silent targets fade, are marked lost
+// and go, by their age on the map's clock.
 // Zoom with the wheel, + and - or a pinch; pan by dragging or with the arrow keys;
 // F fits all markers, Home shows the whole world again.
 
 #include "velmo/map/map_markers.h"
 #include "velmo/map/map_projection.h"
 #include "velmo/map/map_symbols.h"
+#include "velmo/map/target_age.h"
 
 #include <QCache>
 #include <QElapsedTimer>
@@ -52,6 +56,15 @@ public:
     void addPosition(const PlottedPosition& position) { addPositions({position}); }
     const MarkerSet& markers() const { return m_markers; }
 
+    // The clock that ages the markers; the system's unless set.
+    void setClock(MapClock clock);
+    QDateTime now() const { return m_clock(); }
+    void setDisplaySettings(const TargetDisplaySettings& settings);
+    const TargetDisplaySettings& displaySettings() const { return m_display; }
+    TargetState stateOf(const Marker& marker) const;
+    // What hovering the marker tells: its label, category, tag, position, age and client.
+    QString toolTipFor(const Marker& marker) const;
+
     // What the map shows now, in widget coordinates.
     MapFrame frame() const;
     double zoom() const { return m_zoom; }
@@ -80,6 +93,8 @@ public slots:
     void centreOn(const MarkerKey& key);
     // The marker drawn ringed; a key that no marker has selects none.
     void setSelected(const MarkerKey& key);
+    // The markers silent past their time go, and what aged is drawn again; at a steady rhythm.
+    void ageMarkers();
 
 signals:
     // Degrees and minutes of the place under the pointer; empty off the map.
@@ -109,6 +124,9 @@ private:
     const QPixmap& sceneLayer(const MapFrame& frame);
     void drawScene(QPainter& painter, const MapFrame& frame);
     void drawMarkers(QPainter& painter, const MapFrame& frame);
+    // Its vector and heading line, and its symbol, turned when it has a bearing, faded by age.
+    void drawMarker(QPainter& painter, const MapFrame& frame, const Marker& marker, double radius,
+                    const QDateTime& now);
     void drawLegend(QPainter& painter);
     // A label with its halo, drawn once and copied at later rebuilds.
     void drawLabelCopy(QPainter& painter, const QRectF& box, const QString& label);
@@ -117,6 +135,9 @@ private:
     void showChanges();
 
     MarkerSet m_markers;
+    MapClock m_clock;
+    TargetDisplaySettings m_display;
+    QTimer* m_ageing;
     ShoreAtlas* m_atlas = nullptr;
     double m_zoom = 1, m_centreLatitude = 0, m_centreLongitude = 0;
     std::optional<QPointF> m_dragFrom;
