@@ -184,10 +184,15 @@ QString MapView::toolTipFor(const Marker& marker) const
     const QString ageText = stateOf(marker) == TargetState::Lost
                                 ? tr("lost, last received %1 ago").arg(AgeText(age))
                                 : tr("received %1 ago").arg(AgeText(age));
-    return tr("<b>%1</b><br>category %2, tag %3<br>%4<br>%5<br>client %6")
-        .arg(marker.label.toHtmlEscaped(), marker.category.toHtmlEscaped(),
-             marker.tag.toHtmlEscaped(), PositionText(marker.latitude(), marker.longitude()),
-             ageText, marker.client.toHtmlEscaped());
+    // A record has no tag, and a category only when it gave one.
+    QString kind;
+    if (!marker.category.isEmpty() || !marker.tag.isEmpty())
+        kind = tr("category %1, tag %2<br>")
+                   .arg(marker.category.toHtmlEscaped(), marker.tag.toHtmlEscaped());
+    return tr("<b>%1</b><br>%2%3<br>%4<br>client %5")
+        .arg(marker.label.toHtmlEscaped(), kind,
+             PositionText(marker.latitude(), marker.longitude()), ageText,
+             marker.client.toHtmlEscaped());
 }
 
 QRectF MapView::bounds() const
