@@ -170,6 +170,52 @@ private slots:
         QVERIFY2(std::abs(drawn - angle) < 1e-6, qPrintable(QString::number(drawn)));
     }
 
+    // On the map the hull's bow points by the heading, else by the course.
+    void hullPointsItsBearing_data()
+    {
+        QTest::addColumn<OptionalDegrees>("heading");
+        QTest::addColumn<OptionalDegrees>("course");
+        QTest::addColumn<QPoint>("bow");  // the direction the bow points to on the screen
+        QTest::newRow("course east") << OptionalDegrees() << OptionalDegrees(90) << QPoint(1, 0);
+        QTest::newRow("heading west, course east")
+            << OptionalDegrees(270) << OptionalDegrees(90) << QPoint(-1, 0);
+        QTest::newRow("heading south") << OptionalDegrees(180) << OptionalDegrees() << QPoint(0, 1);
+        QTest::newRow("heading north, course south")
+            << OptionalDegrees(0) << OptionalDegrees(180) << QPoint(0, -1);
+    }
+
+    void hullPointsItsBearing()
+    {
+        QFETCH(OptionalDegrees, heading);
+        QFETCH(OptionalDegrees, course);
+        QFETCH(QPoint, bow);
+        ClockedMap map;
+        map.view.resize(720, 420);
+        // In the open Atlantic, clear of grid lines; standing still, so no vector.
+        PlottedPosition position = ReceivedAt(QStringLiteral("mmsi:1"), kStart, -35);
+        position.latitude = 10;
+        position.course = course;
+        position.heading = heading;
+        position.speed = 0;
+        map.view.addPosition(position);
+        const QImage image = map.view.grab().toImage();
+        const QPoint centre = map.view.frame().toPixel(10, -35).toPoint();
+        // The hull is grey, as the category "_" is, unlike the sea, the labels' text and their
+        // white halos.
+        const auto isHull = [](QRgb pixel) {
+            return qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel)
+                   && qRed(pixel) < 0xe0;
+        };
+        for (const QPoint& direction : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+            // Toward the bow the hull reaches further than to either side or astern.
+            const QRgb pixel = image.pixel(centre + direction * 6);
+            QVERIFY2(isHull(pixel) == (direction == bow), qPrintable(QStringLiteral("%1,%2: %3")
+                                                                         .arg(direction.x())
+                                                                         .arg(direction.y())
+                                                                         .arg(pixel, 0, 16)));
+        }
+    }
+
     // Age counts from when the map received the position, on its clock, not from the fix time.
     void silentTargetsFadeAreLostAndGo_data()
     {
