@@ -123,12 +123,15 @@ private slots:
         shown.sort(column);
         QStringList cells = Column(shown, column);
         if (column == TargetListModel::Name)
-            cells.removeAll(QString());  // the own ship's
+            ascending.append(QString());  // the own ship's, of no name
         if (column == TargetListModel::Age)
             ascending.prepend("0 s");
         QCOMPARE(cells, ascending);
-        // A row changed in place moves to its new place.
         if (column == TargetListModel::Speed) {
+            shown.sort(column, Qt::DescendingOrder);
+            QCOMPARE(Column(shown, column), (QStringList{"12.0 kn", "9.5 kn", "2.0 kn", ""}));
+            shown.sort(column);
+            // A row changed in place moves to its new place.
             b.speed = 20;
             model.update({b});
             QCOMPARE(Column(shown, column), (QStringList{"9.5 kn", "12.0 kn", "20.0 kn", ""}));

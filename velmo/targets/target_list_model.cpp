@@ -174,8 +174,10 @@ QVariant TargetListModel::sortValue(const TargetReport& row, int column) const
         return fromOwn ? QVariant(fromOwn->range) : QVariant();
     case Bearing:
         return fromOwn ? QVariant(fromOwn->bearing) : QVariant();
-    default:
-        return display(row, column);
+    default: {
+        const QString text = display(row, column).toString();
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     }
 }
 
@@ -271,4 +273,14 @@ bool TargetListFilter::filterAcceptsRow(int row, const QModelIndex& parent) cons
                 .contains(m_search, Qt::CaseInsensitive))
             return true;
     return false;
+}
+
+bool TargetListFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const bool leftKnown = left.data(sortRole()).isValid();
+    const bool rightKnown = right.data(sortRole()).isValid();
+    // Sorted by speed, the fastest come first and the ships of no known speed after them.
+    if (leftKnown != rightKnown)
+        return sortOrder() == Qt::AscendingOrder ? leftKnown : rightKnown;
+    return leftKnown && QSortFilterProxyModel::lessThan(left, right);
 }

@@ -43,7 +43,7 @@ public:
         Bearing,
         ColumnCount
     };
-    // The role that sorts: numbers as numbers (an empty cell first), texts as texts.
+    // The role that sorts: numbers as numbers, texts as texts; nothing for an empty cell.
     static constexpr int kSortRole = Qt::UserRole;
 
     explicit TargetListModel(QObject* parent = nullptr);
@@ -85,8 +85,8 @@ struct RangeBearing {
 RangeBearing RangeAndBearing(double fromLatitude, double fromLongitude, double toLatitude,
                              double toLongitude);
 
-// The list as shown: sorted by kSortRole, and keeping the rows whose name or identity holds the
-// search's text, in any case.
+// The list as shown: sorted by kSortRole, empty cells last in either order, and keeping the rows
+// whose name or identity holds the search's text, in any case.
 class TargetListFilter : public QSortFilterProxyModel {
     Q_OBJECT
 public:
@@ -95,6 +95,7 @@ public:
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     QString m_search;
