@@ -234,7 +234,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     SetUpTable(*m_targetList);
     m_targetList->setSortingEnabled(true);
     m_targetList->sortByColumn(TargetListModel::Name, Qt::AscendingOrder);
-    FitColumn(*m_targetList, TargetListModel::Name, "NORTHERN ENDEAVOUR");
+    FitColumn(*m_targetList, TargetListModel::Name, "NORTHERN STAR");
     FitColumn(*m_targetList, TargetListModel::Identity, "mmsi:244710041");
     FitColumn(*m_targetList, TargetListModel::Type, "Passenger");
     FitColumn(*m_targetList, TargetListModel::Speed, "102.3 kn");
@@ -242,7 +242,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     FitColumn(*m_targetList, TargetListModel::Heading, "359°");
     FitColumn(*m_targetList, TargetListModel::Position, "88°88.88′S 188°88.88′W");
     FitColumn(*m_targetList, TargetListModel::Age, "59 min");
-    FitColumn(*m_targetList, TargetListModel::Range, "1234.5 nmi");
+    FitColumn(*m_targetList, TargetListModel::Range, "123.4 nmi");
     connect(m_targetList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &ServerWindow::followSelectedTarget);
     m_ageClock->setInterval(kAgeTickMs);
