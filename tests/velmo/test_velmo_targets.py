@@ -1,8 +1,8 @@
 """Target records to the real Velmo, on the tests' own X server and session bus: a batch with
 one bad record is answered not processed with the count in the status word's low byte, the
 refusal can be requested, the format is named, one marker stands for each identity (also when
-its name comes later, and apart from a frame's label of the same text), and each record is a
-row of the CSV log."""
+its name comes later, and apart from a frame's label of the same text), the target list, read
+as a table, holds one row per identity, and each record is a row of the CSV log."""
 
 import csv
 import os
@@ -105,6 +105,35 @@ class TargetRecordTests(unittest.TestCase):
         self.assertEqual(self.probe("execute", frame(10, 20, "mmsi:244710041")),
                          ["connected", "acknowledged", "left"])
         self.wait_for_description("2 markers; last: mmsi:244710041 at 10.00000, 20.00000")
+
+    def target_list(self):
+        """The cells of the table of targets, the column headers first, as a screen reader reads
+        them."""
+        items = self.velmo.read()
+        tables = [index for index, item in enumerate(items)
+                  if item["role"] == "table" and item["name"] == "Targets"]
+        self.assertEqual(len(tables), 1)
+        depth = items[tables[0]]["depth"]
+        cells = []
+        for item in items[tables[0] + 1:]:
+            if item["depth"] <= depth:
+                break
+            cells.append(item["name"])
+        return cells
+
+    def test_the_target_list_is_a_table_of_one_row_per_identity(self):
+        self.probe("poke", "Targets", "\n".join(["id=mmsi:244710041;lat=51.95;lon=4.05",
+                                                 "id=own;lat=51.95;lon=4.0;own=1;name=OWN"]))
+        self.probe("poke", "Targets", "id=mmsi:244710041;lat=51.96;lon=4.06;name=ANNA;sog=12.5")
+        wait_for(lambda: "ANNA" in self.target_list(), "the target named in the list")
+        cells = self.target_list()
+        for header in ("Name", "Identity", "Speed", "Age", "Range", "Bearing"):
+            self.assertIn(header, cells)
+        self.assertEqual(cells.count("mmsi:244710041"), 1)
+        self.assertEqual(cells.count("ANNA"), 1)
+        self.assertIn("12.5 kn", cells)
+        self.assertIn("2.30 nmi", cells)
+        self.assertIn("075°", cells)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "velmo/map/shore_drawing.h"
 #include "velmo/requests/received_request.h"
 #include "velmo/requests/request_log.h"
+#include "velmo/targets/target_list_model.h"
 
 #include <QApplication>
 #include <QFile>
@@ -68,6 +69,14 @@ QString BeyondNinetyPercent(const QWidget& window)
         .arg(window.height())
         .arg(room.width())
         .arg(room.height());
+}
+
+ReceivedRequest Record(const std::string& line)
+{
+    ReceivedRequest request = ReadRecordLine({1, line});
+    request.conversation = 1;
+    request.time = QDateTime::currentDateTimeUtc();
+    return request;
 }
 
 MarkerKey LabelKey(const QString& label)
@@ -802,7 +811,7 @@ private slots:
         window.showRequest(second);
         window.showRequest(RefusedFrame("junk", "1 field, expected 7"));
         QTRY_COMPARE(window.log()->rowCount(), 3);
-        auto* field = window.findChild<QLineEdit*>();
+        auto* field = window.findChild<QLineEdit*>("requestFilter");
         QVERIFY(field);
         field->setText(filter);
         QCOMPARE(window.table()->model()->rowCount(), rows);
@@ -831,6 +840,48 @@ private slots:
         QCOMPARE(map->selected(), LabelKey("TWO"));
         const MapFrame centred = map->frame();
         QVERIFY(QLineF(centred.toPixel(-20, 120), centred.area.center()).length() < 1);
+    }
+
+    // The target list: one row per target; a row chosen centres its marker, a marker clicked
+    // chooses its row, also when the list is sorted otherwise than it was filled.
+    void targetRowAndMarkerSelectEachOther()
+    {
+        ServerWindow window;
+        window.resize(900, 700);
+        window.showRequest(Record("id=mmsi:2;lat=-20;lon=120;name=ZULU"));
+        window.showRequest(Record("id=mmsi:1;lat=40;lon=10"));
+        window.showRequest(Record("id=mmsi:1;lat=41;lon=11;name=ALPHA;sog=12"));
+        window.showRequest(ValidFrame("mmsi:1", 0, 0));  // a label: a target of its own
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTableView* list = window.targetList();
+        QTRY_COMPARE(list->model()->rowCount(), 3);
+        QCOMPARE(list->accessibleName(), QString("Targets"));
+        list->sortByColumn(TargetListModel::Speed, Qt::DescendingOrder);
+        QCOMPARE(list->model()->index(0, TargetListModel::Name).data().toString(),
+                 QString("ALPHA"));
+
+        MapView* map = window.map();
+        map->zoomBy(16, map->frame().toPixel(0, 0));
+        const int zulu =
+            list->model()
+                ->match(list->model()->index(0, TargetListModel::Name), Qt::DisplayRole, "ZULU")[0]
+                .row();
+        list->selectRow(zulu);
+        const MarkerKey zuluKey{MarkerKey::Kind::Identity, "mmsi:2"};
+        QCOMPARE(map->selected(), zuluKey);
+        const MapFrame centred = map->frame();
+        QVERIFY(QLineF(centred.toPixel(-20, 120), centred.area.center()).length() < 1);
+
+        map->showWorld();
+        QTest::mouseClick(map, Qt::LeftButton, {}, map->frame().toPixel(41, 11).toPoint());
+        QCOMPARE(map->selected(), (MarkerKey{MarkerKey::Kind::Identity, "mmsi:1"}));
+        const QModelIndexList rows = list->selectionModel()->selectedRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].siblingAtColumn(TargetListModel::Identity).data().toString(),
+                 QString("mmsi:1"));
+        QCOMPARE(rows[0].siblingAtColumn(TargetListModel::Name).data().toString(),
+                 QString("ALPHA"));
     }
 
     void windowFitsItsScreen()

@@ -8,6 +8,7 @@
 #include "velmo/requests/csv_log.h"
 #include "velmo/requests/received_request.h"
 #include "velmo/requests/request_log.h"
+#include "velmo/targets/target_list_model.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -45,6 +47,8 @@ constexpr char kLatitudeKey[] = "map/latitude";
 constexpr char kLongitudeKey[] = "map/longitude";
 constexpr char kZoomKey[] = "map/zoom";
 constexpr char kRowBoundKey[] = "table/maximumRows";
+// Ages are told in whole seconds at least.
+constexpr int kAgeTickMs = 1000;
 
 // The bound of the table's rows as the settings give it; a value that is not a positive
 // whole number is said once on standard error and the usual bound kept.
@@ -124,12 +128,65 @@ std::optional<PlottedPosition> PositionOf(const ReceivedRequest& request)
                            record.heading};
 }
 
+// What an acknowledged frame or a shown record tells the target list; nothing for what was
+// refused.
+std::optional<TargetReport> ReportOf(const ReceivedRequest& request)
+{
+    const std::optional<PlottedPosition> position = PositionOf(request);
+    if (!position)
+        return std::nullopt;
+    TargetReport report;
+    report.key = position->key();
+    report.name = position->label;
+    report.type = position->category;
+    report.latitude = position->latitude;
+    report.longitude = position->longitude;
+    report.received = request.time;
+    if (request.record) {
+        const TargetRecord& record = *request.record->check.record;
+        if (!record.type.empty())
+            report.type = FromWindows1252(record.type);
+        report.speed = record.speed;
+        report.course = record.course;
+        report.heading = record.heading;
+        report.ownShip = record.ownShip;
+    }
+    return report;
+}
+
+// Rows a line high, selected whole, never wrapped.
+void SetUpTable(QTableView& table)
+{
+    table.setSelectionBehavior(QAbstractItemView::SelectRows);
+    table.setAlternatingRowColors(true);
+    table.setWordWrap(false);
+    table.verticalHeader()->hide();
+    const QFontMetrics metrics(table.font());
+    table.verticalHeader()->setMinimumSectionSize(metrics.height() + 4);
+    table.verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
+    QHeaderView* columns = table.horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setStretchLastSection(true);
+}
+
+// A column as wide as its longest usual text or its title: a narrow window scrolls rather than
+// cutting a column to nothing.
+void FitColumn(QTableView& table, int column, const char* sample)
+{
+    const QFontMetrics metrics(table.font());
+    const QString title = table.model()->headerData(column, Qt::Horizontal).toString();
+    table.setColumnWidth(
+        column, qMax(metrics.horizontalAdvance(sample), metrics.horizontalAdvance(title)) + 16);
+}
+
 }  // namespace
 
 ServerWindow::ServerWindow(QWidget* parent)
     : QWidget(parent), m_map(new MapView),
       m_log(new RequestLog(RequestLog::kDefaultCapacity, this)),
       m_filtered(new RequestFilter(this)), m_filter(new QLineEdit), m_list(new QTableView),
+      m_targets(new TargetListModel(this)), m_targetsShown(new TargetListFilter(this)),
+      m_targetSearch(new QLineEdit), m_targetList(new QTableView), m_ageClock(new QTimer(this)),
       m_status(new QLabel), m_pointer(new QLabel),
       m_endAll(new QPushButton(tr("End all conversations"))), m_nextFrame(new QTimer(this))
 {
@@ -149,39 +206,52 @@ ServerWindow::ServerWindow(QWidget* parent)
         static_cast<RequestFilter*>(m_filtered)->setText(text);
     });
 
+    m_filter->setObjectName(QStringLiteral("requestFilter"));
     m_list->setModel(m_filtered);
     m_list->setAccessibleName(tr("Received requests"));
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setAlternatingRowColors(true);
-    m_list->setWordWrap(false);
-    m_list->verticalHeader()->hide();
-    const QFontMetrics metrics(m_list->font());
-    m_list->verticalHeader()->setMinimumSectionSize(metrics.height() + 4);
-    m_list->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
-    QHeaderView* columns = m_list->horizontalHeader();
-    columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->setStretchLastSection(true);
-    // Each column as wide as its longest usual text or its title: the verdict and
-    // the command are never cut to nothing, a narrow window scrolls instead.
-    const auto fitting = [&](int column, const char* sample) {
-        const QString title = m_log->headerData(column, Qt::Horizontal).toString();
-        m_list->setColumnWidth(
-            column, qMax(metrics.horizontalAdvance(sample), metrics.horizontalAdvance(title)) + 16);
-    };
-    fitting(RequestLog::Time, "00:00:00");
-    fitting(RequestLog::Client, "client_Velmo[4242]");
-    fitting(RequestLog::Verdict, "Not processed");
-    fitting(RequestLog::Reason, "checksum 5C, expected 5D");
-    fitting(RequestLog::Label, "AB_CD_EF_GH");
-    fitting(RequestLog::Category, "_");
-    fitting(RequestLog::Tag, "ACARS");
-    fitting(RequestLog::Latitude, "-34.25000");
-    fitting(RequestLog::Longitude, "-123.45678");
-    fitting(RequestLog::Bytes, "39 bytes, ended by a NUL");
-    fitting(RequestLog::Command, "0 -34.25000 123.45678 AB_CD A ACARS 5D");
+    SetUpTable(*m_list);
+    // The verdict and the command are never cut to nothing.
+    FitColumn(*m_list, RequestLog::Time, "00:00:00");
+    FitColumn(*m_list, RequestLog::Client, "client_Velmo[4242]");
+    FitColumn(*m_list, RequestLog::Verdict, "Not processed");
+    FitColumn(*m_list, RequestLog::Reason, "checksum 5C, expected 5D");
+    FitColumn(*m_list, RequestLog::Label, "AB_CD_EF_GH");
+    FitColumn(*m_list, RequestLog::Category, "_");
+    FitColumn(*m_list, RequestLog::Tag, "ACARS");
+    FitColumn(*m_list, RequestLog::Latitude, "-34.25000");
+    FitColumn(*m_list, RequestLog::Longitude, "-123.45678");
+    FitColumn(*m_list, RequestLog::Bytes, "39 bytes, ended by a NUL");
+    FitColumn(*m_list, RequestLog::Command, "0 -34.25000 123.45678 AB_CD A ACARS 5D");
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &ServerWindow::followSelectedRow);
     connect(m_map, &MapView::markerClicked, this, &ServerWindow::selectRowsOf);
+
+    m_targetsShown->setSourceModel(m_targets);
+    m_targetSearch->setObjectName(QStringLiteral("targetSearch"));
+    m_targetSearch->setPlaceholderText(tr("Search by name or identity"));
+    m_targetSearch->setAccessibleName(tr("Search of the targets"));
+    m_targetSearch->setClearButtonEnabled(true);
+    connect(m_targetSearch, &QLineEdit::textChanged, m_targetsShown, &TargetListFilter::setSearch);
+    m_targetList->setModel(m_targetsShown);
+    m_targetList->setAccessibleName(tr("Targets"));
+    SetUpTable(*m_targetList);
+    m_targetList->setSortingEnabled(true);
+    m_targetList->sortByColumn(TargetListModel::Name, Qt::AscendingOrder);
+    FitColumn(*m_targetList, TargetListModel::Name, "NORTHERN STAR");
+    FitColumn(*m_targetList, TargetListModel::Identity, "mmsi:244710041");
+    FitColumn(*m_targetList, TargetListModel::Type, "Passenger");
+    FitColumn(*m_targetList, TargetListModel::Speed, "102.3 kn");
+    FitColumn(*m_targetList, TargetListModel::Course, "359.9°");
+    FitColumn(*m_targetList, TargetListModel::Heading, "359°");
+    FitColumn(*m_targetList, TargetListModel::Position, "88°88.88′S 188°88.88′W");
+    FitColumn(*m_targetList, TargetListModel::Age, "59 min");
+    FitColumn(*m_targetList, TargetListModel::Range, "123.4 nmi");
+    connect(m_targetList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &ServerWindow::followSelectedTarget);
+    m_ageClock->setInterval(kAgeTickMs);
+    connect(m_ageClock, &QTimer::timeout, this,
+            [this] { m_targets->setNow(QDateTime::currentDateTimeUtc()); });
+    m_ageClock->start();
 
     auto* fit = new QPushButton(tr("Fit all markers"));
     fit->setToolTip(tr("Zoom to show every marker (F)"));
@@ -200,11 +270,18 @@ ServerWindow::ServerWindow(QWidget* parent)
     mapLayout->addWidget(m_map, 1);
     mapLayout->addLayout(mapTools);
 
-    auto* tablePane = new QWidget;
-    auto* tableLayout = new QVBoxLayout(tablePane);
-    tableLayout->setContentsMargins(0, 0, 0, 0);
-    tableLayout->addWidget(m_filter);
-    tableLayout->addWidget(m_list, 1);
+    const auto searched = [](QLineEdit* search, QTableView* table) {
+        auto* pane = new QWidget;
+        auto* layout = new QVBoxLayout(pane);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(search);
+        layout->addWidget(table, 1);
+        return pane;
+    };
+    auto* tablePane = new QTabWidget;
+    tablePane->setDocumentMode(true);
+    tablePane->addTab(searched(m_targetSearch, m_targetList), tr("&Targets"));
+    tablePane->addTab(searched(m_filter, m_list), tr("&Requests"));
 
     auto* splitter = new QSplitter(Qt::Vertical);
     splitter->addWidget(mapPane);
@@ -309,11 +386,29 @@ void ServerWindow::showPending()
         return;
     QScrollBar* scroll = m_list->verticalScrollBar();
     const bool followNewest = scroll->value() == scroll->maximum();
-    m_log->append(std::exchange(m_pending, {}));
+    const std::vector<ReceivedRequest> requests = std::exchange(m_pending, {});
+    showTargets(requests);
+    m_log->append(requests);
     m_sinceShown.start();
     if (followNewest)
         m_list->scrollToBottom();
     updateStatus();
+}
+
+void ServerWindow::showTargets(const std::vector<ReceivedRequest>& requests)
+{
+    std::vector<TargetReport> reports;
+    for (const ReceivedRequest& request : requests)
+        if (std::optional<TargetReport> report = ReportOf(request))
+            reports.push_back(std::move(*report));
+    m_targets->update(reports);
+    // The map made room for newer targets: their rows go with their markers.
+    const MarkerSet& markers = m_map->markers();
+    if (markers.droppedCount() != m_droppedTargets) {
+        m_droppedTargets = markers.droppedCount();
+        m_targets->removeIf([&markers](const MarkerKey& key) { return !markers.find(key); });
+    }
+    m_targets->setNow(QDateTime::currentDateTimeUtc());
 }
 
 void ServerWindow::setConversationCount(int count)
@@ -351,6 +446,29 @@ void ServerWindow::selectRowsOf(const MarkerKey& key)
         selection->setCurrentIndex(m_filtered->index(last, 0), QItemSelectionModel::NoUpdate);
         m_list->scrollTo(m_filtered->index(last, 0));
     }
+
+    const int target = m_targets->rowOf(key);
+    const QModelIndex shown =
+        target < 0 ? QModelIndex() : m_targetsShown->mapFromSource(m_targets->index(target, 0));
+    QItemSelectionModel* targets = m_targetList->selectionModel();
+    const QSignalBlocker quietTargets(targets);
+    if (!shown.isValid()) {
+        targets->clear();
+        return;
+    }
+    targets->select(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    targets->setCurrentIndex(shown, QItemSelectionModel::NoUpdate);
+    m_targetList->scrollTo(shown);
+}
+
+void ServerWindow::followSelectedTarget()
+{
+    const QModelIndex current = m_targetList->selectionModel()->currentIndex();
+    if (!current.isValid())
+        return;
+    const MarkerKey& key = m_targets->keyAt(m_targetsShown->mapToSource(current).row());
+    m_map->setSelected(key);
+    m_map->centreOn(key);
 }
 
 void ServerWindow::followSelectedRow()

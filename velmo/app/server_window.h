@@ -1,8 +1,8 @@
 #pragma once
-// Velmo's window: the map of valid positions, the list of received requests with a
-// filter above it, and a status bar with the counts, the place under the pointer
-// and the control that ends every conversation. A marker clicked selects its rows;
-// a row selected selects and centres its marker.
+// Velmo's window: the map of valid positions; below it, in tabs, the list of targets, one row
+// each, with a search above it, and the list of received requests with a filter above it; and a
+// status bar with the counts, the place under the pointer and the control that ends every
+// conversation. A marker clicked selects its rows; a row selected selects and centres its marker.
 
 #include "velmo/requests/received_request.h"
 
@@ -21,6 +21,8 @@ class QSortFilterProxyModel;
 class QTableView;
 class QTimer;
 class RequestLog;
+class TargetListFilter;
+class TargetListModel;
 
 class ServerWindow : public QWidget {
     Q_OBJECT
@@ -30,6 +32,7 @@ public:
     MapView* map() const { return m_map; }
     RequestLog* log() const { return m_log; }
     QTableView* table() const { return m_list; }
+    QTableView* targetList() const { return m_targetList; }
 
     // The map takes the positions at once; the table and the status show the requests at
     // the next display frame, with every other that came meanwhile, in one insertion; while
@@ -57,12 +60,20 @@ private:
     void saveMap(const QString& suffix);
     void selectRowsOf(const MarkerKey& key);
     void followSelectedRow();
+    void followSelectedTarget();
+    void showTargets(const std::vector<ReceivedRequest>& requests);
 
     MapView* m_map;
     RequestLog* m_log;
     QSortFilterProxyModel* m_filtered;
     QLineEdit* m_filter;
     QTableView* m_list;
+    TargetListModel* m_targets;
+    TargetListFilter* m_targetsShown;
+    QLineEdit* m_targetSearch;
+    QTableView* m_targetList;
+    QTimer* m_ageClock;
+    std::size_t m_droppedTargets = 0;  // the map's count when the list last followed it
     QLabel* m_status;
     QLabel* m_pointer;
     QPushButton* m_endAll;

@@ -1,0 +1,286 @@
+#include "velmo/targets/target_list_model.h"
+
+#include "velmo/map/map_view.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// The mean radius of the earth in nautical miles (6,371,008.8 m, 1,852 m a mile).
+constexpr double kEarthRadiusMiles = 6371008.8 / 1852;
+
+double Radians(double degrees)
+{
+    return degrees * std::numbers::pi / 180;
+}
+
+QString Degrees(double value, int decimals)
+{
+    return QStringLiteral("%1°").arg(value, 0, 'f', decimals);
+}
+
+}  // namespace
+
+QString ShortAgeText(qint64 seconds)
+{
+    seconds = std::max<qint64>(0, seconds);
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 min").arg(seconds / 60);
+    if (seconds < 86400)
+        return QStringLiteral("%1 h").arg(seconds / 3600);
+    return QStringLiteral("%1 d").arg(seconds / 86400);
+}
+
+RangeBearing RangeAndBearing(double fromLatitude, double fromLongitude, double toLatitude,
+                             double toLongitude)
+{
+    const double from = Radians(fromLatitude), to = Radians(toLatitude);
+    const double across = Radians(toLongitude - fromLongitude);
+    // The haversine form: still exact for places a few metres apart.
+    const double half = std::pow(std::sin((to - from) / 2), 2)
+                        + std::cos(from) * std::cos(to) * std::pow(std::sin(across / 2), 2);
+    const double range = 2 * kEarthRadiusMiles * std::asin(std::min(1.0, std::sqrt(half)));
+    const double bearing =
+        std::atan2(std::sin(across) * std::cos(to),
+                   std::cos(from) * std::sin(to) - std::sin(from) * std::cos(to) * std::cos(across))
+        * 180 / std::numbers::pi;
+    return {range, std::fmod(bearing + 360, 360)};
+}
+
+TargetListModel::TargetListModel(QObject* parent) : QAbstractTableModel(parent) { }
+
+void TargetListModel::update(const std::vector<TargetReport>& reports)
+{
+    bool ownMoved = false;
+    for (const TargetReport& report : reports) {
+        if (report.ownShip && m_ownShip != report.key) {
+            m_ownShip = report.key;
+            ownMoved = true;
+        } else if (m_ownShip == report.key) {
+            ownMoved = true;
+        }
+        const auto found = m_rowOf.find(report.key);
+        if (found == m_rowOf.end()) {
+            const int row = int(m_rows.size());
+            beginInsertRows({}, row, row);
+            m_rows.push_back(report);
+            m_rowOf.emplace(report.key, row);
+            endInsertRows();
+            continue;
+        }
+        TargetReport& row = m_rows[found->second];
+        // Names and types come with a vessel's static data, not with each position.
+        const QString name = report.name.isEmpty() ? row.name : report.name;
+        const QString type = report.type.isEmpty() ? row.type : report.type;
+        row = report;
+        row.name = name;
+        row.type = type;
+        emit dataChanged(index(found->second, 0), index(found->second, ColumnCount - 1));
+    }
+    if (ownMoved && !m_rows.empty())
+        emit dataChanged(index(0, Range), index(rowCount() - 1, Bearing));
+}
+
+void TargetListModel::removeIf(const std::function<bool(const MarkerKey&)>& gone)
+{
+    bool removed = false;
+    for (int row = rowCount() - 1; row >= 0; --row) {
+        if (!gone(m_rows[row].key))
+            continue;
+        beginRemoveRows({}, row, row);
+        m_rows.erase(m_rows.begin() + row);
+        endRemoveRows();
+        removed = true;
+    }
+    if (!removed)
+        return;
+    m_rowOf.clear();
+    for (int row = 0; row < rowCount(); ++row)
+        m_rowOf.emplace(m_rows[row].key, row);
+    if (m_ownShip && !m_rowOf.contains(*m_ownShip)) {
+        m_ownShip.reset();
+        if (!m_rows.empty())
+            emit dataChanged(index(0, Range), index(rowCount() - 1, Bearing));
+    }
+}
+
+void TargetListModel::setNow(const QDateTime& now)
+{
+    m_now = now;
+    if (!m_rows.empty())
+        emit dataChanged(index(0, Age), index(rowCount() - 1, Age));
+}
+
+int TargetListModel::rowOf(const MarkerKey& key) const
+{
+    const auto found = m_rowOf.find(key);
+    return found == m_rowOf.end() ? -1 : found->second;
+}
+
+int TargetListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TargetListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+const TargetReport* TargetListModel::ownShip() const
+{
+    return m_ownShip ? &m_rows[m_rowOf.at(*m_ownShip)] : nullptr;
+}
+
+QVariant TargetListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const TargetReport& row = m_rows[index.row()];
+    if (role == Qt::DisplayRole)
+        return display(row, index.column());
+    if (role == kSortRole)
+        return sortValue(row, index.column());
+    if (role == Qt::TextAlignmentRole && index.column() >= Speed && index.column() != Position)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant TargetListModel::sortValue(const TargetReport& row, int column) const
+{
+    const auto number = [](const std::optional<double>& value) {
+        return value ? QVariant(*value) : QVariant();
+    };
+    const TargetReport* own = ownShip();
+    const std::optional<RangeBearing> fromOwn =
+        own && own != &row ? std::optional(
+            RangeAndBearing(own->latitude, own->longitude, row.latitude, row.longitude))
+                           : std::nullopt;
+    switch (column) {
+    case Speed:
+        return number(row.speed);
+    case Course:
+        return number(row.course);
+    case Heading:
+        return number(row.heading);
+    case Position:
+        return row.latitude;
+    case Age:
+        return m_now.isValid() ? QVariant(row.received.secsTo(m_now)) : QVariant();
+    case Range:
+        return fromOwn ? QVariant(fromOwn->range) : QVariant();
+    case Bearing:
+        return fromOwn ? QVariant(fromOwn->bearing) : QVariant();
+    default: {
+        const QString text = display(row, column).toString();
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+    }
+}
+
+QVariant TargetListModel::display(const TargetReport& row, int column) const
+{
+    switch (column) {
+    case Name:
+        return row.name;
+    case Identity:
+        return row.key.kind == MarkerKey::Kind::Identity ? row.key.text : QString();
+    case Type:
+        return row.type;
+    case Position:
+        return PositionText(row.latitude, row.longitude);
+    default:
+        break;
+    }
+    const QVariant sorted = sortValue(row, column);
+    if (!sorted.isValid())
+        return QString();
+    if (column == Age)
+        return ShortAgeText(sorted.toLongLong());
+    const double value = sorted.toDouble();
+    switch (column) {
+    case Speed:
+        return QStringLiteral("%1 kn").arg(value, 0, 'f', 1);
+    case Course:
+        return Degrees(value, 1);
+    case Heading:
+        return Degrees(value, 0);
+    case Range:
+        return QStringLiteral("%1 nmi").arg(value, 0, 'f', value < 10 ? 2 : 1);
+    case Bearing:
+        // Three figures, as a bearing is said: 045°; 359.6° is 000°.
+        return QStringLiteral("%1°").arg(int(std::lround(value)) % 360, 3, 10, QLatin1Char('0'));
+    default:
+        return {};
+    }
+}
+
+QVariant TargetListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case Name:
+        return tr("Name");
+    case Identity:
+        return tr("Identity");
+    case Type:
+        return tr("Type");
+    case Speed:
+        return tr("Speed");
+    case Course:
+        return tr("Course");
+    case Heading:
+        return tr("Heading");
+    case Position:
+        return tr("Position");
+    case Age:
+        return tr("Age");
+    case Range:
+        return tr("Range");
+    case Bearing:
+        return tr("Bearing");
+    default:
+        return {};
+    }
+}
+
+TargetListFilter::TargetListFilter(QObject* parent) : QSortFilterProxyModel(parent)
+{
+    setSortRole(TargetListModel::kSortRole);
+    setSortCaseSensitivity(Qt::CaseInsensitive);
+    setDynamicSortFilter(true);
+}
+
+void TargetListFilter::setSearch(const QString& text)
+{
+    m_search = text.trimmed();
+    invalidateRowsFilter();
+}
+
+bool TargetListFilter::filterAcceptsRow(int row, const QModelIndex& parent) const
+{
+    if (m_search.isEmpty())
+        return true;
+    for (const int column : {TargetListModel::Name, TargetListModel::Identity})
+        if (sourceModel()
+                ->index(row, column, parent)
+                .data()
+                .toString()
+                .contains(m_search, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool TargetListFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const bool leftKnown = left.data(sortRole()).isValid();
+    const bool rightKnown = right.data(sortRole()).isValid();
+    // Sorted by speed, the fastest come first and the ships of no known speed after them.
+    if (leftKnown != rightKnown)
+        return sortOrder() == Qt::AscendingOrder ? leftKnown : rightKnown;
+    return leftKnown && QSortFilterProxyModel::lessThan(left, right);
+}
