@@ -12,6 +12,7 @@
 #include "tools/velmo-feed/iso_time.h"
 #include "tools/velmo-feed/latest_per_label.h"
 #include "tools/velmo-feed/row_pacing.h"
+#include "tools/velmo-feed/target_lines.h"
 
 #include <fcntl.h>
 #include <gps.h>
@@ -307,8 +308,9 @@ private slots:
             data.set = 0;
             gps_unpack(report.data(), &data);
             std::string problem;
-            const std::optional<Position> position =
+            const std::optional<GpsdTarget> target =
                 translate.take(report.toStdString(), data, problem);
+            const Position* position = target ? &target->frame : nullptr;
             const QString& expected = gives[index];
             QVERIFY2((expected == "problem") == !problem.empty(), report.constData());
             if (expected.isEmpty() || expected == "problem") {
@@ -350,6 +352,134 @@ private slots:
         while (const std::optional<Position> again = latest.take())
             frames.insert(again->frame);
         QCOMPARE(frames, (std::set<std::string>{"a3", "b2"}));
+    }
+
+    void writesGpsdReportsAsRecords_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("reports");
+        QTest::addColumn<QByteArray>("record");  // of the last report
+        QTest::newRow("the own fix: its track, its speed in knots")
+            << QList<QByteArray>{Tpv(3, R"("lat":52.5,"lon":13.4,"track":87.5,"speed":5.0)")}
+            << QByteArray("id=Own;lat=52.500000;lon=13.400000;name=Own;cog=87.5;sog=9.7;own=1");
+        QTest::newRow("unscaled: speed and course in tenths")
+            << QList<QByteArray>{Ais(1, 244710041,
+                                     R"("lon":3425482,"lat":31710393,"speed":125,)"
+                                     R"("course":875,"heading":86)")}
+            << QByteArray("id=mmsi:244710041;lat=52.850655;lon=5.709137;cog=87.5;sog=12.5;"
+                          "heading=86");
+        QTest::newRow("unscaled: 1023, 3600 and 511 are none")
+            << QList<QByteArray>{Ais(3, 5,
+                                     R"("lon":0,"lat":0,"speed":1023,)"
+                                     R"("course":3600,"heading":511)")}
+            << QByteArray("id=mmsi:5;lat=0.000000;lon=0.000000");
+        QTest::newRow("scaled: knots and degrees, 360 and 511 none")
+            << QList<QByteArray>{Ais(18, 5,
+                                     R"("lon":4.05,"lat":51.95,"speed":0.5,)"
+                                     R"("course":360.0,"heading":511)",
+                                     true)}
+            << QByteArray("id=mmsi:5;lat=51.950000;lon=4.050000;sog=0.5");
+        QTest::newRow("type 5: the name as it is, blanks and ; kept, and the ship type")
+            << QList<QByteArray>{Ais(5, 7, R"("shipname":" ANNA;MARIA ","shiptype":70)"),
+                                 Ais(1, 7, R"("lon":0,"lat":0)")}
+            << QByteArray("id=mmsi:7;lat=0.000000;lon=0.000000;name=ANNA%3BMARIA;type=70;"
+                          "category=cargo");
+        QTest::newRow("type 24: the name from part A, the type from part B")
+            << QList<QByteArray>{Ais(24, 8, R"("shipname":"SEA WIND")"),
+                                 Ais(24, 8, R"("shiptype":36,"callsign":"OH1")"),
+                                 Ais(18, 8, R"("lon":0,"lat":0)")}
+            << QByteArray("id=mmsi:8;lat=0.000000;lon=0.000000;name=SEA WIND;type=36;"
+                          "category=sailing");
+        QTest::newRow("ship type 0 is none")
+            << QList<QByteArray>{Ais(5, 9, R"("shipname":"X","shiptype":0)"),
+                                 Ais(19, 9, R"("lon":0,"lat":0,"shiptype":0)")}
+            << QByteArray("id=mmsi:9;lat=0.000000;lon=0.000000;name=X");
+    }
+    void writesGpsdReportsAsRecords()
+    {
+        QFETCH(QList<QByteArray>, reports);
+        QFETCH(QByteArray, record);
+        GpsdReports translate(GpsdLabels{"Own", "H", "S"});
+        gps_data_t data{};
+        std::optional<GpsdTarget> target;
+        for (QByteArray report : reports) {
+            data.set = 0;
+            gps_unpack(report.data(), &data);
+            std::string problem;
+            target = translate.take(report.toStdString(), data, problem);
+            QVERIFY2(problem.empty(), problem.c_str());
+        }
+        QVERIFY(target);
+        QCOMPARE(QByteArray::fromStdString(target->record.frame), record);
+    }
+
+    void mapsShipTypesToCategories_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("category");
+        const std::pair<int, const char*> table[] = {
+            {29, "other"},      {30, "fishing"},    {31, "towing"},   {32, "towing"},
+            {33, "other"},      {36, "sailing"},    {37, "pleasure"}, {39, "other"},
+            {40, "high speed"}, {49, "high speed"}, {50, "pilot"},    {51, "search and rescue"},
+            {52, "tug"},        {53, "other"},      {59, "other"},    {60, "passenger"},
+            {69, "passenger"},  {70, "cargo"},      {79, "cargo"},    {80, "tanker"},
+            {89, "tanker"},     {90, "other"},      {255, "other"}};
+        for (const auto& [type, category] : table)
+            QTest::addRow("%d", type) << type << QByteArray(category);
+    }
+    void mapsShipTypesToCategories()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, category);
+        QCOMPARE(QByteArray(ShipTypeCategory(type)), category);
+    }
+
+    void sendsNoFixTwice()
+    {
+        LatestPerLabel latest(100);
+        latest.put({"A", "a1"});
+        QCOMPARE(latest.take()->frame, std::string("a1"));
+        latest.put({"A", "a1"});  // in flight: the same is not sent again
+        QCOMPARE(latest.waiting(), std::size_t(0));
+        latest.answered("A");
+        latest.put({"A", "a1"});  // answered: nor now
+        QCOMPARE(latest.waiting(), std::size_t(0));
+        latest.put({"A", "a2"});
+        latest.put({"A", "a1"});  // back where it was sent: a2 no longer the latest
+        QCOMPARE(latest.waiting(), std::size_t(0));
+        // A frame that went unanswered, or a server that came anew, needs it again.
+        latest.put({"B", "b1"});
+        latest.take();
+        latest.unanswered("B");
+        QCOMPARE(latest.take()->frame, std::string("b1"));
+        latest.allUnanswered();
+        latest.take();
+        latest.allUnanswered();
+        latest.put({"A", "a1"});
+        QCOMPARE(latest.waiting(), std::size_t(2));
+    }
+
+    void batchesRecords()
+    {
+        LatestPerLabel waiting(100);
+        for (const char* record : {"aaaa", "bbbb", "cccc", "dddddddddddd", "eeee"})
+            waiting.put({std::string(1, record[0]), record});
+        // "aaaa\nbbbb" is 9 bytes, with "\ncccc" 14: at 13 two go together.
+        std::optional<TargetBatch> batch = TakeTargetBatch(waiting, 13);
+        QVERIFY(batch);
+        QCOMPARE(batch->data, std::string("aaaa\nbbbb"));
+        QCOMPARE(batch->keys, (std::vector<std::string>{"a", "b"}));
+        // A record longer than the bound goes alone, and nothing after it.
+        batch = TakeTargetBatch(waiting, 13);
+        QCOMPARE(batch->data, std::string("cccc"));
+        batch = TakeTargetBatch(waiting, 10);
+        QCOMPARE(batch->data, std::string("dddddddddddd"));
+        // A target in flight waits for its answer; the rest go.
+        waiting.put({"a", "aaa2"});
+        batch = TakeTargetBatch(waiting, 13);
+        QCOMPARE(batch->data, std::string("eeee"));
+        QVERIFY(!TakeTargetBatch(waiting, 13));
+        waiting.answered("a");
+        QCOMPARE(TakeTargetBatch(waiting, 13)->keys, std::vector<std::string>{"a"});
     }
 
     void readsLines_data()
