@@ -418,13 +418,30 @@ class VelmoFeedCsv(OnDesktop):
         expected = [self.frame_of("1", "2", "ONE", "A", "T"), self.frame_of("5", "6", "THREE", "B", "T")]
         self.assertEqual([self.velmo.next() for _ in expected], expected)
 
-    def test_replays_a_real_velmo_log(self):
+    def start_logging_velmo(self):
+        """In place of the Velmo of setUp, one that logs: it and its log's path."""
         self.velmo_process.kill()
         self.velmo_process.wait(10)
         log = os.path.join(tempfile.mkdtemp(dir=self.desktop.runtime_dir), "velmo.csv")
         logging = self.desktop.start([os.path.join(BIN, "Velmo"), "--log", log],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.wait_for_service("org.velmo.Dde.Service.velmo")
+        return logging, log
+
+    def replay(self, logging, log, speed):
+        """The logging Velmo ended, its log replayed into a new one: what the new one receives,
+        and the feed's result, which is a success."""
+        logging.terminate()
+        self.assertEqual(logging.wait(10), 0)
+        velmo = Lines(self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL).stdout)
+        self.wait_for_service("org.velmo.Dde.Service.velmo")
+        result = self.tool("--csv", log, "--speed", speed, program="velmo-feed")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return velmo, result
+
+    def test_replays_a_real_velmo_log(self):
+        logging, log = self.start_logging_velmo()
         sent = [self.frame_of("1.5", "2.25", "ONE", "A", "T"), b"bad",
                 self.frame_of("45.5", "-3.25", "Caf\u00e9, \"bar\"", "_", "GPS")]
         utf8 = b"\n".join(frame.decode("cp1252").encode() for frame in sent)
@@ -438,17 +455,29 @@ class VelmoFeedCsv(OnDesktop):
         sent += odd
         logged = Lines(logging.stdout)
         self.assertEqual([logged.next() for _ in sent], [printed(frame) for frame in sent])
-        logging.terminate()
-        self.assertEqual(logging.wait(10), 0)
-        velmo = Lines(self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
-                                         stderr=subprocess.DEVNULL).stdout)
-        self.wait_for_service("org.velmo.Dde.Service.velmo")
-        result = self.tool("--csv", log, "--speed", "20", program="velmo-feed")
-        self.assertEqual(result.returncode, 0, result.stderr)
+        velmo, result = self.replay(logging, log, "20")
         # The acknowledged rows again, as they were first sent; the refused one not.
         self.assertEqual([velmo.next() for _ in range(4)],
                          [printed(frame) for frame in (sent[0], sent[2], *odd)])
         self.assertIn("sent 4, acknowledged 4", result.stderr.decode())
+
+    def test_replays_the_records_of_a_real_velmo_log(self):
+        """Records poked into a logging Velmo, among frames, replayed as records: the refused one
+        not, the rest as they were logged."""
+        logging, log = self.start_logging_velmo()
+        records = ["id=mmsi:244710041;lat=51.95;lon=4.05;name=ANNA %3B MARIA;cog=87.5;sog=12.5",
+                   "id=mmsi:1;lat=95;lon=4", "id=GPS;lat=52.5;lon=13.4;own=1"]
+        poked = self.tool("poke", "Velmo", "DDEServer_VELMO", "Targets", "\n".join(records))
+        self.assertNotEqual(poked.returncode, 0, "one record of the batch is refused")
+        frame = self.frame_of("1.5", "2.25", "ONE", "A", "T")
+        self.assert_exit(self.tool("execute", "Velmo", "DDEServer_VELMO", frame.decode()), 0)
+        logged = Lines(logging.stdout)
+        self.assertEqual([logged.next() for _ in range(4)],
+                         [record.encode() for record in records] + [frame])
+        velmo, result = self.replay(logging, log, "0")
+        self.assertEqual([velmo.next() for _ in range(3)],
+                         [records[0].encode(), records[2].encode(), frame])
+        self.assertIn("sent 3, acknowledged 3", result.stderr.decode())
 
     def test_velmo_leaves_in_the_middle(self):
         feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--csv", "-"],

@@ -626,6 +626,8 @@ private slots:
         QTest::newRow("unclosed quote") << QByteArray("\"lat,lon,label,category,tag") << false;
         QTest::newRow("after a UTF-8 byte-order mark")
             << QByteArray("\xef\xbb\xbflat,lon,label,category,tag") << true;
+        QTest::newRow("records alone") << QByteArray("lat,lon,id,name") << true;
+        QTest::newRow("neither an id nor a label") << QByteArray("lat,lon,name") << false;
     }
     void readsHeader()
     {
@@ -673,6 +675,37 @@ private slots:
             << QByteArray("lat,lon,label,category,tag,verdict")
             << QByteArray("1,2,L,A,T,acknowledged") << int(CsvRow::Kind::Send)
             << QByteArray("0 1.00000 2.00000 L A T 4A");
+        const QByteArray records = "id,lat,lon,name,cog,sog,heading,type,own,category,label";
+        QTest::newRow("a row with an id is a record: its values escaped, empty ones left out")
+            << records << QByteArray("mmsi:7, 51.95,4.05,ANNA;MARIA 100%,87.5,12.5,,70,1,cargo,L")
+            << int(CsvRow::Kind::Send)
+            << QByteArray("id=mmsi:7;lat=51.95;lon=4.05;name=ANNA%3BMARIA 100%25;category=cargo;"
+                          "cog=87.5;sog=12.5;type=70;own=1");
+        QTest::newRow("a record's name without a Windows-1252 byte")
+            << records << QByteArray("a,1,2,â,,,,,,,") << int(CsvRow::Kind::Refused)
+            << QByteArray("the name");
+        QTest::newRow("a row without an id is a frame")
+            << QByteArray("id,lat,lon,label,category,tag") << QByteArray(",1,2,L,A,T")
+            << int(CsvRow::Kind::Send) << QByteArray("0 1.00000 2.00000 L A T 4A");
+        QTest::newRow("a row without an id, and no label column")
+            << QByteArray("id,lat,lon") << QByteArray(" ,1,2") << int(CsvRow::Kind::Refused)
+            << QByteArray("no id");
+        const QByteArray log = "time,client,verdict,reason,lat,lon,label,category,tag,command";
+        QTest::newRow("a Velmo log's record row: the record as logged")
+            << log
+            << QByteArray(R"(2024-05-01T10:00:00Z,ddectl,acknowledged,,1,2,,,,)"
+                          R"("id=mmsi:7;lat=1;lon=2;name=A,B\\C")")
+            << int(CsvRow::Kind::Send) << QByteArray(R"(id=mmsi:7;lat=1;lon=2;name=A,B\C)");
+        QTest::newRow("a Velmo log's refused record row is skipped")
+            << log
+            << QByteArray("2024-05-01T10:00:00Z,ddectl,not processed,latitude 95,95,2,,,,"
+                          "id=a;lat=95;lon=2")
+            << int(CsvRow::Kind::Skip) << QByteArray();
+        QTest::newRow("a Velmo log's frame row whose label holds id= is a frame")
+            << log
+            << QByteArray("2024-05-01T10:00:00Z,ddectl,acknowledged,,1,2,id=,A,T,"
+                          "0 1.00000 2.00000 id= A T 00")
+            << int(CsvRow::Kind::Send) << QByteArray("0 1.00000 2.00000 id= A T 36");
     }
     void readsRows()
     {
@@ -684,10 +717,11 @@ private slots:
         const std::optional<CsvColumns> columns = ReadCsvHeader(header.toStdString(), error);
         QVERIFY(columns);
         const CsvRow read = ReadCsvRow(*columns, row.toStdString());
-        QCOMPARE(int(read.kind), kind);
-        if (read.kind == CsvRow::Kind::Send)
+        QVERIFY2(int(read.kind) == kind, read.reason.c_str());
+        if (read.kind == CsvRow::Kind::Send) {
             QCOMPARE(QByteArray::fromStdString(read.frame), frame);
-        else if (read.kind == CsvRow::Kind::Refused)
+            QCOMPARE(read.record, frame.startsWith("id="));
+        } else if (read.kind == CsvRow::Kind::Refused)
             QVERIFY2(read.reason.find(frame.toStdString()) != std::string::npos,
                      read.reason.c_str());
     }

@@ -34,7 +34,14 @@ Sources:
                  optionally time (seconds, or an ISO 8601 date and time) and verdict;
                  other columns are ignored. Fields may be quoted ("a,b"; "" for a
                  quote). With a verdict column only rows whose verdict is acknowledged
-                 are sent, so that a Velmo log replays as it is. One frame a row.
+                 are sent, so that a Velmo log replays as it is. One frame a row;
+                 with an id column, a row whose id is not empty is a target record
+                 instead (a poke of item Targets, one a row): id, lat, lon and those
+                 of the columns name, category, cog, sog, heading, type and own that
+                 are not empty (label, category and tag are then needed only by the
+                 rows without an id). A Velmo log's row whose label is empty and
+                 whose command holds an id= field is a record: the command is sent
+                 as it was logged.
                  In a file whose header is exactly a Velmo log's, the texts are read
                  back as Velmo wrote them: \n, \r, \\ and \xHH become the bytes they
                  stand for, and the ' that Velmo puts before a text beginning with =,
