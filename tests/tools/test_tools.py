@@ -19,6 +19,9 @@ from desktop import Desktop, Program, wait_for  # noqa: E402
 
 BIN = os.environ["VELMO_BIN_DIR"]
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Real recordings of others, beside the project and never in it.
+RECORDINGS = os.environ.get("VELMO_RECORDINGS",
+                            os.path.join(HERE, "..", "..", "..", "shared", "data", "recordings"))
 FRAME = "0 -34.25000 123.45678 AB_CD A ACARS 5D"
 SUMMARY = "sent "
 
@@ -415,13 +418,30 @@ class VelmoFeedCsv(OnDesktop):
         expected = [self.frame_of("1", "2", "ONE", "A", "T"), self.frame_of("5", "6", "THREE", "B", "T")]
         self.assertEqual([self.velmo.next() for _ in expected], expected)
 
-    def test_replays_a_real_velmo_log(self):
+    def start_logging_velmo(self):
+        """In place of the Velmo of setUp, one that logs: it and its log's path."""
         self.velmo_process.kill()
         self.velmo_process.wait(10)
         log = os.path.join(tempfile.mkdtemp(dir=self.desktop.runtime_dir), "velmo.csv")
         logging = self.desktop.start([os.path.join(BIN, "Velmo"), "--log", log],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.wait_for_service("org.velmo.Dde.Service.velmo")
+        return logging, log
+
+    def replay(self, logging, log, speed):
+        """The logging Velmo ended, its log replayed into a new one: what the new one receives,
+        and the feed's result, which is a success."""
+        logging.terminate()
+        self.assertEqual(logging.wait(10), 0)
+        velmo = Lines(self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL).stdout)
+        self.wait_for_service("org.velmo.Dde.Service.velmo")
+        result = self.tool("--csv", log, "--speed", speed, program="velmo-feed")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return velmo, result
+
+    def test_replays_a_real_velmo_log(self):
+        logging, log = self.start_logging_velmo()
         sent = [self.frame_of("1.5", "2.25", "ONE", "A", "T"), b"bad",
                 self.frame_of("45.5", "-3.25", "Caf\u00e9, \"bar\"", "_", "GPS")]
         utf8 = b"\n".join(frame.decode("cp1252").encode() for frame in sent)
@@ -435,17 +455,29 @@ class VelmoFeedCsv(OnDesktop):
         sent += odd
         logged = Lines(logging.stdout)
         self.assertEqual([logged.next() for _ in sent], [printed(frame) for frame in sent])
-        logging.terminate()
-        self.assertEqual(logging.wait(10), 0)
-        velmo = Lines(self.desktop.start([os.path.join(BIN, "Velmo")], stdout=subprocess.PIPE,
-                                         stderr=subprocess.DEVNULL).stdout)
-        self.wait_for_service("org.velmo.Dde.Service.velmo")
-        result = self.tool("--csv", log, "--speed", "20", program="velmo-feed")
-        self.assertEqual(result.returncode, 0, result.stderr)
+        velmo, result = self.replay(logging, log, "20")
         # The acknowledged rows again, as they were first sent; the refused one not.
         self.assertEqual([velmo.next() for _ in range(4)],
                          [printed(frame) for frame in (sent[0], sent[2], *odd)])
         self.assertIn("sent 4, acknowledged 4", result.stderr.decode())
+
+    def test_replays_the_records_of_a_real_velmo_log(self):
+        """Records poked into a logging Velmo, among frames, replayed as records: the refused one
+        not, the rest as they were logged."""
+        logging, log = self.start_logging_velmo()
+        records = ["id=mmsi:244710041;lat=51.95;lon=4.05;name=ANNA %3B MARIA;cog=87.5;sog=12.5",
+                   "id=mmsi:1;lat=95;lon=4", "id=GPS;lat=52.5;lon=13.4;own=1"]
+        poked = self.tool("poke", "Velmo", "DDEServer_VELMO", "Targets", "\n".join(records))
+        self.assertNotEqual(poked.returncode, 0, "one record of the batch is refused")
+        frame = self.frame_of("1.5", "2.25", "ONE", "A", "T")
+        self.assert_exit(self.tool("execute", "Velmo", "DDEServer_VELMO", frame.decode()), 0)
+        logged = Lines(logging.stdout)
+        self.assertEqual([logged.next() for _ in range(4)],
+                         [record.encode() for record in records] + [frame])
+        velmo, result = self.replay(logging, log, "0")
+        self.assertEqual([velmo.next() for _ in range(3)],
+                         [records[0].encode(), records[2].encode(), frame])
+        self.assertIn("sent 3, acknowledged 3", result.stderr.decode())
 
     def test_velmo_leaves_in_the_middle(self):
         feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--csv", "-"],
@@ -520,7 +552,7 @@ class VelmoFeedGpsd(OnDesktop):
         super().setUp()
         self.gpsfake_logs = []
 
-    def start_gpsd(self, fixture, port):
+    def start_gpsd(self, fixture, port, *options):
         """gpsfake in its own process group, so that its gpsd is killed with it, and its own
         folder: its gpsd's control socket is named by gpsfake's process ID, a killed gpsd leaves
         it behind, and a later gpsfake of the same ID takes the stale one for its gpsd's, fails
@@ -528,7 +560,7 @@ class VelmoFeedGpsd(OnDesktop):
         folder = tempfile.mkdtemp(dir=self.desktop.runtime_dir)
         log = os.path.join(folder, "gpsfake.log")
         self.gpsfake_logs.append(log)
-        command = ["gpsfake", "-q", "-P", str(port), os.path.join(HERE, fixture)]
+        command = ["gpsfake", "-q", *options, "-P", str(port), os.path.join(HERE, fixture)]
         with open(log, "wb") as stderr:
             gpsfake = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=stderr,
                                        start_new_session=True, env={**os.environ, "TMPDIR": folder})
@@ -583,7 +615,7 @@ class VelmoFeedGpsd(OnDesktop):
     def test_fix_and_vessels_while_gpsd_and_velmo_come_and_go(self):
         port = free_port()
         feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--gpsd", f"127.0.0.1:{port}",
-                                   "--category=H", "--ais-category", "S"],
+                                   "--frames", "--category=H", "--ais-category", "S"],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         messages = Lines(feed.stderr)
         messages.until(f"waiting for gpsd at 127.0.0.1:{port}")
@@ -642,7 +674,8 @@ class VelmoFeedGpsd(OnDesktop):
 
         threading.Thread(target=serve, daemon=True).start()
         feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--gpsd",
-                                   f"127.0.0.1:{server.getsockname()[1]}", "--category=H"],
+                                   f"127.0.0.1:{server.getsockname()[1]}", "--frames",
+                                   "--category=H"],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual(self.velmo.next(), self.gps("52.5", "13.4"))
         self.assertEqual(self.velmo.next(), self.gps("48.85", "2.35"))
@@ -656,6 +689,64 @@ class VelmoFeedGpsd(OnDesktop):
         for connection in connections:
             connection.close()
 
+    def test_a_real_ais_recording_as_target_records(self):
+        """A harbour's AIS traffic and the own fix, recorded by others, replayed over and over:
+        one marker per MMSI with a position and one for the own ship, the named vessels' last
+        records with their names, and no record sent twice in a row for its target."""
+        recording = os.path.join(RECORDINGS, "gpsd-ais-nmea.log")
+        if not os.path.exists(recording):
+            self.skipTest(f"no {recording}")
+        positioned, names = self.vessels_of(recording)
+        port = free_port()
+        self.start_gpsd(recording, port, "-c", "0.001")
+        feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--gpsd", f"127.0.0.1:{port}"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        messages = Lines(feed.stderr)
+        messages.until("sending target records")
+        last = {}
+        expected = {f"mmsi:{mmsi}" for mmsi in positioned} | {"GPS"}
+        named = {f"mmsi:{mmsi}": name for mmsi, name in names.items() if mmsi in positioned}
+
+        def settled():
+            while True:
+                try:
+                    line = self.velmo.lines.get_nowait().decode("cp1252")
+                except queue.Empty:
+                    break
+                fields = dict(field.split("=", 1) for field in line.split(";"))
+                self.assertNotEqual(last.get(fields["id"]), line, "sent twice in a row")
+                last[fields["id"]] = line
+            return set(last) == expected and all(
+                f"name={name}" in last[identity] for identity, name in named.items())
+        wait_for(settled, f"the records of {len(expected)} targets, {len(named)} named", 60)
+        self.assertIn("own=1", last["GPS"])
+        self.assertTrue(any("category=" in line for line in last.values()))
+        velmo = Program(self.desktop, "Velmo", "Velmo")
+
+        def markers():
+            found = velmo.find("filler", "Map of received positions")
+            return bool(found) and found[0]["description"].startswith(f"{len(expected)} markers;")
+        wait_for(markers, f"{len(expected)} markers on the map")
+        feed.send_signal(signal.SIGTERM)
+        self.assertEqual(feed.wait(10), 0)
+
+    @staticmethod
+    def vessels_of(recording):
+        """The MMSIs with a position and the names, as gpsd's own decoder reads the recording."""
+        with open(recording, "rb") as data:
+            decoded = subprocess.run(["gpsdecode"], stdin=data, capture_output=True, check=True)
+        positioned, names = set(), {}
+        for line in decoded.stdout.splitlines():
+            report = json.loads(line)
+            if report.get("class") != "AIS":
+                continue
+            if report["type"] in (1, 2, 3, 18, 19) and report.get("lat", 91) != 91 \
+                    and report.get("lon", 181) != 181:
+                positioned.add(report["mmsi"])
+            if report.get("shipname", "").strip():
+                names[report["mmsi"]] = report["shipname"].strip()
+        return positioned, names
+
     def test_usage_errors(self):
         cases = [
             ("port not a number", ["--gpsd", "localhost:gps"]),
@@ -665,6 +756,7 @@ class VelmoFeedGpsd(OnDesktop):
             ("no Windows-1252 byte", ["--gpsd", "--label", "snow\u2603"]),
             ("speed without a file", ["--gpsd", "--speed", "2"]),
             ("label without gpsd", ["--csv", "-", "--label", "L"]),
+            ("frames without gpsd", ["--csv", "-", "--frames"]),
         ]
         for name, arguments in cases:
             with self.subTest(name):

@@ -12,6 +12,7 @@
 #include "tools/velmo-feed/iso_time.h"
 #include "tools/velmo-feed/latest_per_label.h"
 #include "tools/velmo-feed/row_pacing.h"
+#include "tools/velmo-feed/target_lines.h"
 
 #include <fcntl.h>
 #include <gps.h>
@@ -307,8 +308,9 @@ private slots:
             data.set = 0;
             gps_unpack(report.data(), &data);
             std::string problem;
-            const std::optional<Position> position =
+            const std::optional<GpsdTarget> target =
                 translate.take(report.toStdString(), data, problem);
+            const Position* position = target ? &target->frame : nullptr;
             const QString& expected = gives[index];
             QVERIFY2((expected == "problem") == !problem.empty(), report.constData());
             if (expected.isEmpty() || expected == "problem") {
@@ -350,6 +352,134 @@ private slots:
         while (const std::optional<Position> again = latest.take())
             frames.insert(again->frame);
         QCOMPARE(frames, (std::set<std::string>{"a3", "b2"}));
+    }
+
+    void writesGpsdReportsAsRecords_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("reports");
+        QTest::addColumn<QByteArray>("record");  // of the last report
+        QTest::newRow("the own fix: its track, its speed in knots")
+            << QList<QByteArray>{Tpv(3, R"("lat":52.5,"lon":13.4,"track":87.5,"speed":5.0)")}
+            << QByteArray("id=Own;lat=52.500000;lon=13.400000;name=Own;cog=87.5;sog=9.7;own=1");
+        QTest::newRow("unscaled: speed and course in tenths")
+            << QList<QByteArray>{Ais(1, 244710041,
+                                     R"("lon":3425482,"lat":31710393,"speed":125,)"
+                                     R"("course":875,"heading":86)")}
+            << QByteArray("id=mmsi:244710041;lat=52.850655;lon=5.709137;cog=87.5;sog=12.5;"
+                          "heading=86");
+        QTest::newRow("unscaled: 1023, 3600 and 511 are none")
+            << QList<QByteArray>{Ais(3, 5,
+                                     R"("lon":0,"lat":0,"speed":1023,)"
+                                     R"("course":3600,"heading":511)")}
+            << QByteArray("id=mmsi:5;lat=0.000000;lon=0.000000");
+        QTest::newRow("scaled: knots and degrees, 360 and 511 none")
+            << QList<QByteArray>{Ais(18, 5,
+                                     R"("lon":4.05,"lat":51.95,"speed":0.5,)"
+                                     R"("course":360.0,"heading":511)",
+                                     true)}
+            << QByteArray("id=mmsi:5;lat=51.950000;lon=4.050000;sog=0.5");
+        QTest::newRow("type 5: the name as it is, blanks and ; kept, and the ship type")
+            << QList<QByteArray>{Ais(5, 7, R"("shipname":" ANNA;MARIA ","shiptype":70)"),
+                                 Ais(1, 7, R"("lon":0,"lat":0)")}
+            << QByteArray("id=mmsi:7;lat=0.000000;lon=0.000000;name=ANNA%3BMARIA;type=70;"
+                          "category=cargo");
+        QTest::newRow("type 24: the name from part A, the type from part B")
+            << QList<QByteArray>{Ais(24, 8, R"("shipname":"SEA WIND")"),
+                                 Ais(24, 8, R"("shiptype":36,"callsign":"OH1")"),
+                                 Ais(18, 8, R"("lon":0,"lat":0)")}
+            << QByteArray("id=mmsi:8;lat=0.000000;lon=0.000000;name=SEA WIND;type=36;"
+                          "category=sailing");
+        QTest::newRow("ship type 0 is none")
+            << QList<QByteArray>{Ais(5, 9, R"("shipname":"X","shiptype":0)"),
+                                 Ais(19, 9, R"("lon":0,"lat":0,"shiptype":0)")}
+            << QByteArray("id=mmsi:9;lat=0.000000;lon=0.000000;name=X");
+    }
+    void writesGpsdReportsAsRecords()
+    {
+        QFETCH(QList<QByteArray>, reports);
+        QFETCH(QByteArray, record);
+        GpsdReports translate(GpsdLabels{"Own", "H", "S"});
+        gps_data_t data{};
+        std::optional<GpsdTarget> target;
+        for (QByteArray report : reports) {
+            data.set = 0;
+            gps_unpack(report.data(), &data);
+            std::string problem;
+            target = translate.take(report.toStdString(), data, problem);
+            QVERIFY2(problem.empty(), problem.c_str());
+        }
+        QVERIFY(target);
+        QCOMPARE(QByteArray::fromStdString(target->record.frame), record);
+    }
+
+    void mapsShipTypesToCategories_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("category");
+        const std::pair<int, const char*> table[] = {
+            {29, "other"},      {30, "fishing"},    {31, "towing"},   {32, "towing"},
+            {33, "other"},      {36, "sailing"},    {37, "pleasure"}, {39, "other"},
+            {40, "high speed"}, {49, "high speed"}, {50, "pilot"},    {51, "search and rescue"},
+            {52, "tug"},        {53, "other"},      {59, "other"},    {60, "passenger"},
+            {69, "passenger"},  {70, "cargo"},      {79, "cargo"},    {80, "tanker"},
+            {89, "tanker"},     {90, "other"},      {255, "other"}};
+        for (const auto& [type, category] : table)
+            QTest::addRow("%d", type) << type << QByteArray(category);
+    }
+    void mapsShipTypesToCategories()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, category);
+        QCOMPARE(QByteArray(ShipTypeCategory(type)), category);
+    }
+
+    void sendsNoFixTwice()
+    {
+        LatestPerLabel latest(100);
+        latest.put({"A", "a1"});
+        QCOMPARE(latest.take()->frame, std::string("a1"));
+        latest.put({"A", "a1"});  // in flight: the same is not sent again
+        QCOMPARE(latest.waiting(), std::size_t(0));
+        latest.answered("A");
+        latest.put({"A", "a1"});  // answered: nor now
+        QCOMPARE(latest.waiting(), std::size_t(0));
+        latest.put({"A", "a2"});
+        latest.put({"A", "a1"});  // back where it was sent: a2 no longer the latest
+        QCOMPARE(latest.waiting(), std::size_t(0));
+        // A frame that went unanswered, or a server that came anew, needs it again.
+        latest.put({"B", "b1"});
+        latest.take();
+        latest.unanswered("B");
+        QCOMPARE(latest.take()->frame, std::string("b1"));
+        latest.allUnanswered();
+        latest.take();
+        latest.allUnanswered();
+        latest.put({"A", "a1"});
+        QCOMPARE(latest.waiting(), std::size_t(2));
+    }
+
+    void batchesRecords()
+    {
+        LatestPerLabel waiting(100);
+        for (const char* record : {"aaaa", "bbbb", "cccc", "dddddddddddd", "eeee"})
+            waiting.put({std::string(1, record[0]), record});
+        // "aaaa\nbbbb" is 9 bytes, with "\ncccc" 14: at 13 two go together.
+        std::optional<TargetBatch> batch = TakeTargetBatch(waiting, 13);
+        QVERIFY(batch);
+        QCOMPARE(batch->data, std::string("aaaa\nbbbb"));
+        QCOMPARE(batch->keys, (std::vector<std::string>{"a", "b"}));
+        // A record longer than the bound goes alone, and nothing after it.
+        batch = TakeTargetBatch(waiting, 13);
+        QCOMPARE(batch->data, std::string("cccc"));
+        batch = TakeTargetBatch(waiting, 10);
+        QCOMPARE(batch->data, std::string("dddddddddddd"));
+        // A target in flight waits for its answer; the rest go.
+        waiting.put({"a", "aaa2"});
+        batch = TakeTargetBatch(waiting, 13);
+        QCOMPARE(batch->data, std::string("eeee"));
+        QVERIFY(!TakeTargetBatch(waiting, 13));
+        waiting.answered("a");
+        QCOMPARE(TakeTargetBatch(waiting, 13)->keys, std::vector<std::string>{"a"});
     }
 
     void readsLines_data()
@@ -496,6 +626,8 @@ private slots:
         QTest::newRow("unclosed quote") << QByteArray("\"lat,lon,label,category,tag") << false;
         QTest::newRow("after a UTF-8 byte-order mark")
             << QByteArray("\xef\xbb\xbflat,lon,label,category,tag") << true;
+        QTest::newRow("records alone") << QByteArray("lat,lon,id,name") << true;
+        QTest::newRow("neither an id nor a label") << QByteArray("lat,lon,name") << false;
     }
     void readsHeader()
     {
@@ -543,6 +675,37 @@ private slots:
             << QByteArray("lat,lon,label,category,tag,verdict")
             << QByteArray("1,2,L,A,T,acknowledged") << int(CsvRow::Kind::Send)
             << QByteArray("0 1.00000 2.00000 L A T 4A");
+        const QByteArray records = "id,lat,lon,name,cog,sog,heading,type,own,category,label";
+        QTest::newRow("a row with an id is a record: its values escaped, empty ones left out")
+            << records << QByteArray("mmsi:7, 51.95,4.05,ANNA;MARIA 100%,87.5,12.5,,70,1,cargo,L")
+            << int(CsvRow::Kind::Send)
+            << QByteArray("id=mmsi:7;lat=51.95;lon=4.05;name=ANNA%3BMARIA 100%25;category=cargo;"
+                          "cog=87.5;sog=12.5;type=70;own=1");
+        QTest::newRow("a record's name without a Windows-1252 byte")
+            << records << QByteArray("a,1,2,â,,,,,,,") << int(CsvRow::Kind::Refused)
+            << QByteArray("the name");
+        QTest::newRow("a row without an id is a frame")
+            << QByteArray("id,lat,lon,label,category,tag") << QByteArray(",1,2,L,A,T")
+            << int(CsvRow::Kind::Send) << QByteArray("0 1.00000 2.00000 L A T 4A");
+        QTest::newRow("a row without an id, and no label column")
+            << QByteArray("id,lat,lon") << QByteArray(" ,1,2") << int(CsvRow::Kind::Refused)
+            << QByteArray("no id");
+        const QByteArray log = "time,client,verdict,reason,lat,lon,label,category,tag,command";
+        QTest::newRow("a Velmo log's record row: the record as logged")
+            << log
+            << QByteArray(R"(2024-05-01T10:00:00Z,ddectl,acknowledged,,1,2,,,,)"
+                          R"("id=mmsi:7;lat=1;lon=2;name=A,B\\C")")
+            << int(CsvRow::Kind::Send) << QByteArray(R"(id=mmsi:7;lat=1;lon=2;name=A,B\C)");
+        QTest::newRow("a Velmo log's refused record row is skipped")
+            << log
+            << QByteArray("2024-05-01T10:00:00Z,ddectl,not processed,latitude 95,95,2,,,,"
+                          "id=a;lat=95;lon=2")
+            << int(CsvRow::Kind::Skip) << QByteArray();
+        QTest::newRow("a Velmo log's frame row whose label holds id= is a frame")
+            << log
+            << QByteArray("2024-05-01T10:00:00Z,ddectl,acknowledged,,1,2,id=,A,T,"
+                          "0 1.00000 2.00000 id= A T 00")
+            << int(CsvRow::Kind::Send) << QByteArray("0 1.00000 2.00000 id= A T 36");
     }
     void readsRows()
     {
@@ -554,10 +717,11 @@ private slots:
         const std::optional<CsvColumns> columns = ReadCsvHeader(header.toStdString(), error);
         QVERIFY(columns);
         const CsvRow read = ReadCsvRow(*columns, row.toStdString());
-        QCOMPARE(int(read.kind), kind);
-        if (read.kind == CsvRow::Kind::Send)
+        QVERIFY2(int(read.kind) == kind, read.reason.c_str());
+        if (read.kind == CsvRow::Kind::Send) {
             QCOMPARE(QByteArray::fromStdString(read.frame), frame);
-        else if (read.kind == CsvRow::Kind::Refused)
+            QCOMPARE(read.record, frame.startsWith("id="));
+        } else if (read.kind == CsvRow::Kind::Refused)
             QVERIFY2(read.reason.find(frame.toStdString()) != std::string::npos,
                      read.reason.c_str());
     }

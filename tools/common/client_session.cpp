@@ -10,6 +10,15 @@ namespace {
 // The library's callback carries no context; a tool holds one session.
 ClientSession* g_session = nullptr;
 
+// A request's CF_TEXT up to its first NUL.
+std::string TextOf(HDDEDATA data)
+{
+    std::string text(DdeGetData(data, nullptr, 0, 0), '\0');
+    DdeGetData(data, reinterpret_cast<BYTE*>(text.data()), DWORD(text.size()), 0);
+    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+    return text;
+}
+
 }  // namespace
 
 const char* AnswerText(Answer answer)
@@ -83,18 +92,40 @@ int ClientSession::open(const std::string& service, const std::string& topic, lo
 
 bool ClientSession::execute(const std::string& command, Done done, unsigned long& id)
 {
+    return transact(XTYP_EXECUTE, "", &command, std::move(done), nullptr, id);
+}
+
+bool ClientSession::poke(const std::string& item, const std::string& data, Done done,
+                         unsigned long& id)
+{
+    return transact(XTYP_POKE, item, &data, std::move(done), nullptr, id);
+}
+
+bool ClientSession::request(const std::string& item, Received received, unsigned long& id)
+{
+    return transact(XTYP_REQUEST, item, nullptr, nullptr, std::move(received), id);
+}
+
+bool ClientSession::transact(UINT type, const std::string& item, const std::string* data, Done done,
+                             Received received, unsigned long& id)
+{
     if (m_conversation == nullptr)
+        return false;
+    const StringHandle itemName(m_instance, item);
+    if (!item.empty() && itemName.get() == nullptr)
         return false;
     DWORD transaction = 0;
     // The bytes are copied by the call, with the NUL that c_str() ends them with.
-    auto* bytes = reinterpret_cast<BYTE*>(const_cast<char*>(command.c_str()));
-    if (DdeClientTransaction(bytes, DWORD(command.size() + 1), m_conversation, nullptr, CF_TEXT,
-                             XTYP_EXECUTE, TIMEOUT_ASYNC, &transaction)
+    auto* bytes = data ? reinterpret_cast<BYTE*>(const_cast<char*>(data->c_str())) : nullptr;
+    const std::size_t size = data ? data->size() + 1 : 0;
+    if (DdeClientTransaction(bytes, DWORD(size), m_conversation,
+                             item.empty() ? nullptr : itemName.get(), CF_TEXT, type, TIMEOUT_ASYNC,
+                             &transaction)
         == nullptr)
         return false;
     id = transaction;
-    m_pending.emplace(id, Pending{std::move(done), command.size() + 1});
-    m_bytesInFlight += command.size() + 1;
+    m_pending.emplace(id, Pending{std::move(done), std::move(received), size});
+    m_bytesInFlight += size;
     return true;
 }
 
@@ -132,7 +163,12 @@ void ClientSession::completed(HDDEDATA data, ULONG_PTR id, ULONG_PTR status)
     if (found == m_pending.end())
         return;
     const Done done = std::move(found->second.done);
+    const Received received = std::move(found->second.received);
     forget(id);
+    if (received) {
+        received(data ? std::optional(TextOf(data)) : std::nullopt);
+        return;
+    }
     if (data != nullptr)
         done(Answer::Acknowledged);
     else if (status == DDE_FBUSY)

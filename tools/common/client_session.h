@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 // A tool's DdeInitializeA: a client, and no notices of servers that come and go, which no tool
@@ -49,6 +50,8 @@ private:
 class ClientSession {
 public:
     using Done = std::function<void(Answer)>;
+    // The CF_TEXT that a request got, up to its NUL; nothing when it got none.
+    using Received = std::function<void(std::optional<std::string>)>;
 
     ClientSession() = default;
     ~ClientSession();
@@ -63,6 +66,11 @@ public:
     // Sends the command (Windows-1252) with its terminating NUL as CF_TEXT. done is called once
     // with the answer, unless forget() comes first. False when it could not be sent.
     bool execute(const std::string& command, Done done, unsigned long& id);
+    // Pokes the data (Windows-1252) with its terminating NUL as CF_TEXT to the item, answered
+    // as an execute is.
+    bool poke(const std::string& item, const std::string& data, Done done, unsigned long& id);
+    // Requests the item as CF_TEXT; received is called once, unless forget() comes first.
+    bool request(const std::string& item, Received received, unsigned long& id);
     void forget(unsigned long id);
     bool isPending(unsigned long id) const { return m_pending.contains(id); }
     std::size_t inFlight() const { return m_pending.size(); }
@@ -80,12 +88,15 @@ private:
     static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
                              HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
     void completed(HDDEDATA data, ULONG_PTR id, ULONG_PTR status);
+    bool transact(UINT type, const std::string& item, const std::string* data, Done done,
+                  Received received, unsigned long& id);
 
     DWORD m_instance = 0;
     std::unique_ptr<IoWatch> m_events;  // serves the instance from the tools' loop
     HCONV m_conversation = nullptr;
     struct Pending {
         Done done;
+        Received received;  // a request's, in place of done
         std::size_t bytes;
     };
     std::map<unsigned long, Pending> m_pending;

@@ -38,7 +38,7 @@ public:
 private:
     void pump();
     bool due(WaitingRow& waiting);
-    void send(long line, const std::string& frame);
+    void send(long line, const CsvRow& row);
     void fail(long line, const std::string& reason);
     void partnerEnded();
     void stopBySignal(int signal);
@@ -95,7 +95,7 @@ void CsvFeed::pump()
             if (!due(*m_waiting))
                 return;
             const WaitingRow sent = *std::exchange(m_waiting, std::nullopt);
-            send(sent.line, sent.row.frame);
+            send(sent.line, sent.row);
             continue;
         }
         if (!m_input.hasLine())
@@ -152,19 +152,19 @@ bool CsvFeed::due(WaitingRow& waiting)
     return false;
 }
 
-void CsvFeed::send(long line, const std::string& frame)
+void CsvFeed::send(long line, const CsvRow& row)
 {
     unsigned long id = 0;
-    const bool started = m_session.execute(
-        frame,
-        [this, line](Answer answer) {
-            if (answer == Answer::Acknowledged)
-                ++m_acknowledged;
-            else if (answer != Answer::PartnerGone)
-                fail(line, std::string("the server answered ") + AnswerText(answer));
-            m_pumpSoon.request();
-        },
-        id);
+    ClientSession::Done answered = [this, line](Answer answer) {
+        if (answer == Answer::Acknowledged)
+            ++m_acknowledged;
+        else if (answer != Answer::PartnerGone)
+            fail(line, std::string("the server answered ") + AnswerText(answer));
+        m_pumpSoon.request();
+    };
+    // A record goes alone, so that a refusal names its row.
+    const bool started = row.record ? m_session.poke("Targets", row.frame, answered, id)
+                                    : m_session.execute(row.frame, answered, id);
     if (!started) {
         fail(line, "could not be sent: the conversation is gone");
         return;

@@ -1,6 +1,7 @@
 #include "tools/velmo-feed/csv_rows.h"
 
 #include "frame/position_frame.h"
+#include "frame/target_value.h"
 #include "tools/common/wire_text.h"
 #include "tools/velmo-feed/iso_time.h"
 
@@ -89,6 +90,43 @@ CsvRow Refused(std::string reason)
     return row;
 }
 
+// A logged command that holds an id field: a record (a frame is fields separated by blanks).
+bool IsTargetRecord(std::string_view command)
+{
+    while (!command.empty()) {
+        const std::size_t end = std::min(command.find(';'), command.size());
+        if (Lowered(Trimmed(command.substr(0, end))).starts_with("id="))
+            return true;
+        command.remove_prefix(std::min(end + 1, command.size()));
+    }
+    return false;
+}
+
+// The record of a row with an id: its fields that are not empty, their values escaped as a
+// record's; Velmo checks them, and its refusal names the row.
+CsvRow RecordRow(CsvRow row, const CsvColumns& columns, const std::vector<std::string>& fields)
+{
+    std::string record;
+    const std::pair<const char*, std::optional<std::size_t>> keys[] = {
+        {"id", columns.id},     {"lat", columns.lat},           {"lon", columns.lon},
+        {"name", columns.name}, {"category", columns.category}, {"cog", columns.cog},
+        {"sog", columns.sog},   {"heading", columns.heading},   {"type", columns.type},
+        {"own", columns.own}};
+    for (const auto& [key, column] : keys) {
+        if (!column || Trimmed(fields[*column]).empty())
+            continue;
+        std::string error;
+        const std::optional<std::string> value = Utf8ToWire(Trimmed(fields[*column]), error);
+        if (!value)
+            return Refused(std::string("refused: the ") + key + ": " + error);
+        record += (record.empty() ? "" : ";") + std::string(key) + "=" + EscapeTargetValue(*value);
+    }
+    row.kind = CsvRow::Kind::Send;
+    row.frame = std::move(record);
+    row.record = true;
+    return row;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> SplitCsvLine(std::string_view line)
@@ -158,11 +196,21 @@ std::optional<CsvColumns> ReadCsvHeader(std::string_view line, std::string& erro
     };
     need("lat", columns.lat);
     need("lon", columns.lon);
-    need("label", columns.label);
-    need("category", columns.category);
-    need("tag", columns.tag);
-    columns.time = find("time");
-    columns.verdict = find("verdict");
+    columns.id = find("id");
+    const std::pair<const char*, std::optional<std::size_t>*> optional[] = {
+        {"label", &columns.label}, {"category", &columns.category}, {"tag", &columns.tag},
+        {"time", &columns.time},   {"verdict", &columns.verdict},   {"name", &columns.name},
+        {"cog", &columns.cog},     {"sog", &columns.sog},           {"heading", &columns.heading},
+        {"type", &columns.type},   {"own", &columns.own},           {"command", &columns.command}};
+    for (const auto& [name, column] : optional)
+        *column = find(name);
+    if (!columns.id) {
+        for (const auto& [name, column] :
+             {std::pair("label", columns.label), std::pair("category", columns.category),
+              std::pair("tag", columns.tag)})
+            if (!column)
+                missing += (missing.empty() ? "" : ", ") + std::string(name);
+    }
     columns.velmoLog = line == kVelmoLogHeader;
     if (!missing.empty())
         error = "the header names no column " + missing;
@@ -176,10 +224,12 @@ CsvRow ReadCsvRow(const CsvColumns& columns, std::string_view line)
     const std::optional<std::vector<std::string>> fields = SplitCsvLine(line);
     if (!fields)
         return Refused("malformed: a quote that is not closed, or text after a closing quote");
-    const std::size_t needed =
-        std::max({columns.lat, columns.lon, columns.label, columns.category, columns.tag,
-                  columns.time.value_or(0), columns.verdict.value_or(0)})
-        + 1;
+    std::size_t needed = std::max(columns.lat, columns.lon) + 1;
+    for (const std::optional<std::size_t>& column :
+         {columns.label, columns.category, columns.tag, columns.time, columns.verdict, columns.id,
+          columns.name, columns.cog, columns.sog, columns.heading, columns.type, columns.own,
+          columns.command})
+        needed = std::max(needed, column.value_or(0) + 1);
     if (fields->size() < needed)
         return Refused("malformed: " + std::to_string(fields->size()) + " fields, the header needs "
                        + std::to_string(needed));
@@ -199,8 +249,29 @@ CsvRow ReadCsvRow(const CsvColumns& columns, std::string_view line)
         if (!row.time)
             return Refused("malformed: time is neither seconds nor an ISO 8601 date and time");
     }
+    const auto text = [&](const std::optional<std::size_t>& column) -> std::string_view {
+        return column ? std::string_view((*fields)[*column]) : std::string_view();
+    };
+    if (columns.velmoLog && Trimmed(text(columns.label)).empty()
+        && IsTargetRecord(text(columns.command))) {
+        std::string error;
+        std::optional<std::string> record = Utf8ToWire(text(columns.command), error);
+        if (record)
+            record = VelmoLogBytes(*record);
+        if (!record)
+            return Refused("malformed: the record holds "
+                           + (error.empty() ? "an escape that Velmo's log does not write" : error));
+        row.kind = CsvRow::Kind::Send;
+        row.frame = std::move(*record);
+        row.record = true;
+        return row;
+    }
+    if (!Trimmed(text(columns.id)).empty())
+        return RecordRow(std::move(row), columns, *fields);
+    if (!columns.label || !columns.category || !columns.tag)
+        return Refused("malformed: no id, and the header names no label, category or tag");
     std::string texts[3];
-    const std::size_t textColumns[3] = {columns.label, columns.category, columns.tag};
+    const std::size_t textColumns[3] = {*columns.label, *columns.category, *columns.tag};
     const char* names[3] = {"label", "category", "tag"};
     for (int index = 0; index < 3; ++index) {
         std::string error;

@@ -7,6 +7,7 @@
 #include "tools/common/tool_loop.h"
 #include "tools/common/wire_text.h"
 #include "tools/velmo-feed/latest_per_label.h"
+#include "tools/velmo-feed/target_lines.h"
 
 #include <gps.h>
 
@@ -89,11 +90,18 @@ private:
     void connectVelmo();
     void velmoLost();
     void answered(const std::string& label, Answer answer);
+    void batchAnswered(const std::vector<std::string>& identities, Answer answer);
+    void formatKnown(bool records);
     void pump();
+    void pumpFrames();
+    void pumpRecords();
 
     const GpsdFeedSettings& m_settings;
     GpsdReports m_reports;
-    LatestPerLabel m_latest{kMostWaiting};
+    // What Velmo takes is learnt from each conversation: until then both wait.
+    enum class Form { Unknown, Frames, Records } m_form = Form::Unknown;
+    LatestPerLabel m_latest{kMostWaiting};   // frames by label
+    LatestPerLabel m_records{kMostWaiting};  // records by identity
     std::unique_ptr<GpsdLink> m_gpsd;
     std::unique_ptr<IoWatch> m_gpsdReady;
     std::unique_ptr<ClientSession> m_velmo;
@@ -124,9 +132,9 @@ int GpsdFeed::run()
     if (m_exitCode == 0)
         PrintError("sent " + std::to_string(m_sent) + ", acknowledged "
                    + std::to_string(m_acknowledged) + ", dropped unsent "
-                   + std::to_string(m_latest.dropped()) + "; gpsd reports malformed or refused "
-                   + std::to_string(m_refusedReports) + ", lines too long "
-                   + std::to_string(m_longLines) + ", lines lost behind them "
+                   + std::to_string(m_latest.dropped() + m_records.dropped())
+                   + "; gpsd reports malformed or refused " + std::to_string(m_refusedReports)
+                   + ", lines too long " + std::to_string(m_longLines) + ", lines lost behind them "
                    + std::to_string(m_linesLost));
     return m_exitCode != 0 ? m_exitCode : ended;
 }
@@ -169,14 +177,17 @@ void GpsdFeed::readGpsd()
         if (got == 0)
             break;
         std::string problem;
-        if (const std::optional<Position> position = m_reports.take(line, data, problem))
-            m_latest.put(*position);
-        else if (!problem.empty()) {
+        if (const std::optional<GpsdTarget> target = m_reports.take(line, data, problem)) {
+            if (m_form != Form::Records)
+                m_latest.put(target->frame);
+            if (m_form != Form::Frames)
+                m_records.put(target->record);
+        } else if (!problem.empty()) {
             ++m_refusedReports;
             PrintError("gpsd report: " + problem);
         }
     }
-    if (m_latest.dropped() != 0 && !std::exchange(m_droppingSaid, true))
+    if (m_latest.dropped() + m_records.dropped() != 0 && !std::exchange(m_droppingSaid, true))
         PrintError("more than " + std::to_string(kMostWaiting)
                    + " positions wait for Velmo: the longest waiting are dropped, and counted");
     pump();
@@ -241,7 +252,25 @@ void GpsdFeed::connectVelmo()
     session->onPartnerEnded([this] { m_velmoLostSoon.request(); });
     m_velmo = std::move(session);
     PrintError("connected to " + velmoName());
-    pump();
+    m_form = Form::Unknown;
+    unsigned long id = 0;
+    if (m_settings.framesOnly
+        || !m_velmo->request(
+            "TargetFormat",
+            [this](const std::optional<std::string>& format) {
+                formatKnown(format && format->starts_with("version="));
+            },
+            id))
+        formatKnown(false);
+}
+
+void GpsdFeed::formatKnown(bool records)
+{
+    m_form = records ? Form::Records : Form::Frames;
+    // What waits in the other form would go stale.
+    (records ? m_latest : m_records) = LatestPerLabel(kMostWaiting);
+    PrintError(records ? "sending target records" : "sending position frames");
+    m_pumpSoon.request();
 }
 
 void GpsdFeed::velmoLost()
@@ -249,7 +278,9 @@ void GpsdFeed::velmoLost()
     if (!m_velmo)
         return;
     m_velmo.reset();
+    m_form = Form::Unknown;
     m_latest.allUnanswered();
+    m_records.allUnanswered();
     PrintError(velmoName() + " ended the conversation; waiting for it to return");
     m_velmoAwaySaid = true;
     m_velmoRetry.start(kRetry);
@@ -269,7 +300,50 @@ void GpsdFeed::answered(const std::string& label, Answer answer)
     m_pumpSoon.request();
 }
 
+void GpsdFeed::batchAnswered(const std::vector<std::string>& identities, Answer answer)
+{
+    for (const std::string& identity : identities) {
+        if (answer == Answer::Acknowledged || answer == Answer::NotProcessed)
+            m_records.answered(identity);
+        else
+            m_records.unanswered(identity);
+    }
+    if (answer == Answer::Acknowledged)
+        m_acknowledged += long(identities.size());
+    else if (answer == Answer::NotProcessed)
+        PrintError("the server refused records of a batch of " + std::to_string(identities.size())
+                   + " (item TargetsRefused says which)");
+    m_pumpSoon.request();
+}
+
 void GpsdFeed::pump()
+{
+    if (m_form == Form::Frames)
+        pumpFrames();
+    else if (m_form == Form::Records)
+        pumpRecords();
+}
+
+void GpsdFeed::pumpRecords()
+{
+    while (m_velmo && m_velmo->isOpen() && long(m_velmo->inFlight()) < m_settings.inFlight) {
+        std::optional<TargetBatch> batch = TakeTargetBatch(m_records, kMaxCommandBytes);
+        if (!batch)
+            return;
+        unsigned long id = 0;
+        const auto identities = std::make_shared<std::vector<std::string>>(std::move(batch->keys));
+        if (!m_velmo->poke(
+                "Targets", batch->data,
+                [this, identities](Answer answer) { batchAnswered(*identities, answer); }, id)) {
+            for (const std::string& identity : *identities)
+                m_records.unanswered(identity);
+            return;
+        }
+        m_sent += long(identities->size());
+    }
+}
+
+void GpsdFeed::pumpFrames()
 {
     while (m_velmo && m_velmo->isOpen() && long(m_latest.inFlight()) < m_settings.inFlight) {
         const std::optional<Position> next = m_latest.take();

@@ -4,6 +4,7 @@
 #include "frame/text_helpers.h"
 #include "tools/common/command_line.h"
 #include "tools/common/wire_text.h"
+#include "tools/velmo-feed/target_lines.h"
 
 #include <gps.h>
 #include <nlohmann/json.hpp>
@@ -15,27 +16,26 @@ namespace {
 // A frame's label holds 20 bytes, as many as an AIS name has characters: none is cut.
 static_assert(AIS_SHIPNAME_MAXLEN <= 20);
 
-std::optional<Position> Framed(double lat, double lon, std::string label,
-                               const std::string& category, const char* tag, std::string& problem)
+std::optional<GpsdTarget> Framed(const TargetFix& fix, std::string label,
+                                 const std::string& category, const char* tag, std::string& problem)
 {
-    std::optional<std::string> frame = BuildPositionFrame(lat, lon, label, category, tag);
+    std::optional<std::string> frame =
+        BuildPositionFrame(fix.latitude, fix.longitude, label, category, tag);
     if (!frame) {
         problem = "refused by the frame builder";
         return std::nullopt;
     }
-    return Position{std::move(label), std::move(*frame)};
+    return GpsdTarget{{std::move(label), std::move(*frame)}, {fix.identity, TargetRecordLine(fix)}};
 }
 
-// The vessel's label from its AIS name: outer blanks dropped, inner ones "_"; nothing while the
-// name is empty.
-std::optional<std::string> LabelOfName(const char* name)
+// The vessel's AIS name with its outer blanks dropped; nothing while it is empty.
+std::optional<std::string> NameOf(const char* name)
 {
     std::string error;
     std::optional<std::string> wire = Utf8ToWire(name, error);
     if (!wire)
         return std::nullopt;
     TrimBlanks(*wire);
-    ReplaceChar(*wire, ' ', '_');
     if (wire->empty())
         return std::nullopt;
     return wire;
@@ -65,6 +65,28 @@ std::optional<double> NumberOf(const nlohmann::json& report, const char* name)
         return std::nullopt;
     return value->get<double>();
 }
+
+// A member that is a number below notAvailable, divided by divisor; gpsd's unscaled AIS reports
+// give it in 1/divisor units, and notAvailable (also in those units) says that there is none.
+std::optional<double> Measured(const nlohmann::json& report, const char* name, double divisor,
+                               double notAvailable)
+{
+    const std::optional<double> value = NumberOf(report, name);
+    if (!value || *value < 0 || *value >= notAvailable)
+        return std::nullopt;
+    return *value / divisor;
+}
+
+// 1 to 255; 0 says not available.
+std::optional<int> ShipTypeOf(const nlohmann::json& report)
+{
+    const std::optional<double> type = NumberOf(report, "shiptype");
+    if (!type || *type != std::trunc(*type) || *type < 1 || *type > 255)
+        return std::nullopt;
+    return int(*type);
+}
+
+constexpr double kMetresPerSecondInKnots = 3600.0 / 1852.0;
 
 }  // namespace
 
@@ -96,8 +118,8 @@ std::optional<GpsdAddress> ParseGpsdAddress(std::string_view text)
     return address;
 }
 
-std::optional<Position> GpsdReports::take(std::string_view line, const gps_data_t& data,
-                                          std::string& problem)
+std::optional<GpsdTarget> GpsdReports::take(std::string_view line, const gps_data_t& data,
+                                            std::string& problem)
 {
     problem.clear();
     // libgps reads a report leniently (null, a word or 53.55 where an integer belongs read as 0,
@@ -136,21 +158,20 @@ std::optional<Position> GpsdReports::take(std::string_view line, const gps_data_
     case 18:
         return vessel(ais.mmsi, report, ais.type18.lat, ais.type18.lon, problem);
     case 19:
+        named(ais.mmsi, ais.type19.shipname, report);
         return vessel(ais.mmsi, report, ais.type19.lat, ais.type19.lon, problem);
     case 5:
-        if (const std::optional<std::string> name = LabelOfName(ais.type5.shipname))
-            m_names[ais.mmsi] = *name;
+        named(ais.mmsi, ais.type5.shipname, report);
         return std::nullopt;
     case 24:
-        if (const std::optional<std::string> name = LabelOfName(ais.type24.shipname))
-            m_names[ais.mmsi] = *name;
+        named(ais.mmsi, ais.type24.shipname, report);
         return std::nullopt;
     default:
         return std::nullopt;
     }
 }
 
-std::optional<Position> GpsdReports::fix(const nlohmann::json& report, std::string& problem)
+std::optional<GpsdTarget> GpsdReports::fix(const nlohmann::json& report, std::string& problem)
 {
     // A mode that is no whole number of 64 bits is no mode.
     const std::optional<double> mode = NumberOf(report, "mode");
@@ -164,11 +185,31 @@ std::optional<Position> GpsdReports::fix(const nlohmann::json& report, std::stri
         problem = "malformed: a fix whose lat or lon is not a number on the earth";
         return std::nullopt;
     }
-    return Framed(*lat, *lon, m_labels.label, m_labels.category, "GPS", problem);
+    TargetFix own{m_labels.label, m_labels.label, *lat, *lon, {}, {}, {}, {}, true};
+    if (const std::optional<double> track = NumberOf(report, "track");
+        track && *track >= 0 && *track < 360)
+        own.course = *track;
+    if (const std::optional<double> speed = NumberOf(report, "speed"); speed && *speed >= 0)
+        own.speed = *speed * kMetresPerSecondInKnots;
+    return Framed(own, m_labels.label, m_labels.category, "GPS", problem);
 }
 
-std::optional<Position> GpsdReports::vessel(unsigned mmsi, const nlohmann::json& report,
-                                            int libgpsLat, int libgpsLon, std::string& problem)
+void GpsdReports::named(unsigned mmsi, const char* name, const nlohmann::json& report)
+{
+    // Type 24 gives the name in its part A, the ship type in its part B.
+    Vessel& vessel = m_vessels[mmsi];
+    if (report.contains("shipname"))
+        if (const std::optional<std::string> text = NameOf(name)) {
+            vessel.name = *text;
+            vessel.label = *text;
+            ReplaceChar(vessel.label, ' ', '_');
+        }
+    if (const std::optional<int> type = ShipTypeOf(report))
+        vessel.shipType = type;
+}
+
+std::optional<GpsdTarget> GpsdReports::vessel(unsigned mmsi, const nlohmann::json& report,
+                                              int libgpsLat, int libgpsLon, std::string& problem)
 {
     double latitude = 0, longitude = 0;
     const auto scaled = report.find("scaled");
@@ -204,7 +245,18 @@ std::optional<Position> GpsdReports::vessel(unsigned mmsi, const nlohmann::json&
                   + " at a position outside the earth's coordinates";
         return std::nullopt;
     }
-    const auto name = m_names.find(mmsi);
-    return Framed(latitude, longitude, name != m_names.end() ? name->second : std::to_string(mmsi),
-                  m_labels.aisCategory, "AIS", problem);
+    TargetFix fix{"mmsi:" + std::to_string(mmsi), "", latitude, longitude, {}, {}, {}, {}, false};
+    // Unscaled, speed and course are in tenths; 102.3 knots, 360 and 511 degrees: none.
+    const bool tenths = !(scaled != report.end() && scaled->get<bool>());
+    fix.speed = Measured(report, "speed", tenths ? 10 : 1, tenths ? 1023 : 102.3);
+    fix.course = Measured(report, "course", tenths ? 10 : 1, tenths ? 3600 : 360);
+    fix.heading = Measured(report, "heading", 1, 360);
+    std::string label = std::to_string(mmsi);
+    if (const auto known = m_vessels.find(mmsi); known != m_vessels.end()) {
+        fix.name = known->second.name;
+        fix.shipType = known->second.shipType;
+        if (!known->second.label.empty())
+            label = known->second.label;
+    }
+    return Framed(fix, std::move(label), m_labels.aisCategory, "AIS", problem);
 }

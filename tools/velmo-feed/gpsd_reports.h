@@ -1,6 +1,7 @@
 #pragma once
 // What velmo-feed makes of gpsd's reports: the receiver's own fix and the AIS vessels around it,
-// each as a position frame under a label of its own.
+// each as a position frame under a label of its own and as a target record under an identity of
+// its own.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -31,25 +32,36 @@ struct Position {
     std::string frame;
 };
 
+// One report both ways: as a frame under its label, and as a record line under its identity
+// ("mmsi:NNN", or the own fix's label).
+struct GpsdTarget {
+    Position frame, record;
+};
+
 class GpsdReports {
 public:
     explicit GpsdReports(GpsdLabels labels) : m_labels(std::move(labels)) { }
 
     // One report as libgps unpacked it from the JSON line: a TPV with at least a 2D fix, or an
-    // AIS position report (types 1, 2, 3, 18, 19) with a position, gives a frame; AIS types 5
-    // and 24 name their vessel. Anything else gives nothing; problem is set when the report
-    // was malformed or refused. Only what gpsd's protocol defines is taken: an MMSI of 30
-    // bits, an AIS position in whole 1/10000 minutes (in degrees with "scaled":true), a fix's
-    // lat and lon as numbers on the earth.
-    std::optional<Position> take(std::string_view line, const gps_data_t& data,
-                                 std::string& problem);
+    // AIS position report (types 1, 2, 3, 18, 19) with a position, gives a frame and a record;
+    // AIS types 5 and 24 name their vessel, and 5, 19 and 24 give its ship type. Anything else
+    // gives nothing; problem is set when the report was malformed or refused. Only what gpsd's
+    // protocol defines is taken: an MMSI of 30 bits, an AIS position in whole 1/10000 minutes (in
+    // degrees with "scaled":true), a fix's lat and lon as numbers on the earth.
+    std::optional<GpsdTarget> take(std::string_view line, const gps_data_t& data,
+                                   std::string& problem);
 
 private:
-    std::optional<Position> fix(const nlohmann::json& report, std::string& problem);
+    std::optional<GpsdTarget> fix(const nlohmann::json& report, std::string& problem);
     // libgpsLat and libgpsLon: the position as libgps read it.
-    std::optional<Position> vessel(unsigned mmsi, const nlohmann::json& report, int libgpsLat,
-                                   int libgpsLon, std::string& problem);
+    std::optional<GpsdTarget> vessel(unsigned mmsi, const nlohmann::json& report, int libgpsLat,
+                                     int libgpsLon, std::string& problem);
+    void named(unsigned mmsi, const char* name, const nlohmann::json& report);
 
+    struct Vessel {
+        std::string label, name;  // once named
+        std::optional<int> shipType;
+    };
     GpsdLabels m_labels;
-    std::map<unsigned, std::string> m_names;  // by MMSI: the label of a vessel once named
+    std::map<unsigned, Vessel> m_vessels;  // by MMSI: what static reports told
 };

@@ -1,4 +1,4 @@
-// velmo-feed: positions into Velmo, one position frame each.
+// velmo-feed: positions into Velmo, one position frame each, or target records.
 
 #include "frame/position_frame.h"
 #include "platform/process/unique_fd.h"
@@ -34,7 +34,14 @@ Sources:
                  optionally time (seconds, or an ISO 8601 date and time) and verdict;
                  other columns are ignored. Fields may be quoted ("a,b"; "" for a
                  quote). With a verdict column only rows whose verdict is acknowledged
-                 are sent, so that a Velmo log replays as it is. One frame a row.
+                 are sent, so that a Velmo log replays as it is. One frame a row;
+                 with an id column, a row whose id is not empty is a target record
+                 instead (a poke of item Targets, one a row): id, lat, lon and those
+                 of the columns name, category, cog, sog, heading, type and own that
+                 are not empty (label, category and tag are then needed only by the
+                 rows without an id). A Velmo log's row whose label is empty and
+                 whose command holds an id= field is a record: the command is sent
+                 as it was logged.
                  In a file whose header is exactly a Velmo log's, the texts are read
                  back as Velmo wrote them: \n, \r, \\ and \xHH become the bytes they
                  stand for, and the ' that Velmo puts before a text beginning with =,
@@ -46,11 +53,22 @@ Sources:
   --gpsd [HOST[:PORT]]
                  Send live positions from gpsd at HOST:PORT (default localhost:2947;
                  an IPv6 address in brackets) until SIGINT or SIGTERM: the receiver's
-                 own fix (at least 2D) with tag GPS, and the AIS vessels that gpsd
-                 decodes (position reports of types 1, 2, 3, 18 and 19; a report
-                 without a position is skipped) with tag AIS, each vessel under its
-                 name once a report of type 5 or 24 gave it (blanks become _, at most
-                 20 characters), before that under its MMSI. When Velmo is slower
+                 own fix (at least 2D), and the AIS vessels that gpsd decodes
+                 (position reports of types 1, 2, 3, 18 and 19; a report without a
+                 position is skipped). The feed requests item TargetFormat once per
+                 conversation; a Velmo that names it gets target records (item
+                 Targets, docs/target-records.md), as many as wait in one poke of at
+                 most 64 KiB: a vessel as id=mmsi:NNN with its name once a report of
+                 type 5, 19 or 24 gave it, cog, sog and heading when known (AIS's
+                 360, 102.3 and 511: none), and its AIS ship type with a category in
+                 words (30 fishing, 31-32 towing, 36 sailing, 37 pleasure, 40-49 high
+                 speed, 50 pilot, 51 search and rescue, 52 tug, 60-69 passenger,
+                 70-79 cargo, 80-89 tanker, others other); the own fix as id=LABEL
+                 (see --label) with own=1, its track and speed. Another Velmo gets
+                 position frames: the own fix with tag GPS, each vessel with tag AIS,
+                 under its name once known (blanks become _, at most 20 characters),
+                 before that under its MMSI. A record or frame equal to the last one
+                 sent for its target is not sent again. When Velmo is slower
                  than gpsd, only the latest position of each label waits, for at
                  most 100000 labels: past that the longest waiting is dropped, said
                  once and counted. A line from gpsd longer than 20480 bytes (libgps
@@ -77,7 +95,8 @@ Options (a value as the next word or after "="):
   --label TEXT   With --gpsd: the label of the receiver's own fix (default GPS).
   --category C   With --gpsd: the category of the receiver's own fix (default _).
   --ais-category C
-                 With --gpsd: the category of the AIS vessels (default _).
+                 With --gpsd: the category of the AIS vessels' frames (default _).
+  --frames       With --gpsd: position frames also to a Velmo that takes records.
   --service NAME The DDE service (default Velmo).
   --topic NAME   The DDE topic (default DDEServer_VELMO).
 )";
@@ -114,6 +133,7 @@ constexpr std::array kOptions = {
     OptionSpec{"category", true}, OptionSpec{"ais-category", true},
     OptionSpec{"service", true},  OptionSpec{"topic", true},
     OptionSpec{"address", true},  OptionSpec{"host", true},
+    OptionSpec{"frames"},
 };
 
 int Usage(const std::string& message)
@@ -180,7 +200,7 @@ int main(int argc, char** argv)
     if (line->has("csv") == line->has("gpsd"))
         return Usage("give one source: --csv FILE or --gpsd [HOST[:PORT]]");
     if (line->has("csv")) {
-        for (const char* gpsdOnly : {"label", "category", "ais-category"}) {
+        for (const char* gpsdOnly : {"label", "category", "ais-category", "frames"}) {
             if (line->has(gpsdOnly))
                 return Usage(std::string("--") + gpsdOnly + " goes with --gpsd");
         }
@@ -212,6 +232,7 @@ int main(int argc, char** argv)
         live.topic = *topic;
         live.inFlight = settings.inFlight;
         live.timeoutMs = settings.timeoutMs;
+        live.framesOnly = line->has("frames");
         return GpsdFeed(*line, live);
     }
 

@@ -6,6 +6,8 @@
 // writes `;`, `%`, a line break or any other byte as `%` and two hex digits. Unknown keys are
 // ignored, so that a newer client may send more. docs/target-records.md holds the format.
 
+#include "frame/target_value.h"
+
 #include <QDateTime>
 
 #include <cstddef>
@@ -50,7 +52,3 @@ std::vector<TargetBatchLine> SplitTargetBatch(std::string_view data);
 
 // The answer to item "TargetFormat": "version=1;fields=id,lat,lon,...".
 std::string TargetFormatText();
-
-// A value written as a record writes it: `;`, `%` and every control byte as `%` and two hex
-// digits.
-std::string EscapeTargetValue(std::string_view value);
