@@ -9,6 +9,7 @@
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_names.h"
 #include "platform/dde/dde_protocol.h"
+#include "platform/dde/dde_self.h"
 #include "platform/dde/sync_call.h"
 
 namespace dde {
@@ -243,14 +244,11 @@ DdeConversation* Connect(Instance& instance, DdeString* service, DdeString* topi
         instance.fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
-    // sd-bus cannot call its own connection, and this instance's callback would answer itself.
-    if (instance.isServing(*busName)) {
-        instance.fail(DMLERR_NO_CONV_ESTABLISHED);
-        return nullptr;
-    }
     MessagePtr reply;
     int called = -ENOMEM;
     instance.beginConnect();
+    if (IsOwnService(instance, *busName))
+        return ConnectSelf(instance, service, topic, context);
     if (instance.isDispatching()) {
         called = CallConnectInsideDispatch(instance, *busName, service, topic, context, reply);
     } else if (const OwnerQuery owner(instance, *busName); owner.isSent()) {

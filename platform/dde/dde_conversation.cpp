@@ -49,9 +49,29 @@ void TellClient(DdeConversation* conversation)
 
 }  // namespace
 
+namespace {
+
+void TellEnded(DdeConversation* conversation, UINT pendingError);
+
+// The other side of a self-conversation learns of its end from the event loop, as from a
+// partner; at DdeUninitialize, which tells nothing, it only ends.
+void EndOtherSide(DdeConversation* other)
+{
+    if (other->change(ConversationEvent::PartnerEnded) && !other->instance->isShutDown())
+        DispatchLater(*other,
+                      [](DdeConversation* live) { TellEnded(live, DMLERR_NO_CONV_ESTABLISHED); });
+}
+
+}  // namespace
+
 void DisconnectFromHere(DdeConversation* conversation)
 {
     Instance* instance = conversation->instance;
+    if (DdeConversation* other = conversation->otherSide) {
+        instance->retire(conversation);
+        EndOtherSide(other);
+        return;
+    }
     if (!instance->busLost()) {
         if (conversation->isClient) {
             TellServer(conversation);

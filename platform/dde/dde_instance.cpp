@@ -162,6 +162,8 @@ void Instance::retire(DdeConversation* conversation)
     if (checking || !conversation->pending.empty())
         m_answersDue = true;
     conversation->object.reset();
+    if (DdeConversation* other = std::exchange(conversation->otherSide, nullptr))
+        other->otherSide = nullptr;
     if (std::exchange(conversation->watchesPeer, false))
         m_peerWatches.release(conversation->peer);
     conversation->pending.clear();

@@ -82,6 +82,8 @@ struct DdeConversation {
     // in held, so that the callback is never entered again for it.
     int callbacksRunning = 0;
     ULONG_PTR user = 0;  // DdeSetUserHandle
+    // A self-conversation's other side, in this instance, while both live (dde_self.h).
+    DdeConversation* otherSide = nullptr;
 
     // Ending or Ended: nothing more is sent or delivered, DdeDisconnect does nothing.
     bool isEnded() const
@@ -124,6 +126,8 @@ public:
     // True when DdeInitializeA's CBF_* flags (or APPCMD_CLIENTONLY) keep a transaction of this
     // type from the callback: a server transaction then fails, a notice is not given.
     bool filters(UINT type) const;
+    // CBF_FAIL_SELFCONNECTIONS.
+    bool refusesSelfConnections() const { return (m_command & CBF_FAIL_SELFCONNECTIONS) != 0; }
 
     DdeConversationList* makeList();
     void releaseList(DdeConversationList* list);

@@ -69,10 +69,6 @@ UINT StatusOfAnswer(HDDEDATA answer)
     return flag | UINT(value & DDE_FAPPSTATUS);
 }
 
-namespace {
-
-// The bytes of a data handle that a callback returned, which the library frees unless it is
-// the application's. Nothing for a handle that is not this instance's, or is too large.
 std::optional<std::vector<BYTE>> TakeAnswer(Instance& instance, HDDEDATA answer, UINT* format)
 {
     DdeData* live = instance.findData(answer);
@@ -87,6 +83,8 @@ std::optional<std::vector<BYTE>> TakeAnswer(Instance& instance, HDDEDATA answer,
         instance.releaseData(live);
     return bytes;
 }
+
+namespace {
 
 std::vector<AdviseLink>::iterator FindLink(DdeConversation& conversation, const std::string& folded,
                                            UINT format)

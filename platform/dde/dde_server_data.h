@@ -2,6 +2,9 @@
 // The server side of request, poke and advise loops: the handlers of a conversation's calls,
 // and DdePostAdvise.
 
+#include <optional>
+#include <vector>
+
 #include "platform/dde/dde_instance.h"
 
 namespace dde {
@@ -15,6 +18,9 @@ inline constexpr std::size_t kMaxLinksPerConversation = 64;
 // The status word of an execute's or poke's callback answer: DDE_FACK, DDE_FBUSY or 0, with
 // the answer's DDE_FAPPSTATUS bits.
 UINT StatusOfAnswer(HDDEDATA answer);
+// The bytes of a data handle that a callback returned, which the library frees unless it is
+// the application's. Nothing for a handle that is not this instance's, or is too large.
+std::optional<std::vector<BYTE>> TakeAnswer(Instance& instance, HDDEDATA answer, UINT* format);
 
 // Requests on a conversation come only from the client that opened it; otherwise error is set.
 bool FromItsClient(const DdeConversation& conversation, sd_bus_message* call, sd_bus_error* error);

@@ -7,6 +7,7 @@
 #include "platform/dde/dde_client_links.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/dde_protocol.h"
+#include "platform/dde/dde_self.h"
 #include "platform/dde/dde_server_data.h"
 #include "platform/dde/sync_call.h"
 
@@ -87,6 +88,18 @@ struct Transaction::Answer {
         answer.error = ErrorOfStatus(answer.status);
         return answer;
     }
+    // The server side's answer on a self-conversation; none when it has ended.
+    static Answer ofSelf(std::optional<SelfAnswer> self)
+    {
+        if (!self)
+            return failed(DMLERR_NO_CONV_ESTABLISHED);
+        Answer answer;
+        answer.status = self->status;
+        answer.bytes = std::move(self->bytes);
+        answer.format = self->format;
+        answer.error = ErrorOfStatus(answer.status);
+        return answer;
+    }
 };
 
 Transaction::Transaction(DdeConversation& conversation, UINT type, DdeString* item, UINT format)
@@ -119,6 +132,8 @@ UINT Transaction::state() const
 HDDEDATA Transaction::start(DdeConversation& conversation, UINT type, DdeString* item, UINT format,
                             const std::vector<BYTE>& bytes, DWORD timeout, DWORD* result)
 {
+    if (conversation.otherSide != nullptr)
+        return startOnSelf(conversation, type, item, format, bytes, timeout, result);
     Instance& instance = *conversation.instance;
     const UINT base = BaseType(type);
     // Only the link's own server may feed it; the link ends here first, so nothing more arrives.
@@ -144,6 +159,45 @@ HDDEDATA Transaction::start(DdeConversation& conversation, UINT type, DdeString*
     if (result != nullptr)
         *result = id;
     conversation.pending.emplace(id, std::move(transaction));
+    return instance.acknowledged();
+}
+
+HDDEDATA Transaction::startOnSelf(DdeConversation& conversation, UINT type, DdeString* item,
+                                  UINT format, const std::vector<BYTE>& bytes, DWORD timeout,
+                                  DWORD* result)
+{
+    Instance& instance = *conversation.instance;
+    // Its server side's advise data would have to reach it without the bus: not made.
+    if (BaseType(type) == XTYP_ADVSTART || BaseType(type) == XTYP_ADVSTOP) {
+        instance.fail(DMLERR_NOTPROCESSED);
+        return nullptr;
+    }
+    auto transaction = std::make_unique<Transaction>(conversation, type, item, format);
+    if (timeout != TIMEOUT_ASYNC) {
+        // The server side's callback may end the conversation, and it go.
+        const HCONV handle = conversation.handle;
+        const Answer answer =
+            Answer::ofSelf(ServeSelf(conversation, type, transaction->m_item, format, bytes));
+        if (result != nullptr)
+            *result = answer.status;
+        const DdeData* data = transaction->conclude(instance.findConversation(handle), answer);
+        return data != nullptr ? data->handle : nullptr;
+    }
+    const DWORD id = transaction->id();
+    if (result != nullptr)
+        *result = id;
+    conversation.pending.emplace(id, std::move(transaction));
+    // Served and completed from the instance's loop, as an answer from the bus would be.
+    DispatchLater(conversation, [id, bytes](DdeConversation* live) {
+        const auto found = live->pending.find(id);
+        // Abandoned, or completed failed when the conversation ended.
+        if (found == live->pending.end())
+            return;
+        const std::unique_ptr<Transaction> transaction = std::move(found->second);
+        live->pending.erase(found);
+        transaction->deliver(Answer::ofSelf(ServeSelf(
+            *live, transaction->m_type, transaction->m_item, transaction->m_format, bytes)));
+    });
     return instance.acknowledged();
 }
 

@@ -48,6 +48,11 @@ public:
 private:
     struct Answer;
 
+    // start on a self-conversation: its server side is called directly, an asynchronous
+    // transaction from the instance's loop.
+    static HDDEDATA startOnSelf(DdeConversation& conversation, UINT type, DdeString* item,
+                                UINT format, const std::vector<BYTE>& bytes, DWORD timeout,
+                                DWORD* result);
     MessagePtr makeCall(const std::vector<BYTE>& bytes) const;
     bool send(sd_bus_message* call);
     HDDEDATA callAndWait(sd_bus_message* call, DWORD timeout, DWORD* result);

@@ -269,9 +269,10 @@ BOOL WINAPI DdeUnaccessData(HDDEDATA data);
 BOOL WINAPI DdeFreeDataHandle(HDDEDATA data);
 
 // Client: opens a conversation, synchronously, with the first registered server of the service,
-// or with one server alone by its instance-specific name (XTYP_REGISTER's hsz2). Null when nobody
-// accepts (DMLERR_NO_CONV_ESTABLISHED), also for a service of this same instance, when the bus is
-// gone or is no bus (DMLERR_SYS_ERROR), or when no answer came within DdeSetConnectTimeout's bound
+// or with one server alone by its instance-specific name (XTYP_REGISTER's hsz2); with a service of
+// this same instance, a self-conversation (ST_ISSELF) unless CBF_FAIL_SELFCONNECTIONS. Null when
+// nobody accepts (DMLERR_NO_CONV_ESTABLISHED), when the bus is gone or is no bus
+// (DMLERR_SYS_ERROR), or when no answer came within DdeSetConnectTimeout's bound
 // (DMLERR_EXECACKTIMEOUT). A null context means the defaults with CP_WINANSI.
 HCONV WINAPI DdeConnect(DWORD instance, HSZ service, HSZ topic, CONVCONTEXT* context);
 // Wildcard connects (docs/protocol.md): a null service asks every service on the bus, a null

@@ -613,12 +613,6 @@ void TestDdeConnect::refusals_data()
                return DdeNameService(setting.client, name, nullptr, DNS_REGISTER) == nullptr;
            })
         << DMLERR_DLL_USAGE;
-    QTest::newRow("a connect to its own service")
-        << Attempt([](const RefusalSetting& setting, DWORD* at) {
-               *at = setting.server;
-               return Connect(setting.server, "velmo", "T") == nullptr;
-           })
-        << DMLERR_NO_CONV_ESTABLISHED;
     QTest::newRow("a wildcard finds nothing of its own")
         << Attempt([](const RefusalSetting& setting, DWORD* at) {
                *at = setting.server;
