@@ -124,8 +124,10 @@ void Instance::releaseString(DdeString* string)
 
 DdeData* Instance::makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned)
 {
+    // Without bytes: size zeros, to be written later (DdeAddData).
     auto made = std::make_unique<DdeData>(
-        DdeData{std::vector<BYTE>(bytes, bytes + (bytes ? size : 0)), format, appOwned});
+        DdeData{bytes != nullptr ? std::vector<BYTE>(bytes, bytes + size) : std::vector<BYTE>(size),
+                format, appOwned});
     DdeData* data = made.get();
     data->handle = m_data.add(std::move(made));
     return data;

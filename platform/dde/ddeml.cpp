@@ -405,8 +405,9 @@ HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWO
     dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return nullptr;
-    if ((source == nullptr && size != 0) || (item != nullptr && !found->ownsString(item))
-        || (command & ~HDATA_APPOWNED) != 0) {
+    // Without a source, size zeros for DdeAddData to fill, which it fills as far as it may grow.
+    if ((source == nullptr && size > dde::kMaxDataBytes)
+        || (item != nullptr && !found->ownsString(item)) || (command & ~HDATA_APPOWNED) != 0) {
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }

@@ -257,7 +257,8 @@ DWORD WINAPI DdeQueryStringW(DWORD instance, HSZ handle, LPWSTR buffer, DWORD si
 int WINAPI DdeCmpStringHandles(HSZ a, HSZ b);
 
 // Data handles. A handle created with command 0 belongs to the library once it
-// is passed to DdeClientTransaction or returned from a callback.
+// is passed to DdeClientTransaction or returned from a callback. A null source makes a handle of
+// size zeros, which DdeAddData fills later.
 HDDEDATA WINAPI DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWORD offset,
                                     HSZ item, UINT format, UINT command);
 // Writes size bytes from source into the handle from offset on, growing it (with zeros between)

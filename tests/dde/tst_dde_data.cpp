@@ -663,33 +663,44 @@ void TestDdeData::refusedTransactions()
 void TestDdeData::addData_data()
 {
     QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<uint>("reserved");  // with no initial bytes: a handle made of this many
     QTest::addColumn<QByteArray>("added");
     QTest::addColumn<uint>("offset");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("appended") << QByteArray("abc") << QByteArray("de") << 3u << QByteArray("abcde");
+    QTest::newRow("appended") << QByteArray("abc") << 0u << QByteArray("de") << 3u
+                              << QByteArray("abcde");
     QTest::newRow("overwritten inside")
-        << QByteArray("abcdef") << QByteArray("XY") << 1u << QByteArray("aXYdef");
+        << QByteArray("abcdef") << 0u << QByteArray("XY") << 1u << QByteArray("aXYdef");
     QTest::newRow("across the end")
-        << QByteArray("abc") << QByteArray("XYZ") << 2u << QByteArray("abXYZ");
+        << QByteArray("abc") << 0u << QByteArray("XYZ") << 2u << QByteArray("abXYZ");
     QTest::newRow("beyond the end, zeros between")
-        << QByteArray("ab") << QByteArray("Z") << 4u << QByteArray("ab\0\0Z", 5);
+        << QByteArray("ab") << 0u << QByteArray("Z") << 4u << QByteArray("ab\0\0Z", 5);
     QTest::newRow("into an empty handle")
-        << QByteArray() << QByteArray("new") << 0u << QByteArray("new");
-    QTest::newRow("nothing added") << QByteArray("abc") << QByteArray() << 1u << QByteArray("abc");
+        << QByteArray() << 0u << QByteArray("new") << 0u << QByteArray("new");
+    QTest::newRow("nothing added")
+        << QByteArray("abc") << 0u << QByteArray() << 1u << QByteArray("abc");
+    // A null source makes an object of that many zeros, to be filled later.
+    QTest::newRow("into a handle made to be filled")
+        << QByteArray() << 5u << QByteArray("XY") << 1u << QByteArray("\0XY\0\0", 5);
+    QTest::newRow("a handle made to be filled, nothing added")
+        << QByteArray() << 3u << QByteArray() << 0u << QByteArray("\0\0\0", 3);
 }
 
 void TestDdeData::addData()
 {
     QFETCH(QByteArray, initial);
+    QFETCH(uint, reserved);
     QFETCH(QByteArray, added);
     QFETCH(uint, offset);
     QFETCH(QByteArray, expected);
 
     DataClient client;
     const DWORD instance = client.instance();
-    HDDEDATA data = DdeCreateDataHandle(instance, reinterpret_cast<const BYTE*>(initial.data()),
-                                        DWORD(initial.size()), 0, nullptr, CF_TEXT, 0);
+    HDDEDATA data =
+        reserved > 0 ? DdeCreateDataHandle(instance, nullptr, reserved, 0, nullptr, CF_TEXT, 0)
+                     : DdeCreateDataHandle(instance, reinterpret_cast<const BYTE*>(initial.data()),
+                                           DWORD(initial.size()), 0, nullptr, CF_TEXT, 0);
     QVERIFY(data != nullptr);
     QCOMPARE(DdeAddData(data, reinterpret_cast<const BYTE*>(added.constData()), DWORD(added.size()),
                         offset),
