@@ -45,6 +45,7 @@ typedef struct SECURITY_QUALITY_OF_SERVICE {
     BYTE ContextTrackingMode;
     BYTE EffectiveOnly;
 } SECURITY_QUALITY_OF_SERVICE;
+typedef SECURITY_QUALITY_OF_SERVICE* PSECURITY_QUALITY_OF_SERVICE;
 
 typedef struct CONVCONTEXT {
     UINT cb;  // sizeof(CONVCONTEXT)
@@ -337,6 +338,12 @@ BOOL WINAPI DdePostAdvise(DWORD instance, HSZ topic, HSZ item);
 // Refused (FALSE, DMLERR_INVALIDPARAMETER): the bus knows a peer's process and user, not a
 // Windows security context to take on.
 BOOL WINAPI DdeImpersonateClient(HCONV conversation);
+// Accepted with no effect (TRUE): the bus gives a conversation no Windows security context, so
+// nothing of the quality travels or is kept. *previous, when not null, gets the default that the
+// reference gives a window that set none: impersonation (2), static tracking (0), effective only.
+// FALSE for a null quality.
+BOOL WINAPI DdeSetQualityOfService(HWND client, const SECURITY_QUALITY_OF_SERVICE* quality,
+                                   PSECURITY_QUALITY_OF_SERVICE previous);
 
 // The names without A or W: the W calls when UNICODE is defined, the A calls otherwise.
 #ifdef UNICODE
