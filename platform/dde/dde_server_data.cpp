@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
+#include <tuple>
 
 #include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_names.h"
@@ -290,11 +293,13 @@ void PostAdvise(Instance& instance, DdeString* topic, DdeString* item)
     // A callback may uninitialise the instance: its memory lasts until the post returns, also
     // when it was called from outside any callback.
     const Instance::BusyScope busy(instance);
-    // Kept: a callback may free the item's handle.
-    const std::string folded = item->folded;
+    // Each link due, with its names held: a callback may free the program's handles.
     struct Due {
         HCONV conversation;
         UINT format;
+        std::unique_ptr<StringRef> topic;
+        std::unique_ptr<StringRef> item;
+        ULONG_PTR remaining = 0;  // requests after it of the same topic, item and format
     };
     std::vector<Due> due;
     for (DdeConversation* conversation : instance.conversations()) {
@@ -302,23 +307,29 @@ void PostAdvise(Instance& instance, DdeString* topic, DdeString* item)
             || conversation->topic->folded != topic->folded)
             continue;
         for (const AdviseLink& link : conversation->links) {
-            if (link.folded == folded)
-                due.push_back({conversation->handle, link.format});
+            if (link.folded == item->folded)
+                due.push_back({conversation->handle, link.format,
+                               std::make_unique<StringRef>(instance, conversation->topic->text),
+                               std::make_unique<StringRef>(instance, link.item)});
         }
     }
-    for (std::size_t i = 0; i < due.size(); ++i) {
+    std::map<std::tuple<std::string, std::string, UINT>, ULONG_PTR> later;
+    for (auto each = due.rbegin(); each != due.rend(); ++each)
+        each->remaining =
+            later[{each->topic->get()->folded, each->item->get()->folded, each->format}]++;
+    for (const Due& next : due) {
         // A callback may have ended a conversation, or its link, since the list was made.
-        DdeConversation* conversation = instance.findConversation(due[i].conversation);
+        DdeConversation* conversation = instance.findConversation(next.conversation);
         if (conversation == nullptr || conversation->isEnded() || instance.isShutDown())
             continue;
-        const UINT format = due[i].format;
-        const HDDEDATA answer = instance.call(XTYP_ADVREQ, format, conversation, topic, item,
-                                              nullptr, due.size() - i - 1, 0);
+        const HDDEDATA answer =
+            instance.call(XTYP_ADVREQ, next.format, conversation, next.topic->get(),
+                          next.item->get(), nullptr, next.remaining, 0);
         // Sent from the answer's own bytes, which are freed after unless the application's.
         DdeData* data = instance.findData(answer);
         if (data == nullptr)
             continue;
-        const AdviseLink* link = OpenLink(conversation, folded, format);
+        const AdviseLink* link = OpenLink(conversation, next.item->get()->folded, next.format);
         if (link != nullptr && data->bytes.size() <= kMaxDataBytes)
             SendAdviseData(*conversation, *link, data->bytes);
         if (!data->appOwned)

@@ -831,10 +831,15 @@ void TestDdeData::postAdviseReachesEachLinkOfTopicAndItem()
     HSZ item = DdeCreateStringHandleA(DataServer::m_instance, "VALUE", CP_WINANSI);
     DataServer::m_advised = "second";
     QVERIFY(DdePostAdvise(DataServer::m_instance, topic, item));
-    // One request for each link on the topic and item, the last with nothing more to come.
+    // One request for each link on the topic and item; each counts the requests of its topic,
+    // item and format still to come, the last of each format none.
     QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVREQ), 3);
-    QCOMPARE(LastOf(DataServer::m_seen, XTYP_ADVREQ)->data1, ULONG_PTR(0));
-    QCOMPARE(DataServer::m_seen.at(DataServer::m_seen.size() - 3).data1, ULONG_PTR(2));
+    QMap<UINT, QList<ULONG_PTR>> countsByFormat;
+    for (const Seen& s : DataServer::m_seen) {
+        if (s.type == XTYP_ADVREQ)
+            countsByFormat[s.format].append(s.data1 & 0xFFFF);
+    }
+    QCOMPARE(countsByFormat, (QMap<UINT, QList<ULONG_PTR>>{{CF_TEXT, {1, 0}}, {7, {0}}}));
     QVERIFY(QTest::qWaitFor(
         [&] {
             return CountOf(first.seen, XTYP_ADVDATA) == 1
