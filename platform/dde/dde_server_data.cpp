@@ -288,7 +288,7 @@ int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error)
     return r < 0 ? r : ServeOrHold(conversation, call, AdviseStopCall, error);
 }
 
-void PostAdvise(Instance& instance, DdeString* topic, DdeString* item)
+void PostAdvise(Instance& instance, const DdeString* topic, const DdeString* item)
 {
     // A callback may uninitialise the instance: its memory lasts until the post returns, also
     // when it was called from outside any callback.
@@ -304,10 +304,10 @@ void PostAdvise(Instance& instance, DdeString* topic, DdeString* item)
     std::vector<Due> due;
     for (DdeConversation* conversation : instance.conversations()) {
         if (conversation->isClient || conversation->isEnded()
-            || conversation->topic->folded != topic->folded)
+            || (topic != nullptr && conversation->topic->folded != topic->folded))
             continue;
         for (const AdviseLink& link : conversation->links) {
-            if (link.folded == item->folded)
+            if (item == nullptr || link.folded == item->folded)
                 due.push_back({conversation->handle, link.format,
                                std::make_unique<StringRef>(instance, conversation->topic->text),
                                std::make_unique<StringRef>(instance, link.item)});

@@ -28,6 +28,7 @@ int OnPoke(sd_bus_message* call, void* userdata, sd_bus_error* error);
 int OnAdviseStart(sd_bus_message* call, void* userdata, sd_bus_error* error);
 int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error);
 
-void PostAdvise(Instance& instance, DdeString* topic, DdeString* item);
+// A null topic or item matches every one.
+void PostAdvise(Instance& instance, const DdeString* topic, const DdeString* item);
 
 }  // namespace dde

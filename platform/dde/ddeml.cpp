@@ -536,7 +536,9 @@ BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item)
     dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return 0;
-    if (!found->ownsString(topic) || !found->ownsString(item) || found->clientOnly()) {
+    // A null topic or item is a wildcard.
+    if ((topic != nullptr && !found->ownsString(topic))
+        || (item != nullptr && !found->ownsString(item)) || found->clientOnly()) {
         found->fail(DMLERR_INVALIDPARAMETER);
         return 0;
     }

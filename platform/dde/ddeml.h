@@ -332,8 +332,9 @@ BOOL WINAPI DdeEnableCallback(DWORD instance, HCONV conversation, UINT command);
 // its instance-specific name. Returns null on failure. Open conversations are not ended.
 // DNS_FILTERON is what the library does anyway; DNS_FILTEROFF is refused (DMLERR_INVALIDPARAMETER).
 HDDEDATA WINAPI DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command);
-// Server: for every link on topic and item, XTYP_ADVREQ at this callback, then the data it
-// returns to the link's client (XTYP_ADVDATA; null for a warm link). Fails for an unknown handle.
+// Server: for every link on topic and item (a null topic or item: every one), XTYP_ADVREQ at this
+// callback, then the data it returns to the link's client (XTYP_ADVDATA; null for a warm link).
+// Fails for an unknown handle.
 BOOL WINAPI DdePostAdvise(DWORD instance, HSZ topic, HSZ item);
 // Refused (FALSE, DMLERR_INVALIDPARAMETER): the bus knows a peer's process and user, not a
 // Windows security context to take on.

@@ -4,6 +4,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -247,6 +249,27 @@ private:
     std::vector<HSZ> m_items;
 };
 
+// The data server and four clients, linked on Values/Value, VALUES/value, Other/Value and
+// Values/Another, each on its own conversation.
+struct FourLinks {
+    DataServer server;
+    std::array<DataClient, 4> clients;
+    std::array<HCONV, 4> conversations{
+        clients[0].connect("Data", "Values"), clients[1].connect("Data", "VALUES"),
+        clients[2].connect("Data", "Other"), clients[3].connect("Data", "Values")};
+    bool linked()
+    {
+        const std::array<const char*, 4> items{"Value", "value", "Value", "Another"};
+        DWORD result = 0;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (conversations[i] == nullptr
+                || !clients[i].transact(conversations[i], items[i], XTYP_ADVSTART, kSync, &result))
+                return false;
+        }
+        return server.up;
+    }
+};
+
 // A raw connection of its own that knows the protocol: a foreign peer.
 class RawPeer {
 public:
@@ -420,6 +443,8 @@ private slots:
     void postAdviseReachesEachLinkOfTopicAndItem();
     void adviseDataHeldWhileTheClientIsDisabled();
     void reconnectStartsTheLinksAgain();
+    void postAdviseWithWildcards_data();
+    void postAdviseWithWildcards();
     void serverEndsInAnAdviseRequest_data();
     void serverEndsInAnAdviseRequest();
     void linksEndWithTheirConversation_data();
@@ -812,20 +837,15 @@ void TestDdeData::advise()
 
 void TestDdeData::postAdviseReachesEachLinkOfTopicAndItem()
 {
-    DataServer server;
-    QVERIFY(server.up);
-    DataClient first, second, other, silent;
-    HCONV toFirst = first.connect("Data", "Values");
-    HCONV toSecond = second.connect("Data", "VALUES");
-    HCONV toOther = other.connect("Data", "Other");
-    HCONV toSilent = silent.connect("Data", "Values");
-    QVERIFY(toFirst && toSecond && toOther && toSilent);
+    FourLinks links;
+    QVERIFY(links.linked());
+    DataClient& first = links.clients[0];
+    DataClient& second = links.clients[1];
+    DataClient& other = links.clients[2];
+    DataClient& silent = links.clients[3];
+    const auto [toFirst, toSecond, toOther, toSilent] = links.conversations;
     DWORD result = 0;
-    QVERIFY(first.transact(toFirst, "Value", XTYP_ADVSTART, kSync, &result));
-    QVERIFY(second.transact(toSecond, "value", XTYP_ADVSTART, kSync, &result));
     QVERIFY(second.transact(toSecond, "Value", XTYP_ADVSTART, kSync, &result, 7));
-    QVERIFY(other.transact(toOther, "Value", XTYP_ADVSTART, kSync, &result));
-    QVERIFY(silent.transact(toSilent, "Another", XTYP_ADVSTART, kSync, &result));
 
     HSZ topic = DdeCreateStringHandleA(DataServer::m_instance, "Values", CP_WINANSI);
     HSZ item = DdeCreateStringHandleA(DataServer::m_instance, "VALUE", CP_WINANSI);
@@ -866,7 +886,8 @@ void TestDdeData::postAdviseReachesEachLinkOfTopicAndItem()
     QVERIFY(DdePostAdvise(DataServer::m_instance, topic, quiet));
     QVERIFY(first.roundTrip(toFirst));
     QCOMPARE(CountOf(first.seen, XTYP_ADVDATA), 1);
-    QVERIFY(!DdePostAdvise(DataServer::m_instance, nullptr, quiet));
+    QVERIFY(DdeFreeStringHandle(DataServer::m_instance, quiet));
+    QVERIFY(!DdePostAdvise(DataServer::m_instance, topic, quiet));
     QCOMPARE(DdeGetLastError(DataServer::m_instance), DMLERR_INVALIDPARAMETER);
 }
 
@@ -929,6 +950,52 @@ void TestDdeData::reconnectStartsTheLinksAgain()
     QVERIFY(WaitForLine(peer, "data first on the new conversation", kWaitMs));
     peer.kill();
     peer.waitForFinished(kWaitMs);
+}
+
+void TestDdeData::postAdviseWithWildcards_data()
+{
+    QTest::addColumn<QByteArray>("topic");         // empty: none, every topic
+    QTest::addColumn<QByteArray>("item");          // empty: none, every item
+    QTest::addColumn<QList<ULONG_PTR>>("counts");  // of each XTYP_ADVREQ, sorted
+    QTest::addColumn<QList<int>>("advised");       // data that each client gets
+
+    // The links: Values/Value of two clients, Other/Value, Values/Another.
+    QTest::newRow("every topic") << QByteArray() << QByteArray("VALUE") << QList<ULONG_PTR>{0, 0, 1}
+                                 << QList<int>{1, 1, 1, 0};
+    QTest::newRow("every item") << QByteArray("values") << QByteArray() << QList<ULONG_PTR>{0, 0, 1}
+                                << QList<int>{1, 1, 0, 1};
+    QTest::newRow("every link") << QByteArray() << QByteArray() << QList<ULONG_PTR>{0, 0, 0, 1}
+                                << QList<int>{1, 1, 1, 1};
+}
+
+// A null topic, item or both posts for every link that the names given match.
+void TestDdeData::postAdviseWithWildcards()
+{
+    QFETCH(QByteArray, topic);
+    QFETCH(QByteArray, item);
+    QFETCH(QList<ULONG_PTR>, counts);
+    QFETCH(QList<int>, advised);
+
+    FourLinks links;
+    QVERIFY(links.linked());
+
+    const DWORD instance = DataServer::m_instance;
+    HSZ topicName = topic.isEmpty() ? nullptr : DdeCreateStringHandleA(instance, topic, CP_WINANSI);
+    HSZ itemName = item.isEmpty() ? nullptr : DdeCreateStringHandleA(instance, item, CP_WINANSI);
+    QVERIFY(DdePostAdvise(instance, topicName, itemName));
+    QList<ULONG_PTR> seenCounts;
+    for (const Seen& s : DataServer::m_seen) {
+        if (s.type == XTYP_ADVREQ)
+            seenCounts.append(s.data1 & 0xFFFF);
+    }
+    std::sort(seenCounts.begin(), seenCounts.end());
+    QCOMPARE(seenCounts, counts);
+    QList<int> seenData;
+    for (std::size_t i = 0; i < links.clients.size(); ++i) {
+        QVERIFY(links.clients[i].roundTrip(links.conversations[i]));
+        seenData.append(CountOf(links.clients[i].seen, XTYP_ADVDATA));
+    }
+    QCOMPARE(seenData, advised);
 }
 
 void TestDdeData::serverEndsInAnAdviseRequest_data()
