@@ -182,6 +182,17 @@ void Instance::retire(DdeConversation* conversation)
         m_retired.clear();
 }
 
+UINT Instance::reinitialise(DWORD command)
+{
+    if ((command & APPCLASS_MONITOR) != 0)
+        return DMLERR_INVALIDPARAMETER;
+    // A client only holds no services, and a server's names and conversations do not go.
+    if (((command & APPCMD_CLIENTONLY) != 0) != m_clientOnly)
+        return DMLERR_DLL_USAGE;
+    m_command = command;
+    return DMLERR_NO_ERROR;
+}
+
 bool Instance::filters(UINT type) const
 {
     return FilteredBy(m_command, type);

@@ -121,6 +121,9 @@ public:
     bool busLost() const { return m_busLost; }
     bool clientOnly() const { return m_clientOnly; }
 
+    // DdeInitializeA again: the CBF_* filters change; the id, the callback, the conversations and
+    // the class stay. DMLERR_INVALIDPARAMETER for a monitor, DMLERR_DLL_USAGE for another class.
+    UINT reinitialise(DWORD command);
     // True when DdeInitializeA's CBF_* flags (or APPCMD_CLIENTONLY) keep a transaction of this
     // type from the callback: a server transaction then fails, a notice is not given.
     bool filters(UINT type) const;

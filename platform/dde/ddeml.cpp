@@ -121,6 +121,13 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
 {
     if (instance == nullptr)
         return DMLERR_INVALIDPARAMETER;
+    // The id of a live instance of this thread reinitialises it.
+    if (dde::Instance* live = dde::FindInstance(*instance)) {
+        const UINT error = live->reinitialise(command);
+        if (error == DMLERR_NO_ERROR)
+            dde::WatchRegistrations(*live);
+        return error;
+    }
     *instance = 0;
     // A monitor would see every program's DDE traffic: the bus gives that to its monitors alone.
     if ((command & APPCLASS_MONITOR) != 0)

@@ -213,7 +213,9 @@ typedef HDDEDATA(CALLBACK* PFNCALLBACK)(UINT type, UINT format, HCONV conversati
 // through a program (a unixexec: address) that has not ended yet but turns out dead fails the first
 // call that needs it instead. APPCMD_CLIENTONLY: no DdeNameService, and every server transaction
 // fails. The CBF_* flags keep their transactions from the callback; APPCLASS_MONITOR is refused
-// (DMLERR_INVALIDPARAMETER).
+// (DMLERR_INVALIDPARAMETER). With *instance a live instance of this thread it reinitialises that
+// one: its CBF_* filters change, its id, callback and conversations stay; a change of
+// APPCMD_CLIENTONLY fails (DMLERR_DLL_USAGE). Otherwise *instance is a new instance's id.
 UINT WINAPI DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
 // The same instance: which calls made a string handle is the handle's own (below).
 UINT WINAPI DdeInitializeW(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
