@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dde/dde_bounds.h"
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_transaction.h"
 #include "platform/dde/ddeml.h"
@@ -260,7 +261,7 @@ private:
     bool m_shutDown = false;
     bool m_answersDue = false;  // a conversation ended before the bus answered its calls
     bool m_connectUnanswered = false;
-    std::uint64_t m_connectTimeoutUs = 5'000'000;
+    std::uint64_t m_connectTimeoutUs = kDefaultConnectTimeoutUs;
     HandleTable<DdeString, HSZ> m_strings;
     std::map<std::string, DdeString*> m_stringsByName;  // by folded name
     HandleTable<DdeData, HDDEDATA> m_data;

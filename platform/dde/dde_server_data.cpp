@@ -44,10 +44,10 @@ int ReadItem(sd_bus_message* call, std::string* item, sd_bus_error* error)
         return r;
     item->assign(static_cast<const char*>(bytes), size);
     // A NUL only as the first byte: the mark of a name beyond Windows-1252 (dde_wide_names.h).
-    if (size > kMaxItemLength || item->find('\0', 1) != std::string::npos)
+    if (size > kMaxNameLength || item->find('\0', 1) != std::string::npos)
         return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS,
                                  "an item holds at most %zu bytes, no NUL but a leading one",
-                                 kMaxItemLength);
+                                 kMaxNameLength);
     return 0;
 }
 

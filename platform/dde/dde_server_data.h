@@ -2,15 +2,10 @@
 // The server side of request, poke and advise loops: the handlers of a conversation's calls,
 // and DdePostAdvise.
 
+#include "platform/dde/dde_bounds.h"
 #include "platform/dde/dde_instance.h"
 
 namespace dde {
-
-// The most bytes that a request, a poke or an advise carries, the longest item, and how many
-// links one conversation may hold.
-inline constexpr std::size_t kMaxDataBytes = 64 * 1024;
-inline constexpr std::size_t kMaxItemLength = 255;
-inline constexpr std::size_t kMaxLinksPerConversation = 64;
 
 // The status word of an execute's or poke's callback answer: DDE_FACK, DDE_FBUSY or 0, with
 // the answer's DDE_FAPPSTATUS bits.

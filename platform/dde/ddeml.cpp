@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxStringLength = 255;
 // With this size DdeClientTransaction takes its data as a data handle.
 constexpr DWORD kDataIsHandle = 0xFFFFFFFF;
 
@@ -213,7 +212,7 @@ HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int)
     dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return nullptr;
-    if (text == nullptr || std::strlen(text) > kMaxStringLength) {
+    if (text == nullptr || std::strlen(text) > dde::kMaxNameLength) {
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
@@ -226,10 +225,10 @@ HSZ DdeCreateStringHandleW(DWORD instance, const WCHAR* text, int)
     if (found == nullptr)
         return nullptr;
     std::optional<std::string> name;
-    if (text != nullptr && std::u16string_view(text).size() <= kMaxStringLength)
+    if (text != nullptr && std::u16string_view(text).size() <= dde::kMaxNameLength)
         name = dde::NameOfWide(text);
     // Its bytes travel as a name's, which the partners take up to the same length.
-    if (!name || name->size() > kMaxStringLength) {
+    if (!name || name->size() > dde::kMaxNameLength) {
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }

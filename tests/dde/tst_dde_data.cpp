@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "dde_test_parties.h"
+#include "platform/dde/dde_bounds.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/ddeml.h"
 #include "platform/dde/ddeml_qt.h"
@@ -26,7 +27,10 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 constexpr DWORD kSync = 5000;
-constexpr DWORD kMaxData = 64 * 1024;
+constexpr std::size_t kMaxData = dde::kMaxDataBytes;
+// What real programs send and hold, which the bounds must take.
+constexpr std::size_t kLargestData = 16 * 1024 * 1024;
+constexpr std::size_t kManyLinks = 4000;
 
 struct Seen {
     UINT type;
@@ -70,10 +74,11 @@ const Seen* LastOf(const SeenList& seen, UINT type)
 
 // Service "Data", any topic. A request of item "text" gets "hello" and its NUL (the handle
 // the library frees), "owned" an application-owned handle, "echo" the format asked for,
-// "big" one byte more than a transaction carries, anything else nothing. A poke of item "ok" is
+// "big" one byte more than a transaction carries, "largest" the largest data of programs (zeros),
+// anything else nothing. A poke of item "ok" is
 // acknowledged, "busy" busy, "ok 42" acknowledged with application status 42, "3 refused" not
 // processed with application status 3, anything else not processed. A link on "refused" is refused;
-// a link's data is `advised`, none for item "silent".
+// a link's data is `advised`, none for item "silent", the largest data for item "largest".
 class DataServer {
 public:
     DataServer()
@@ -117,6 +122,13 @@ public:
 private:
     std::optional<DdeQtLoop> m_loop;
 
+    // The largest data of programs, made to be filled and left zeros.
+    static HDDEDATA largest()
+    {
+        return DdeCreateDataHandle(m_instance, nullptr, DWORD(kLargestData), 0, nullptr, CF_TEXT,
+                                   0);
+    }
+
     static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ, HSZ item,
                              HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2)
     {
@@ -127,11 +139,12 @@ private:
         case XTYP_CONNECT:
             return Answer(1);
         case XTYP_REQUEST:
-            m_returned = name == "text"    ? dataOf("hello", CF_TEXT)
-                         : name == "owned" ? m_owned
-                         : name == "echo"  ? dataOf("format " + QByteArray::number(format), 0)
-                         : name == "big"   ? dataOf(QByteArray(kMaxData, 'x'), CF_TEXT)
-                                           : nullptr;
+            m_returned = name == "text"      ? dataOf("hello", CF_TEXT)
+                         : name == "owned"   ? m_owned
+                         : name == "echo"    ? dataOf("format " + QByteArray::number(format), 0)
+                         : name == "big"     ? dataOf(QByteArray(qsizetype(kMaxData), 'x'), CF_TEXT)
+                         : name == "largest" ? largest()
+                                             : nullptr;
             return m_returned;
         case XTYP_POKE:
             return Answer(name == "ok"          ? DDE_FACK
@@ -148,6 +161,7 @@ private:
                 DdeDisconnect(conversation);
             m_returned = m_answerOwnedOnAdviseRequest ? m_owned
                          : name == "silent"           ? nullptr
+                         : name == "largest"          ? largest()
                                                       : dataOf(m_advised, format);
             return m_returned;
         default:
@@ -296,18 +310,54 @@ public:
     QByteArray call(const std::string& path, const char* member, const QByteArray& item,
                     const QByteArray& data = {})
     {
-        sd_bus_message* call = newCall(path.c_str(), "org.velmo.Dde.Conversation", member, item);
-        if (QByteArray(member) == "Poke")
-            sd_bus_message_append_array(call, 'y', data.constData(), std::size_t(data.size()));
-        sd_bus_message_append(call, "u", CF_TEXT);
-        if (QByteArray(member) == "AdviseStart")
-            sd_bus_message_append(call, "u", 0u);
-        QByteArray error;
-        const bool answered = await(call, [&](sd_bus_message* reply) {
-            if (sd_bus_message_is_method_error(reply, nullptr))
-                error = sd_bus_message_get_error(reply)->name;
-        });
-        return answered ? error : QByteArray("no answer");
+        return callEach(path, member, {item}, data).front();
+    }
+    // The same call for each item, all sent before the first answer is awaited: the error name
+    // of each answer, in order; "no answer" for one that did not come in time.
+    QList<QByteArray> callEach(const std::string& path, const char* member,
+                               const QList<QByteArray>& items, const QByteArray& data = {})
+    {
+        struct Answer {
+            QByteArray error = "no answer";
+            bool done = false;
+        };
+        std::vector<Answer> answers(std::size_t(items.size()));
+        std::vector<sd_bus_slot*> calls;
+        const auto onReply = [](sd_bus_message* reply, void* userdata, sd_bus_error*) {
+            auto* answer = static_cast<Answer*>(userdata);
+            answer->error = sd_bus_message_is_method_error(reply, nullptr)
+                                ? QByteArray(sd_bus_message_get_error(reply)->name)
+                                : QByteArray();
+            answer->done = true;
+            return 1;
+        };
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            sd_bus_message* call =
+                newCall(path.c_str(), "org.velmo.Dde.Conversation", member, items[qsizetype(i)]);
+            if (QByteArray(member) == "Poke")
+                sd_bus_message_append_array(call, 'y', data.constData(), std::size_t(data.size()));
+            sd_bus_message_append(call, "u", CF_TEXT);
+            if (QByteArray(member) == "AdviseStart")
+                sd_bus_message_append(call, "u", 0u);
+            sd_bus_slot* slot = nullptr;
+            sd_bus_call_async(m_bus, &slot, call, onReply, &answers[i], 0);
+            sd_bus_message_unref(call);
+            calls.push_back(slot);
+        }
+        // Those that do not come in time stay "no answer".
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                while (sd_bus_process(m_bus, nullptr) > 0) { }
+                return std::all_of(answers.begin(), answers.end(),
+                                   [](const Answer& answer) { return answer.done; });
+            },
+            kWaitMs));
+        for (sd_bus_slot* slot : calls)
+            sd_bus_slot_unref(slot);
+        QList<QByteArray> errors;
+        for (const Answer& answer : answers)
+            errors.append(answer.error);
+        return errors;
     }
     // AdviseData as a server would send it, then a call to the bus: once that is answered,
     // the bus has passed the signal on.
@@ -453,6 +503,8 @@ private slots:
     void malformedAdviseDataIsDropped_data();
     void malformedAdviseDataIsDropped();
     void boundsOfTheServer();
+    void largestDataTravels_data();
+    void largestDataTravels();
     void serverDiesDuringARequest_data();
     void serverDiesDuringARequest();
 
@@ -1156,21 +1208,58 @@ void TestDdeData::boundsOfTheServer()
     const std::string path = peer.connect();
     QVERIFY(!path.empty());
     const int before = int(DataServer::m_seen.size());
-    QCOMPARE(peer.call(path, "Poke", "ok", QByteArray(kMaxData + 1, 'x')),
+    QVERIFY(kMaxData >= kLargestData);
+    QCOMPARE(peer.call(path, "Poke", "ok", QByteArray(qsizetype(kMaxData + 1), 'x')),
              QByteArray("org.freedesktop.DBus.Error.LimitsExceeded"));
     QCOMPARE(peer.call(path, "Request", QByteArray(256, 'i')),
              QByteArray("org.freedesktop.DBus.Error.InvalidArgs"));
     QCOMPARE(int(DataServer::m_seen.size()), before);
-    QCOMPARE(peer.call(path, "Poke", "ok", QByteArray(kMaxData, 'x')), QByteArray());
+    QCOMPARE(peer.call(path, "Poke", "ok", QByteArray(qsizetype(kMaxData), 'x')), QByteArray());
     QCOMPARE(peer.call(path, "Request", QByteArray(255, 'i')), QByteArray());
 
-    for (int i = 0; i < 64; ++i)
-        QCOMPARE(peer.call(path, "AdviseStart", "item" + QByteArray::number(i)), QByteArray());
+    QVERIFY(dde::kMaxLinksPerConversation >= kManyLinks);
+    QList<QByteArray> items;
+    for (std::size_t i = 0; i < dde::kMaxLinksPerConversation; ++i)
+        items.append("item" + QByteArray::number(qulonglong(i)));
+    const QList<QByteArray> answers = peer.callEach(path, "AdviseStart", items);
+    QCOMPARE(answers.count(QByteArray()), qsizetype(dde::kMaxLinksPerConversation));
     // The same link again replaces itself; one more does not fit.
     QCOMPARE(peer.call(path, "AdviseStart", "ITEM0"), QByteArray());
-    QCOMPARE(peer.call(path, "AdviseStart", "item64"),
+    QCOMPARE(peer.call(path, "AdviseStart", "one more"),
              QByteArray("org.freedesktop.DBus.Error.LimitsExceeded"));
-    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVSTART), 65);
+    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVSTART), int(dde::kMaxLinksPerConversation) + 1);
+}
+
+void TestDdeData::largestDataTravels_data()
+{
+    QTest::addColumn<UINT>("type");
+    QTest::newRow("a request's answer") << XTYP_REQUEST;
+    QTest::newRow("advise data") << XTYP_ADVSTART;
+}
+
+// The largest data that programs send (16 MiB) reaches the client whole, once each way.
+void TestDdeData::largestDataTravels()
+{
+    QFETCH(UINT, type);
+    OpenData open;
+    QVERIFY(open.isUp());
+    DataClient& client = open.client;
+    DWORD result = 0;
+    HDDEDATA answer = client.transact(open.conversation, "largest", type, kSync, &result);
+    QVERIFY(answer != nullptr);
+    QByteArray received;
+    if (type == XTYP_REQUEST) {
+        received = BytesOf(answer);
+        DdeFreeDataHandle(answer);
+    } else {
+        HSZ topic = DdeCreateStringHandleA(DataServer::m_instance, "Values", CP_WINANSI);
+        HSZ item = DdeCreateStringHandleA(DataServer::m_instance, "largest", CP_WINANSI);
+        QVERIFY(DdePostAdvise(DataServer::m_instance, topic, item));
+        QVERIFY(QTest::qWaitFor([&] { return CountOf(client.seen, XTYP_ADVDATA) == 1; }, kWaitMs));
+        received = LastOf(client.seen, XTYP_ADVDATA)->bytes;
+    }
+    QCOMPARE(received.size(), qsizetype(kLargestData));
+    QCOMPARE(received.count('\0'), qsizetype(kLargestData));
 }
 
 void TestDdeData::serverDiesDuringARequest_data()

@@ -845,7 +845,9 @@ void TestDdeLibrary::serverBoundsCommandSize()
     OpenConversation open;
     HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
-    QByteArray largest(64 * 1024, 'x');
+    // Real programs execute commands of up to 16 MiB.
+    QVERIFY(dde::kMaxDataBytes >= 16 * 1024 * 1024);
+    QByteArray largest(qsizetype(dde::kMaxDataBytes), 'x');
     QVERIFY(ExecuteText(conversation, largest, 5000, nullptr) == nullptr);
     QCOMPARE(TestServer::m_log.count(XTYP_EXECUTE), 1);
     QVERIFY(ExecuteText(conversation, largest + 'x', 5000, nullptr) == nullptr);
