@@ -51,6 +51,17 @@ bool MustWait(const DdeConversation& conversation)
            || conversation.callbacksRunning > 0;
 }
 
+// What the server holds for the conversation's client, over all their conversations.
+std::size_t HeldBytesOfClient(const DdeConversation& conversation)
+{
+    std::size_t bytes = 0;
+    for (const DdeConversation* each : conversation.instance->conversations()) {
+        if (!each->isClient && each->peer == conversation.peer)
+            bytes += each->held.bytes();
+    }
+    return bytes;
+}
+
 }  // namespace
 
 // From the event loop, never from inside the caller's callback: DdeEnableCallback may be called
@@ -67,8 +78,11 @@ int ServeOrHold(DdeConversation* conversation, sd_bus_message* call, HeldCalls::
         return Deliver(conversation, call, handler, error);
     if (conversation->held.isFull())
         return sd_bus_error_setf(error, protocol::kErrorBusy,
-                                 "a blocked conversation holds at most %zu calls",
-                                 HeldCalls::kMaxHeld);
+                                 "a blocked conversation holds at most %zu calls", kMaxHeldCalls);
+    if (HeldBytesOfClient(*conversation) + HeldCalls::bytesOf(call) > kMaxHeldBytesPerClient)
+        return sd_bus_error_setf(error, protocol::kErrorBusy,
+                                 "a server holds at most %zu bytes of calls for one client",
+                                 kMaxHeldBytesPerClient);
     conversation->held.hold(call, handler);
     return 1;
 }

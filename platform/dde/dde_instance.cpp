@@ -124,8 +124,10 @@ void Instance::releaseString(DdeString* string)
 
 DdeData* Instance::makeData(const BYTE* bytes, DWORD size, UINT format, bool appOwned)
 {
+    // Without bytes: size zeros, to be written later (DdeAddData).
     auto made = std::make_unique<DdeData>(
-        DdeData{std::vector<BYTE>(bytes, bytes + (bytes ? size : 0)), format, appOwned});
+        DdeData{bytes != nullptr ? std::vector<BYTE>(bytes, bytes + size) : std::vector<BYTE>(size),
+                format, appOwned});
     DdeData* data = made.get();
     data->handle = m_data.add(std::move(made));
     return data;
@@ -180,6 +182,17 @@ void Instance::retire(DdeConversation* conversation)
     m_retired.push_back(std::move(owned));
     if (!isBusy())
         m_retired.clear();
+}
+
+UINT Instance::reinitialise(DWORD command)
+{
+    if ((command & APPCLASS_MONITOR) != 0)
+        return DMLERR_INVALIDPARAMETER;
+    // A client only holds no services, and a server's names and conversations do not go.
+    if (((command & APPCMD_CLIENTONLY) != 0) != m_clientOnly)
+        return DMLERR_DLL_USAGE;
+    m_command = command;
+    return DMLERR_NO_ERROR;
 }
 
 bool Instance::filters(UINT type) const

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dde/dde_bounds.h"
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_transaction.h"
 #include "platform/dde/ddeml.h"
@@ -123,6 +124,9 @@ public:
     bool busLost() const { return m_busLost; }
     bool clientOnly() const { return m_clientOnly; }
 
+    // DdeInitializeA again: the CBF_* filters change; the id, the callback, the conversations and
+    // the class stay. DMLERR_INVALIDPARAMETER for a monitor, DMLERR_DLL_USAGE for another class.
+    UINT reinitialise(DWORD command);
     // True when DdeInitializeA's CBF_* flags (or APPCMD_CLIENTONLY) keep a transaction of this
     // type from the callback: a server transaction then fails, a notice is not given.
     bool filters(UINT type) const;
@@ -261,7 +265,7 @@ private:
     bool m_shutDown = false;
     bool m_answersDue = false;  // a conversation ended before the bus answered its calls
     bool m_connectUnanswered = false;
-    std::uint64_t m_connectTimeoutUs = 5'000'000;
+    std::uint64_t m_connectTimeoutUs = kDefaultConnectTimeoutUs;
     HandleTable<DdeString, HSZ> m_strings;
     std::map<std::string, DdeString*> m_stringsByName;  // by folded name
     HandleTable<DdeData, HDDEDATA> m_data;

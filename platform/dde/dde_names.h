@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dde/dde_bounds.h"
+
 namespace dde {
 
 inline constexpr std::string_view kServicePrefix = "org.velmo.Dde.Service.";
 inline constexpr std::string_view kTopicRoot = "/org/velmo/Dde/Topic";
 inline constexpr std::string_view kConversationRoot = "/org/velmo/Dde/Conversation";
-inline constexpr std::size_t kMaxBusNameLength = 255;
 
 // ASCII letters to lower case, every other byte unchanged.
 std::string FoldCase(std::string_view name);
@@ -21,7 +22,7 @@ std::string EscapeName(std::string_view name);
 // The inverse of EscapeName(FoldCase(name)); nothing for a text that no name escapes to.
 std::optional<std::string> UnescapeName(std::string_view element);
 
-// Nothing when the bus name would pass 255 characters.
+// Nothing when the bus name would pass kMaxBusNameLength.
 std::optional<std::string> ServiceBusName(std::string_view service);
 // The inverse of ServiceBusName: nothing for a bus name that it never makes, a longer one too.
 std::optional<std::string> ServiceFromBusName(std::string_view busName);

@@ -54,7 +54,13 @@ int OnRegistrationWatchInstalled(sd_bus_message* reply, void* userdata, sd_bus_e
 
 void WatchRegistrations(Instance& instance)
 {
-    if (instance.filters(XTYP_REGISTER) && instance.filters(XTYP_UNREGISTER))
+    // Again at a reinitialisation: the watch follows the filters.
+    if (instance.filters(XTYP_REGISTER) && instance.filters(XTYP_UNREGISTER)) {
+        instance.registrationWatch().reset();
+        instance.rearm();
+        return;
+    }
+    if (instance.registrationWatch())
         return;
     const std::string match = "type='signal',sender='org.freedesktop.DBus',"
                               "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"

@@ -87,9 +87,9 @@ int ReadCommand(sd_bus_message* call, Command& command, sd_bus_error* error)
     int r = sd_bus_message_read_array(call, 'y', &command.bytes, &command.size);
     if (r < 0 || (r = sd_bus_message_read(call, "u", &command.format)) < 0)
         return r;
-    if (command.size > kMaxCommandBytes)
+    if (command.size > kMaxDataBytes)
         return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED,
-                                 "a command holds at most %zu bytes", kMaxCommandBytes);
+                                 "a command holds at most %zu bytes", kMaxDataBytes);
     return 1;
 }
 

@@ -4,16 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/dde/dde_bounds.h"
 #include "platform/dde/dde_instance.h"
 
 namespace dde {
-
-// The largest command an execute may carry, how many conversations one client may hold, and how
-// many one server instance holds with all its clients: a server's resources are bounded whoever
-// connects.
-inline constexpr std::size_t kMaxCommandBytes = 64 * 1024;
-inline constexpr std::size_t kMaxConversationsPerClient = 64;
-inline constexpr std::size_t kMaxConversationsPerServer = 4096;
 
 inline constexpr char kErrorRefused[] = "org.velmo.Dde.Error.Refused";
 inline constexpr char kErrorTooManyConversations[] = "org.velmo.Dde.Error.TooManyConversations";

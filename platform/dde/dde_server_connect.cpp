@@ -10,9 +10,6 @@ namespace dde {
 
 namespace {
 
-// A name's spelling, as a client sends it: at most a string handle's 255 bytes.
-constexpr std::size_t kMaxNameBytes = 255;
-
 int ReadName(sd_bus_message* call, std::string& name)
 {
     const void* bytes = nullptr;
@@ -25,7 +22,7 @@ int ReadName(sd_bus_message* call, std::string& name)
 
 bool Spells(const std::string& spelling, const std::string& folded)
 {
-    return spelling.size() <= kMaxNameBytes && FoldCase(spelling) == folded;
+    return spelling.size() <= kMaxNameLength && FoldCase(spelling) == folded;
 }
 
 // The service called, spelt as its service or as the name it was called at.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
+#include <tuple>
 
 #include "platform/dde/dde_blocking.h"
 #include "platform/dde/dde_names.h"
@@ -41,10 +44,10 @@ int ReadItem(sd_bus_message* call, std::string* item, sd_bus_error* error)
         return r;
     item->assign(static_cast<const char*>(bytes), size);
     // A NUL only as the first byte: the mark of a name beyond Windows-1252 (dde_wide_names.h).
-    if (size > kMaxItemLength || item->find('\0', 1) != std::string::npos)
+    if (size > kMaxNameLength || item->find('\0', 1) != std::string::npos)
         return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS,
                                  "an item holds at most %zu bytes, no NUL but a leading one",
-                                 kMaxItemLength);
+                                 kMaxNameLength);
     return 0;
 }
 
@@ -283,40 +286,48 @@ int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error)
     return r < 0 ? r : ServeOrHold(conversation, call, AdviseStopCall, error);
 }
 
-void PostAdvise(Instance& instance, DdeString* topic, DdeString* item)
+void PostAdvise(Instance& instance, const DdeString* topic, const DdeString* item)
 {
     // A callback may uninitialise the instance: its memory lasts until the post returns, also
     // when it was called from outside any callback.
     const Instance::BusyScope busy(instance);
-    // Kept: a callback may free the item's handle.
-    const std::string folded = item->folded;
+    // Each link due, with its names held: a callback may free the program's handles.
     struct Due {
         HCONV conversation;
         UINT format;
+        std::unique_ptr<StringRef> topic;
+        std::unique_ptr<StringRef> item;
+        ULONG_PTR remaining = 0;  // requests after it of the same topic, item and format
     };
     std::vector<Due> due;
     for (DdeConversation* conversation : instance.conversations()) {
         if (conversation->isClient || conversation->isEnded()
-            || conversation->topic->folded != topic->folded)
+            || (topic != nullptr && conversation->topic->folded != topic->folded))
             continue;
         for (const AdviseLink& link : conversation->links) {
-            if (link.folded == folded)
-                due.push_back({conversation->handle, link.format});
+            if (item == nullptr || link.folded == item->folded)
+                due.push_back({conversation->handle, link.format,
+                               std::make_unique<StringRef>(instance, conversation->topic->text),
+                               std::make_unique<StringRef>(instance, link.item)});
         }
     }
-    for (std::size_t i = 0; i < due.size(); ++i) {
+    std::map<std::tuple<std::string, std::string, UINT>, ULONG_PTR> later;
+    for (auto each = due.rbegin(); each != due.rend(); ++each)
+        each->remaining =
+            later[{each->topic->get()->folded, each->item->get()->folded, each->format}]++;
+    for (const Due& next : due) {
         // A callback may have ended a conversation, or its link, since the list was made.
-        DdeConversation* conversation = instance.findConversation(due[i].conversation);
+        DdeConversation* conversation = instance.findConversation(next.conversation);
         if (conversation == nullptr || conversation->isEnded() || instance.isShutDown())
             continue;
-        const UINT format = due[i].format;
-        const HDDEDATA answer = instance.call(XTYP_ADVREQ, format, conversation, topic, item,
-                                              nullptr, due.size() - i - 1, 0);
+        const HDDEDATA answer =
+            instance.call(XTYP_ADVREQ, next.format, conversation, next.topic->get(),
+                          next.item->get(), nullptr, next.remaining, 0);
         // Sent from the answer's own bytes, which are freed after unless the application's.
         DdeData* data = instance.findData(answer);
         if (data == nullptr)
             continue;
-        const AdviseLink* link = OpenLink(conversation, folded, format);
+        const AdviseLink* link = OpenLink(conversation, next.item->get()->folded, next.format);
         if (link != nullptr && data->bytes.size() <= kMaxDataBytes)
             SendAdviseData(*conversation, *link, data->bytes);
         if (!data->appOwned)

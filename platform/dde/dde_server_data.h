@@ -5,15 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/dde/dde_bounds.h"
 #include "platform/dde/dde_instance.h"
 
 namespace dde {
-
-// The most bytes that a request, a poke or an advise carries, the longest item, and how many
-// links one conversation may hold.
-inline constexpr std::size_t kMaxDataBytes = 64 * 1024;
-inline constexpr std::size_t kMaxItemLength = 255;
-inline constexpr std::size_t kMaxLinksPerConversation = 64;
 
 // The status word of an execute's or poke's callback answer: DDE_FACK, DDE_FBUSY or 0, with
 // the answer's DDE_FAPPSTATUS bits.
@@ -34,6 +29,7 @@ int OnPoke(sd_bus_message* call, void* userdata, sd_bus_error* error);
 int OnAdviseStart(sd_bus_message* call, void* userdata, sd_bus_error* error);
 int OnAdviseStop(sd_bus_message* call, void* userdata, sd_bus_error* error);
 
-void PostAdvise(Instance& instance, DdeString* topic, DdeString* item);
+// A null topic or item matches every one.
+void PostAdvise(Instance& instance, const DdeString* topic, const DdeString* item);
 
 }  // namespace dde

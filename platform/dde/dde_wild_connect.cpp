@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/dde/dde_bounds.h"
 #include "platform/dde/dde_client.h"
 #include "platform/dde/dde_conversation.h"
 #include "platform/dde/dde_names.h"
@@ -13,9 +14,7 @@ namespace dde {
 
 namespace {
 
-// As many as a server lets one client hold; a server that offers more is not followed further.
-constexpr std::size_t kMaxOffered = 64;
-constexpr std::size_t kMaxNameBytes = 255;
+// A server that offers more than kMaxOfferedPairs is not followed further.
 
 // Our services' bus names, in their order, those of service (folded) alone unless it is null, and
 // not this instance's own: it cannot call itself. A server's own name counts as its service's.
@@ -60,7 +59,7 @@ void TakeOffered(Instance& instance, sd_bus_message* reply, const std::string& o
     if (sd_bus_message_enter_container(reply, 'a', "(ayayo)") < 0)
         return;
     std::size_t offered = 0;
-    while (offered < kMaxOffered && sd_bus_message_enter_container(reply, 'r', "ayayo") > 0) {
+    while (offered < kMaxOfferedPairs && sd_bus_message_enter_container(reply, 'r', "ayayo") > 0) {
         ++offered;
         std::string serviceName, topicName;
         const char* path = nullptr;
@@ -70,7 +69,7 @@ void TakeOffered(Instance& instance, sd_bus_message* reply, const std::string& o
             return;
         // Only what was asked for: the service called, and the topic named; a name longer than
         // a string handle holds is passed over like them, and the entries after it still count.
-        if (serviceName.size() > kMaxNameBytes || topicName.size() > kMaxNameBytes
+        if (serviceName.size() > kMaxNameLength || topicName.size() > kMaxNameLength
             || FoldCase(serviceName) != service
             || (topic != nullptr && FoldCase(topicName) != topic->folded))
             continue;

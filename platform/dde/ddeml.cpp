@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxStringLength = 255;
 // With this size DdeClientTransaction takes its data as a data handle.
 constexpr DWORD kDataIsHandle = 0xFFFFFFFF;
 
@@ -121,6 +120,13 @@ UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD)
 {
     if (instance == nullptr)
         return DMLERR_INVALIDPARAMETER;
+    // The id of a live instance of this thread reinitialises it.
+    if (dde::Instance* live = dde::FindInstance(*instance)) {
+        const UINT error = live->reinitialise(command);
+        if (error == DMLERR_NO_ERROR)
+            dde::WatchRegistrations(*live);
+        return error;
+    }
     *instance = 0;
     // A monitor would see every program's DDE traffic: the bus gives that to its monitors alone.
     if ((command & APPCLASS_MONITOR) != 0)
@@ -206,7 +212,7 @@ HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int)
     dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return nullptr;
-    if (text == nullptr || std::strlen(text) > kMaxStringLength) {
+    if (text == nullptr || std::strlen(text) > dde::kMaxNameLength) {
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
@@ -219,10 +225,10 @@ HSZ DdeCreateStringHandleW(DWORD instance, const WCHAR* text, int)
     if (found == nullptr)
         return nullptr;
     std::optional<std::string> name;
-    if (text != nullptr && std::u16string_view(text).size() <= kMaxStringLength)
+    if (text != nullptr && std::u16string_view(text).size() <= dde::kMaxNameLength)
         name = dde::NameOfWide(text);
     // Its bytes travel as a name's, which the partners take up to the same length.
-    if (!name || name->size() > kMaxStringLength) {
+    if (!name || name->size() > dde::kMaxNameLength) {
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
@@ -405,8 +411,9 @@ HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWO
     dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return nullptr;
-    if ((source == nullptr && size != 0) || (item != nullptr && !found->ownsString(item))
-        || (command & ~HDATA_APPOWNED) != 0) {
+    // Without a source, size zeros for DdeAddData to fill, which it fills as far as it may grow.
+    if ((source == nullptr && size > dde::kMaxDataBytes)
+        || (item != nullptr && !found->ownsString(item)) || (command & ~HDATA_APPOWNED) != 0) {
         found->fail(DMLERR_INVALIDPARAMETER);
         return nullptr;
     }
@@ -535,7 +542,9 @@ BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item)
     dde::Instance* found = dde::FindInstance(instance);
     if (found == nullptr)
         return 0;
-    if (!found->ownsString(topic) || !found->ownsString(item) || found->clientOnly()) {
+    // A null topic or item is a wildcard.
+    if ((topic != nullptr && !found->ownsString(topic))
+        || (item != nullptr && !found->ownsString(item)) || found->clientOnly()) {
         found->fail(DMLERR_INVALIDPARAMETER);
         return 0;
     }

@@ -45,6 +45,7 @@ typedef struct SECURITY_QUALITY_OF_SERVICE {
     BYTE ContextTrackingMode;
     BYTE EffectiveOnly;
 } SECURITY_QUALITY_OF_SERVICE;
+typedef SECURITY_QUALITY_OF_SERVICE* PSECURITY_QUALITY_OF_SERVICE;
 
 typedef struct CONVCONTEXT {
     UINT cb;  // sizeof(CONVCONTEXT)
@@ -212,7 +213,9 @@ typedef HDDEDATA(CALLBACK* PFNCALLBACK)(UINT type, UINT format, HCONV conversati
 // through a program (a unixexec: address) that has not ended yet but turns out dead fails the first
 // call that needs it instead. APPCMD_CLIENTONLY: no DdeNameService, and every server transaction
 // fails. The CBF_* flags keep their transactions from the callback; APPCLASS_MONITOR is refused
-// (DMLERR_INVALIDPARAMETER).
+// (DMLERR_INVALIDPARAMETER). With *instance a live instance of this thread it reinitialises that
+// one: its CBF_* filters change, its id, callback and conversations stay; a change of
+// APPCMD_CLIENTONLY fails (DMLERR_DLL_USAGE). Otherwise *instance is a new instance's id.
 UINT WINAPI DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
 // The same instance: which calls made a string handle is the handle's own (below).
 UINT WINAPI DdeInitializeW(DWORD* instance, PFNCALLBACK callback, DWORD command, DWORD reserved);
@@ -257,7 +260,8 @@ DWORD WINAPI DdeQueryStringW(DWORD instance, HSZ handle, LPWSTR buffer, DWORD si
 int WINAPI DdeCmpStringHandles(HSZ a, HSZ b);
 
 // Data handles. A handle created with command 0 belongs to the library once it
-// is passed to DdeClientTransaction or returned from a callback.
+// is passed to DdeClientTransaction or returned from a callback. A null source makes a handle of
+// size zeros, which DdeAddData fills later.
 HDDEDATA WINAPI DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWORD offset,
                                     HSZ item, UINT format, UINT command);
 // Writes size bytes from source into the handle from offset on, growing it (with zeros between)
@@ -331,12 +335,19 @@ BOOL WINAPI DdeEnableCallback(DWORD instance, HCONV conversation, UINT command);
 // its instance-specific name. Returns null on failure. Open conversations are not ended.
 // DNS_FILTERON is what the library does anyway; DNS_FILTEROFF is refused (DMLERR_INVALIDPARAMETER).
 HDDEDATA WINAPI DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command);
-// Server: for every link on topic and item, XTYP_ADVREQ at this callback, then the data it
-// returns to the link's client (XTYP_ADVDATA; null for a warm link). Fails for an unknown handle.
+// Server: for every link on topic and item (a null topic or item: every one), XTYP_ADVREQ at this
+// callback, then the data it returns to the link's client (XTYP_ADVDATA; null for a warm link).
+// Fails for an unknown handle.
 BOOL WINAPI DdePostAdvise(DWORD instance, HSZ topic, HSZ item);
 // Refused (FALSE, DMLERR_INVALIDPARAMETER): the bus knows a peer's process and user, not a
 // Windows security context to take on.
 BOOL WINAPI DdeImpersonateClient(HCONV conversation);
+// Accepted with no effect (TRUE): the bus gives a conversation no Windows security context, so
+// nothing of the quality travels or is kept. *previous, when not null, gets the default that the
+// reference gives a window that set none: impersonation (2), static tracking (0), effective only.
+// FALSE for a null quality.
+BOOL WINAPI DdeSetQualityOfService(HWND client, const SECURITY_QUALITY_OF_SERVICE* quality,
+                                   PSECURITY_QUALITY_OF_SERVICE previous);
 
 // The names without A or W: the W calls when UNICODE is defined, the A calls otherwise.
 #ifdef UNICODE

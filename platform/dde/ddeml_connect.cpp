@@ -185,3 +185,16 @@ BOOL DdeImpersonateClient(HCONV conversation)
         instance->fail(DMLERR_INVALIDPARAMETER);
     return 0;
 }
+
+BOOL DdeSetQualityOfService(HWND, const SECURITY_QUALITY_OF_SERVICE* quality,
+                            PSECURITY_QUALITY_OF_SERVICE previous)
+{
+    if (quality == nullptr)
+        return 0;
+    if (previous != nullptr) {
+        constexpr int kSecurityImpersonation = 2;
+        *previous = SECURITY_QUALITY_OF_SERVICE{sizeof(SECURITY_QUALITY_OF_SERVICE),
+                                                kSecurityImpersonation, 0, TRUE};
+    }
+    return 1;
+}

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/dde/dde_bounds.h"
 #include "platform/dde/ddeml.h"
 
 namespace dde {
@@ -28,7 +29,7 @@ struct HandleParts {
     std::uint32_t slot;
 };
 
-inline constexpr int kSlotBits = 20;
+inline constexpr int kSlotBits = kObjectSlotBits;
 inline constexpr int kGenerationBits = 10;
 inline constexpr std::uint32_t kMaxSlots = 1U << kSlotBits;
 inline constexpr std::uint32_t kGenerationMask = (1U << kGenerationBits) - 1;

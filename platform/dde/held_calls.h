@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 
+#include "platform/dde/dde_bounds.h"
 #include "platform/dde/sd_bus_handles.h"
 
 struct DdeConversation;
@@ -22,13 +23,14 @@ public:
     struct Held {
         MessagePtr call;
         Handler handler;
+        std::size_t bytes;
     };
 
-    // A client may flood a disabled conversation: beyond this many its calls are answered busy.
-    static constexpr std::size_t kMaxHeld = 16;
-
     bool isEmpty() const { return m_calls.empty(); }
-    bool isFull() const { return m_calls.size() >= kMaxHeld; }
+    bool isFull() const { return m_calls.size() >= kMaxHeldCalls; }
+    // What the held calls count against their client's budget (dde_bounds.h).
+    std::size_t bytes() const { return m_bytes; }
+    static std::size_t bytesOf(sd_bus_message* call);
     // Last in line; first, for the call that its callback has just blocked.
     void hold(sd_bus_message* call, Handler handler, bool first = false);
     std::optional<Held> takeFirst();
@@ -37,6 +39,7 @@ public:
 
 private:
     std::deque<Held> m_calls;
+    std::size_t m_bytes = 0;
 };
 
 }  // namespace dde

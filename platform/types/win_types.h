@@ -10,6 +10,8 @@ typedef unsigned char BYTE;
 typedef unsigned int UINT;
 typedef uint32_t DWORD;
 typedef uintptr_t ULONG_PTR;
+// A window: here an X11 window id (as FindWindowA gives it), 0 for none.
+typedef uintptr_t HWND;
 
 // A UTF-16 code unit, as on the original platform: the type of u"..." literals in C11 and C++.
 #ifdef __cplusplus

@@ -69,6 +69,8 @@ struct Calls {
     HDDEDATA(WINAPI* nameService)(DWORD, HSZ, HSZ, UINT);
     BOOL(WINAPI* postAdvise)(DWORD, HSZ, HSZ);
     BOOL(WINAPI* impersonateClient)(HCONV);
+    BOOL(WINAPI* setQualityOfService)
+    (HWND, const SECURITY_QUALITY_OF_SERVICE*, PSECURITY_QUALITY_OF_SERVICE);
 };
 
 static const struct Calls kCalls = {
@@ -106,6 +108,7 @@ static const struct Calls kCalls = {
     .nameService = DdeNameService,
     .postAdvise = DdePostAdvise,
     .impersonateClient = DdeImpersonateClient,
+    .setQualityOfService = DdeSetQualityOfService,
 };
 
 // The names without A or W, and the calls that UNICODE has them name.
@@ -157,6 +160,9 @@ int main(void)
     CONVINFO info;
     CONVCONTEXT context;
     SECURITY_QUALITY_OF_SERVICE quality;
+    SECURITY_QUALITY_OF_SERVICE previous;
+    SECURITY_QUALITY_OF_SERVICE previousAgain;
+    HWND window = 0;
     HSZPAIR pairs[] = {{NULL, NULL}};
     HCONV conversation = NULL;
     HCONVLIST list = NULL;
@@ -215,6 +221,17 @@ int main(void)
                                                CF_TEXT, XTYP_EXECUTE, TIMEOUT_ASYNC, NULL)
                           != NULL,
                       "DdeClientTransaction runs on no conversation");
+    // Accepted with no effect: the quality that it sets is not kept, the previous one is always
+    // the default (impersonation, static tracking, effective only).
+    quality.ImpersonationLevel = 1;
+    failures += Fails(!kCalls.setQualityOfService(window, &quality, &previous)
+                          || !kCalls.setQualityOfService(window, &quality, &previousAgain)
+                          || previous.Length != sizeof previous || previous.ImpersonationLevel != 2
+                          || previous.ContextTrackingMode != 0 || previous.EffectiveOnly != TRUE
+                          || previousAgain.ImpersonationLevel != previous.ImpersonationLevel
+                          || !kCalls.setQualityOfService(window, &quality, NULL)
+                          || kCalls.setQualityOfService(window, NULL, &previous),
+                      "DdeSetQualityOfService does not accept a quality with no effect");
     failures += Fails(sizeof wideConstant[0] != 2, "WCHAR is no UTF-16 code unit");
 #if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
     (void)kWideName;

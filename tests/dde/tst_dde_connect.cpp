@@ -428,24 +428,37 @@ void TestDdeConnect::listEndedFromItsDisconnect()
 
 void TestDdeConnect::registrationsAreTold_data()
 {
+    QTest::addColumn<DWORD>("initial");  // reinitialised with command when not the same
     QTest::addColumn<DWORD>("command");
     QTest::addColumn<bool>("registered");
     QTest::addColumn<bool>("unregistered");
 
-    QTest::newRow("a client-only instance is told both") << APPCMD_CLIENTONLY << true << true;
-    QTest::newRow("a server is told both") << DWORD(APPCLASS_STANDARD) << true << true;
-    QTest::newRow("CBF_SKIP_REGISTRATIONS") << DWORD(CBF_SKIP_REGISTRATIONS) << false << true;
-    QTest::newRow("CBF_SKIP_UNREGISTRATIONS") << DWORD(CBF_SKIP_UNREGISTRATIONS) << true << false;
-    QTest::newRow("CBF_SKIP_ALLNOTIFICATIONS")
-        << DWORD(CBF_SKIP_ALLNOTIFICATIONS) << false << false;
+    const auto row = [](const char* name, DWORD initial, DWORD command, bool registered,
+                        bool unregistered) {
+        QTest::newRow(name) << initial << command << registered << unregistered;
+    };
+    row("a client-only instance is told both", APPCMD_CLIENTONLY, APPCMD_CLIENTONLY, true, true);
+    row("a server is told both", APPCLASS_STANDARD, APPCLASS_STANDARD, true, true);
+    row("CBF_SKIP_REGISTRATIONS", CBF_SKIP_REGISTRATIONS, CBF_SKIP_REGISTRATIONS, false, true);
+    row("CBF_SKIP_UNREGISTRATIONS", CBF_SKIP_UNREGISTRATIONS, CBF_SKIP_UNREGISTRATIONS, true,
+        false);
+    row("CBF_SKIP_ALLNOTIFICATIONS", CBF_SKIP_ALLNOTIFICATIONS, CBF_SKIP_ALLNOTIFICATIONS, false,
+        false);
+    row("reinitialised to take them", CBF_SKIP_ALLNOTIFICATIONS, APPCLASS_STANDARD, true, true);
+    row("reinitialised to skip them", APPCLASS_STANDARD, CBF_SKIP_ALLNOTIFICATIONS, false, false);
 }
 
 void TestDdeConnect::registrationsAreTold()
 {
+    QFETCH(DWORD, initial);
     QFETCH(DWORD, command);
     QFETCH(bool, registered);
     QFETCH(bool, unregistered);
-    Watcher watcher(command);
+    Watcher watcher(initial);
+    DWORD instance = watcher.instance();
+    if (initial != command)
+        QCOMPARE(DdeInitializeA(&instance, nullptr, command, 0), DMLERR_NO_ERROR);
+    QCOMPARE(instance, watcher.instance());
     // Its match is in place once the bus has answered a later call.
     QVERIFY(RoundTripWithBus(watcher.instance()));
     NamedServer server(0, "Velmo", {});

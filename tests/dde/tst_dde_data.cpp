@@ -4,6 +4,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <QTest>
 
 #include "dde_test_parties.h"
+#include "platform/dde/dde_bounds.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/ddeml.h"
 #include "platform/dde/ddeml_qt.h"
@@ -24,7 +27,10 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 constexpr DWORD kSync = 5000;
-constexpr DWORD kMaxData = 64 * 1024;
+constexpr std::size_t kMaxData = dde::kMaxDataBytes;
+// What real programs send and hold, which the bounds must take.
+constexpr std::size_t kLargestData = 16 * 1024 * 1024;
+constexpr std::size_t kManyLinks = 4000;
 
 struct Seen {
     UINT type;
@@ -68,10 +74,11 @@ const Seen* LastOf(const SeenList& seen, UINT type)
 
 // Service "Data", any topic. A request of item "text" gets "hello" and its NUL (the handle
 // the library frees), "owned" an application-owned handle, "echo" the format asked for,
-// "big" one byte more than a transaction carries, anything else nothing. A poke of item "ok" is
+// "big" one byte more than a transaction carries, "largest" the largest data of programs (zeros),
+// anything else nothing. A poke of item "ok" is
 // acknowledged, "busy" busy, "ok 42" acknowledged with application status 42, "3 refused" not
 // processed with application status 3, anything else not processed. A link on "refused" is refused;
-// a link's data is `advised`, none for item "silent".
+// a link's data is `advised`, none for item "silent", the largest data for item "largest".
 class DataServer {
 public:
     DataServer()
@@ -115,6 +122,13 @@ public:
 private:
     std::optional<DdeQtLoop> m_loop;
 
+    // The largest data of programs, made to be filled and left zeros.
+    static HDDEDATA largest()
+    {
+        return DdeCreateDataHandle(m_instance, nullptr, DWORD(kLargestData), 0, nullptr, CF_TEXT,
+                                   0);
+    }
+
     static HDDEDATA callback(UINT type, UINT format, HCONV conversation, HSZ, HSZ item,
                              HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2)
     {
@@ -125,11 +139,12 @@ private:
         case XTYP_CONNECT:
             return Answer(1);
         case XTYP_REQUEST:
-            m_returned = name == "text"    ? dataOf("hello", CF_TEXT)
-                         : name == "owned" ? m_owned
-                         : name == "echo"  ? dataOf("format " + QByteArray::number(format), 0)
-                         : name == "big"   ? dataOf(QByteArray(kMaxData, 'x'), CF_TEXT)
-                                           : nullptr;
+            m_returned = name == "text"      ? dataOf("hello", CF_TEXT)
+                         : name == "owned"   ? m_owned
+                         : name == "echo"    ? dataOf("format " + QByteArray::number(format), 0)
+                         : name == "big"     ? dataOf(QByteArray(qsizetype(kMaxData), 'x'), CF_TEXT)
+                         : name == "largest" ? largest()
+                                             : nullptr;
             return m_returned;
         case XTYP_POKE:
             return Answer(name == "ok"          ? DDE_FACK
@@ -146,6 +161,7 @@ private:
                 DdeDisconnect(conversation);
             m_returned = m_answerOwnedOnAdviseRequest ? m_owned
                          : name == "silent"           ? nullptr
+                         : name == "largest"          ? largest()
                                                       : dataOf(m_advised, format);
             return m_returned;
         default:
@@ -247,6 +263,27 @@ private:
     std::vector<HSZ> m_items;
 };
 
+// The data server and four clients, linked on Values/Value, VALUES/value, Other/Value and
+// Values/Another, each on its own conversation.
+struct FourLinks {
+    DataServer server;
+    std::array<DataClient, 4> clients;
+    std::array<HCONV, 4> conversations{
+        clients[0].connect("Data", "Values"), clients[1].connect("Data", "VALUES"),
+        clients[2].connect("Data", "Other"), clients[3].connect("Data", "Values")};
+    bool linked()
+    {
+        const std::array<const char*, 4> items{"Value", "value", "Value", "Another"};
+        DWORD result = 0;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (conversations[i] == nullptr
+                || !clients[i].transact(conversations[i], items[i], XTYP_ADVSTART, kSync, &result))
+                return false;
+        }
+        return server.up;
+    }
+};
+
 // A raw connection of its own that knows the protocol: a foreign peer.
 class RawPeer {
 public:
@@ -273,18 +310,54 @@ public:
     QByteArray call(const std::string& path, const char* member, const QByteArray& item,
                     const QByteArray& data = {})
     {
-        sd_bus_message* call = newCall(path.c_str(), "org.velmo.Dde.Conversation", member, item);
-        if (QByteArray(member) == "Poke")
-            sd_bus_message_append_array(call, 'y', data.constData(), std::size_t(data.size()));
-        sd_bus_message_append(call, "u", CF_TEXT);
-        if (QByteArray(member) == "AdviseStart")
-            sd_bus_message_append(call, "u", 0u);
-        QByteArray error;
-        const bool answered = await(call, [&](sd_bus_message* reply) {
-            if (sd_bus_message_is_method_error(reply, nullptr))
-                error = sd_bus_message_get_error(reply)->name;
-        });
-        return answered ? error : QByteArray("no answer");
+        return callEach(path, member, {item}, data).front();
+    }
+    // The same call for each item, all sent before the first answer is awaited: the error name
+    // of each answer, in order; "no answer" for one that did not come in time.
+    QList<QByteArray> callEach(const std::string& path, const char* member,
+                               const QList<QByteArray>& items, const QByteArray& data = {})
+    {
+        struct Answer {
+            QByteArray error = "no answer";
+            bool done = false;
+        };
+        std::vector<Answer> answers(std::size_t(items.size()));
+        std::vector<sd_bus_slot*> calls;
+        const auto onReply = [](sd_bus_message* reply, void* userdata, sd_bus_error*) {
+            auto* answer = static_cast<Answer*>(userdata);
+            answer->error = sd_bus_message_is_method_error(reply, nullptr)
+                                ? QByteArray(sd_bus_message_get_error(reply)->name)
+                                : QByteArray();
+            answer->done = true;
+            return 1;
+        };
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            sd_bus_message* call =
+                newCall(path.c_str(), "org.velmo.Dde.Conversation", member, items[qsizetype(i)]);
+            if (QByteArray(member) == "Poke")
+                sd_bus_message_append_array(call, 'y', data.constData(), std::size_t(data.size()));
+            sd_bus_message_append(call, "u", CF_TEXT);
+            if (QByteArray(member) == "AdviseStart")
+                sd_bus_message_append(call, "u", 0u);
+            sd_bus_slot* slot = nullptr;
+            sd_bus_call_async(m_bus, &slot, call, onReply, &answers[i], 0);
+            sd_bus_message_unref(call);
+            calls.push_back(slot);
+        }
+        // Those that do not come in time stay "no answer".
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                while (sd_bus_process(m_bus, nullptr) > 0) { }
+                return std::all_of(answers.begin(), answers.end(),
+                                   [](const Answer& answer) { return answer.done; });
+            },
+            kWaitMs));
+        for (sd_bus_slot* slot : calls)
+            sd_bus_slot_unref(slot);
+        QList<QByteArray> errors;
+        for (const Answer& answer : answers)
+            errors.append(answer.error);
+        return errors;
     }
     // AdviseData as a server would send it, then a call to the bus: once that is answered,
     // the bus has passed the signal on.
@@ -420,6 +493,8 @@ private slots:
     void postAdviseReachesEachLinkOfTopicAndItem();
     void adviseDataHeldWhileTheClientIsDisabled();
     void reconnectStartsTheLinksAgain();
+    void postAdviseWithWildcards_data();
+    void postAdviseWithWildcards();
     void serverEndsInAnAdviseRequest_data();
     void serverEndsInAnAdviseRequest();
     void linksEndWithTheirConversation_data();
@@ -428,6 +503,8 @@ private slots:
     void malformedAdviseDataIsDropped_data();
     void malformedAdviseDataIsDropped();
     void boundsOfTheServer();
+    void largestDataTravels_data();
+    void largestDataTravels();
     void serverDiesDuringARequest_data();
     void serverDiesDuringARequest();
 
@@ -663,33 +740,44 @@ void TestDdeData::refusedTransactions()
 void TestDdeData::addData_data()
 {
     QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<uint>("reserved");  // with no initial bytes: a handle made of this many
     QTest::addColumn<QByteArray>("added");
     QTest::addColumn<uint>("offset");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("appended") << QByteArray("abc") << QByteArray("de") << 3u << QByteArray("abcde");
+    QTest::newRow("appended") << QByteArray("abc") << 0u << QByteArray("de") << 3u
+                              << QByteArray("abcde");
     QTest::newRow("overwritten inside")
-        << QByteArray("abcdef") << QByteArray("XY") << 1u << QByteArray("aXYdef");
+        << QByteArray("abcdef") << 0u << QByteArray("XY") << 1u << QByteArray("aXYdef");
     QTest::newRow("across the end")
-        << QByteArray("abc") << QByteArray("XYZ") << 2u << QByteArray("abXYZ");
+        << QByteArray("abc") << 0u << QByteArray("XYZ") << 2u << QByteArray("abXYZ");
     QTest::newRow("beyond the end, zeros between")
-        << QByteArray("ab") << QByteArray("Z") << 4u << QByteArray("ab\0\0Z", 5);
+        << QByteArray("ab") << 0u << QByteArray("Z") << 4u << QByteArray("ab\0\0Z", 5);
     QTest::newRow("into an empty handle")
-        << QByteArray() << QByteArray("new") << 0u << QByteArray("new");
-    QTest::newRow("nothing added") << QByteArray("abc") << QByteArray() << 1u << QByteArray("abc");
+        << QByteArray() << 0u << QByteArray("new") << 0u << QByteArray("new");
+    QTest::newRow("nothing added")
+        << QByteArray("abc") << 0u << QByteArray() << 1u << QByteArray("abc");
+    // A null source makes an object of that many zeros, to be filled later.
+    QTest::newRow("into a handle made to be filled")
+        << QByteArray() << 5u << QByteArray("XY") << 1u << QByteArray("\0XY\0\0", 5);
+    QTest::newRow("a handle made to be filled, nothing added")
+        << QByteArray() << 3u << QByteArray() << 0u << QByteArray("\0\0\0", 3);
 }
 
 void TestDdeData::addData()
 {
     QFETCH(QByteArray, initial);
+    QFETCH(uint, reserved);
     QFETCH(QByteArray, added);
     QFETCH(uint, offset);
     QFETCH(QByteArray, expected);
 
     DataClient client;
     const DWORD instance = client.instance();
-    HDDEDATA data = DdeCreateDataHandle(instance, reinterpret_cast<const BYTE*>(initial.data()),
-                                        DWORD(initial.size()), 0, nullptr, CF_TEXT, 0);
+    HDDEDATA data =
+        reserved > 0 ? DdeCreateDataHandle(instance, nullptr, reserved, 0, nullptr, CF_TEXT, 0)
+                     : DdeCreateDataHandle(instance, reinterpret_cast<const BYTE*>(initial.data()),
+                                           DWORD(initial.size()), 0, nullptr, CF_TEXT, 0);
     QVERIFY(data != nullptr);
     QCOMPARE(DdeAddData(data, reinterpret_cast<const BYTE*>(added.constData()), DWORD(added.size()),
                         offset),
@@ -801,29 +889,29 @@ void TestDdeData::advise()
 
 void TestDdeData::postAdviseReachesEachLinkOfTopicAndItem()
 {
-    DataServer server;
-    QVERIFY(server.up);
-    DataClient first, second, other, silent;
-    HCONV toFirst = first.connect("Data", "Values");
-    HCONV toSecond = second.connect("Data", "VALUES");
-    HCONV toOther = other.connect("Data", "Other");
-    HCONV toSilent = silent.connect("Data", "Values");
-    QVERIFY(toFirst && toSecond && toOther && toSilent);
+    FourLinks links;
+    QVERIFY(links.linked());
+    DataClient& first = links.clients[0];
+    DataClient& second = links.clients[1];
+    DataClient& other = links.clients[2];
+    DataClient& silent = links.clients[3];
+    const auto [toFirst, toSecond, toOther, toSilent] = links.conversations;
     DWORD result = 0;
-    QVERIFY(first.transact(toFirst, "Value", XTYP_ADVSTART, kSync, &result));
-    QVERIFY(second.transact(toSecond, "value", XTYP_ADVSTART, kSync, &result));
     QVERIFY(second.transact(toSecond, "Value", XTYP_ADVSTART, kSync, &result, 7));
-    QVERIFY(other.transact(toOther, "Value", XTYP_ADVSTART, kSync, &result));
-    QVERIFY(silent.transact(toSilent, "Another", XTYP_ADVSTART, kSync, &result));
 
     HSZ topic = DdeCreateStringHandleA(DataServer::m_instance, "Values", CP_WINANSI);
     HSZ item = DdeCreateStringHandleA(DataServer::m_instance, "VALUE", CP_WINANSI);
     DataServer::m_advised = "second";
     QVERIFY(DdePostAdvise(DataServer::m_instance, topic, item));
-    // One request for each link on the topic and item, the last with nothing more to come.
+    // One request for each link on the topic and item; each counts the requests of its topic,
+    // item and format still to come, the last of each format none.
     QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVREQ), 3);
-    QCOMPARE(LastOf(DataServer::m_seen, XTYP_ADVREQ)->data1, ULONG_PTR(0));
-    QCOMPARE(DataServer::m_seen.at(DataServer::m_seen.size() - 3).data1, ULONG_PTR(2));
+    QMap<UINT, QList<ULONG_PTR>> countsByFormat;
+    for (const Seen& s : DataServer::m_seen) {
+        if (s.type == XTYP_ADVREQ)
+            countsByFormat[s.format].append(s.data1 & 0xFFFF);
+    }
+    QCOMPARE(countsByFormat, (QMap<UINT, QList<ULONG_PTR>>{{CF_TEXT, {1, 0}}, {7, {0}}}));
     QVERIFY(QTest::qWaitFor(
         [&] {
             return CountOf(first.seen, XTYP_ADVDATA) == 1
@@ -850,7 +938,8 @@ void TestDdeData::postAdviseReachesEachLinkOfTopicAndItem()
     QVERIFY(DdePostAdvise(DataServer::m_instance, topic, quiet));
     QVERIFY(first.roundTrip(toFirst));
     QCOMPARE(CountOf(first.seen, XTYP_ADVDATA), 1);
-    QVERIFY(!DdePostAdvise(DataServer::m_instance, nullptr, quiet));
+    QVERIFY(DdeFreeStringHandle(DataServer::m_instance, quiet));
+    QVERIFY(!DdePostAdvise(DataServer::m_instance, topic, quiet));
     QCOMPARE(DdeGetLastError(DataServer::m_instance), DMLERR_INVALIDPARAMETER);
 }
 
@@ -913,6 +1002,52 @@ void TestDdeData::reconnectStartsTheLinksAgain()
     QVERIFY(WaitForLine(peer, "data first on the new conversation", kWaitMs));
     peer.kill();
     peer.waitForFinished(kWaitMs);
+}
+
+void TestDdeData::postAdviseWithWildcards_data()
+{
+    QTest::addColumn<QByteArray>("topic");         // empty: none, every topic
+    QTest::addColumn<QByteArray>("item");          // empty: none, every item
+    QTest::addColumn<QList<ULONG_PTR>>("counts");  // of each XTYP_ADVREQ, sorted
+    QTest::addColumn<QList<int>>("advised");       // data that each client gets
+
+    // The links: Values/Value of two clients, Other/Value, Values/Another.
+    QTest::newRow("every topic") << QByteArray() << QByteArray("VALUE") << QList<ULONG_PTR>{0, 0, 1}
+                                 << QList<int>{1, 1, 1, 0};
+    QTest::newRow("every item") << QByteArray("values") << QByteArray() << QList<ULONG_PTR>{0, 0, 1}
+                                << QList<int>{1, 1, 0, 1};
+    QTest::newRow("every link") << QByteArray() << QByteArray() << QList<ULONG_PTR>{0, 0, 0, 1}
+                                << QList<int>{1, 1, 1, 1};
+}
+
+// A null topic, item or both posts for every link that the names given match.
+void TestDdeData::postAdviseWithWildcards()
+{
+    QFETCH(QByteArray, topic);
+    QFETCH(QByteArray, item);
+    QFETCH(QList<ULONG_PTR>, counts);
+    QFETCH(QList<int>, advised);
+
+    FourLinks links;
+    QVERIFY(links.linked());
+
+    const DWORD instance = DataServer::m_instance;
+    HSZ topicName = topic.isEmpty() ? nullptr : DdeCreateStringHandleA(instance, topic, CP_WINANSI);
+    HSZ itemName = item.isEmpty() ? nullptr : DdeCreateStringHandleA(instance, item, CP_WINANSI);
+    QVERIFY(DdePostAdvise(instance, topicName, itemName));
+    QList<ULONG_PTR> seenCounts;
+    for (const Seen& s : DataServer::m_seen) {
+        if (s.type == XTYP_ADVREQ)
+            seenCounts.append(s.data1 & 0xFFFF);
+    }
+    std::sort(seenCounts.begin(), seenCounts.end());
+    QCOMPARE(seenCounts, counts);
+    QList<int> seenData;
+    for (std::size_t i = 0; i < links.clients.size(); ++i) {
+        QVERIFY(links.clients[i].roundTrip(links.conversations[i]));
+        seenData.append(CountOf(links.clients[i].seen, XTYP_ADVDATA));
+    }
+    QCOMPARE(seenData, advised);
 }
 
 void TestDdeData::serverEndsInAnAdviseRequest_data()
@@ -1073,21 +1208,58 @@ void TestDdeData::boundsOfTheServer()
     const std::string path = peer.connect();
     QVERIFY(!path.empty());
     const int before = int(DataServer::m_seen.size());
-    QCOMPARE(peer.call(path, "Poke", "ok", QByteArray(kMaxData + 1, 'x')),
+    QVERIFY(kMaxData >= kLargestData);
+    QCOMPARE(peer.call(path, "Poke", "ok", QByteArray(qsizetype(kMaxData + 1), 'x')),
              QByteArray("org.freedesktop.DBus.Error.LimitsExceeded"));
     QCOMPARE(peer.call(path, "Request", QByteArray(256, 'i')),
              QByteArray("org.freedesktop.DBus.Error.InvalidArgs"));
     QCOMPARE(int(DataServer::m_seen.size()), before);
-    QCOMPARE(peer.call(path, "Poke", "ok", QByteArray(kMaxData, 'x')), QByteArray());
+    QCOMPARE(peer.call(path, "Poke", "ok", QByteArray(qsizetype(kMaxData), 'x')), QByteArray());
     QCOMPARE(peer.call(path, "Request", QByteArray(255, 'i')), QByteArray());
 
-    for (int i = 0; i < 64; ++i)
-        QCOMPARE(peer.call(path, "AdviseStart", "item" + QByteArray::number(i)), QByteArray());
+    QVERIFY(dde::kMaxLinksPerConversation >= kManyLinks);
+    QList<QByteArray> items;
+    for (std::size_t i = 0; i < dde::kMaxLinksPerConversation; ++i)
+        items.append("item" + QByteArray::number(qulonglong(i)));
+    const QList<QByteArray> answers = peer.callEach(path, "AdviseStart", items);
+    QCOMPARE(answers.count(QByteArray()), qsizetype(dde::kMaxLinksPerConversation));
     // The same link again replaces itself; one more does not fit.
     QCOMPARE(peer.call(path, "AdviseStart", "ITEM0"), QByteArray());
-    QCOMPARE(peer.call(path, "AdviseStart", "item64"),
+    QCOMPARE(peer.call(path, "AdviseStart", "one more"),
              QByteArray("org.freedesktop.DBus.Error.LimitsExceeded"));
-    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVSTART), 65);
+    QCOMPARE(CountOf(DataServer::m_seen, XTYP_ADVSTART), int(dde::kMaxLinksPerConversation) + 1);
+}
+
+void TestDdeData::largestDataTravels_data()
+{
+    QTest::addColumn<UINT>("type");
+    QTest::newRow("a request's answer") << XTYP_REQUEST;
+    QTest::newRow("advise data") << XTYP_ADVSTART;
+}
+
+// The largest data that programs send (16 MiB) reaches the client whole, once each way.
+void TestDdeData::largestDataTravels()
+{
+    QFETCH(UINT, type);
+    OpenData open;
+    QVERIFY(open.isUp());
+    DataClient& client = open.client;
+    DWORD result = 0;
+    HDDEDATA answer = client.transact(open.conversation, "largest", type, kSync, &result);
+    QVERIFY(answer != nullptr);
+    QByteArray received;
+    if (type == XTYP_REQUEST) {
+        received = BytesOf(answer);
+        DdeFreeDataHandle(answer);
+    } else {
+        HSZ topic = DdeCreateStringHandleA(DataServer::m_instance, "Values", CP_WINANSI);
+        HSZ item = DdeCreateStringHandleA(DataServer::m_instance, "largest", CP_WINANSI);
+        QVERIFY(DdePostAdvise(DataServer::m_instance, topic, item));
+        QVERIFY(QTest::qWaitFor([&] { return CountOf(client.seen, XTYP_ADVDATA) == 1; }, kWaitMs));
+        received = LastOf(client.seen, XTYP_ADVDATA)->bytes;
+    }
+    QCOMPARE(received.size(), qsizetype(kLargestData));
+    QCOMPARE(received.count('\0'), qsizetype(kLargestData));
 }
 
 void TestDdeData::serverDiesDuringARequest_data()

@@ -15,6 +15,7 @@
 
 #include "dde_test_parties.h"
 #include "hostile_peer.h"
+#include "platform/dde/dde_bounds.h"
 #include "platform/dde/dde_instance.h"
 #include "platform/dde/ddeml.h"
 #include "platform/dde/ddeml_qt.h"
@@ -24,7 +25,9 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-constexpr std::size_t kMaxHeld = 16;
+constexpr std::size_t kMaxHeld = dde::kMaxHeldCalls;
+// What real programs leave held, which the bound must take.
+constexpr std::size_t kManyHeld = 4000;
 
 HDDEDATA Status(UINT word)
 {
@@ -410,6 +413,7 @@ private slots:
     void dataTransactionsAreHeldToo();
     void enableOneDeliversOne();
     void floodOfDisabledConversationIsAnsweredBusy();
+    void heldBytesOfAClientAreBounded();
     void serverEndsWithHeldCalls();
     void heldCallOfLeavingClientIsDropped();
     void enableCallbackRefusals_data();
@@ -573,10 +577,15 @@ void TestDdeFlow::floodOfDisabledConversationIsAnsweredBusy()
     QVERIFY(open.conversation != nullptr);
     QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
     QVERIFY(DdeEnableCallback(open.server.instance(), open.serverSide(), EC_DISABLE));
+    QVERIFY(kMaxHeld >= kManyHeld);
     const QList<QByteArray> flood(kMaxHeld + 3, "ok");
     const QList<DWORD> ids = SendAll(open.conversation, flood);
     QCOMPARE(ids.size(), flood.size());
 
+    // The last three are answered once the server has read them all, which takes the client's
+    // loop a while to send: none before them is answered, and none after.
+    QVERIFY(
+        QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 3; }, kWaitMs));
     QVERIFY(open.bothHandledAll());
     QList<ULONG_PTR> lastIds(ids.end() - 3, ids.end());
     QCOMPARE(Completed(&CallbackEvent::data1), lastIds);
@@ -588,6 +597,37 @@ void TestDdeFlow::floodOfDisabledConversationIsAnsweredBusy()
     QVERIFY(QTest::qWaitFor(
         [&] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == flood.size(); }, kWaitMs));
     QCOMPARE(Completed(&CallbackEvent::data2).mid(3), QList<ULONG_PTR>(kMaxHeld, DDE_FACK));
+}
+
+// What a disabled conversation holds for its client is bounded in bytes too: a call that would
+// pass the budget is answered busy however few are held, and a smaller one after it still fits.
+void TestDdeFlow::heldBytesOfAClientAreBounded()
+{
+    FlowConversation open;
+    QVERIFY(open.conversation != nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return open.serverSide() != nullptr; }, kWaitMs));
+    QVERIFY(DdeEnableCallback(open.server.instance(), open.serverSide(), EC_DISABLE));
+    // "ok" and its NUL, then filler to the size with the NUL that ExecuteText adds: the largest
+    // command first, then one that the budget's room beside it cannot take.
+    const auto command = [](std::size_t size) {
+        return QByteArray("ok", 3) + QByteArray(qsizetype(size - 4), 'x');
+    };
+    const std::size_t room = dde::kMaxHeldBytesPerClient - dde::kMaxDataBytes;
+    const QList<DWORD> ids =
+        SendAll(open.conversation, {command(dde::kMaxDataBytes), command(room), "ok"});
+    QCOMPARE(ids.size(), 3);
+
+    QVERIFY(
+        QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 1; }, kWaitMs));
+    QCOMPARE(Completed(&CallbackEvent::data1), QList<ULONG_PTR>{ids[1]});
+    QCOMPARE(Completed(&CallbackEvent::data2), QList<ULONG_PTR>{DDE_FBUSY});
+    QVERIFY(FlowServer::m_deliveries.isEmpty());
+
+    QVERIFY(DdeEnableCallback(open.server.instance(), open.serverSide(), EC_ENABLEALL));
+    QVERIFY(
+        QTest::qWaitFor([] { return TestClient::m_log.count(XTYP_XACT_COMPLETE) == 3; }, kWaitMs));
+    QCOMPARE(Completed(&CallbackEvent::data1).mid(1), (QList<ULONG_PTR>{ids[0], ids[2]}));
+    QCOMPARE(Completed(&CallbackEvent::data2).mid(1), (QList<ULONG_PTR>{DDE_FACK, DDE_FACK}));
 }
 
 // The server ends a conversation that holds calls: each completes as failed before the client's

@@ -223,6 +223,7 @@ private slots:
     void serverExitsDuringSyncExecute();
     void serverBoundsConversationsPerClient();
     void serverBoundsCommandSize();
+    void reinitialisingChangesTheFilters();
     void staleHandlesAreRefused();
     void busDaemonKilled();
 
@@ -844,11 +845,41 @@ void TestDdeLibrary::serverBoundsCommandSize()
     OpenConversation open;
     HCONV conversation = open.conversation;
     QVERIFY(conversation != nullptr);
-    QByteArray largest(64 * 1024, 'x');
+    // Real programs execute commands of up to 16 MiB.
+    QVERIFY(dde::kMaxDataBytes >= 16 * 1024 * 1024);
+    QByteArray largest(qsizetype(dde::kMaxDataBytes), 'x');
     QVERIFY(ExecuteText(conversation, largest, 5000, nullptr) == nullptr);
     QCOMPARE(TestServer::m_log.count(XTYP_EXECUTE), 1);
     QVERIFY(ExecuteText(conversation, largest + 'x', 5000, nullptr) == nullptr);
     QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_NOTPROCESSED);
+    QCOMPARE(TestServer::m_log.count(XTYP_EXECUTE), 1);
+}
+
+// DdeInitializeA with a live instance's id reinitialises it: the id, its callback and its
+// conversations stay, its CBF_* filters change.
+void TestDdeLibrary::reinitialisingChangesTheFilters()
+{
+    OpenConversation open;
+    QVERIFY(open.conversation != nullptr);
+    const DWORD server = open.server.instance();
+    DWORD instance = server;
+    QCOMPARE(DdeInitializeA(&instance, nullptr, CBF_FAIL_EXECUTES, 0), DMLERR_NO_ERROR);
+    QCOMPARE(instance, server);
+    DWORD result = 0;
+    QVERIFY(ExecuteText(open.conversation, "ok", 5000, &result) == nullptr);
+    QCOMPARE(result, 0u);
+    QCOMPARE(TestServer::m_log.count(XTYP_EXECUTE), 0);
+
+    // What it may not become, it stays: a monitor, or a client only while it serves.
+    QCOMPARE(DdeInitializeA(&instance, nullptr, APPCLASS_MONITOR, 0), DMLERR_INVALIDPARAMETER);
+    QCOMPARE(DdeInitializeA(&instance, nullptr, APPCMD_CLIENTONLY, 0), DMLERR_DLL_USAGE);
+    QCOMPARE(instance, server);
+    QVERIFY(ExecuteText(open.conversation, "ok", 5000, &result) == nullptr);
+
+    QCOMPARE(DdeInitializeW(&instance, nullptr, APPCLASS_STANDARD, 0), DMLERR_NO_ERROR);
+    QCOMPARE(instance, server);
+    QVERIFY(ExecuteText(open.conversation, "ok", 5000, &result) != nullptr);
+    QCOMPARE(result, UINT(DDE_FACK));
     QCOMPARE(TestServer::m_log.count(XTYP_EXECUTE), 1);
 }
 

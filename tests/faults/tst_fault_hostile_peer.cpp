@@ -1,6 +1,6 @@
 // A hostile peer on the bus of the real Velmo and of a client: malformed and unknown
-// requests, a 1 MiB command and a thousand unused connects are refused with a clear
-// error while Velmo keeps serving its real client; forged answers and ends never reach
+// requests, a command beyond the data bound and a thousand unused connects are refused with a
+// clear error while Velmo keeps serving its real client; forged answers and ends never reach
 // a client's callback.
 
 #include <QProcess>
@@ -123,10 +123,12 @@ void AppendArguments(sd_bus_message* call, Arguments arguments)
         if (arguments == Arguments::Command)
             sd_bus_message_append(call, "u", 1u);
         break;
-    case Arguments::HugeCommand:
-        sd_bus_message_append_array(call, 'y', huge.constData(), std::size_t(huge.size()));
+    case Arguments::HugeCommand: {
+        const QByteArray beyond(qsizetype(dde::kMaxDataBytes + 1), 'x');
+        sd_bus_message_append_array(call, 'y', beyond.constData(), std::size_t(beyond.size()));
         sd_bus_message_append(call, "u", 1u);
         break;
+    }
     }
 }
 
@@ -226,7 +228,7 @@ private slots:
             << invalidArgs;
         QTest::newRow("execute of a string")
             << Target::OwnConversation << QByteArray("Execute") << Arguments::String << invalidArgs;
-        QTest::newRow("execute of 1 MiB")
+        QTest::newRow("execute one byte beyond the data bound")
             << Target::OwnConversation << QByteArray("Execute") << Arguments::HugeCommand
             << QByteArray(SD_BUS_ERROR_LIMITS_EXCEEDED);
     }

@@ -18,8 +18,8 @@
 inline constexpr DWORD kToolCommand =
     APPCMD_CLIENTONLY | CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS;
 
-// The longest command that a server of ours takes: 64 KiB with its terminating NUL. A longer
-// one is refused as too long before it is sent.
+// The longest command that the tools send, their own bound: 64 KiB with its terminating NUL (the
+// library carries up to 16 MiB). A longer one is refused as too long before it is sent.
 inline constexpr std::size_t kMaxCommandBytes = 64 * 1024 - 1;
 // The bytes of the executes in flight, beside their number, so that 10,000 long commands do not
 // hold 640 MB: past it a tool waits for answers before it sends more.

@@ -22,7 +22,7 @@ constexpr const char* kItemName = "LastPosition";
 constexpr const char* kTargetsItemName = "Targets";
 constexpr const char* kFormatItemName = "TargetFormat";
 constexpr const char* kRefusedItemName = "TargetsRefused";
-// TargetsRefused fits one request's answer (64 KiB): the refusals beyond are counted alone.
+// TargetsRefused stays a small answer (60 KiB): the refusals beyond are counted alone.
 constexpr std::size_t kMaxRefusedBytes = 60 * 1024;
 // The service's well-known bus name, as docs/protocol.md maps "Velmo".
 constexpr const char* kServiceBusName = "org.velmo.Dde.Service.velmo";
