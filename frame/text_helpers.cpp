@@ -13,6 +13,22 @@ void TrimBlanks(std::string& text)
     text.erase(0, first);
 }
 
+std::string_view TrimmedOfBlanksAndTabs(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string AsciiLowered(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return lower;
+}
+
 void ReplaceChar(std::string& text, char from, char to)
 {
     std::replace(text.begin(), text.end(), from, to);

@@ -14,7 +14,7 @@ inline constexpr std::size_t kMaxNameLength = 255;
 inline constexpr std::size_t kMaxBusNameLength = 255;
 
 // The data of one request answer, poke, execute or advise, and of one data handle that DdeAddData
-// grows. The D-Bus specification bounds an array at 64 MiB and a message at 128 MiB; Debian's
+// grows. D-Bus bounds an array at 64 MiB and a message at 128 MiB; Debian's
 // session bus takes messages of up to 10^9 bytes.
 inline constexpr std::size_t kMaxDataBytes = 16 * 1024 * 1024;
 

@@ -2,6 +2,7 @@
 
 #include "frame/position_frame.h"
 #include "frame/target_value.h"
+#include "frame/text_helpers.h"
 #include "tools/common/wire_text.h"
 #include "tools/velmo-feed/iso_time.h"
 
@@ -18,26 +19,9 @@ constexpr std::string_view kVelmoLogHeader =
 // for a formula.
 constexpr std::string_view kMarkedFirst = "=+-@\t\r'";
 
-std::string_view Trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string Lowered(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char byte) {
-        return byte < 0x80 ? char(std::tolower(byte)) : char(byte);
-    });
-    return lower;
-}
-
 std::optional<double> Number(std::string_view text)
 {
-    text = Trimmed(text);
+    text = TrimmedOfBlanksAndTabs(text);
     double value = 0;
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || failure != std::errc() || end != text.data() + text.size()
@@ -50,7 +34,7 @@ std::optional<double> Seconds(std::string_view text)
 {
     if (const std::optional<double> plain = Number(text))
         return plain;
-    return IsoSeconds(Trimmed(text));
+    return IsoSeconds(TrimmedOfBlanksAndTabs(text));
 }
 
 // Velmo's log text (Windows-1252) back to the bytes it received; nothing for an escape that
@@ -95,7 +79,7 @@ bool IsTargetRecord(std::string_view command)
 {
     while (!command.empty()) {
         const std::size_t end = std::min(command.find(';'), command.size());
-        if (Lowered(Trimmed(command.substr(0, end))).starts_with("id="))
+        if (AsciiLowered(TrimmedOfBlanksAndTabs(command.substr(0, end))).starts_with("id="))
             return true;
         command.remove_prefix(std::min(end + 1, command.size()));
     }
@@ -113,10 +97,11 @@ CsvRow RecordRow(CsvRow row, const CsvColumns& columns, const std::vector<std::s
         {"sog", columns.sog},   {"heading", columns.heading},   {"type", columns.type},
         {"own", columns.own}};
     for (const auto& [key, column] : keys) {
-        if (!column || Trimmed(fields[*column]).empty())
+        if (!column || TrimmedOfBlanksAndTabs(fields[*column]).empty())
             continue;
         std::string error;
-        const std::optional<std::string> value = Utf8ToWire(Trimmed(fields[*column]), error);
+        const std::optional<std::string> value =
+            Utf8ToWire(TrimmedOfBlanksAndTabs(fields[*column]), error);
         if (!value)
             return Refused(std::string("refused: the ") + key + ": " + error);
         record += (record.empty() ? "" : ";") + std::string(key) + "=" + EscapeTargetValue(*value);
@@ -152,7 +137,7 @@ std::optional<std::vector<std::string>> SplitCsvLine(std::string_view line)
         } else if (afterQuote) {
             if (byte != ' ' && byte != '\t')
                 return std::nullopt;
-        } else if (byte == '"' && Trimmed(fields.back()).empty()) {
+        } else if (byte == '"' && TrimmedOfBlanksAndTabs(fields.back()).empty()) {
             fields.back().clear();
             quoted = true;
         } else {
@@ -178,7 +163,7 @@ std::optional<CsvColumns> ReadCsvHeader(std::string_view line, std::string& erro
     const auto find = [&](std::string_view wanted) -> std::optional<std::size_t> {
         std::optional<std::size_t> found;
         for (std::size_t index = 0; index < names->size(); ++index) {
-            if (Lowered(Trimmed((*names)[index])) != wanted)
+            if (AsciiLowered(TrimmedOfBlanksAndTabs((*names)[index])) != wanted)
                 continue;
             if (found)
                 error = "the header names " + std::string(wanted) + " twice";
@@ -233,7 +218,8 @@ CsvRow ReadCsvRow(const CsvColumns& columns, std::string_view line)
     if (fields->size() < needed)
         return Refused("malformed: " + std::to_string(fields->size()) + " fields, the header needs "
                        + std::to_string(needed));
-    if (columns.verdict && Lowered(Trimmed((*fields)[*columns.verdict])) != "acknowledged") {
+    if (columns.verdict
+        && AsciiLowered(TrimmedOfBlanksAndTabs((*fields)[*columns.verdict])) != "acknowledged") {
         CsvRow skipped;
         skipped.kind = CsvRow::Kind::Skip;
         return skipped;
@@ -252,7 +238,7 @@ CsvRow ReadCsvRow(const CsvColumns& columns, std::string_view line)
     const auto text = [&](const std::optional<std::size_t>& column) -> std::string_view {
         return column ? std::string_view((*fields)[*column]) : std::string_view();
     };
-    if (columns.velmoLog && Trimmed(text(columns.label)).empty()
+    if (columns.velmoLog && TrimmedOfBlanksAndTabs(text(columns.label)).empty()
         && IsTargetRecord(text(columns.command))) {
         std::string error;
         std::optional<std::string> record = Utf8ToWire(text(columns.command), error);
@@ -266,7 +252,7 @@ CsvRow ReadCsvRow(const CsvColumns& columns, std::string_view line)
         row.record = true;
         return row;
     }
-    if (!Trimmed(text(columns.id)).empty())
+    if (!TrimmedOfBlanksAndTabs(text(columns.id)).empty())
         return RecordRow(std::move(row), columns, *fields);
     if (!columns.label || !columns.category || !columns.tag)
         return Refused("malformed: no id, and the header names no label, category or tag");

@@ -1,5 +1,8 @@
 #include "velmo/targets/target_record.h"
 
+#include "frame/target_value.h"
+#include "frame/text_helpers.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -13,22 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 12> kFieldNames = {"id",     "lat",  "lon",      "name",
                                                           "cog",    "sog",  "heading",  "type",
                                                           "status", "time", "category", "own"};
-
-std::string_view Trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string Lowered(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return lower;
-}
 
 // The value's bytes with its escapes read; nothing for a % without two hex digits.
 std::optional<std::string> Unescaped(std::string_view value)
@@ -79,21 +66,21 @@ std::string ReadFields(std::string_view line, Fields& fields)
 {
     while (!line.empty()) {
         const std::size_t end = line.find(';');
-        const std::string_view field = Trimmed(line.substr(0, end));
+        const std::string_view field = TrimmedOfBlanksAndTabs(line.substr(0, end));
         line.remove_prefix(end == std::string_view::npos ? line.size() : end + 1);
         if (field.empty())
             continue;
         const std::size_t equals = field.find('=');
         if (equals == std::string_view::npos)
             return "field " + Quoted(field) + " has no '='";
-        const std::string key = Lowered(Trimmed(field.substr(0, equals)));
+        const std::string key = AsciiLowered(TrimmedOfBlanksAndTabs(field.substr(0, equals)));
         const auto known = std::find(kFieldNames.begin(), kFieldNames.end(), key);
         if (known == kFieldNames.end())
             continue;
         std::optional<std::string>& value = fields.values[std::size_t(known - kFieldNames.begin())];
         if (value)
             return key + " given twice";
-        value = Unescaped(Trimmed(field.substr(equals + 1)));
+        value = Unescaped(TrimmedOfBlanksAndTabs(field.substr(equals + 1)));
         if (!value)
             return key + ": a % not followed by two hex digits";
     }
@@ -228,7 +215,7 @@ std::vector<TargetBatchLine> SplitTargetBatch(std::string_view data)
         data.remove_prefix(end == std::string_view::npos ? data.size() : end + 1);
         if (line.ends_with('\r'))
             line.remove_suffix(1);
-        if (!Trimmed(line).empty())
+        if (!TrimmedOfBlanksAndTabs(line).empty())
             lines.push_back({number, line});
     }
     return lines;
