@@ -48,6 +48,9 @@ UINT StatusOf(const sd_bus_error* error)
         return DMLERR_SERVER_DIED;
     if (sd_bus_error_has_name(error, protocol::kErrorBusy))
         return DMLERR_BUSY;
+    // The partner could not hold what was sent: its size, not its content.
+    if (sd_bus_error_has_name(error, SD_BUS_ERROR_LIMITS_EXCEEDED))
+        return DMLERR_MEMORY_ERROR;
     return DMLERR_NOTPROCESSED;
 }
 

@@ -850,8 +850,9 @@ void TestDdeLibrary::serverBoundsCommandSize()
     QByteArray largest(qsizetype(dde::kMaxDataBytes), 'x');
     QVERIFY(ExecuteText(conversation, largest, 5000, nullptr) == nullptr);
     QCOMPARE(TestServer::m_log.count(XTYP_EXECUTE), 1);
+    // Refused for its size, which the client tells apart from not processed.
     QVERIFY(ExecuteText(conversation, largest + 'x', 5000, nullptr) == nullptr);
-    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_NOTPROCESSED);
+    QCOMPARE(DdeGetLastError(open.client.instance()), DMLERR_MEMORY_ERROR);
     QCOMPARE(TestServer::m_log.count(XTYP_EXECUTE), 1);
 }
 

@@ -129,6 +129,24 @@ class DdectlData(OnDesktop):
                 self.assert_exit(self.tool(*arguments), 5, "")
                 items.wait(10)
 
+    def test_a_servers_refusal_for_size_is_told_too_long(self):
+        hostile = self.desktop.start([os.path.join(BIN, "hostile_server")],
+                                     stdout=subprocess.PIPE)
+        self.assertEqual(hostile.stdout.readline(), b"ready\n")
+        cases = [
+            ("execute", ["execute", "Hostile", "Plain", FRAME], None, ""),
+            ("execute from standard input", ["execute", "Hostile", "Plain", "-"],
+             FRAME + "\n" + FRAME + "\n", "failed\nfailed\n"),
+            ("poke", ["poke", "Hostile", "Plain", "Item", "value"], None, "too long\n"),
+            ("request", ["request", "Hostile", "Plain", "Item"], None, ""),
+        ]
+        for name, arguments, given, stdout in cases:
+            with self.subTest(name):
+                result = self.tool(*arguments, input=given and given.encode())
+                self.assert_exit(result, 64, stdout)
+                self.assertIn("too long", result.stderr.decode())
+        hostile.kill()
+
     def test_advise_until_the_server_leaves(self):
         items = self.start_items()
         advise, lines = self.start_advise("Items", "T", "ticks")

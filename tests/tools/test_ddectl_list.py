@@ -49,7 +49,7 @@ class DdectlList(OnDesktop):
 
     def test_a_hostile_servers_offers(self):
         # Its topics: control bytes, one over 255 bytes, and a plain one after it.
-        hostile = self.desktop.start([os.path.join(BIN, "hostile_wild_server")],
+        hostile = self.desktop.start([os.path.join(BIN, "hostile_server")],
                                      stdout=subprocess.PIPE)
         self.assertEqual(hostile.stdout.readline(), b"ready\n")
         topic = "Esc\x1b]0;title\x07 \u009d"

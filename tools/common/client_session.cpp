@@ -30,6 +30,8 @@ const char* AnswerText(Answer answer)
         return "not processed";
     case Answer::Busy:
         return "busy";
+    case Answer::TooLong:
+        return "too long";
     case Answer::PartnerGone:
         break;
     }
@@ -175,6 +177,8 @@ void ClientSession::completed(HDDEDATA data, ULONG_PTR id, ULONG_PTR status)
         done(Answer::Busy);
     else if (error == DMLERR_NOTPROCESSED)
         done(Answer::NotProcessed);
+    else if (error == DMLERR_MEMORY_ERROR)
+        done(Answer::TooLong);
     else
         done(Answer::PartnerGone);
 }

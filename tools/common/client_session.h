@@ -25,9 +25,11 @@ inline constexpr std::size_t kMaxCommandBytes = 64 * 1024 - 1;
 // hold 640 MB: past it a tool waits for answers before it sends more.
 inline constexpr std::size_t kMaxBytesInFlight = 4 * 1024 * 1024;
 
-enum class Answer { Acknowledged, NotProcessed, Busy, PartnerGone };
+// TooLong: the server refused the data for its size.
+enum class Answer { Acknowledged, NotProcessed, Busy, TooLong, PartnerGone };
 
-const char* AnswerText(Answer answer);  // "acknowledged", "not processed", "busy", "failed"
+// "acknowledged", "not processed", "busy", "too long", "failed"
+const char* AnswerText(Answer answer);
 // "no answer within N s", N as --timeout gave it.
 std::string NoAnswerText(long timeoutMs);
 

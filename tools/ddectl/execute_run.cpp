@@ -134,6 +134,9 @@ void ExecuteRun::send(const LineReader::Line& text)
             case Answer::Busy:
                 ++m_busy;
                 return finish(*sent, exit_code::kBusy, AnswerText(answer));
+            case Answer::TooLong:
+                return finish(*sent, exit_code::kUsage, "failed",
+                              "too long: the server refused the command for its size");
             case Answer::PartnerGone:
                 break;
             }

@@ -109,8 +109,9 @@ Exit status:
   5   no session bus (nor the bus of --address or --host), or what is there
       is no bus (it hung up, or answered what no bus answers), or the partner
       ended before it answered (advise: ended the conversation)
-  64  usage error: a command that cannot be sent (too long, or a character
-      without a Windows-1252 byte), or standard input that could not be read
+  64  usage error: a command that cannot be sent (too long, here or for the
+      server, or a character without a Windows-1252 byte), or standard input
+      that could not be read
 With standard input, 64 when it could not be read to its end, else the first
 non-zero code of its commands. Every non-zero exit
 says why in one line on standard error.

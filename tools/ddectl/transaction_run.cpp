@@ -31,6 +31,9 @@ int Failed(UINT error, long timeoutMs, const char* refusal)
     case DMLERR_INVALIDPARAMETER:
         PrintError("an item holds at most 255 characters");
         return exit_code::kUsage;
+    case DMLERR_MEMORY_ERROR:
+        PrintError("too long: the server refused the data for its size");
+        return exit_code::kUsage;
     }
     PrintError("the server ended the conversation before it answered");
     return exit_code::kNoBus;
@@ -91,6 +94,7 @@ int RunPoke(ClientSession& session, const TransactionSettings& settings)
     const Answer answer = acknowledged                   ? Answer::Acknowledged
                           : error == DMLERR_BUSY         ? Answer::Busy
                           : error == DMLERR_NOTPROCESSED ? Answer::NotProcessed
+                          : error == DMLERR_MEMORY_ERROR ? Answer::TooLong
                                                          : Answer::PartnerGone;
     if (answer != Answer::PartnerGone) {
         if (settings.json)

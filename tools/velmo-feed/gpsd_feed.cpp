@@ -291,7 +291,7 @@ void GpsdFeed::answered(const std::string& label, Answer answer)
     if (answer == Answer::Acknowledged) {
         ++m_acknowledged;
         m_latest.answered(label);
-    } else if (answer == Answer::NotProcessed) {
+    } else if (answer == Answer::NotProcessed || answer == Answer::TooLong) {
         m_latest.answered(label);
         PrintError("the server did not process the position of " + WireToUtf8(label));
     } else {
@@ -303,7 +303,8 @@ void GpsdFeed::answered(const std::string& label, Answer answer)
 void GpsdFeed::batchAnswered(const std::vector<std::string>& identities, Answer answer)
 {
     for (const std::string& identity : identities) {
-        if (answer == Answer::Acknowledged || answer == Answer::NotProcessed)
+        // A refused batch is not sent again: it would be refused again.
+        if (answer != Answer::Busy && answer != Answer::PartnerGone)
             m_records.answered(identity);
         else
             m_records.unanswered(identity);
@@ -313,6 +314,9 @@ void GpsdFeed::batchAnswered(const std::vector<std::string>& identities, Answer 
     else if (answer == Answer::NotProcessed)
         PrintError("the server refused records of a batch of " + std::to_string(identities.size())
                    + " (item TargetsRefused says which)");
+    else if (answer == Answer::TooLong)
+        PrintError("the server refused a batch of " + std::to_string(identities.size())
+                   + " records as too long");
     m_pumpSoon.request();
 }
 

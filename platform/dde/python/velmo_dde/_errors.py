@@ -14,7 +14,7 @@ _ERRORS = {
     0x4005: ("DMLERR_EXECACKTIMEOUT", "no answer to the execute in time"),
     0x4006: ("DMLERR_INVALIDPARAMETER", "an invalid argument"),
     0x4007: ("DMLERR_LOW_MEMORY", "the partner is too far behind"),
-    0x4008: ("DMLERR_MEMORY_ERROR", "out of memory"),
+    0x4008: ("DMLERR_MEMORY_ERROR", "too long for the partner, or out of memory"),
     0x4009: ("DMLERR_NOTPROCESSED", "the partner did not process it"),
     0x400A: ("DMLERR_NO_CONV_ESTABLISHED", "no conversation: no such service, or the topic "
                                            "was refused"),
