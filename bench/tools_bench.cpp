@@ -3,7 +3,8 @@
 //   flood    ddectl execute - with 64 in flight to dde_bench_server, against dde_bench's own
 //            flood client (the same frame, the same server, 64 in flight);
 //   one      a whole ddectl execute of one frame, against a whole busctl call of the same bytes
-//            to the server's plain sd-bus method;
+//            to the server's plain sd-bus method; and, for scale, a python3 -c of the same
+//            execute through the velmo_dde module;
 //   feed     velmo-feed --csv of rows into Velmo, against ddectl execute - of the same frames;
 //   monitor  ddectl monitor during one more feed: the executes it printed, against those sent.
 // The floods run twice each, in the order ours, baseline, baseline, ours, after an unmeasured
@@ -214,9 +215,20 @@ Spread SpreadOf(std::vector<double> values)
 
 // Whole processes of one execute each, taking turns; milliseconds from the spawn to the end.
 struct OneExecute {
-    std::vector<double> ddectl, busctl;
+    std::vector<double> ddectl, busctl, python;
     bool allAnswered = true;
 };
+
+// A script's one execute through the Python module, over the library of this build.
+std::vector<std::string> PythonExecute()
+{
+    setenv("PYTHONPATH", VELMO_DDE_PYTHON_DIR, 1);
+    setenv("VELMO_DDE_LIBRARY", VELMO_DDE_LIBRARY_FILE, 1);
+    const std::string script = std::string("import velmo_dde\n") + "with velmo_dde.connect('"
+                               + bench::kDdeService + "', '" + bench::kDdeTopic
+                               + "') as conv:\n    conv.execute('" + kFrameText + "')\n";
+    return {"/usr/bin/python3", "-c", script};
+}
 
 OneExecute OneExecuteRuns(int runs)
 {
@@ -234,14 +246,17 @@ OneExecute OneExecuteRuns(int runs)
     for (const char byte : bench::kFrame)
         busctl.push_back(std::to_string(int(byte)));
     busctl.push_back("1");  // CF_TEXT
+    const std::vector<std::string> python = PythonExecute();
     OneExecute result;
+    const std::vector<std::string>* programs[] = {&ddectl, &busctl, &python};
+    std::vector<double>* samples[] = {&result.ddectl, &result.busctl, &result.python};
     for (int run = -1; run < runs; ++run) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool ours = (turn + run) % 2 == 0;
-            const bench::TimedRun timed = bench::RunTimed(ours ? ddectl : busctl, {});
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (turn + run + 3) % 3;
+            const bench::TimedRun timed = bench::RunTimed(*programs[which], {});
             result.allAnswered = result.allAnswered && timed.exitCode == 0;
             if (run >= 0)
-                (ours ? result.ddectl : result.busctl).push_back(timed.seconds * 1000);
+                samples[which]->push_back(timed.seconds * 1000);
         }
     }
     return result;
@@ -317,6 +332,8 @@ void PrintOneExecute(const OneExecute& one)
                 "goal <= 0.75)\n");
     PrintProcesses("ddectl execute BenchDde Bench FRAME", one.ddectl, one.busctl);
     PrintProcesses("busctl --user call ... Execute ayu (the same bytes)", one.busctl, one.busctl);
+    std::printf("For scale (ratio: to ddectl execute)\n");
+    PrintProcesses("python3 -c: velmo_dde.connect(...).execute(FRAME)", one.python, one.ddectl);
 }
 
 void WriteJson(const std::string& path, const Flood& ddectl, const Flood& client,
@@ -333,7 +350,9 @@ void WriteJson(const std::string& path, const Flood& ddectl, const Flood& client
         << ", \"ddectl_ms_q3\": " << ours.upperQuartile
         << ", \"busctl_ms_median\": " << busctl.median
         << ", \"busctl_ms_q1\": " << busctl.lowerQuartile
-        << ", \"busctl_ms_q3\": " << busctl.upperQuartile << ", \"runs\": " << one.ddectl.size()
+        << ", \"busctl_ms_q3\": " << busctl.upperQuartile
+        << ", \"python_ms_median\": " << SpreadOf(one.python).median
+        << ", \"runs\": " << one.ddectl.size()
         << "}, \"feed\": {\"velmo_feed_per_s\": " << feed.perSecond()
         << ", \"ddectl_per_s\": " << feedDdectl.perSecond()
         << "}, \"monitor\": {\"sent\": " << monitor.feed.sent
