@@ -27,13 +27,15 @@ function(velmo_use_headers target scope)
   endforeach()
 endfunction()
 
-# velmo_export_headers(TARGET HEADER...): TARGET's users include only these headers of its folder,
-# its public face; TARGET itself includes the whole folder.
+# velmo_export_headers(TARGET HEADER...): TARGET's users include only these headers of its folder
+# (a header may lie in a subfolder of it: "bus/names.h"), its public face; TARGET itself includes
+# the whole folder.
 function(velmo_export_headers target)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(root ${PROJECT_BINARY_DIR}/headers/${target})
-  file(MAKE_DIRECTORY ${root}/${folder})
   foreach(header IN LISTS ARGN)
+    get_filename_component(subfolder ${root}/${folder}/${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${subfolder})
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${folder}/${header} SYMBOLIC)
   endforeach()
   # clang-tidy reads a header's naming rule from the folder it is found in.

@@ -18,7 +18,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Depends: what the binaries link (dpkg-shlibdeps), and beside it what they start or read.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Our library is not installed while its users are packaged: dpkg-shlibdeps finds it here.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/platform/dde)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/dde)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # A program built against 1.0 runs with any later libvelmo-dde.so.2.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")

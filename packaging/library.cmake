@@ -1,5 +1,5 @@
 # The DDE library: runtime in libvelmo-dde2 (named after its SONAME's major); header, link, CMake
-# package and pkg-config module in libvelmo-dde-dev. Its version is the library's own (platform/dde).
+# package and pkg-config module in libvelmo-dde-dev. Its version is the library's own (dde/).
 include(CMakePackageConfigHelpers)
 get_target_property(dde_version dde VERSION)
 get_target_property(dde_soversion dde SOVERSION)

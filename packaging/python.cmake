@@ -1,4 +1,4 @@
-# The Python module velmo_dde (platform/dde/python), in package python3-velmo-dde. Under /usr it
+# The Python module velmo_dde (dde/python), in package python3-velmo-dde. Under /usr it
 # goes where Debian's own Python packages are, which every Python 3 version reads; elsewhere (such
 # as /usr/local) where Debian's Python reads a local site's packages, a folder of its version.
 find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
@@ -9,8 +9,8 @@ else()
 endif()
 set(VELMO_PYTHON_DIR ${python_dir} CACHE STRING "Where velmo_dde is installed, under the prefix")
 # Byte-compiled on the user's machine (the package's postinst), never shipped.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/dde/python/velmo_dde
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/dde/python/velmo_dde
         DESTINATION ${VELMO_PYTHON_DIR} COMPONENT python PATTERN __pycache__ EXCLUDE)
-install(FILES ${PROJECT_SOURCE_DIR}/platform/dde/python/README.md
+install(FILES ${PROJECT_SOURCE_DIR}/dde/python/README.md
         DESTINATION ${velmo_docdir}/python3-velmo-dde COMPONENT python)
 velmo_package_documents(python3-velmo-dde python)

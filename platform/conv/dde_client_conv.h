@@ -2,8 +2,8 @@
 // The DDE client conversation component: one conversation at a time, opened on
 // demand, with a close notice whenever an open conversation ends.
 
+#include "dde/ddeml.h"
 #include "platform/conv/client_conversation.h"
-#include "platform/dde/ddeml.h"
 
 #include <functional>
 #include <map>

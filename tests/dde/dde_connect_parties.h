@@ -6,8 +6,8 @@
 #include <QList>
 #include <QStringList>
 
+#include "dde/ddeml.h"
 #include "dde_test_parties.h"
-#include "platform/dde/ddeml.h"
 
 // What a callback saw, with the strings of its two handles as DdeQueryStringA reads them.
 struct NamedEvent {

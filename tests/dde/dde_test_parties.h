@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "platform/dde/ddeml.h"
-#include "platform/dde/ddeml_qt.h"
+#include "dde/ddeml.h"
+#include "dde/ddeml_qt.h"
 
 struct CallbackEvent {
     UINT type;

@@ -10,9 +10,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include "dde/core/dde_filters.h"
+#include "dde/ddeml.h"
 #include "dde_connect_parties.h"
-#include "platform/dde/dde_filters.h"
-#include "platform/dde/ddeml.h"
 #include "private_session.h"
 #include "process_lines.h"
 

@@ -15,11 +15,11 @@
 #include <QProcess>
 #include <QTest>
 
+#include "dde/core/dde_bounds.h"
+#include "dde/core/dde_instance.h"
+#include "dde/ddeml.h"
+#include "dde/ddeml_qt.h"
 #include "dde_test_parties.h"
-#include "platform/dde/dde_bounds.h"
-#include "platform/dde/dde_instance.h"
-#include "platform/dde/ddeml.h"
-#include "platform/dde/ddeml_qt.h"
 #include "private_session.h"
 #include "process_lines.h"
 

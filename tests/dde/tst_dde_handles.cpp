@@ -9,10 +9,10 @@
 
 #include <QTest>
 
+#include "dde/core/handle_table.h"
+#include "dde/ddeml.h"
+#include "dde/ddeml_qt.h"
 #include "dde_connect_parties.h"
-#include "platform/dde/ddeml.h"
-#include "platform/dde/ddeml_qt.h"
-#include "platform/dde/handle_table.h"
 #include "private_session.h"
 
 namespace {

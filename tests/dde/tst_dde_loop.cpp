@@ -20,9 +20,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/dde/ddeml.h"
-#include "platform/dde/ddeml_glib.h"
-#include "platform/dde/ddeml_qt.h"
+#include "dde/ddeml.h"
+#include "dde/ddeml_glib.h"
+#include "dde/ddeml_qt.h"
 #include "private_session.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <QTest>
 
-#include "platform/dde/dde_names.h"
-#include "platform/dde/dde_wide_names.h"
+#include "dde/bus/dde_names.h"
+#include "dde/bus/dde_wide_names.h"
 
 class TestDdeNames : public QObject {
     Q_OBJECT

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "platform/dde/ddeml.h"
+#include "dde/ddeml.h"
 
 namespace {
 

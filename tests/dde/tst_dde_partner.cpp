@@ -9,9 +9,9 @@
 
 #include <QTest>
 
+#include "dde/core/dde_instance.h"
+#include "dde/ddeml.h"
 #include "dde_test_parties.h"
-#include "platform/dde/dde_instance.h"
-#include "platform/dde/ddeml.h"
 #include "private_session.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "dde/core/dde_instance.h"
 #include "dde_test_parties.h"
-#include "platform/dde/dde_instance.h"
 #include "private_session.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <QList>
 #include <QTest>
 
+#include "dde/ddeml.h"
+#include "dde/ddeml_qt.h"
 #include "dde_test_parties.h"
-#include "platform/dde/ddeml.h"
-#include "platform/dde/ddeml_qt.h"
 #include "private_session.h"
 
 namespace {

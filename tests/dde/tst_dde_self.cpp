@@ -12,7 +12,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "platform/dde/ddeml.h"
+#include "dde/ddeml.h"
 #include "private_session.h"
 
 namespace {

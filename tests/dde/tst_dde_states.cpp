@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-#include "platform/dde/dde_conversation.h"
+#include "dde/core/dde_conversation.h"
 
 using dde::ConversationEvent;
 using dde::ConversationState;

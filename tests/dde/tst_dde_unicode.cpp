@@ -9,7 +9,7 @@
 #include <QString>
 #include <QTest>
 
-#include "platform/dde/ddeml.h"
+#include "dde/ddeml.h"
 #include "private_session.h"
 
 namespace {

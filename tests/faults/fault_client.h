@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 
-#include "platform/dde/ddeml.h"
-#include "platform/dde/ddeml_qt.h"
+#include "dde/ddeml.h"
+#include "dde/ddeml_qt.h"
 
 class FaultClient {
 public:

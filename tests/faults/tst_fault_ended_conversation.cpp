@@ -8,9 +8,9 @@
 #include <optional>
 #include <thread>
 
+#include "dde/ddeml.h"
+#include "dde/ddeml_qt.h"
 #include "hostile_peer.h"
-#include "platform/dde/ddeml.h"
-#include "platform/dde/ddeml_qt.h"
 #include "private_session.h"
 
 namespace {

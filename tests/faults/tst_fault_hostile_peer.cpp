@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "dde/bus/dde_names.h"
+#include "dde/core/dde_instance.h"
+#include "dde/server/dde_server.h"
 #include "fault_client.h"
 #include "hostile_peer.h"
-#include "platform/dde/dde_instance.h"
-#include "platform/dde/dde_names.h"
-#include "platform/dde/dde_server.h"
 #include "private_session.h"
 #include "velmo_under_test.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "dde/ddeml.h"
+#include "dde/ddeml_qt.h"
 #include "hostile_peer.h"
-#include "platform/dde/ddeml.h"
-#include "platform/dde/ddeml_qt.h"
 #include "private_session.h"
 
 namespace {

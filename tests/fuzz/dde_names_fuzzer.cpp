@@ -11,7 +11,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include "platform/dde/dde_names.h"
+#include "dde/bus/dde_names.h"
 
 namespace {
 

@@ -1,2 +1,2 @@
 // A program on the DDE library sees its public face, ddeml.h, never the core behind it.
-#include "platform/dde/dde_instance.h"
+#include "dde/core/dde_instance.h"

@@ -2,7 +2,7 @@
 // A recording stand-in for the DDE calls and WinExec that the conversation
 // component makes, linked in place of the real library.
 
-#include "platform/dde/ddeml.h"
+#include "dde/ddeml.h"
 
 #include <QStringList>
 

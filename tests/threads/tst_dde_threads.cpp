@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dde/ddeml.h"
+#include "dde/ddeml.h"
 
 namespace {
 

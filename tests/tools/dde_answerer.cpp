@@ -10,8 +10,8 @@
 
 #include <QCoreApplication>
 
-#include "platform/dde/ddeml.h"
-#include "platform/dde/ddeml_qt.h"
+#include "dde/ddeml.h"
+#include "dde/ddeml_qt.h"
 
 namespace {
 

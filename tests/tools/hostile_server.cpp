@@ -4,9 +4,9 @@
 // request and poke is refused for its size (LimitsExceeded), as a server of smaller bounds than
 // ours would. Prints "ready".
 
-#include "platform/dde/dde_names.h"
-#include "platform/dde/dde_protocol.h"
-#include "platform/dde/sd_bus_handles.h"
+#include "dde/bus/dde_names.h"
+#include "dde/bus/dde_protocol.h"
+#include "dde/bus/sd_bus_handles.h"
 
 #include <systemd/sd-bus.h>
 

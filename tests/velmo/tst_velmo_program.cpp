@@ -3,9 +3,9 @@
 // a second Velmo, another program holding the service, and the clean failures
 // without a bus or a display.
 
+#include "dde/ddeml.h"
+#include "dde/ddeml_qt.h"
 #include "frame/position_frame.h"
-#include "platform/dde/ddeml.h"
-#include "platform/dde/ddeml_qt.h"
 #include "platform/process/notify_socket.h"
 #include "platform/process/win_exec.h"
 

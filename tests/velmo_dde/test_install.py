@@ -11,8 +11,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "desktop"))
 from desktop import run_cases  # noqa: E402
 
-SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "dde",
-                      "python")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dde", "python")
 # The installed module loads the library and tells a missing bus from other faults.
 SCRIPT = """
 import velmo_dde

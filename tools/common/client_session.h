@@ -2,7 +2,7 @@
 // One client conversation of a tool on our DDE library, with executes in flight whose answers
 // are handed back as they come, on the tools' loop.
 
-#include "platform/dde/ddeml.h"
+#include "dde/ddeml.h"
 
 #include "tools/common/tool_loop.h"
 

@@ -7,7 +7,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include "platform/dde/monotonic_clock.h"
+#include "dde/bus/monotonic_clock.h"
 
 namespace dde {
 

@@ -1,8 +1,8 @@
 #include "tools/ddectl/dde_events.h"
 
-#include "platform/dde/dde_names.h"
-#include "platform/dde/dde_protocol.h"
-#include "platform/dde/ddeml.h"
+#include "dde/bus/dde_names.h"
+#include "dde/bus/dde_protocol.h"
+#include "dde/ddeml.h"
 #include "tools/common/wire_text.h"
 
 #include <systemd/sd-bus.h>

@@ -1,6 +1,6 @@
 #include "tools/ddectl/list_run.h"
 
-#include "platform/dde/ddeml.h"
+#include "dde/ddeml.h"
 #include "tools/common/client_session.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/output.h"

@@ -1,7 +1,7 @@
 #include "tools/ddectl/monitor.h"
 
-#include "platform/dde/dde_names.h"
-#include "platform/dde/sd_bus_handles.h"
+#include "dde/bus/dde_names.h"
+#include "dde/bus/sd_bus_handles.h"
 #include "tools/common/client_session.h"
 #include "tools/common/end_on_signals.h"
 #include "tools/common/exit_codes.h"

@@ -1,0 +1,45 @@
+#pragma once
+// The client side of a conversation: its connect.
+
+#include <optional>
+#include <string>
+
+#include "dde/core/dde_instance.h"
+
+namespace dde {
+
+// A call of ours: no bus activation, so that a service nobody owns answers at once.
+MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
+                   const char* member);
+// The unique name that owns a bus name, asked of the bus (only its answer counts).
+std::optional<std::string> OwnerOf(Instance& instance, const std::string& busName);
+// A connect's arguments: the two names' spellings (a null name empty; names null: none), then
+// the context.
+bool AppendConnect(sd_bus_message* call, const DdeString** names, const CONVCONTEXT& context);
+// The client's conversation with server at path, watched for its end; null (the server told)
+// when the server has left already.
+DdeConversation* AdoptConversation(Instance& instance, const std::string& service,
+                                   const std::string& topic, const std::string& server,
+                                   const std::string& path, const CONVCONTEXT& context);
+
+DdeConversation* Connect(Instance& instance, DdeString* service, DdeString* topic,
+                         const CONVCONTEXT& context);
+// What a failed call means for a transaction: DMLERR_SERVER_DIED or DMLERR_NOTPROCESSED.
+UINT StatusOf(const sd_bus_error* error);
+// What a server's status word means: DMLERR_NO_ERROR for DDE_FACK, else DMLERR_BUSY or
+// DMLERR_NOTPROCESSED, whatever DDE_FAPPSTATUS bits it carries.
+UINT ErrorOfStatus(UINT status);
+// A call to a peer of ours, without bus activation.
+MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
+                   const char* member);
+// dde_wild_connect.cpp: a null service is every service on the bus but this instance's own, a
+// null topic every topic that a server offers; one conversation per pair offered. A named
+// service is asked of every server that registered it, or, unless everyServer, of its first.
+std::vector<DdeConversation*> WildConnect(Instance& instance, DdeString* service, DdeString* topic,
+                                          const CONVCONTEXT& context, bool everyServer);
+// DdeConnect with a wildcard: the first conversation offered (a named service: of its first
+// server); the others are ended again.
+DdeConversation* ConnectFirstOffered(Instance& instance, DdeString* service, DdeString* topic,
+                                     const CONVCONTEXT& context);
+
+}  // namespace dde
