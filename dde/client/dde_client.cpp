@@ -40,27 +40,6 @@ void OnServerGone(DdeConversation* conversation)
 
 }  // namespace
 
-UINT StatusOf(const sd_bus_error* error)
-{
-    if (sd_bus_error_has_names(error, SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
-                               SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_UNKNOWN_OBJECT,
-                               SD_BUS_ERROR_DISCONNECTED))
-        return DMLERR_SERVER_DIED;
-    if (sd_bus_error_has_name(error, protocol::kErrorBusy))
-        return DMLERR_BUSY;
-    // The partner could not hold what was sent: its size, not its content.
-    if (sd_bus_error_has_name(error, SD_BUS_ERROR_LIMITS_EXCEEDED))
-        return DMLERR_MEMORY_ERROR;
-    return DMLERR_NOTPROCESSED;
-}
-
-UINT ErrorOfStatus(UINT status)
-{
-    return (status & DDE_FACK)    ? DMLERR_NO_ERROR
-           : (status & DDE_FBUSY) ? DMLERR_BUSY
-                                  : DMLERR_NOTPROCESSED;
-}
-
 MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
                    const char* member)
 {

@@ -24,11 +24,6 @@ DdeConversation* AdoptConversation(Instance& instance, const std::string& servic
 
 DdeConversation* Connect(Instance& instance, DdeString* service, DdeString* topic,
                          const CONVCONTEXT& context);
-// What a failed call means for a transaction: DMLERR_SERVER_DIED or DMLERR_NOTPROCESSED.
-UINT StatusOf(const sd_bus_error* error);
-// What a server's status word means: DMLERR_NO_ERROR for DDE_FACK, else DMLERR_BUSY or
-// DMLERR_NOTPROCESSED, whatever DDE_FAPPSTATUS bits it carries.
-UINT ErrorOfStatus(UINT status);
 // A call to a peer of ours, without bus activation.
 MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
                    const char* member);

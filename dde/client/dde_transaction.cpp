@@ -6,6 +6,7 @@
 #include "dde/bus/sync_call.h"
 #include "dde/client/dde_client.h"
 #include "dde/client/dde_client_links.h"
+#include "dde/core/dde_answers.h"
 #include "dde/core/dde_blocking.h"
 #include "dde/core/dde_instance.h"
 #include "dde/core/dde_self.h"
@@ -20,21 +21,6 @@ constexpr UINT kStartFlags = XTYPF_NODATA | XTYPF_ACKREQ;
 UINT BaseType(UINT type)
 {
     return (type & ~kStartFlags) == XTYP_ADVSTART ? XTYP_ADVSTART : type;
-}
-
-UINT TimeoutError(UINT type)
-{
-    switch (BaseType(type)) {
-    case XTYP_EXECUTE:
-        return DMLERR_EXECACKTIMEOUT;
-    case XTYP_REQUEST:
-        return DMLERR_DATAACKTIMEOUT;
-    case XTYP_POKE:
-        return DMLERR_POKEACKTIMEOUT;
-    case XTYP_ADVSTOP:
-        return DMLERR_UNADVACKTIMEOUT;
-    }
-    return DMLERR_ADVACKTIMEOUT;
 }
 
 const protocol::Method& MethodOf(UINT type)
@@ -72,7 +58,7 @@ struct Transaction::Answer {
     static Answer read(UINT type, sd_bus_message* reply)
     {
         if (sd_bus_message_is_method_error(reply, nullptr))
-            return failed(StatusOf(sd_bus_message_get_error(reply)));
+            return failed(ErrorOfFailedCall(sd_bus_message_get_error(reply)));
         Answer answer;
         const void* bytes = nullptr;
         std::size_t size = 0;
@@ -251,9 +237,9 @@ HDDEDATA Transaction::callAndWait(sd_bus_message* call, DWORD timeout, DWORD* re
     // The conversation may end, and go, while the call waits: it is found again by its handle.
     const HCONV handle = m_conversation->handle;
     const int called = CallTransaction(m_instance, call, timeout, error.get(), reply, &timedOut);
-    const Answer answer =
-        called < 0 ? Answer::failed(timedOut ? TimeoutError(m_type) : StatusOf(error.get()))
-                   : Answer::read(m_type, reply.get());
+    const Answer answer = called < 0 ? Answer::failed(timedOut ? TimeoutError(m_type)
+                                                               : ErrorOfFailedCall(error.get()))
+                                     : Answer::read(m_type, reply.get());
     if (result != nullptr)
         *result = answer.status;
     const DdeData* data = conclude(m_instance.findConversation(handle), answer);

@@ -1,6 +1,7 @@
 #include "dde/core/dde_self.h"
 
 #include "dde/client/dde_client.h"
+#include "dde/core/dde_answers.h"
 #include "dde/server/dde_server_data.h"
 
 namespace dde {

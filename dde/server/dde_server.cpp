@@ -6,6 +6,7 @@
 #include "dde/bus/dde_protocol.h"
 #include "dde/bus/sync_call.h"
 #include "dde/client/dde_client.h"
+#include "dde/core/dde_answers.h"
 #include "dde/core/dde_blocking.h"
 #include "dde/core/dde_conversation.h"
 #include "dde/server/dde_server_data.h"

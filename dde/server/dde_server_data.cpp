@@ -10,6 +10,7 @@
 
 #include "dde/bus/dde_names.h"
 #include "dde/bus/dde_protocol.h"
+#include "dde/core/dde_answers.h"
 #include "dde/core/dde_blocking.h"
 
 namespace dde {
@@ -62,15 +63,6 @@ int ReadItemAndFormat(const DdeConversation& conversation, sd_bus_message* call,
 }
 
 }  // namespace
-
-UINT StatusOfAnswer(HDDEDATA answer)
-{
-    const auto value = reinterpret_cast<ULONG_PTR>(answer);
-    const UINT flag = (value & DDE_FACK)    ? DDE_FACK
-                      : (value & DDE_FBUSY) ? DDE_FBUSY
-                                            : DDE_FNOTPROCESSED;
-    return flag | UINT(value & DDE_FAPPSTATUS);
-}
 
 std::optional<std::vector<BYTE>> TakeAnswer(Instance& instance, HDDEDATA answer, UINT* format)
 {

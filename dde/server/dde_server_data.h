@@ -10,9 +10,6 @@
 
 namespace dde {
 
-// The status word of an execute's or poke's callback answer: DDE_FACK, DDE_FBUSY or 0, with
-// the answer's DDE_FAPPSTATUS bits.
-UINT StatusOfAnswer(HDDEDATA answer);
 // The bytes of a data handle that a callback returned, which the library frees unless it is
 // the application's. Nothing for a handle that is not this instance's, or is too large.
 std::optional<std::vector<BYTE>> TakeAnswer(Instance& instance, HDDEDATA answer, UINT* format);
