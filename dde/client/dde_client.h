@@ -1,8 +1,9 @@
 #pragma once
-// The client side of a conversation: its connect.
+// The client side of a conversation: its connect, to a service by its name or by wildcards.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dde/core/dde_instance.h"
 
@@ -24,9 +25,6 @@ DdeConversation* AdoptConversation(Instance& instance, const std::string& servic
 
 DdeConversation* Connect(Instance& instance, DdeString* service, DdeString* topic,
                          const CONVCONTEXT& context);
-// A call to a peer of ours, without bus activation.
-MessagePtr NewCall(sd_bus* bus, const char* destination, const char* path, const char* interface,
-                   const char* member);
 // dde_wild_connect.cpp: a null service is every service on the bus but this instance's own, a
 // null topic every topic that a server offers; one conversation per pair offered. A named
 // service is asked of every server that registered it, or, unless everyServer, of its first.
