@@ -14,8 +14,8 @@
 
 #include "bench/dde_bench_clients.h"
 #include "bench/dde_bench_protocol.h"
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 
 namespace bench {
 

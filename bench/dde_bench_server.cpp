@@ -21,8 +21,8 @@
 
 #include "bench/dde_bench_protocol.h"
 #include "bench/dde_bench_serving.h"
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 
 namespace {
 

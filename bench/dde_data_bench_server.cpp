@@ -20,8 +20,8 @@
 #include "bench/dde_bench_protocol.h"
 #include "bench/dde_bench_serving.h"
 #include "bench/dde_data_bench_protocol.h"
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/conv/dde_client_conv.h"
 
-#include "dde/ddeml_qt.h"
+#include "dde/adapters/ddeml_qt.h"
 #include "platform/process/win_exec.h"
 
 #include <cstring>

@@ -15,8 +15,8 @@
 
 #include <QCoreApplication>
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 
 namespace {
 

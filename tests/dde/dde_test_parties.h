@@ -7,8 +7,8 @@
 
 #include <optional>
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 
 struct CallbackEvent {
     UINT type;

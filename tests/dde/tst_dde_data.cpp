@@ -15,10 +15,10 @@
 #include <QProcess>
 #include <QTest>
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/core/dde_bounds.h"
 #include "dde/core/dde_instance.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 #include "dde_test_parties.h"
 #include "private_session.h"
 #include "process_lines.h"

@@ -13,10 +13,10 @@
 #include <QProcess>
 #include <QTest>
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/core/dde_bounds.h"
 #include "dde/core/dde_instance.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 #include "dde_test_parties.h"
 #include "hostile_peer.h"
 #include "private_session.h"

@@ -9,9 +9,9 @@
 
 #include <QTest>
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/core/handle_table.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 #include "dde_connect_parties.h"
 #include "private_session.h"
 

@@ -20,9 +20,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "dde/adapters/ddeml_glib.h"
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_glib.h"
-#include "dde/ddeml_qt.h"
 #include "private_session.h"
 
 namespace {

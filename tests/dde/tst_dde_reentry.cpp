@@ -14,8 +14,8 @@
 #include <QList>
 #include <QTest>
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 #include "dde_test_parties.h"
 #include "private_session.h"
 

@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 
 class FaultClient {
 public:

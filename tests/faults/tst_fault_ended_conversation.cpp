@@ -8,8 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 #include "hostile_peer.h"
 #include "private_session.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 #include "hostile_peer.h"
 #include "private_session.h"
 

@@ -12,8 +12,8 @@
 
 #include <QCoreApplication>
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 // for a request, then "left" after its own disconnect or "closed by the server" when
 // the server ends the conversation. "wait" reads a line from standard input first.
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,8 +1,8 @@
 // The real Velmo's item "LastPosition" on the test's own session bus (offscreen): requests,
 // hot and warm advise links fed after each acknowledged frame, and pokes not processed.
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 #include "frame/position_frame.h"
 #include "platform/process/notify_socket.h"
 

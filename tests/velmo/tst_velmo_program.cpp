@@ -3,8 +3,8 @@
 // a second Velmo, another program holding the service, and the clean failures
 // without a bus or a display.
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 #include "frame/position_frame.h"
 #include "platform/process/notify_socket.h"
 #include "platform/process/win_exec.h"

@@ -13,8 +13,8 @@
 // One server per process: the library's callback carries no instance, so it
 // reaches the server through a single pointer.
 
+#include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
-#include "dde/ddeml_qt.h"
 
 #include <QObject>
 
