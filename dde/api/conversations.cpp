@@ -127,7 +127,7 @@ UINT DdeQueryConvInfo(HCONV conversation, DWORD transaction, CONVINFO* info)
     info->ConvCtxt = live->context;
     // Both sides always use this library: the partner is local in DDE's sense.
     info->wStatus = (live->isEnded() ? ST_TERMINATED : ST_CONNECTED) | ST_ISLOCAL
-                    | (live->isClient ? ST_CLIENT : 0) | (live->otherSide ? ST_ISSELF : 0);
+                    | (live->isClient ? ST_CLIENT : 0) | (live->isSelf ? ST_ISSELF : 0);
     info->wStatus |=
         (live->isBlocked() ? ST_BLOCKED : 0) | (live->blocksAfterNext() ? ST_BLOCKNEXT : 0);
     info->wConvst = live->isEnded() ? XST_NULL : XST_CONNECTED;

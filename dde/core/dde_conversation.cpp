@@ -108,7 +108,8 @@ void TellEnded(DdeConversation* conversation, UINT pendingError)
         conversation->pending.erase(first);
         transaction->completeFailed(pendingError);
     }
-    instance->call(XTYP_DISCONNECT, 0, conversation, nullptr, nullptr, nullptr, 0, 0);
+    instance->call(XTYP_DISCONNECT, 0, conversation, nullptr, nullptr, nullptr, 0,
+                   conversation->isSelf ? 1 : 0);
     instance->retire(conversation);
 }
 

@@ -85,6 +85,9 @@ struct DdeConversation {
     ULONG_PTR user = 0;  // DdeSetUserHandle
     // A self-conversation's other side, in this instance, while both live (dde_self.h).
     DdeConversation* otherSide = nullptr;
+    // A self-conversation, also once its other side is gone: its XTYP_DISCONNECT and
+    // DdeQueryConvInfo say so.
+    bool isSelf = false;
 
     // Ending or Ended: nothing more is sent or delivered, DdeDisconnect does nothing.
     bool isEnded() const

@@ -51,6 +51,7 @@ DdeConversation* ConnectSelf(Instance& instance, DdeString* service, DdeString* 
     DdeConversation* client = MakeSide(instance, true, service, topic, context);
     server->otherSide = client;
     client->otherSide = server;
+    server->isSelf = client->isSelf = true;
     const HCONV handle = client->handle;
     instance.call(XTYP_CONNECT_CONFIRM, 0, server, server->topic, server->service, nullptr, 0, 1);
     // The confirm's callback may have ended it already.

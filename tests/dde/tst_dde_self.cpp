@@ -35,6 +35,13 @@ QByteArray BytesOf(HDDEDATA data)
     return copy;
 }
 
+UINT StatusOf(HCONV conversation)
+{
+    CONVINFO info{};
+    info.cb = sizeof info;
+    return DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0 ? info.wStatus : 0;
+}
+
 // Service "Self", serving topic "T" to anyone, itself included: it notes what reaches either of
 // its sides. With m_executeInside set, the completion of an asynchronous transaction makes a
 // synchronous execute from inside its callback.
@@ -46,6 +53,9 @@ struct Party {
     static inline QList<QByteArray> m_executed;
     static inline QList<QByteArray> m_poked;
     static inline QList<HCONV> m_disconnected;
+    // dwData2 of each XTYP_DISCONNECT, and whether DdeQueryConvInfo said ST_ISSELF there.
+    static inline std::vector<ULONG_PTR> m_disconnectSelf;
+    static inline QList<bool> m_disconnectStatusSelf;
     static inline QList<ULONG_PTR> m_completed;  // transaction ids
     static inline bool m_executeInside = false;
     static inline DWORD m_insideResult = 0;
@@ -58,6 +68,8 @@ struct Party {
         m_executed.clear();
         m_poked.clear();
         m_disconnected.clear();
+        m_disconnectSelf.clear();
+        m_disconnectStatusSelf.clear();
         m_completed.clear();
         m_executeInside = false;
         m_insideResult = 0;
@@ -93,6 +105,8 @@ struct Party {
             return nullptr;
         case XTYP_DISCONNECT:
             m_disconnected.append(conversation);
+            m_disconnectSelf.push_back(data2);
+            m_disconnectStatusSelf.append((StatusOf(conversation) & ST_ISSELF) != 0);
             return nullptr;
         }
         return nullptr;
@@ -143,13 +157,6 @@ private:
     HSZ m_topic = nullptr;
     bool m_up = false;
 };
-
-UINT StatusOf(HCONV conversation)
-{
-    CONVINFO info{};
-    info.cb = sizeof info;
-    return DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0 ? info.wStatus : 0;
-}
 
 }  // namespace
 
@@ -214,6 +221,8 @@ private slots:
         QVERIFY(DdeDisconnect(fromClient ? client : server));
         QVERIFY(party.serveUntil([] { return !Party::m_disconnected.isEmpty(); }));
         QCOMPARE(Party::m_disconnected, QList<HCONV>{fromClient ? server : client});
+        QCOMPARE(Party::m_disconnectSelf, std::vector<ULONG_PTR>{1});
+        QCOMPARE(Party::m_disconnectStatusSelf, QList<bool>{true});
         DWORD result = 0;
         QVERIFY(DdeClientTransaction((LPBYTE) "late", 5, client, nullptr, CF_TEXT, XTYP_EXECUTE,
                                      kTimeoutMs, &result)
