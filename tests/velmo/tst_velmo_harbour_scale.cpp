@@ -1,7 +1,9 @@
 // The map at a harbour's scale: its deepest zoom a couple of hundred metres across, "Fit all
-// markers" filling the view with a small group or showing a lone marker's harbour, and the
-// shoreline drawn named for the status line, by scale and by the files installed.
+// markers" filling the view with a small group or showing a lone marker's harbour, the
+// graticule in hundredths of a minute there, and the shoreline drawn named for the status line, by
+// scale and by the files installed.
 
+#include "velmo/map/map_graticule.h"
 #include "velmo/map/map_view.h"
 #include "velmo/map/shore_atlas.h"
 
@@ -50,6 +52,43 @@ private slots:
         const QSizeF span = GroundSpan(map.frame());
         QVERIFY2(span.width() > 100 && span.width() < 300,
                  qPrintable(QString::number(span.width())));
+    }
+
+    // At 96 dpi (8 pt) and 144 dpi (12 pt), the deepest zoom has lines and labels in hundredths
+    // of a minute (19 m), each label clear of the others and inside the widget.
+    void harbourGraticuleIsInHundredthsOfAMinute_data()
+    {
+        QTest::addColumn<double>("points");
+        QTest::newRow("8 pt") << 8.0;
+        QTest::newRow("12 pt") << 12.0;
+    }
+    void harbourGraticuleIsInHundredthsOfAMinute()
+    {
+        QFETCH(double, points);
+        QFont font;
+        font.setPointSizeF(points);
+        MapView map;
+        map.setFont(font);
+        map.resize(900, 480);
+        map.restoreView({kLemmerLatitude, kLemmerLongitude, MapView::kMaxZoom});
+        const QRectF widget(QPointF(0, 0), QSizeF(map.size()));
+        const Graticule graticule = PlaceGraticule(map.frame(), QFontMetricsF(font), widget);
+        QVERIFY(graticule.stepMinutes < 0.1);
+        // The map is wider than high: one parallel at least, two meridians.
+        QVERIFY(!graticule.latitudes.empty() && graticule.longitudes.size() >= 2);
+        bool latitude = false, longitude = false;
+        for (std::size_t i = 0; i < graticule.labels.size(); ++i) {
+            const AxisLabel& label = graticule.labels[i];
+            QVERIFY2(widget.contains(label.rect), qPrintable(label.text));
+            latitude |= label.text.startsWith(QStringLiteral("52°50.")) && label.text.endsWith('N');
+            longitude |= label.text.startsWith(QStringLiteral("5°42.")) && label.text.endsWith('E');
+            for (std::size_t j = 0; j < i; ++j)
+                QVERIFY(!label.rect.intersects(graticule.labels[j].rect));
+        }
+        QVERIFY(latitude && longitude);
+        QCOMPARE(LatitudeText(52.84, 0.5), QStringLiteral("52°50.4′N"));
+        QCOMPARE(LatitudeText(52.84 + 1 / 6000.0, 0.05), QStringLiteral("52°50.41′N"));
+        QCOMPARE(LongitudeText(-5.0 - 1 / 600.0, 0.1), QStringLiteral("5°00.1′W"));
     }
 
     // 32 vessels within 2 km, as in a harbour's AIS recording, and a lone one.
