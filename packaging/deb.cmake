@@ -31,6 +31,8 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "${dde_package} ${exact_version}, \
 default-dbus-session-bus | dbus-session-bus, fonts-liberation, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS gmt-gshhg-low)
+# The finer shorelines, for harbours and coasts; Velmo reads them when they are there.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "gmt-gshhg-high, gmt-gshhg-full")
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "DDE client and map server over the D-Bus session bus
 client_Velmo builds a position frame (code, latitude, longitude, label,
 category, tag and checksum) and hands it to the Velmo map display server in a

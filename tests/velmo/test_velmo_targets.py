@@ -2,8 +2,10 @@
 one bad record is answered not processed with the count in the status word's low byte, the
 refusal can be requested, the format is named, one marker stands for each identity (also when
 its name comes later, and apart from a frame's label of the same text), the target list, read
-as a table, holds one row per identity, and each record is a row of the CSV log."""
+as a table, holds one row per identity, and each record is a row of the CSV log; an impossible
+jump is refused and kept out of "Fit all markers"."""
 
+import configparser
 import csv
 import os
 import subprocess
@@ -20,6 +22,15 @@ MAP = "Map of received positions"
 LOG_HEADER = ["time", "client", "verdict", "reason", "lat", "lon", "label", "category", "tag",
               "command"]
 FIELDS = "version=1;fields=id,lat,lon,name,cog,sog,heading,type,status,time,category,own"
+# The positions of a harbour's real AIS recording (signalk-nais300-merrimac.log): seven vessels
+# at Harlingen, and the one impossible report, a vessel in Burkina Faso. In the recording that
+# report is the vessel's only one; here the vessel reports from the harbour first, so that the
+# report is a jump.
+HARBOUR = [("244670166", 53.139813, 5.381047), ("244730429", 53.193497, 5.438065),
+           ("244710052", 53.17, 5.412492), ("319425000", 53.186895, 5.428812),
+           ("244690118", 53.175223, 5.404485), ("246326000", 53.174635, 5.413868),
+           ("244296000", 53.189385, 5.435342)]
+AFRICA = "id=mmsi:319573000;lat=11.185183;lon=-1.185183;name=MAIDELLE;category=cargo"
 
 
 def frame(latitude, longitude, label):
@@ -30,12 +41,18 @@ def frame(latitude, longitude, label):
     return f"{body} {checksum:02X}"
 
 
+def cargo_record(mmsi, latitude, longitude):
+    return f"id=mmsi:{mmsi};lat={latitude};lon={longitude};category=cargo"
+
+
 class TargetRecordTests(unittest.TestCase):
     def setUp(self):
         self.desktop = Desktop()
         self.addCleanup(self.desktop.close)
+        self.config = self.desktop.fresh_config_home()
         self.log = os.path.join(tempfile.mkdtemp(dir=self.desktop.runtime_dir), "velmo.csv")
         self.velmo_process = self.desktop.start([os.path.join(BIN, "Velmo"), "--log", self.log],
+                                                env={"XDG_CONFIG_HOME": self.config},
                                                 stdout=subprocess.DEVNULL)
         self.addCleanup(kill, self.velmo_process)
         self.velmo = Program(self.desktop, "Velmo", "Velmo")
@@ -134,6 +151,30 @@ class TargetRecordTests(unittest.TestCase):
         self.assertIn("12.5 kn", cells)
         self.assertIn("2.30 nmi", cells)
         self.assertIn("075°", cells)
+
+    def test_an_impossible_jump_is_refused_and_fit_frames_the_harbour(self):
+        harbour = [cargo_record(*vessel) for vessel in HARBOUR]
+        harbour.append(cargo_record("319573000", 53.1755, 5.4095))
+        said = self.probe("poke", "Targets", "\n".join(harbour),
+                          "poke", "Targets", AFRICA, "request", "TargetsRefused")
+        self.assertEqual(said[:3], ["connected", "acknowledged 0x8000", "not processed 0x0001"])
+        self.assertRegex(said[3], r"^line=1;reason=impossible jump: 4706 km from 53\.17550, "
+                                  r"5\.40950 in \d+ s, faster than 100 kn \(report 1 of 3 at the "
+                                  r"new place\);record=")
+        # The vessel stays in the harbour, the last marker moved.
+        self.wait_for_description("8 markers; last: mmsi:319573000 at 53.17550, 5.40950")
+
+        self.velmo.click("Fit all markers")
+        self.velmo_process.terminate()
+        self.assertEqual(self.velmo_process.wait(10), 0)
+        settings = configparser.ConfigParser()
+        settings.read(os.path.join(self.config, "velmo", "Velmo.conf"))
+        # The harbour's 17 km fill the view: the whole world is zoom 1, a continent about 4.
+        self.assertGreater(float(settings["map"]["zoom"]), 500)
+        with open(self.log, newline="", encoding="utf-8") as log:
+            rows = list(csv.reader(log))
+        self.assertEqual(rows[-1][2], "not processed")
+        self.assertTrue(rows[-1][3].startswith("impossible jump: 4706 km"), rows[-1])
 
 
 if __name__ == "__main__":

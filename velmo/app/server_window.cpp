@@ -260,6 +260,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     world->setToolTip(tr("Show the whole world (Home)"));
     connect(world, &QPushButton::clicked, m_map, &MapView::showWorld);
     connect(m_map, &MapView::pointerPositionChanged, m_pointer, &QLabel::setText);
+    connect(m_map, &MapView::shorelineChanged, this, &ServerWindow::updateStatus);
     auto* mapTools = new QHBoxLayout;
     mapTools->addWidget(fit);
     mapTools->addWidget(world);
@@ -529,5 +530,7 @@ void ServerWindow::updateStatus()
         text += m_unloggedCount == 1
                     ? tr("  ·  1 row not logged: %1").arg(m_logProblem)
                     : tr("  ·  %1 rows not logged: %2").arg(m_unloggedCount).arg(m_logProblem);
+    if (!m_map->shorelineText().isEmpty())
+        text += QStringLiteral("  ·  ") + m_map->shorelineText();
     m_status->setText(text);
 }

@@ -5,28 +5,35 @@
 
 namespace {
 
-// Steps that a chart uses, in minutes of arc: whole minutes to a quarter of the world.
-constexpr int kStepsMinutes[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 2700, 5400};
+// Steps that a chart uses, in hundredths of a minute of arc: a hundredth, about 19 m, for the
+// deepest zoom into a harbour, to a quarter of the world.
+constexpr int kStepsHundredths[] = {1,     2,     5,     10,     20,     50,    100,
+                                    200,   500,   1000,  1500,   3000,   6000,  12000,
+                                    30000, 60000, 90000, 180000, 270000, 540000};
+constexpr double kHundredthsPerDegree = 6000;
 constexpr double kGap = 5;  // between a label and the map, and between two labels
 
 QString AngleText(double degrees, double stepMinutes, char positive, char negative)
 {
-    const long long minutes = std::llround(std::abs(degrees) * 60);
-    QString text = QString::number(minutes / 60) + QChar(0x00b0);
+    const long long hundredths = std::llround(std::abs(degrees) * kHundredthsPerDegree);
+    QString text = QString::number(hundredths / 6000) + QChar(0x00b0);
+    // As many decimals of the minute as the step has.
+    const int decimals = stepMinutes < 0.1 ? 2 : stepMinutes < 1 ? 1 : 0;
     if (stepMinutes < 60)
-        text += QStringLiteral("%1′").arg(minutes % 60, 2, 10, QChar('0'));
-    if (minutes != 0)
+        text += QStringLiteral("%1′").arg(
+            hundredths % 6000 / 100.0, decimals > 0 ? 3 + decimals : 2, 'f', decimals, QChar('0'));
+    if (hundredths != 0)
         text += QChar(degrees > 0 ? positive : negative);
     return text;
 }
 
 // The lines k * step inside [from, to].
-std::vector<double> LinesBetween(double from, double to, int stepMinutes)
+std::vector<double> LinesBetween(double from, double to, int stepHundredths)
 {
     std::vector<double> lines;
-    const double step = stepMinutes / 60.0;
+    const double step = stepHundredths / kHundredthsPerDegree;
     for (long long k = std::llround(std::ceil(from / step - 1e-9)); k * step <= to + 1e-9; ++k)
-        lines.push_back(double(k) * stepMinutes / 60.0);
+        lines.push_back(double(k) * stepHundredths / kHundredthsPerDegree);
     return lines;
 }
 
@@ -63,7 +70,7 @@ QString LongitudeText(double degrees, double stepMinutes)
 
 AxisMargins MarginsFor(const QFontMetricsF& metrics)
 {
-    return {metrics.horizontalAdvance(QStringLiteral("00°00′N")) + 2 * kGap,
+    return {metrics.horizontalAdvance(QStringLiteral("00°00.00′N")) + 2 * kGap,
             metrics.height() + 2 * kGap};
 }
 
@@ -75,17 +82,18 @@ Graticule PlaceGraticule(const MapFrame& frame, const QFontMetricsF& metrics, co
         return graticule;
     // The smallest step whose lines leave room for a longitude label and a gap
     // between them, and for two lines of text between latitudes.
-    int step = kStepsMinutes[std::size(kStepsMinutes) - 1];
-    for (const int candidate : kStepsMinutes) {
-        const QString widest = LongitudeText(-179 - (candidate < 60 ? 59 / 60.0 : 0), candidate);
+    int step = kStepsHundredths[std::size(kStepsHundredths) - 1];
+    for (const int candidate : kStepsHundredths) {
+        const double minutes = candidate / 100.0;
+        const QString widest = LongitudeText(-179 - (minutes < 60 ? 59.99 / 60 : 0), minutes);
         const double needed =
             std::max(metrics.horizontalAdvance(widest) + 3 * kGap, 2 * metrics.height());
-        if (candidate / 60.0 * pixelsPerDegree >= needed) {
+        if (candidate / kHundredthsPerDegree * pixelsPerDegree >= needed) {
             step = candidate;
             break;
         }
     }
-    graticule.stepMinutes = step;
+    graticule.stepMinutes = step / 100.0;
     graticule.latitudes = LinesBetween(frame.south, frame.north, step);
     graticule.longitudes = LinesBetween(frame.west, frame.east, step);
 
@@ -102,14 +110,14 @@ Graticule PlaceGraticule(const MapFrame& frame, const QFontMetricsF& metrics, co
     };
     // The lines at the frame's edges are labelled first: the corners name the map's extent.
     for (const double latitude : EdgesFirst(graticule.latitudes)) {
-        const QString text = LatitudeText(latitude, step);
+        const QString text = LatitudeText(latitude, graticule.stepMinutes);
         const double width = metrics.horizontalAdvance(text), y = frame.toPixel(latitude, 0).y();
         const QRectF rect(area.left() - kGap - width, y - metrics.height() / 2, width,
                           metrics.height());
         place(text, ClampedInto(rect, area.top(), area.bottom(), Qt::Vertical));
     }
     for (const double longitude : EdgesFirst(graticule.longitudes)) {
-        const QString text = LongitudeText(longitude, step);
+        const QString text = LongitudeText(longitude, graticule.stepMinutes);
         const double width = metrics.horizontalAdvance(text), x = frame.toPixel(0, longitude).x();
         const QRectF rect(x - width / 2, area.bottom() + kGap, width, metrics.height());
         place(text, ClampedInto(rect, area.left(), area.right(), Qt::Horizontal));

@@ -30,6 +30,7 @@ AxisMargins MarginsFor(const QFontMetricsF& metrics);
 
 Graticule PlaceGraticule(const MapFrame& frame, const QFontMetricsF& metrics, const QRectF& widget);
 
-// "30°N", "0°", "34°15′S", "180°W".
+// "30°N", "0°", "34°15′S", "180°W"; below a minute's step "52°50.4′N", below a tenth's
+// "52°50.42′N".
 QString LatitudeText(double degrees, double stepMinutes);
 QString LongitudeText(double degrees, double stepMinutes);

@@ -31,6 +31,8 @@ constexpr double kMarkerRadius = 5;
 constexpr double kKeyZoom = 1.5;
 constexpr double kKeyPan = 60;      // pixels
 constexpr double kFitMargin = 0.1;  // of the markers' extent, on each side
+// A single marker, or a group closer than this, is shown with a kilometre around it: a harbour.
+constexpr double kFitLeast = 0.01;  // degrees
 // Under a flood the scene is built again after at least this many times its last cost, so
 // that building it takes at most a tenth of the time and the rest is left to answering: a
 // sender's rate is to fall by no more than that.
@@ -265,9 +267,8 @@ void MapView::fitMarkers()
         south = std::min(south, marker.latitude());
         north = std::max(north, marker.latitude());
     }
-    // At least a degree across, so that a single marker shows its surroundings.
-    const double width = std::max(1.0, (east - west) * (1 + 2 * kFitMargin));
-    const double height = std::max(0.5, (north - south) * (1 + 2 * kFitMargin));
+    const double width = std::max(kFitLeast, (east - west) * (1 + 2 * kFitMargin));
+    const double height = std::max(kFitLeast, (north - south) * (1 + 2 * kFitMargin));
     const QRectF view = bounds();
     const double world = std::min(view.width() / 360, view.height() / 180);
     const double zoom = std::min(view.width() / width, view.height() / height) / world;
@@ -336,11 +337,8 @@ const QPixmap& MapView::landLayer(const MapFrame& frame, const Graticule* gratic
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(font());
     painter.translate(-frame.area.topLeft());
-    if (const Shorelines* shorelines =
-            m_atlas ? m_atlas->at(ResolutionFor(frame.pixelsPerDegree() * ratio)) : nullptr)
-        DrawShorelines(
-            painter, *shorelines, frame.degreesToPixels(),
-            QRectF(frame.west, frame.south, frame.east - frame.west, frame.north - frame.south));
+    if (m_atlas)
+        showShoreline(DrawShoreAtlas(painter, *m_atlas, frame, ratio));
     if (graticule)
         drawGrid(painter, frame, *graticule);
     return m_land;
@@ -523,6 +521,15 @@ void MapView::drawLegend(QPainter& painter)
     const double width = metrics.horizontalAdvance(projection);
     if (view.right() - width >= x)
         painter.drawText(QPointF(view.right() - width, y + metrics.capHeight() / 2), projection);
+}
+
+void MapView::showShoreline(std::optional<ShoreResolution> drawn)
+{
+    if (drawn == m_shoreDrawn && !m_shoreText.isEmpty())
+        return;
+    m_shoreDrawn = drawn;
+    m_shoreText = QString::fromStdString(ShorelineStatus(drawn, m_atlas->finestInstalled()));
+    emit shorelineChanged(m_shoreText);
 }
 
 void MapView::changed()

@@ -11,6 +11,7 @@
 #include "velmo/map/map_markers.h"
 #include "velmo/map/map_projection.h"
 #include "velmo/map/map_symbols.h"
+#include "velmo/map/shorelines.h"
 #include "velmo/map/target_age.h"
 
 #include <QCache>
@@ -40,7 +41,8 @@ struct MapViewState {
 class MapView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double kMaxZoom = 4096;
+    // About 200 m across a harbour's view at 50 degrees of latitude, in a map 700 pixels wide.
+    static constexpr double kMaxZoom = 131072;
     // Labels kept drawn with their halos, more than a view places.
     static constexpr int kLabelCopies = 1000;
 
@@ -48,6 +50,8 @@ public:
 
     // Without an atlas the map shows its grid alone.
     void setShoreAtlas(ShoreAtlas* atlas);
+    // Which shorelines the map draws, for the status line: "Shoreline: high (1:1M); finer: …".
+    const QString& shorelineText() const { return m_shoreText; }
 
     // The markers move at once; they are drawn, and told to a screen reader, at the next
     // display frame, with every other change that came meanwhile; under a flood, once nine
@@ -100,6 +104,7 @@ signals:
     // Degrees and minutes of the place under the pointer; empty off the map.
     void pointerPositionChanged(const QString& text);
     void markerClicked(const MarkerKey& key);
+    void shorelineChanged(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -130,6 +135,7 @@ private:
     void drawLegend(QPainter& painter);
     // A label with its halo, drawn once and copied at later rebuilds.
     void drawLabelCopy(QPainter& painter, const QRectF& box, const QString& label);
+    void showShoreline(std::optional<ShoreResolution> drawn);
     void changed();
     // The changes since the last display frame, shown.
     void showChanges();
@@ -139,6 +145,8 @@ private:
     TargetDisplaySettings m_display;
     QTimer* m_ageing;
     ShoreAtlas* m_atlas = nullptr;
+    std::optional<ShoreResolution> m_shoreDrawn;
+    QString m_shoreText;
     double m_zoom = 1, m_centreLatitude = 0, m_centreLongitude = 0;
     std::optional<QPointF> m_dragFrom;
     MarkerKey m_selected;

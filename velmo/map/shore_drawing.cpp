@@ -1,18 +1,18 @@
 #include "velmo/map/shore_drawing.h"
 
-#include "velmo/map/shorelines.h"
+#include "velmo/map/shore_atlas.h"
 
 #include <QPainter>
-
-#include <vector>
 
 void DrawShorelines(QPainter& painter, const Shorelines& shorelines,
                     const QTransform& degreesToPixels, const QRectF& degreesShown, bool outlined)
 {
-    std::vector<const ShoreBin*> shown;
-    for (const ShoreBin& bin : shorelines.bins())
-        if (bin.degrees.intersects(degreesShown))
-            shown.push_back(&bin);
+    DrawShoreBins(painter, shorelines.binsMeeting(degreesShown), degreesToPixels, outlined);
+}
+
+void DrawShoreBins(QPainter& painter, const std::vector<const ShoreBin*>& shown,
+                   const QTransform& degreesToPixels, bool outlined)
+{
     painter.save();
     painter.setTransform(degreesToPixels, true);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -33,4 +33,17 @@ void DrawShorelines(QPainter& painter, const Shorelines& shorelines,
             painter.drawPath(bin->coast);
     }
     painter.restore();
+}
+
+std::optional<ShoreResolution> DrawShoreAtlas(QPainter& painter, ShoreAtlas& atlas,
+                                              const MapFrame& frame, qreal devicePixelRatio)
+{
+    const QRectF degrees(frame.west, frame.south, frame.east - frame.west,
+                         frame.north - frame.south);
+    const std::optional<ShoreAtlas::Shown> shown =
+        atlas.binsFor(ResolutionFor(frame.pixelsPerDegree() * devicePixelRatio), degrees);
+    if (!shown)
+        return std::nullopt;
+    DrawShoreBins(painter, shown->bins, frame.degreesToPixels());
+    return shown->resolution;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The GSHHG shorelines (Wessel and Smith) as Debian's gmt-gshhg-low ships them for
-// GMT: binned netCDF files, read once into filled areas on longitude and latitude.
+// The GSHHG shorelines (Wessel and Smith) as Debian's gmt-gshhg-low, gmt-gshhg-high and
+// gmt-gshhg-full ship them for GMT: binned netCDF files, read into filled areas on longitude and
+// latitude, every point where the file puts it.
 //
 // The files document no format; their layout was learnt from GMT's own reader
 // (src/gmt_shore.c of GenericMappingTools/gmt), not copied:
@@ -27,9 +28,13 @@
 #include <string>
 #include <vector>
 
-enum class ShoreResolution { Crude, Low, Intermediate };
+// Coarsest first. GSHHG simplifies each from the full one, keeping features of about 25 km,
+// 5 km, 1 km and 0.2 km; the full one is its source at about 1:250,000.
+enum class ShoreResolution { Crude, Low, Intermediate, High, Full };
+inline constexpr int kShoreResolutions = 5;
 
-// "binned_GSHHS_c.nc", "binned_GSHHS_l.nc", "binned_GSHHS_i.nc".
+// "binned_GSHHS_c.nc", "binned_GSHHS_l.nc", "binned_GSHHS_i.nc", "binned_GSHHS_h.nc",
+// "binned_GSHHS_f.nc".
 std::string ShorelineFileName(ShoreResolution resolution);
 
 // The areas of one bin in degrees: x the longitude from -180 to 180, y the latitude.
@@ -52,6 +57,8 @@ public:
     // The bins that hold land or a shore; the others are open sea. Kept apart so
     // that a view draws only the bins it shows.
     const std::vector<ShoreBin>& bins() const { return m_bins; }
+    // Those that meet the degrees: x the longitude from -180 to 180, y the latitude.
+    std::vector<const ShoreBin*> binsMeeting(const QRectF& degrees) const;
     Surface surfaceAt(double latitude, double longitude) const;
     int pointCount() const { return m_pointCount; }
 

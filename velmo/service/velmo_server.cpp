@@ -334,9 +334,19 @@ HDDEDATA DdeServer::poke(HCONV conversation, HSZ item, UINT format, HDDEDATA dat
         bytes ? std::string_view(reinterpret_cast<const char*>(bytes), size) : std::string_view());
     std::string refused;
     std::size_t refusedCount = 0, untold = 0;
+    const QDateTime received = QDateTime::currentDateTime();
     for (const TargetBatchLine& line : lines) {
         ReceivedRequest request = ReadRecordLine(line);
         request.format = format;
+        std::string jumpTaken;
+        if (request.check.valid) {
+            const TargetRecord& record = *request.record->check.record;
+            JumpVerdict jump = m_jumps.judge(record, received);
+            request.check.valid = jump.taken;
+            request.check.reason = jump.reason;
+            if (jump.taken && !jump.reason.empty())
+                jumpTaken = record.identity + ": " + jump.reason;
+        }
         if (!request.check.valid) {
             ++refusedCount;
             std::string told = "line=" + std::to_string(line.number)
@@ -348,6 +358,8 @@ HDDEDATA DdeServer::poke(HCONV conversation, HSZ item, UINT format, HDDEDATA dat
                 ++untold;
         }
         queue(conversation, std::move(request));
+        if (!jumpTaken.empty())
+            tell(jumpTaken);
     }
     if (bytes)
         DdeUnaccessData(data);

@@ -4,7 +4,8 @@
 // batches, those of one turn of the event loop together, so that a flood costs what is
 // shown and written of it once per batch, not once per request. Item "LastPosition"
 // serves the last acknowledged frame to requests and advise links. A poke of item "Targets"
-// carries target records, each reported as a request of its own; items "TargetFormat" and
+// carries target records, each reported as a request of its own, a record whose target could not
+// have got where it says refused (jump_check.h); items "TargetFormat" and
 // "TargetsRefused" answer requests about them. Other pokes are not processed.
 // The client's name is asked of the bus without waiting, so that no callback of the library
 // waits for the bus; meanwhile the conversation is served, and what is to be reported from then
@@ -20,6 +21,7 @@
 
 #include "velmo/requests/received_request.h"
 #include "velmo/service/client_process.h"
+#include "velmo/targets/jump_check.h"
 
 #include <cstddef>
 #include <map>
@@ -119,6 +121,8 @@ private:
     std::vector<ReceivedRequest> m_unreported;
     std::vector<Later> m_later;
     bool m_reportQueued = false;
+    // Every client's records together: an identity is one target, whoever sends it.
+    JumpCheck m_jumps;
     // Of each conversation's last poke of "Targets", as TargetsRefused answers it.
     std::map<HCONV, std::string> m_refusedRecords;
 };
