@@ -123,6 +123,16 @@ def main():
     if tools.exists():
         tools_ratios(json.loads(tools.read_text()))
 
+    c_client = results / "c_client_bench.json"
+    if c_client.exists():
+        run = json.loads(c_client.read_text())
+        for key, unit, what in (("ms", "ms", "exec to its execute answered"),
+                                ("rss_mib", "MiB", "peak RSS")):
+            ours, baseline = run[f"dde_{key}_median"], run[f"sd_bus_{key}_median"]
+            ratio = ours / baseline
+            print(f"minimal C client {what} {ours:.2f} {unit} / plain sd-bus C program "
+                  f"{baseline:.2f} {unit}  =  {ratio:6.3f}{goal_text(ratio, 1.3)}")
+
 
 if __name__ == "__main__":
     main()

@@ -20,7 +20,6 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -198,21 +197,6 @@ bool WaitForBusName(const char* name, bool owned)
     return reached;
 }
 
-struct Spread {
-    double median = 0, lowerQuartile = 0, upperQuartile = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    const auto at = [&](std::size_t quarters) {
-        return values[(values.size() - 1) * quarters / 4];
-    };
-    return {at(2), at(1), at(3)};
-}
-
 // Whole processes of one execute each, taking turns; milliseconds from the spawn to the end.
 struct OneExecute {
     std::vector<double> ddectl, busctl, python;
@@ -320,10 +304,10 @@ void PrintFlood(const char* name, const Flood& figure, const Flood& baseline)
 void PrintProcesses(const char* name, const std::vector<double>& samples,
                     const std::vector<double>& baseline)
 {
-    const Spread spread = SpreadOf(samples);
+    const bench::Spread spread = bench::SpreadOf(samples);
     std::printf("%-52s %8.2f ms (quartiles %.2f-%.2f) %5zu runs %7.2f\n", name, spread.median,
                 spread.lowerQuartile, spread.upperQuartile, samples.size(),
-                spread.median / SpreadOf(baseline).median);
+                spread.median / bench::SpreadOf(baseline).median);
 }
 
 void PrintOneExecute(const OneExecute& one)
@@ -340,8 +324,8 @@ void WriteJson(const std::string& path, const Flood& ddectl, const Flood& client
                const OneExecute& one, const Flood& feed, const Flood& feedDdectl,
                const MonitorRun& monitor)
 {
-    const Spread ours = SpreadOf(one.ddectl);
-    const Spread busctl = SpreadOf(one.busctl);
+    const bench::Spread ours = bench::SpreadOf(one.ddectl);
+    const bench::Spread busctl = bench::SpreadOf(one.busctl);
     std::ofstream out(path);
     out << "{\"benchmark\": \"tools\", \"flood\": {\"ddectl_per_s\": " << ddectl.perSecond()
         << ", \"dde_bench_per_s\": " << client.perSecond()
@@ -351,7 +335,7 @@ void WriteJson(const std::string& path, const Flood& ddectl, const Flood& client
         << ", \"busctl_ms_median\": " << busctl.median
         << ", \"busctl_ms_q1\": " << busctl.lowerQuartile
         << ", \"busctl_ms_q3\": " << busctl.upperQuartile
-        << ", \"python_ms_median\": " << SpreadOf(one.python).median
+        << ", \"python_ms_median\": " << bench::SpreadOf(one.python).median
         << ", \"runs\": " << one.ddectl.size()
         << "}, \"feed\": {\"velmo_feed_per_s\": " << feed.perSecond()
         << ", \"ddectl_per_s\": " << feedDdectl.perSecond()

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -72,6 +73,17 @@ int Background::stop(int signal)
     const int code = Reap(m_pid);
     m_pid = -1;
     return code;
+}
+
+Spread SpreadOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const auto at = [&](std::size_t quarters) {
+        return values[(values.size() - 1) * quarters / 4];
+    };
+    return {at(2), at(1), at(3)};
 }
 
 std::size_t FileSize(const std::string& path)

@@ -43,6 +43,12 @@ private:
     pid_t m_pid = -1;
 };
 
+// The median and quartiles of a run's figures.
+struct Spread {
+    double median = 0, lowerQuartile = 0, upperQuartile = 0;
+};
+Spread SpreadOf(std::vector<double> values);
+
 std::size_t FileSize(const std::string& path);
 // The file's text from offset on.
 std::string ReadFrom(const std::string& path, std::size_t offset = 0);
