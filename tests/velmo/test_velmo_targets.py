@@ -72,7 +72,8 @@ class TargetRecordTests(unittest.TestCase):
             "",
             "left"])
         # The two good records of the batch are shown, the bad one is not.
-        self.wait_for_description("2 markers; last: mmsi:244710041 at 51.96000, 4.06000")
+        self.wait_for_description("2 markers; last: mmsi:244710041 at 51.96000, 4.06000; "
+                                  "legend: Other (star)")
 
         self.velmo_process.terminate()
         self.assertEqual(self.velmo_process.wait(10), 0)
@@ -97,14 +98,17 @@ class TargetRecordTests(unittest.TestCase):
     def test_one_marker_per_identity(self):
         self.assertEqual(self.probe("poke", "Targets", "id=mmsi:244710041;lat=51.95;lon=4.05"),
                          ["connected", "acknowledged 0x8000", "left"])
-        self.wait_for_description("1 marker; last: mmsi:244710041 at 51.95000, 4.05000")
+        self.wait_for_description("1 marker; last: mmsi:244710041 at 51.95000, 4.05000; "
+                                  "legend: Other (star)")
         # Its name comes later: the same marker takes it.
         self.probe("poke", "Targets", "id=mmsi:244710041;lat=51.96;lon=4.06;name=ANNA MARIA")
-        self.wait_for_description("1 marker; last: ANNA MARIA at 51.96000, 4.06000")
+        self.wait_for_description("1 marker; last: ANNA MARIA at 51.96000, 4.06000; "
+                                  "legend: Other (star)")
         # A frame labelled as the identity is a target of its own.
         self.assertEqual(self.probe("execute", frame(10, 20, "mmsi:244710041")),
                          ["connected", "acknowledged", "left"])
-        self.wait_for_description("2 markers; last: mmsi:244710041 at 10.00000, 20.00000")
+        self.wait_for_description("2 markers; last: mmsi:244710041 at 10.00000, 20.00000; "
+                                  "legend: Passenger (circle), Other (star)")
 
     def target_list(self):
         """The cells of the table of targets, the column headers first, as a screen reader reads
