@@ -129,6 +129,9 @@ class TargetRecordTests(unittest.TestCase):
         self.probe("poke", "Targets", "\n".join(["id=mmsi:244710041;lat=51.95;lon=4.05",
                                                  "id=own;lat=51.95;lon=4.0;own=1;name=OWN"]))
         self.probe("poke", "Targets", "id=mmsi:244710041;lat=51.96;lon=4.06;name=ANNA;sog=12.5")
+        # The own ship has a symbol of its own, named in the legend.
+        self.wait_for_description("2 markers; last: ANNA at 51.96000, 4.06000; "
+                                  "legend: Own ship (two rings), Other (star)")
         wait_for(lambda: "ANNA" in self.target_list(), "the target named in the list")
         cells = self.target_list()
         for header in ("Name", "Identity", "Speed", "Age", "Range", "Bearing"):
