@@ -74,11 +74,13 @@ class MapAccessibilityTests(unittest.TestCase):
         self.assertEqual(listener.next_line(), "listening")
 
         self.assertIn("acknowledged", self.execute(frame(10, 20, "ONE")))
-        self.assertEqual(listener.next_change_of(MAP), "1 marker; last: ONE at 10.00000, 20.00000")
+        self.assertEqual(listener.next_change_of(MAP),
+                         "1 marker; last: ONE at 10.00000, 20.00000; legend: Passenger (circle)")
         # A refused frame changes nothing; the next acknowledged one is heard.
         self.assertIn("not processed", self.execute(frame(95, 20, "OFF")))
         self.assertIn("acknowledged", self.execute(frame(11, 21, "TWO")))
-        self.assertEqual(listener.next_change_of(MAP), "2 markers; last: TWO at 11.00000, 21.00000")
+        self.assertEqual(listener.next_change_of(MAP),
+                         "2 markers; last: TWO at 11.00000, 21.00000; legend: Passenger (circle)")
 
 
 if __name__ == "__main__":

@@ -89,7 +89,8 @@ class TargetRecordTests(unittest.TestCase):
             "",
             "left"])
         # The two good records of the batch are shown, the bad one is not.
-        self.wait_for_description("2 markers; last: mmsi:244710041 at 51.96000, 4.06000")
+        self.wait_for_description("2 markers; last: mmsi:244710041 at 51.96000, 4.06000; "
+                                  "legend: Other (star)")
 
         self.velmo_process.terminate()
         self.assertEqual(self.velmo_process.wait(10), 0)
@@ -114,14 +115,17 @@ class TargetRecordTests(unittest.TestCase):
     def test_one_marker_per_identity(self):
         self.assertEqual(self.probe("poke", "Targets", "id=mmsi:244710041;lat=51.95;lon=4.05"),
                          ["connected", "acknowledged 0x8000", "left"])
-        self.wait_for_description("1 marker; last: mmsi:244710041 at 51.95000, 4.05000")
+        self.wait_for_description("1 marker; last: mmsi:244710041 at 51.95000, 4.05000; "
+                                  "legend: Other (star)")
         # Its name comes later: the same marker takes it.
         self.probe("poke", "Targets", "id=mmsi:244710041;lat=51.96;lon=4.06;name=ANNA MARIA")
-        self.wait_for_description("1 marker; last: ANNA MARIA at 51.96000, 4.06000")
+        self.wait_for_description("1 marker; last: ANNA MARIA at 51.96000, 4.06000; "
+                                  "legend: Other (star)")
         # A frame labelled as the identity is a target of its own.
         self.assertEqual(self.probe("execute", frame(10, 20, "mmsi:244710041")),
                          ["connected", "acknowledged", "left"])
-        self.wait_for_description("2 markers; last: mmsi:244710041 at 10.00000, 20.00000")
+        self.wait_for_description("2 markers; last: mmsi:244710041 at 10.00000, 20.00000; "
+                                  "legend: Passenger (circle), Other (star)")
 
     def target_list(self):
         """The cells of the table of targets, the column headers first, as a screen reader reads
@@ -142,6 +146,9 @@ class TargetRecordTests(unittest.TestCase):
         self.probe("poke", "Targets", "\n".join(["id=mmsi:244710041;lat=51.95;lon=4.05",
                                                  "id=own;lat=51.95;lon=4.0;own=1;name=OWN"]))
         self.probe("poke", "Targets", "id=mmsi:244710041;lat=51.96;lon=4.06;name=ANNA;sog=12.5")
+        # The own ship has a symbol of its own, named in the legend.
+        self.wait_for_description("2 markers; last: ANNA at 51.96000, 4.06000; "
+                                  "legend: Own ship (two rings), Other (star)")
         wait_for(lambda: "ANNA" in self.target_list(), "the target named in the list")
         cells = self.target_list()
         for header in ("Name", "Identity", "Speed", "Age", "Range", "Bearing"):
@@ -162,7 +169,8 @@ class TargetRecordTests(unittest.TestCase):
                                   r"5\.40950 in \d+ s, faster than 100 kn \(report 1 of 3 at the "
                                   r"new place\);record=")
         # The vessel stays in the harbour, the last marker moved.
-        self.wait_for_description("8 markers; last: mmsi:319573000 at 53.17550, 5.40950")
+        self.wait_for_description("8 markers; last: mmsi:319573000 at 53.17550, 5.40950; "
+                                  "legend: Cargo (square)")
 
         self.velmo.click("Fit all markers")
         self.velmo_process.terminate()

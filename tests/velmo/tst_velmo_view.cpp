@@ -368,11 +368,11 @@ private slots:
         QCOMPARE(map.accessibleDescription(), QString("No markers"));
         map.addPosition({"ONE", 1, 2});
         QTRY_COMPARE(map.accessibleDescription(),
-                     QString("1 marker; last: ONE at 1.00000, 2.00000"));
+                     QString("1 marker; last: ONE at 1.00000, 2.00000; legend: Other (star)"));
         map.addPosition({"AB_CD", -34.25, 123.45678});
         map.addPosition({"ONE", 5, 6});
         QTRY_COMPARE(map.accessibleDescription(),
-                     QString("2 markers; last: ONE at 5.00000, 6.00000"));
+                     QString("2 markers; last: ONE at 5.00000, 6.00000; legend: Other (star)"));
         QVERIFY(!map.accessibleName().isEmpty());
     }
 
@@ -390,7 +390,7 @@ private slots:
         }
         QCOMPARE(map.markers().size(), std::size_t(100));
         QTRY_COMPARE(map.accessibleDescription(),
-                     QString("100 markers; last: L99 at 9.00000, 99.00000"));
+                     QString("100 markers; last: L99 at 9.00000, 99.00000; legend: Other (star)"));
     }
 
     void eachCategoryHasItsOwnSymbol()
@@ -541,8 +541,9 @@ private slots:
         // A repaint asked for before the last position may draw it already; the description
         // follows at the paced frame.
         const QString count = labels == 1 ? QString("1 marker") : QString("%1 markers").arg(labels);
-        QTRY_COMPARE_WITH_TIMEOUT(map.accessibleDescription(),
-                                  count + "; last: L0 at 30.00000, 50.00000", kPacedWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            map.accessibleDescription(),
+            count + "; last: L0 at 30.00000, 50.00000; legend: Sailing (circle)", kPacedWaitMs);
     }
 
     // A marker outside the view shows as an arrow at the edge on its side.

@@ -125,7 +125,8 @@ std::optional<PlottedPosition> PositionOf(const ReceivedRequest& request)
                            FromWindows1252(record.identity),
                            record.course,
                            record.speed,
-                           record.heading};
+                           record.heading,
+                           record.ownShip};
 }
 
 // What an acknowledged frame or a shown record tells the target list; nothing for what was

@@ -1,5 +1,7 @@
 #include "velmo/map/map_markers.h"
 
+#include "velmo/map/own_ship.h"
+
 #include <algorithm>
 
 MarkerKey PlottedPosition::key() const
@@ -17,7 +19,7 @@ const Marker& MarkerSet::add(const PlottedPosition& position)
     auto found = m_byKey.find(key);
     if (found == m_byKey.end()) {
         if (m_markers.size() == m_capacity) {
-            m_byKey.erase(m_markers.front().key);
+            forget(m_markers.front().key);
             m_markers.pop_front();
             ++m_dropped;
         }
@@ -37,11 +39,26 @@ const Marker& MarkerSet::add(const PlottedPosition& position)
     marker.course = position.course;
     marker.speed = position.speed;
     marker.heading = position.heading;
+    if (position.ownShip && m_ownShip != key) {
+        // The own ship of an earlier sender is a target as any other again.
+        if (m_ownShip)
+            if (auto former = m_byKey.find(*m_ownShip); former != m_byKey.end())
+                while (former->second->track.size() > kTrackLength) {
+                    former->second->track.pop_front();
+                    former->second->trackTimes.pop_front();
+                }
+        m_ownShip = key;
+    }
+    const QPointF place(position.longitude, position.latitude);
+    if (m_ownShip == key) {
+        AddOwnTrackPoint(marker, place, position.time);
+        return marker;
+    }
     if (marker.track.size() == kTrackLength) {
         marker.track.pop_front();
         marker.trackTimes.pop_front();
     }
-    marker.track.emplace_back(position.longitude, position.latitude);
+    marker.track.push_back(place);
     marker.trackTimes.push_back(position.time);
     return marker;
 }
@@ -52,11 +69,23 @@ const Marker* MarkerSet::find(const MarkerKey& key) const
     return found == m_byKey.end() ? nullptr : &*found->second;
 }
 
+const Marker* MarkerSet::ownShip() const
+{
+    return m_ownShip ? find(*m_ownShip) : nullptr;
+}
+
+void MarkerSet::forget(const MarkerKey& key)
+{
+    m_byKey.erase(key);
+    if (m_ownShip == key)
+        m_ownShip.reset();
+}
+
 std::size_t MarkerSet::removeSilentSince(const QDateTime& time)
 {
     std::size_t removed = 0;
     while (!m_markers.empty() && m_markers.front().time < time) {
-        m_byKey.erase(m_markers.front().key);
+        forget(m_markers.front().key);
         m_markers.pop_front();
         ++removed;
     }

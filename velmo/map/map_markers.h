@@ -39,6 +39,7 @@ struct PlottedPosition {
     QString identity = {};  // a record's; empty for a frame, whose label is its key
     // Over ground in degrees and knots, and the true heading in degrees, when a record gave them.
     std::optional<double> course = {}, speed = {}, heading = {};
+    bool ownShip = false;  // a record's mark for its sender's own ship
 
     MarkerKey key() const;
 };
@@ -60,6 +61,7 @@ struct Marker {
 
 class MarkerSet {
 public:
+    // The positions kept of a target's track; the own ship's are thinned instead (own_ship.h).
     static constexpr std::size_t kTrackLength = 100;
     // The most targets that the map holds; beyond it the longest lost goes, and is counted.
     static constexpr std::size_t kMaxTargets = 10000;
@@ -77,13 +79,18 @@ public:
     // The least recently moved first, the most recent last.
     const std::list<Marker>& byRecency() const { return m_markers; }
     const Marker* find(const MarkerKey& key) const;
+    // The target of the latest position marked as its sender's own ship; null when none is held.
+    const Marker* ownShip() const;
     // The markers last moved before the time go; how many went. Markers are moved in the order
     // Velmo receives their positions, so the silent ones are the least recently moved.
     std::size_t removeSilentSince(const QDateTime& time);
 
 private:
+    void forget(const MarkerKey& key);
+
     std::size_t m_capacity;
     std::size_t m_dropped = 0;
     std::list<Marker> m_markers;
     std::unordered_map<MarkerKey, std::list<Marker>::iterator> m_byKey;
+    std::optional<MarkerKey> m_ownShip;
 };

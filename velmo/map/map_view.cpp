@@ -4,6 +4,7 @@
 #include "velmo/map/map_graticule.h"
 #include "velmo/map/map_layers.h"
 #include "velmo/map/map_symbols.h"
+#include "velmo/map/own_ship.h"
 #include "velmo/map/shore_atlas.h"
 #include "velmo/map/shore_drawing.h"
 #include "velmo/map/target_motion.h"
@@ -132,7 +133,7 @@ MapView::MapView(std::size_t capacity, QWidget* parent)
     m_nextFrame->setTimerType(Qt::PreciseTimer);
     connect(m_nextFrame, &QTimer::timeout, this, &MapView::showChanges);
     setAccessibleName(tr("Map of received positions"));
-    setAccessibleDescription(DescribeMarkers(m_markers));
+    setAccessibleDescription(description());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -151,6 +152,7 @@ void MapView::addPositions(const std::vector<PlottedPosition>& positions)
         return;
     for (const PlottedPosition& position : positions)
         m_markers.add(position);
+    m_legend.markersChanged();
     m_undescribed = true;
     changed();
 }
@@ -164,6 +166,8 @@ void MapView::setClock(MapClock clock)
 void MapView::setDisplaySettings(const TargetDisplaySettings& settings)
 {
     m_display = settings;
+    m_legend.setNames(settings.categories);
+    m_undescribed = true;
     ageMarkers();
 }
 
@@ -175,8 +179,10 @@ TargetState MapView::stateOf(const Marker& marker) const
 void MapView::ageMarkers()
 {
     const QDateTime removal = now().addSecs(-m_display.ages.removedAfterSeconds);
-    if (m_markers.removeSilentSince(removal) > 0)
+    if (m_markers.removeSilentSince(removal) > 0) {
+        m_legend.markersChanged();
         m_undescribed = true;
+    }
     changed();
 }
 
@@ -199,10 +205,22 @@ QString MapView::toolTipFor(const Marker& marker) const
 
 QRectF MapView::bounds() const
 {
-    const QFontMetricsF metrics(font());
-    const AxisMargins margins = MarginsFor(metrics);
-    // Below the longitudes, a line for the legend.
-    return QRectF(rect()).adjusted(margins.left, 8, -8, -margins.bottom - metrics.height() - 6);
+    const AxisMargins margins = MarginsFor(QFontMetricsF(font()));
+    // Below the longitudes, the lines of the legend.
+    return QRectF(rect()).adjusted(margins.left, 8, -8, -margins.bottom - legend().height - 2);
+}
+
+const LegendLayout& MapView::legend() const
+{
+    const double room = width() - MarginsFor(QFontMetricsF(font())).left - 8;
+    return m_legend.layout(m_markers, font(), room, kMarkerRadius);
+}
+
+CategorySymbol MapView::symbolOf(const Marker& marker) const
+{
+    if (&marker == m_markers.ownShip())
+        return {CategorySymbol::Shape::Circle, kOwnShipColour};
+    return m_legend.symbolOf(marker.category);
 }
 
 MapFrame MapView::frame() const
@@ -361,9 +379,10 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     painter.setClipRect(area);
     TrackStrokes tracks(frame, painter.device()->devicePixelRatioF());
     const QDateTime now = this->now();
+    const Marker* own = m_markers.ownShip();
     for (const Marker& marker : m_markers.byRecency())
-        tracks.add(marker, SymbolFor(marker.category).colour, kMarkerRadius, now,
-                   m_display.ages.trackSeconds);
+        tracks.add(marker, symbolOf(marker).colour, kMarkerRadius, now,
+                   &marker == own ? m_display.ages.ownTrackSeconds : m_display.ages.trackSeconds);
     tracks.draw(painter);
 
     // Labels: the most recent marker's first; each clear of the others, of every
@@ -402,28 +421,33 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
 
     // Of the arrows that would lie on one another, one is drawn.
     std::set<std::tuple<int, int, int, QRgb>> arrows;
-    for (auto it = m_markers.byRecency().begin(); it != m_markers.byRecency().end(); ++it) {
-        const QPointF place = frame.toPixel(it->latitude(), it->longitude());
+    const Marker* newest = &m_markers.byRecency().back();
+    const auto draw = [&](const Marker& marker) {
+        const QPointF place = frame.toPixel(marker.latitude(), marker.longitude());
         if (!area.contains(place)) {
-            const QColor colour = SymbolFor(it->category).colour;
+            const QColor colour = symbolOf(marker).colour;
             const EdgeArrow arrow = EdgeArrowTowards(area, place);
             if (arrows
                     .emplace(std::lround(arrow.tip.x()), std::lround(arrow.tip.y()),
                              std::lround(arrow.angle * 20), colour.rgba())
                     .second)
                 DrawEdgeArrow(painter, arrow, colour);
-            continue;
+            return;
         }
-        if (it->key == m_selected) {
+        if (marker.key == m_selected) {
             painter.setPen(QPen(kLabelText, 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(place, kMarkerRadius + 5, kMarkerRadius + 5);
         }
-        drawMarker(painter, frame, *it,
-                   std::next(it) == m_markers.byRecency().end() ? kMarkerRadius + 1.5
-                                                                : kMarkerRadius,
+        drawMarker(painter, frame, marker, &marker == newest ? kMarkerRadius + 1.5 : kMarkerRadius,
                    now);
-    }
+    };
+    for (const Marker& marker : m_markers.byRecency())
+        if (&marker != own)
+            draw(marker);
+    // The own ship lies on top of the others.
+    if (own)
+        draw(*own);
     const bool copies = painter.paintEngine()->type() == QPaintEngine::Raster;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         if (!labels[i])
@@ -441,7 +465,7 @@ void MapView::drawMarker(QPainter& painter, const MapFrame& frame, const Marker&
                          double radius, const QDateTime& now)
 {
     const QPointF place = frame.toPixel(marker.latitude(), marker.longitude());
-    const CategorySymbol symbol = SymbolFor(marker.category);
+    const CategorySymbol symbol = symbolOf(marker);
     const TargetState state = StateAtAge(marker.time.secsTo(now), m_display.ages);
     painter.save();
     painter.setOpacity(state == TargetState::Live     ? 1
@@ -462,7 +486,9 @@ void MapView::drawMarker(QPainter& painter, const MapFrame& frame, const Marker&
     }
     // A vector picture keeps its symbols as lines; the screen copies them.
     const bool copies = painter.paintEngine()->type() == QPaintEngine::Raster;
-    if (const std::optional<double> bearing = SymbolBearing(marker))
+    if (&marker == m_markers.ownShip())
+        DrawOwnShip(painter, place, radius);
+    else if (const std::optional<double> bearing = SymbolBearing(marker))
         DrawHull(painter, symbol.colour, place, radius, ScreenAngle(*bearing, marker.latitude()));
     else if (copies)
         DrawSymbolCopy(painter, m_symbolCopies, symbol, place, radius);
@@ -505,22 +531,22 @@ void MapView::drawLabelCopy(QPainter& painter, const QRectF& box, const QString&
 void MapView::drawLegend(QPainter& painter)
 {
     const QFontMetricsF metrics(font());
-    const QRectF view = frame().area;
-    const double y = rect().bottom() - metrics.height() / 2 - 4;
-    double x = view.left();
-    for (const char* letter : kCategoryLetters) {
-        DrawSymbol(painter, SymbolFor(QLatin1String(letter)), QPointF(x + kMarkerRadius, y),
-                   kMarkerRadius);
-        x += 2 * kMarkerRadius + 4;
-        painter.setPen(kAxisText);
-        painter.drawText(QPointF(x, y + metrics.capHeight() / 2), QLatin1String(letter));
-        x += metrics.horizontalAdvance(QLatin1String(letter)) + 12;
-    }
-    // The projection is named where the legend leaves room for it.
+    const LegendLayout& layout = legend();
+    const QRectF shown = bounds();
+    const QPointF topLeft(shown.left(), height() - layout.height - 2);
+    DrawLegend(painter, layout, topLeft, kMarkerRadius, kAxisText);
+    // The projection is named where the legend's last line leaves room for it.
     const QString projection = tr("Equirectangular projection");
     const double width = metrics.horizontalAdvance(projection);
-    if (view.right() - width >= x)
-        painter.drawText(QPointF(view.right() - width, y + metrics.capHeight() / 2), projection);
+    if (shown.right() - width >= topLeft.x() + layout.lineEnd + 12)
+        painter.drawText(
+            QPointF(shown.right() - width, topLeft.y() + layout.lastLine + metrics.capHeight() / 2),
+            projection);
+}
+
+QString MapView::description() const
+{
+    return DescribeMarkers(m_markers) + DescribeLegend(m_legend.entries(m_markers));
 }
 
 void MapView::showShoreline(std::optional<ShoreResolution> drawn)
@@ -543,7 +569,7 @@ void MapView::showChanges()
     // A screen reader hears of a flood once a frame, as a person sees it, and never of a
     // marker that is not drawn yet.
     if (std::exchange(m_undescribed, false))
-        setAccessibleDescription(DescribeMarkers(m_markers));
+        setAccessibleDescription(description());
     update();
 }
 

@@ -8,6 +8,7 @@
 // Zoom with the wheel, + and - or a pinch; pan by dragging or with the arrow keys;
 // F fits all markers, Home shows the whole world again.
 
+#include "velmo/map/map_legend.h"
 #include "velmo/map/map_markers.h"
 #include "velmo/map/map_projection.h"
 #include "velmo/map/map_symbols.h"
@@ -132,7 +133,11 @@ private:
     // Its vector and heading line, and its symbol, turned when it has a bearing, faded by age.
     void drawMarker(QPainter& painter, const MapFrame& frame, const Marker& marker, double radius,
                     const QDateTime& now);
+    const LegendLayout& legend() const;
     void drawLegend(QPainter& painter);
+    CategorySymbol symbolOf(const Marker& marker) const;
+    // The markers and the legend in words.
+    QString description() const;
     // A label with its halo, drawn once and copied at later rebuilds.
     void drawLabelCopy(QPainter& painter, const QRectF& box, const QString& label);
     void showShoreline(std::optional<ShoreResolution> drawn);
@@ -143,6 +148,8 @@ private:
     MarkerSet m_markers;
     MapClock m_clock;
     TargetDisplaySettings m_display;
+    // Kept between repaints; the map's size and the markers decide it.
+    mutable MapLegend m_legend;
     QTimer* m_ageing;
     ShoreAtlas* m_atlas = nullptr;
     std::optional<ShoreResolution> m_shoreDrawn;

@@ -32,8 +32,10 @@ TargetDisplaySettings ReadTargetDisplaySettings(const QSettings& settings)
     seconds("lostAfterSeconds", ages.lostAfterSeconds);
     seconds("removedAfterSeconds", ages.removedAfterSeconds);
     seconds("trackSeconds", ages.trackSeconds);
+    seconds("ownTrackSeconds", ages.ownTrackSeconds);
     ages.lostAfterSeconds = std::max(ages.lostAfterSeconds, ages.fadeAfterSeconds);
     ages.removedAfterSeconds = std::max(ages.removedAfterSeconds, ages.lostAfterSeconds);
+    read.categories = ReadCategoryNames(settings);
     return read;
 }
 

@@ -4,6 +4,8 @@
 // later still it goes. The limits are settings, with the defaults of the displays that users
 // know: lost after ten minutes.
 
+#include "velmo/map/category_names.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -20,17 +22,21 @@ struct TargetAgeLimits {
     qint64 removedAfterSeconds = 30 * 60;
     // A track's points fade over this time and are not drawn when older.
     qint64 trackSeconds = 30 * 60;
+    // The own ship's track, of hours.
+    qint64 ownTrackSeconds = 6 * 3600;
 };
 
 // What the map shows of targets besides their positions.
 struct TargetDisplaySettings {
     double vectorMinutes = 6;  // the length of course-over-ground vectors
     TargetAgeLimits ages;
+    CategoryNames categories;  // the legend's words
 };
 
 // The settings under "targets/" (vectorMinutes, fadeAfterSeconds, lostAfterSeconds,
-// removedAfterSeconds, trackSeconds); a value that is missing or not a number at least 0 keeps
-// its default, and each limit is at least the one before it.
+// removedAfterSeconds, trackSeconds, ownTrackSeconds, and the categories' names); a value that is
+// missing or not a number at least 0 keeps its default, and each limit is at least the one before
+// it.
 TargetDisplaySettings ReadTargetDisplaySettings(const QSettings& settings);
 
 enum class TargetState { Live, Fading, Lost };
