@@ -5,6 +5,7 @@
 #include "velmo/map/map_export.h"
 #include "velmo/map/map_graticule.h"
 #include "velmo/map/map_markers.h"
+#include "velmo/map/map_measures.h"
 #include "velmo/map/map_projection.h"
 #include "velmo/map/map_symbols.h"
 #include "velmo/map/map_view.h"
@@ -539,10 +540,12 @@ private slots:
         constexpr int kPacedWaitMs = 20000;
         QTRY_COMPARE_WITH_TIMEOUT(onScreen(30, 50), colour, kPacedWaitMs);
         // A repaint asked for before the last position may draw it already; the description
-        // follows at the paced frame.
+        // follows at the paced frame, with the scale as drawn.
         const QString count = labels == 1 ? QString("1 marker") : QString("%1 markers").arg(labels);
         QTRY_COMPARE_WITH_TIMEOUT(map.accessibleDescription(),
-                                  count + "; last: L0 at 30.00000, 50.00000", kPacedWaitMs);
+                                  count + "; last: L0 at 30.00000, 50.00000; "
+                                      + DescribeMeasures(map.frame(), map.font(), nullptr),
+                                  kPacedWaitMs);
     }
 
     // A marker outside the view shows as an arrow at the edge on its side.

@@ -125,7 +125,8 @@ std::optional<PlottedPosition> PositionOf(const ReceivedRequest& request)
                            FromWindows1252(record.identity),
                            record.course,
                            record.speed,
-                           record.heading};
+                           record.heading,
+                           record.ownShip};
 }
 
 // What an acknowledged frame or a shown record tells the target list; nothing for what was
@@ -187,7 +188,7 @@ ServerWindow::ServerWindow(QWidget* parent)
       m_filtered(new RequestFilter(this)), m_filter(new QLineEdit), m_list(new QTableView),
       m_targets(new TargetListModel(this)), m_targetsShown(new TargetListFilter(this)),
       m_targetSearch(new QLineEdit), m_targetList(new QTableView), m_ageClock(new QTimer(this)),
-      m_status(new QLabel), m_pointer(new QLabel),
+      m_status(new QLabel), m_pointer(new QLabel), m_pointerRange(new QLabel),
       m_endAll(new QPushButton(tr("End all conversations"))), m_nextFrame(new QTimer(this))
 {
     m_nextFrame->setSingleShot(true);
@@ -260,6 +261,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     world->setToolTip(tr("Show the whole world (Home)"));
     connect(world, &QPushButton::clicked, m_map, &MapView::showWorld);
     connect(m_map, &MapView::pointerPositionChanged, m_pointer, &QLabel::setText);
+    connect(m_map, &MapView::pointerRangeChanged, m_pointerRange, &QLabel::setText);
     auto* mapTools = new QHBoxLayout;
     mapTools->addWidget(fit);
     mapTools->addWidget(world);
@@ -294,6 +296,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     // No accessible name: a screen reader then reads the status text itself.
     m_status->setObjectName(QStringLiteral("status"));
     m_pointer->setObjectName(QStringLiteral("pointer"));
+    m_pointerRange->setObjectName(QStringLiteral("pointerRange"));
     m_endAll->setObjectName(QStringLiteral("endAll"));
     m_status->setWordWrap(true);  // a narrow window wraps it rather than growing for it
     m_endAll->setEnabled(false);
@@ -308,6 +311,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     statusBar->setSizeGripEnabled(false);
     statusBar->addWidget(m_status, 1);
     statusBar->addPermanentWidget(m_pointer);
+    statusBar->addPermanentWidget(m_pointerRange);
     statusBar->addPermanentWidget(m_endAll);
 
     auto* menus = new QMenuBar;

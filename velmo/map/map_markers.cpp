@@ -14,6 +14,8 @@ MarkerSet::MarkerSet(std::size_t capacity) : m_capacity(std::max<std::size_t>(1,
 const Marker& MarkerSet::add(const PlottedPosition& position)
 {
     const MarkerKey key = position.key();
+    if (position.ownShip)
+        m_ownShip = key;
     auto found = m_byKey.find(key);
     if (found == m_byKey.end()) {
         if (m_markers.size() == m_capacity) {

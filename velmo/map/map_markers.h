@@ -39,6 +39,7 @@ struct PlottedPosition {
     QString identity = {};  // a record's; empty for a frame, whose label is its key
     // Over ground in degrees and knots, and the true heading in degrees, when a record gave them.
     std::optional<double> course = {}, speed = {}, heading = {};
+    bool ownShip = false;  // a record's mark of its sender's own ship
 
     MarkerKey key() const;
 };
@@ -77,6 +78,8 @@ public:
     // The least recently moved first, the most recent last.
     const std::list<Marker>& byRecency() const { return m_markers; }
     const Marker* find(const MarkerKey& key) const;
+    // The target of the latest position marked as its sender's own ship, while it is on the map.
+    const Marker* ownShip() const { return m_ownShip ? find(*m_ownShip) : nullptr; }
     // The markers last moved before the time go; how many went. Markers are moved in the order
     // Velmo receives their positions, so the silent ones are the least recently moved.
     std::size_t removeSilentSince(const QDateTime& time);
@@ -84,6 +87,7 @@ public:
 private:
     std::size_t m_capacity;
     std::size_t m_dropped = 0;
+    std::optional<MarkerKey> m_ownShip;
     std::list<Marker> m_markers;
     std::unordered_map<MarkerKey, std::list<Marker>::iterator> m_byKey;
 };

@@ -3,6 +3,7 @@
 #include "velmo/map/label_placement.h"
 #include "velmo/map/map_graticule.h"
 #include "velmo/map/map_layers.h"
+#include "velmo/map/map_measures.h"
 #include "velmo/map/map_symbols.h"
 #include "velmo/map/shore_atlas.h"
 #include "velmo/map/shore_drawing.h"
@@ -399,6 +400,7 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     std::vector<QRectF> obstacles;
     for (const AxisLabel& name : ParallelNames(frame, font()))
         obstacles.push_back(name.rect);
+    obstacles.push_back(ScaleBarBox(frame, font()));
     const std::vector<std::optional<QRectF>> labels =
         PlaceLabels(requests, kMarkerRadius, area, obstacles);
 
@@ -536,8 +538,14 @@ void MapView::showChanges()
     // A screen reader hears of a flood once a frame, as a person sees it, and never of a
     // marker that is not drawn yet.
     if (std::exchange(m_undescribed, false))
-        setAccessibleDescription(DescribeMarkers(m_markers));
+        describe();
     update();
+}
+
+void MapView::describe()
+{
+    const QString markers = DescribeMarkers(m_markers);
+    setAccessibleDescription(m_measures.isEmpty() ? markers : markers + "; " + m_measures);
 }
 
 const QPixmap& MapView::sceneLayer(const MapFrame& frame)
@@ -558,6 +566,12 @@ const QPixmap& MapView::sceneLayer(const MapFrame& frame)
     painter.setFont(font());
     drawScene(painter, frame);
     painter.end();
+    // The scale and the rings change with the view: told as they are drawn.
+    if (const QString measures = DescribeMeasures(frame, font(), m_markers.ownShip());
+        measures != m_measures) {
+        m_measures = measures;
+        describe();
+    }
     m_buildMs = building.elapsed();
     m_sinceBuilt.start();
     return m_scene;
@@ -601,9 +615,12 @@ void MapView::drawScene(QPainter& painter, const MapFrame& frame)
         painter.drawRoundedRect(plate, 4, 4);
         painter.setPen(kAxisText);
         painter.drawText(plate, Qt::AlignCenter, WaitingText());
-        return;
+    } else {
+        if (const Marker* ownShip = m_markers.ownShip())
+            DrawRangeRings(painter, frame, font(), *ownShip);
+        drawMarkers(painter, frame);
     }
-    drawMarkers(painter, frame);
+    DrawScaleBar(painter, frame, font());
 }
 
 void MapView::wheelEvent(QWheelEvent* event)
@@ -631,11 +648,13 @@ void MapView::mouseMoveEvent(QMouseEvent* event)
     const MapFrame view = frame();
     if (!view.area.contains(point)) {
         emit pointerPositionChanged({});
+        emit pointerRangeChanged({});
         return;
     }
     const double longitude = view.west + (point.x() - view.area.left()) / view.pixelsPerDegree();
     const double latitude = view.north - (point.y() - view.area.top()) / view.pixelsPerDegree();
     emit pointerPositionChanged(PositionText(latitude, longitude));
+    emit pointerRangeChanged(RangeFromOwnShipText(m_markers.ownShip(), latitude, longitude));
     if (const Marker* marker = markerAt(point)) {
         QToolTip::showText(event->globalPosition().toPoint(), toolTipFor(*marker), this);
     } else {
@@ -679,6 +698,7 @@ void MapView::keyPressEvent(QKeyEvent* event)
 void MapView::leaveEvent(QEvent* event)
 {
     emit pointerPositionChanged({});
+    emit pointerRangeChanged({});
     QWidget::leaveEvent(event);
 }
 

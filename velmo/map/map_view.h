@@ -1,7 +1,8 @@
 #pragma once
 // The world map: land filled from the GSHHG shorelines when they are there, the
 // graticule with its labels, one marker per target with its fading track, the
-// markers' labels placed clear of each other, and a legend of the categories. A target that
+// markers' labels placed clear of each other, a scale bar, range rings round the own ship,
+// and a legend of the categories. A target that
 // reports a course and speed has a vector of where it will be, one with a heading a heading
 // line; its symbol points by its heading, else its course. Silent targets fade, are marked lost
 // and go, by their age on the map's clock.
@@ -99,6 +100,9 @@ public slots:
 signals:
     // Degrees and minutes of the place under the pointer; empty off the map.
     void pointerPositionChanged(const QString& text);
+    // The range and bearing from the own ship to the place under the pointer; empty off the map
+    // or without an own ship.
+    void pointerRangeChanged(const QString& text);
     void markerClicked(const MarkerKey& key);
 
 protected:
@@ -131,6 +135,8 @@ private:
     // A label with its halo, drawn once and copied at later rebuilds.
     void drawLabelCopy(QPainter& painter, const QRectF& box, const QString& label);
     void changed();
+    // The markers, the scale and the rings, to a screen reader.
+    void describe();
     // The changes since the last display frame, shown.
     void showChanges();
 
@@ -162,6 +168,7 @@ private:
     QElapsedTimer m_sinceBuilt;
     qint64 m_buildMs = 0;
     bool m_undescribed = false;
+    QString m_measures;  // the scale and the rings as last drawn
 };
 
 // The accessible description of the map: "3 markers; last: AB_CD at -34.25000, 123.45678".

@@ -1,0 +1,163 @@
+#include "velmo/map/map_measures.h"
+
+#include "velmo/map/map_layers.h"
+#include "velmo/map/range_measure.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor kBarText(0x26, 0x32, 0x38);
+const QColor kPlate(255, 255, 255, 200);
+const QColor kRingColour(0x8a, 0x3f, 0x9e, 190);
+constexpr int kRingSteps = 180;  // two degrees of bearing a step: no corner shows
+
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("MapMeasures", text);
+}
+
+// The scale bar's geometry, in one place for its box and its drawing.
+struct ScaleBarLayout {
+    ScaleBar bar;
+    QString milesText, metresText;
+    QRectF box;
+    double padding, row;
+};
+
+ScaleBarLayout LayOutScaleBar(const MapFrame& frame, const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const double padding = metrics.height() / 3;
+    // A bar as long as a dozen lines are high fits a label beside it also on a narrow map.
+    const double maxPixels = std::min(frame.area.width() / 5, 12 * metrics.height());
+    ScaleBarLayout layout{ScaleBarFor(frame, maxPixels), {}, {}, {}, padding, metrics.height()};
+    layout.milesText = RoundMilesText(layout.bar.miles);
+    layout.metresText = RoundMetresText(layout.bar.metres);
+    const double width =
+        std::max(layout.bar.milesPixels + metrics.horizontalAdvance(layout.milesText),
+                 layout.bar.metresPixels + metrics.horizontalAdvance(layout.metresText))
+        + 4 * padding;
+    const double height = 2 * layout.row + 2 * padding;
+    layout.box = QRectF(frame.area.left() + 8, frame.area.bottom() - 8 - height, width, height);
+    return layout;
+}
+
+void DrawBar(QPainter& painter, const QPointF& start, double length, double tick,
+             const QString& text, double gap, double ascent)
+{
+    painter.drawLine(start, start + QPointF(length, 0));
+    painter.drawLine(start - QPointF(0, tick), start + QPointF(0, tick));
+    painter.drawLine(start + QPointF(length, -tick), start + QPointF(length, tick));
+    painter.drawText(start + QPointF(length + gap, ascent / 2 - 1), text);
+}
+
+// The ring as a line through the places at its range on every bearing, its longitudes kept
+// continuous: a ring across the 180th meridian, or round a pole, does not cross the whole map.
+QPolygonF RingLine(const MapFrame& frame, const Marker& centre, double range)
+{
+    QPolygonF line;
+    double previous = centre.longitude();
+    for (int step = 0; step <= kRingSteps; ++step) {
+        QPointF place = DestinationPoint(centre.latitude(), centre.longitude(),
+                                         step * 360.0 / kRingSteps, range);
+        place.rx() += 360 * std::round((previous - place.x()) / 360);
+        previous = place.x();
+        line << frame.toPixel(place.y(), place.x());
+    }
+    return line;
+}
+
+}  // namespace
+
+QRectF ScaleBarBox(const MapFrame& frame, const QFont& font)
+{
+    return LayOutScaleBar(frame, font).box;
+}
+
+void DrawScaleBar(QPainter& painter, const MapFrame& frame, const QFont& font)
+{
+    const ScaleBarLayout layout = LayOutScaleBar(frame, font);
+    const QFontMetricsF metrics(font);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kPlate);
+    painter.drawRoundedRect(layout.box, 3, 3);
+    painter.setPen(QPen(kBarText, 1.5));
+    const double left = layout.box.left() + layout.padding;
+    const double top = layout.box.top() + layout.padding + layout.row / 2;
+    const double tick = layout.row / 4;
+    DrawBar(painter, {left, top}, layout.bar.milesPixels, tick, layout.milesText, layout.padding,
+            metrics.ascent());
+    DrawBar(painter, {left, top + layout.row}, layout.bar.metresPixels, tick, layout.metresText,
+            layout.padding, metrics.ascent());
+    painter.restore();
+}
+
+void DrawRangeRings(QPainter& painter, const MapFrame& frame, const QFont& font,
+                    const Marker& ownShip)
+{
+    const RangeRings rings = RangeRingsFor(frame, ownShip.latitude(), ownShip.longitude());
+    const QFontMetricsF metrics(font);
+    const QRectF clear = frame.area.adjusted(2, 2, -2, -2);
+    const QRectF scaleBar = ScaleBarBox(frame, font);
+    painter.save();
+    painter.setClipRect(frame.area);
+    painter.setFont(font);
+    painter.setBrush(Qt::NoBrush);
+    for (int ring = 1; ring <= rings.count; ++ring) {
+        const double range = ring * rings.spacing;
+        painter.setPen(QPen(kRingColour, 1));
+        painter.drawPolyline(RingLine(frame, ownShip, range));
+        // Named where the ring meets the own ship's meridian or parallel in the view.
+        const QString text = RoundMilesText(range);
+        const QSizeF size(metrics.horizontalAdvance(text) + 4, metrics.height());
+        for (const double bearing : {0.0, 180.0, 90.0, 270.0}) {
+            const QPointF place =
+                DestinationPoint(ownShip.latitude(), ownShip.longitude(), bearing, range);
+            const QPointF pixel = frame.toPixel(place.y(), place.x());
+            const QRectF box(pixel - QPointF(size.width() / 2, size.height() / 2), size);
+            if (!clear.contains(box) || box.intersects(scaleBar))
+                continue;
+            DrawHaloText(painter, QPointF(box.left() + 2, pixel.y() + metrics.capHeight() / 2),
+                         text, kRingColour.darker(140));
+            break;
+        }
+    }
+    painter.restore();
+}
+
+QString DescribeMeasures(const MapFrame& frame, const QFont& font, const Marker* ownShip)
+{
+    const ScaleBarLayout layout = LayOutScaleBar(frame, font);
+    const int latitude = int(std::lround(std::abs(layout.bar.latitude)));
+    QString text = Tr("scale bar %1, %2 at %3°%4")
+                       .arg(layout.milesText, layout.metresText)
+                       .arg(latitude)
+                       .arg(latitude == 0             ? QString()
+                            : layout.bar.latitude > 0 ? Tr("N")
+                                                      : Tr("S"));
+    if (!ownShip)
+        return text;
+    const RangeRings rings = RangeRingsFor(frame, ownShip->latitude(), ownShip->longitude());
+    if (rings.count > 0)
+        text += Tr("; range rings every %1 round %2")
+                    .arg(RoundMilesText(rings.spacing), ownShip->label);
+    return text;
+}
+
+QString RangeFromOwnShipText(const Marker* ownShip, double latitude, double longitude)
+{
+    if (!ownShip)
+        return {};
+    const RangeBearing fromOwn =
+        RangeAndBearing(ownShip->latitude(), ownShip->longitude(), latitude, longitude);
+    return Tr("%1, %2 from own ship").arg(RangeText(fromOwn.range), BearingText(fromOwn.bearing));
+}
