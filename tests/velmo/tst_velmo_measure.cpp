@@ -170,17 +170,17 @@ private slots:
         QTest::addColumn<QPointF>("ownShip");  // x longitude, y latitude
         QTest::addColumn<double>("spacing");
         QTest::addColumn<int>("count");
-        // Half a degree is 30 miles: 15 to the nearer edge, 21.2 to a corner.
+        // Half a degree is 30 miles: 21.2 from the centre to a corner.
         QTest::newRow("centred") << SquareFrame(0, 0, 0.5) << QPointF(0, 0) << 5.0 << 5;
         QTest::newRow("in a corner") << SquareFrame(0, 0, 0.5) << QPointF(-0.25, -0.25) << 5.0 << 9;
-        // Five miles to the nearer edge: three rings of two miles would be too few.
-        QTest::newRow("five miles") << SquareFrame(0, 0, 0.1666) << QPointF(0, 0) << 1.0 << 8;
-        // East-west the view spans 15 miles only.
-        QTest::newRow("60N") << SquareFrame(60, 0, 0.5) << QPointF(0, 60) << 2.0 << 9;
+        // Five miles to a corner: three rings of two miles would be too few.
+        QTest::newRow("five miles") << SquareFrame(0, 0, 0.1175) << QPointF(0, 0) << 1.0 << 5;
+        // East-west the view spans 12 miles only, north-south 24: 13.4 to a corner.
+        QTest::newRow("60N") << SquareFrame(60, 0, 0.4) << QPointF(0, 60) << 2.0 << 7;
         QTest::newRow("harbour") << SquareFrame(52, 4, 0.004) << QPointF(4, 52) << 0.02 << 8;
         // No ring wider than a quarter of the earth.
-        QTest::newRow("world") << WorldFrame(QRectF(0, 0, 720, 360)) << QPointF(0, 0) << 1000.0
-                               << 5;
+        QTest::newRow("world") << WorldFrame(QRectF(0, 0, 720, 360)) << QPointF(0, 0) << 2000.0
+                               << 2;
         QTest::newRow("far outside the view")
             << SquareFrame(0, 0, 0.5) << QPointF(60, 0) << 5.0 << RangeRings::kMaxRings;
     }
@@ -201,6 +201,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("hundredths of a mile") << RoundMilesText(0.02) << "0.02 nmi";
         QTest::newRow("half a mile") << RoundMilesText(0.5) << "0.5 nmi";
+        QTest::newRow("three half miles") << RoundMilesText(1.5) << "1.5 nmi";
         QTest::newRow("miles") << RoundMilesText(2000) << "2000 nmi";
         QTest::newRow("metres") << RoundMetresText(50) << "50 m";
         QTest::newRow("hundreds of metres") << RoundMetresText(500) << "500 m";
@@ -252,6 +253,26 @@ private slots:
                              + DescribeMeasures(map.view.frame(), map.view.font(),
                                                 map.view.markers().ownShip())),
                          qPrintable(map.view.accessibleDescription()));
+        }
+    }
+
+    // On a map much wider than high, in a large font, the rings' names still lie inside the view,
+    // clear of the scale bar and of each other; without an own ship only the scale bar is there.
+    void ringNamesKeepClearOfEachOther()
+    {
+        const MapFrame frame{QRectF(0, 0, 1000, 260), 5.4, 5.98, 52.76, 52.76 + 0.58 * 0.26};
+        QFont font;
+        font.setPixelSize(40);
+        MarkerSet markers;
+        const Marker& own = markers.add(Target("own", 52.84, 5.71, true));
+        QCOMPARE(MeasureBoxes(frame, font, nullptr), std::vector{ScaleBarBox(frame, font)});
+        const std::vector<QRectF> boxes = MeasureBoxes(frame, font, &own);
+        QVERIFY2(boxes.size() >= 4, qPrintable(QString::number(boxes.size())));
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            QVERIFY(frame.area.contains(boxes[i]));
+            for (std::size_t j = 0; j < i; ++j)
+                QVERIFY2(!boxes[i].intersects(boxes[j]),
+                         qPrintable(QString("%1 %2").arg(i).arg(j)));
         }
     }
 

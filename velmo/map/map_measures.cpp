@@ -74,6 +74,43 @@ QPolygonF RingLine(const MapFrame& frame, const Marker& centre, double range)
     return line;
 }
 
+struct RingLabel {
+    QRectF box;
+    QString text;
+};
+
+// Each ring named where it meets the own ship's meridian or parallel, else half-way between,
+// the first of those places where its name lies inside the view, clear of the scale bar and of
+// the names placed before it; a ring with no such place is left unnamed.
+std::vector<RingLabel> PlaceRingLabels(const MapFrame& frame, const QFont& font,
+                                       const Marker& ownShip, const RangeRings& rings)
+{
+    const QFontMetricsF metrics(font);
+    const QRectF inside = frame.area.adjusted(2, 2, -2, -2);
+    std::vector<QRectF> taken{ScaleBarBox(frame, font)};
+    std::vector<RingLabel> labels;
+    for (int ring = 1; ring <= rings.count; ++ring) {
+        const double range = ring * rings.spacing;
+        const QString text = RoundMilesText(range);
+        const QSizeF size(metrics.horizontalAdvance(text) + 4, metrics.height());
+        for (const double bearing : {0, 180, 90, 270, 45, 135, 225, 315}) {
+            const QPointF place =
+                DestinationPoint(ownShip.latitude(), ownShip.longitude(), bearing, range);
+            const QRectF box(frame.toPixel(place.y(), place.x())
+                                 - QPointF(size.width() / 2, size.height() / 2),
+                             size);
+            if (inside.contains(box)
+                && std::none_of(taken.begin(), taken.end(),
+                                [&](const QRectF& other) { return other.intersects(box); })) {
+                taken.push_back(box);
+                labels.push_back({box, text});
+                break;
+            }
+        }
+    }
+    return labels;
+}
+
 }  // namespace
 
 QRectF ScaleBarBox(const MapFrame& frame, const QFont& font)
@@ -106,32 +143,28 @@ void DrawRangeRings(QPainter& painter, const MapFrame& frame, const QFont& font,
 {
     const RangeRings rings = RangeRingsFor(frame, ownShip.latitude(), ownShip.longitude());
     const QFontMetricsF metrics(font);
-    const QRectF clear = frame.area.adjusted(2, 2, -2, -2);
-    const QRectF scaleBar = ScaleBarBox(frame, font);
     painter.save();
     painter.setClipRect(frame.area);
     painter.setFont(font);
     painter.setBrush(Qt::NoBrush);
-    for (int ring = 1; ring <= rings.count; ++ring) {
-        const double range = ring * rings.spacing;
-        painter.setPen(QPen(kRingColour, 1));
-        painter.drawPolyline(RingLine(frame, ownShip, range));
-        // Named where the ring meets the own ship's meridian or parallel in the view.
-        const QString text = RoundMilesText(range);
-        const QSizeF size(metrics.horizontalAdvance(text) + 4, metrics.height());
-        for (const double bearing : {0.0, 180.0, 90.0, 270.0}) {
-            const QPointF place =
-                DestinationPoint(ownShip.latitude(), ownShip.longitude(), bearing, range);
-            const QPointF pixel = frame.toPixel(place.y(), place.x());
-            const QRectF box(pixel - QPointF(size.width() / 2, size.height() / 2), size);
-            if (!clear.contains(box) || box.intersects(scaleBar))
-                continue;
-            DrawHaloText(painter, QPointF(box.left() + 2, pixel.y() + metrics.capHeight() / 2),
-                         text, kRingColour.darker(140));
-            break;
-        }
-    }
+    painter.setPen(QPen(kRingColour, 1));
+    for (int ring = 1; ring <= rings.count; ++ring)
+        painter.drawPolyline(RingLine(frame, ownShip, ring * rings.spacing));
+    for (const RingLabel& label : PlaceRingLabels(frame, font, ownShip, rings))
+        DrawHaloText(painter, QPointF(label.box.left() + 2, label.box.top() + metrics.ascent()),
+                     label.text, kRingColour.darker(140));
     painter.restore();
+}
+
+std::vector<QRectF> MeasureBoxes(const MapFrame& frame, const QFont& font, const Marker* ownShip)
+{
+    std::vector<QRectF> boxes{ScaleBarBox(frame, font)};
+    if (ownShip) {
+        const RangeRings rings = RangeRingsFor(frame, ownShip->latitude(), ownShip->longitude());
+        for (const RingLabel& label : PlaceRingLabels(frame, font, *ownShip, rings))
+            boxes.push_back(label.box);
+    }
+    return boxes;
 }
 
 QString DescribeMeasures(const MapFrame& frame, const QFont& font, const Marker* ownShip)

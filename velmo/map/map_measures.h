@@ -11,14 +11,18 @@
 #include <QRectF>
 #include <QString>
 
+#include <vector>
+
 class QPainter;
 
-// Where the scale bar lies, on its plate: markers' labels keep off it.
+// Where the scale bar lies, on its plate.
 QRectF ScaleBarBox(const MapFrame& frame, const QFont& font);
 void DrawScaleBar(QPainter& painter, const MapFrame& frame, const QFont& font);
 
 void DrawRangeRings(QPainter& painter, const MapFrame& frame, const QFont& font,
                     const Marker& ownShip);
+// Where the scale bar and the rings' names lie: markers' labels keep off them.
+std::vector<QRectF> MeasureBoxes(const MapFrame& frame, const QFont& font, const Marker* ownShip);
 
 // "scale bar 1 nmi, 2 km at 52°N; range rings every 0.5 nmi round OWN", as drawn in that font:
 // the rings only with an own ship.

@@ -400,7 +400,8 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     std::vector<QRectF> obstacles;
     for (const AxisLabel& name : ParallelNames(frame, font()))
         obstacles.push_back(name.rect);
-    obstacles.push_back(ScaleBarBox(frame, font()));
+    for (const QRectF& box : MeasureBoxes(frame, font(), m_markers.ownShip()))
+        obstacles.push_back(box);
     const std::vector<std::optional<QRectF>> labels =
         PlaceLabels(requests, kMarkerRadius, area, obstacles);
 

@@ -19,10 +19,15 @@ double Degrees(double radians)
 constexpr double kMilesPerDegree = kEarthRadiusMiles * std::numbers::pi / 180;
 constexpr double kQuarterEarthMiles = kEarthRadiusMiles * std::numbers::pi / 2;
 
-// A round length with as many decimals as its one figure needs: 0.02, 0.5, 5, 2000.
+// A round length, or a whole number of them, with the decimals it needs: 0.02, 1.5, 5, 2000.
 QString RoundNumber(double value)
 {
-    return QString::number(value, 'f', std::max(0, -int(std::floor(std::log10(value) + 1e-9))));
+    QString text = QString::number(value, 'f', 4);
+    while (text.endsWith('0'))
+        text.chop(1);
+    if (text.endsWith('.'))
+        text.chop(1);
+    return text;
 }
 
 }  // namespace
@@ -82,12 +87,12 @@ ScaleBar ScaleBarFor(const MapFrame& frame, double maxPixels)
 RangeRings RangeRingsFor(const MapFrame& frame, double latitude, double longitude)
 {
     const double centre = (frame.north + frame.south) / 2;
-    const double nearerEdge =
-        std::min((frame.east - frame.west) * std::cos(Radians(centre)), frame.north - frame.south)
+    const double toCorner =
+        std::hypot((frame.east - frame.west) * std::cos(Radians(centre)), frame.north - frame.south)
         * kMilesPerDegree / 2;
-    if (!(nearerEdge > 0))
+    if (!(toCorner > 0))
         return {};
-    const double spacing = RoundLengthAtMost(nearerEdge / 3);
+    const double spacing = RoundLengthAtMost(toCorner / 3);
     double farthest = 0;
     for (const double cornerLatitude : {frame.north, frame.south})
         for (const double cornerLongitude : {frame.west, frame.east})

@@ -41,8 +41,9 @@ struct ScaleBar {
 ScaleBar ScaleBarFor(const MapFrame& frame, double maxPixels);
 
 // Range rings: a round spacing that puts three to seven rings between the centre of the view
-// and its nearer edge, as many as reach the view's farthest corner from the centre of the rings,
-// at most kMaxRings, none of them wider than a quarter of the earth.
+// and its corners, as many as reach the view's farthest corner from the centre of the rings, at
+// most kMaxRings, none of them wider than a quarter of the earth. A map much wider than high
+// (or higher than wide) shows the rings that reach across it, not a crowd of them.
 struct RangeRings {
     static constexpr int kMaxRings = 12;
     double spacing = 0;  // nautical miles
