@@ -644,6 +644,36 @@ private slots:
         QCOMPARE(pointer->text(), QString());
     }
 
+    // With a record marked as its sender's own ship, the status bar gives the range and bearing
+    // from it to the place under the pointer; a frame is never an own ship.
+    void statusGivesTheRangeFromTheOwnShip()
+    {
+        ServerWindow window;
+        window.resize(900, 700);
+        window.showRequest(ValidFrame("FRAME", 52.05, 4.05));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MapView* map = window.map();
+        map->restoreView({52, 4, 100});
+        const auto* range = window.findChild<QLabel*>("pointerRange");
+        QVERIFY(range);
+        const auto pointAt = [map](double latitude, double longitude) {
+            const QPointF point = map->frame().toPixel(latitude, longitude);
+            QMouseEvent move(QEvent::MouseMove, point, map->mapToGlobal(point), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(map, &move);
+        };
+        pointAt(52.1, 4);
+        QCOMPARE(range->text(), QString());
+        window.showRequest(Record("id=own;lat=52;lon=4;own=1;name=OWN"));
+        pointAt(52.1, 4);
+        QCOMPARE(range->text(), QString::fromUtf8("6.00 nmi, 000° from own ship"));
+        QVERIFY(range->isVisible());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(map, &leave);
+        QCOMPARE(range->text(), QString());
+    }
+
     void positionInDegreesAndMinutes_data()
     {
         QTest::addColumn<double>("latitude");
