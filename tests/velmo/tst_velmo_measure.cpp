@@ -306,10 +306,30 @@ private slots:
 
     // The scale bar is drawn on a light plate in the map's lower left corner, its bars and
     // their lengths dark on it, also without markers.
+    void scaleBarDrawnInTheCorner_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("fontPixels");  // 0 for the usual font
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("the world") << QSize(800, 500) << 0 << 1.0;
+        QTest::newRow("a harbour") << QSize(800, 500) << 0 << 4096.0;
+        // Ten points at 144 dpi, on the smallest map.
+        QTest::newRow("smallest, 144 dpi") << QSize(360, 220) << 20 << 1.0;
+        QTest::newRow("smallest harbour, 144 dpi") << QSize(360, 220) << 20 << 4096.0;
+    }
     void scaleBarDrawnInTheCorner()
     {
+        QFETCH(QSize, size);
+        QFETCH(int, fontPixels);
+        QFETCH(double, zoom);
         MapView map;
-        map.resize(800, 500);
+        if (fontPixels > 0) {
+            QFont font = map.font();
+            font.setPixelSize(fontPixels);
+            map.setFont(font);
+        }
+        map.resize(size);
+        map.restoreView({52, 4, zoom});
         const QImage image = map.grab().toImage();
         const QRect box = ScaleBarBox(map.frame(), map.font()).toRect();
         QVERIFY(map.frame().area.contains(box));
