@@ -665,6 +665,7 @@ private slots:
         };
         pointAt(52.1, 4);
         QCOMPARE(range->text(), QString());
+        QVERIFY(!range->isVisible());
         window.showRequest(Record("id=own;lat=52;lon=4;own=1;name=OWN"));
         pointAt(52.1, 4);
         QCOMPARE(range->text(), QString::fromUtf8("6.00 nmi, 000° from own ship"));
@@ -672,6 +673,7 @@ private slots:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(map, &leave);
         QCOMPARE(range->text(), QString());
+        QVERIFY(!range->isVisible());
     }
 
     void positionInDegreesAndMinutes_data()

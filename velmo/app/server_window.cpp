@@ -261,7 +261,12 @@ ServerWindow::ServerWindow(QWidget* parent)
     world->setToolTip(tr("Show the whole world (Home)"));
     connect(world, &QPushButton::clicked, m_map, &MapView::showWorld);
     connect(m_map, &MapView::pointerPositionChanged, m_pointer, &QLabel::setText);
-    connect(m_map, &MapView::pointerRangeChanged, m_pointerRange, &QLabel::setText);
+    // Shown only while there is an own ship and the pointer is on the map: the status keeps the
+    // room otherwise.
+    connect(m_map, &MapView::pointerRangeChanged, m_pointerRange, [this](const QString& text) {
+        m_pointerRange->setText(text);
+        m_pointerRange->setVisible(!text.isEmpty());
+    });
     auto* mapTools = new QHBoxLayout;
     mapTools->addWidget(fit);
     mapTools->addWidget(world);
@@ -297,6 +302,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     m_status->setObjectName(QStringLiteral("status"));
     m_pointer->setObjectName(QStringLiteral("pointer"));
     m_pointerRange->setObjectName(QStringLiteral("pointerRange"));
+    m_pointerRange->hide();
     m_endAll->setObjectName(QStringLiteral("endAll"));
     m_status->setWordWrap(true);  // a narrow window wraps it rather than growing for it
     m_endAll->setEnabled(false);
