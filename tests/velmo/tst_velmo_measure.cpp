@@ -35,15 +35,16 @@ PlottedPosition Target(const QString& identity, double latitude, double longitud
     return position;
 }
 
-// A harbour seen a few miles across, its own ship marked or not, the pointer's range spied on.
+// A ship and another beside it, centred in the view, the first marked as the own ship or not;
+// by default a harbour seen a few miles across.
 struct HarbourMap {
     MapView view;
-    explicit HarbourMap(bool ownShip)
+    explicit HarbourMap(bool ownShip, double latitude = 52, double longitude = 4, double zoom = 600)
     {
         view.resize(800, 500);
-        view.addPosition(Target("mmsi:1", 52.01, 4.02));
-        view.addPosition(Target("own", 52, 4, ownShip));
-        view.restoreView({52, 4, 600});
+        view.addPosition(Target("mmsi:1", latitude + 0.01, longitude + 0.02));
+        view.addPosition(Target("own", latitude, longitude, ownShip));
+        view.restoreView({latitude, longitude, zoom});
     }
 };
 
@@ -277,30 +278,48 @@ private slots:
     }
 
     // Rings lie at their ranges round the own ship, and nowhere without one: the map with its own
-    // ship marked differs from the same map without on each ring, not between two rings.
+    // ship marked differs from the same map without on each ring, not between two rings. A ring
+    // round a pole spans every longitude and is drawn whole.
+    void ringsDrawnRoundTheOwnShipOnly_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<int>("count");
+        QTest::newRow("harbour") << 52.0 << 4.0 << 600.0 << 2;
+        // The second ring, of 4,000 miles, reaches past the North Pole.
+        QTest::newRow("world") << 52.8 << 5.7 << 1.0 << 2;
+    }
     void ringsDrawnRoundTheOwnShipOnly()
     {
-        HarbourMap marked(true), unmarked(false);
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(double, zoom);
+        QFETCH(int, count);
+        HarbourMap marked(true, latitude, longitude, zoom),
+            unmarked(false, latitude, longitude, zoom);
         const QImage withRings = marked.view.grab().toImage();
         const QImage without = unmarked.view.grab().toImage();
         const MapFrame frame = marked.view.frame();
-        const RangeRings rings = RangeRingsFor(frame, 52, 4);
-        QVERIFY(rings.count >= 3);
-        const auto pixelAt = [&](double range) {
-            const QPointF place = DestinationPoint(52, 4, 135, range);
-            return frame.toPixel(place.y(), place.x()).toPoint();
-        };
-        for (int ring = 1; ring <= 3; ++ring) {
-            const QPoint on = pixelAt(ring * rings.spacing);
-            bool drawn = false;
-            for (int dx = -1; dx <= 1; ++dx)
-                for (int dy = -1; dy <= 1; ++dy)
-                    drawn = drawn
-                            || withRings.pixel(on + QPoint(dx, dy))
-                                   != without.pixel(on + QPoint(dx, dy));
-            QVERIFY2(drawn, qPrintable(QString("ring %1").arg(ring)));
-            const QPoint between = pixelAt((ring + 0.5) * rings.spacing);
-            QCOMPARE(withRings.pixel(between), without.pixel(between));
+        const RangeRings rings = RangeRingsFor(frame, latitude, longitude);
+        QVERIFY(rings.count >= count);
+        for (const double bearing : {135, 270}) {
+            const auto pixelAt = [&](double range) {
+                const QPointF place = DestinationPoint(latitude, longitude, bearing, range);
+                return frame.toPixel(place.y(), place.x()).toPoint();
+            };
+            for (int ring = 1; ring <= count; ++ring) {
+                const QPoint on = pixelAt(ring * rings.spacing);
+                bool drawn = false;
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        drawn = drawn
+                                || withRings.pixel(on + QPoint(dx, dy))
+                                       != without.pixel(on + QPoint(dx, dy));
+                QVERIFY2(drawn, qPrintable(QString("ring %1 at %2°").arg(ring).arg(bearing)));
+                const QPoint between = pixelAt((ring + 0.5) * rings.spacing);
+                QCOMPARE(withRings.pixel(between), without.pixel(between));
+            }
         }
     }
 

@@ -58,20 +58,30 @@ void DrawBar(QPainter& painter, const QPointF& start, double length, double tick
     painter.drawText(start + QPointF(length + gap, ascent / 2 - 1), text);
 }
 
-// The ring as a line through the places at its range on every bearing, its longitudes kept
-// continuous: a ring across the 180th meridian, or round a pole, does not cross the whole map.
-QPolygonF RingLine(const MapFrame& frame, const Marker& centre, double range)
+// The ring as a line through the places at its range on every bearing, x longitude and y
+// latitude, the longitudes kept continuous from the first: a ring across the 180th meridian
+// does not cross the whole map, and one round a pole spans a whole turn of longitude.
+QPolygonF RingLine(const Marker& centre, double range)
 {
     QPolygonF line;
-    double previous = centre.longitude();
     for (int step = 0; step <= kRingSteps; ++step) {
         QPointF place = DestinationPoint(centre.latitude(), centre.longitude(),
                                          step * 360.0 / kRingSteps, range);
-        place.rx() += 360 * std::round((previous - place.x()) / 360);
-        previous = place.x();
-        line << frame.toPixel(place.y(), place.x());
+        if (!line.isEmpty())
+            place.rx() += 360 * std::round((line.back().x() - place.x()) / 360);
+        line << place;
     }
     return line;
+}
+
+// The ring drawn where its longitudes, or those a turn east or west, meet the map's.
+void DrawRing(QPainter& painter, const MapFrame& frame, const QPolygonF& line)
+{
+    const QTransform toPixels = frame.degreesToPixels();
+    const QRectF extent = line.boundingRect();
+    for (const double turn : {-360, 0, 360})
+        if (extent.right() + turn >= frame.west && extent.left() + turn <= frame.east)
+            painter.drawPolyline(toPixels.map(line.translated(turn, 0)));
 }
 
 struct RingLabel {
@@ -149,7 +159,7 @@ void DrawRangeRings(QPainter& painter, const MapFrame& frame, const QFont& font,
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(kRingColour, 1));
     for (int ring = 1; ring <= rings.count; ++ring)
-        painter.drawPolyline(RingLine(frame, ownShip, ring * rings.spacing));
+        DrawRing(painter, frame, RingLine(ownShip, ring * rings.spacing));
     for (const RingLabel& label : PlaceRingLabels(frame, font, ownShip, rings))
         DrawHaloText(painter, QPointF(label.box.left() + 2, label.box.top() + metrics.ascent()),
                      label.text, kRingColour.darker(140));
