@@ -156,7 +156,7 @@ private slots:
         QFETCH(double, milesPixels);
         QFETCH(double, metres);
         QFETCH(double, metresPixels);
-        const ScaleBar bar = ScaleBarFor(SquareFrame(latitude, 4, across), 150);
+        const ScaleBar bar = ScaleBarFor(SquareFrame(latitude, 4, across), 150).value();
         QCOMPARE(bar.miles, miles);
         QCOMPARE(bar.metres, metres);
         QVERIFY2(std::abs(bar.milesPixels - milesPixels) < 0.01,
@@ -230,6 +230,10 @@ private slots:
                  QString("scale bar 0.5 nmi, 1 km at 60°N"));
         QCOMPARE(DescribeMeasures(SquareFrame(0, 4, 0.5), QFont(), &own),
                  QString("scale bar 5 nmi, 10 km at 0°; range rings every 5 nmi round own"));
+        // A map of no size, as before its first layout, measures nothing.
+        const MapFrame none = ViewFrame(QRectF(0, 0, 0, 0), 0, 4, 1);
+        QVERIFY(!ScaleBarFor(none, 120));
+        QCOMPARE(DescribeMeasures(none, QFont(), &own), QString());
     }
 
     // The map's description tells the scale and the rings as they were last drawn.

@@ -31,13 +31,16 @@ struct ScaleBarLayout {
     double padding, row;
 };
 
-ScaleBarLayout LayOutScaleBar(const MapFrame& frame, const QFont& font)
+std::optional<ScaleBarLayout> LayOutScaleBar(const MapFrame& frame, const QFont& font)
 {
     const QFontMetricsF metrics(font);
     const double padding = metrics.height() / 3;
     // A bar as long as a dozen lines are high fits a label beside it also on a narrow map.
-    const double maxPixels = std::min(frame.area.width() / 5, 12 * metrics.height());
-    ScaleBarLayout layout{ScaleBarFor(frame, maxPixels), {}, {}, {}, padding, metrics.height()};
+    const std::optional<ScaleBar> bar =
+        ScaleBarFor(frame, std::min(frame.area.width() / 5, 12 * metrics.height()));
+    if (!bar)
+        return std::nullopt;
+    ScaleBarLayout layout{*bar, {}, {}, {}, padding, metrics.height()};
     layout.milesText = RoundMilesText(layout.bar.miles);
     layout.metresText = RoundMetresText(layout.bar.metres);
     const double width =
@@ -125,12 +128,16 @@ std::vector<RingLabel> PlaceRingLabels(const MapFrame& frame, const QFont& font,
 
 QRectF ScaleBarBox(const MapFrame& frame, const QFont& font)
 {
-    return LayOutScaleBar(frame, font).box;
+    const std::optional<ScaleBarLayout> layout = LayOutScaleBar(frame, font);
+    return layout ? layout->box : QRectF();
 }
 
 void DrawScaleBar(QPainter& painter, const MapFrame& frame, const QFont& font)
 {
-    const ScaleBarLayout layout = LayOutScaleBar(frame, font);
+    const std::optional<ScaleBarLayout> laidOut = LayOutScaleBar(frame, font);
+    if (!laidOut)
+        return;
+    const ScaleBarLayout& layout = *laidOut;
     const QFontMetricsF metrics(font);
     painter.save();
     painter.setFont(font);
@@ -179,7 +186,10 @@ std::vector<QRectF> MeasureBoxes(const MapFrame& frame, const QFont& font, const
 
 QString DescribeMeasures(const MapFrame& frame, const QFont& font, const Marker* ownShip)
 {
-    const ScaleBarLayout layout = LayOutScaleBar(frame, font);
+    const std::optional<ScaleBarLayout> laidOut = LayOutScaleBar(frame, font);
+    if (!laidOut)
+        return {};
+    const ScaleBarLayout& layout = *laidOut;
     const int latitude = int(std::lround(std::abs(layout.bar.latitude)));
     QString text = Tr("scale bar %1, %2 at %3°%4")
                        .arg(layout.milesText, layout.metresText)

@@ -25,7 +25,7 @@ void DrawRangeRings(QPainter& painter, const MapFrame& frame, const QFont& font,
 std::vector<QRectF> MeasureBoxes(const MapFrame& frame, const QFont& font, const Marker* ownShip);
 
 // "scale bar 1 nmi, 2 km at 52°N; range rings every 0.5 nmi round OWN", as drawn in that font:
-// the rings only with an own ship.
+// the rings only with an own ship; empty for a map of no size.
 QString DescribeMeasures(const MapFrame& frame, const QFont& font, const Marker* ownShip);
 
 // "1.23 nmi, 045° from own ship"; empty without one.

@@ -75,13 +75,15 @@ double MilesPerPixel(const MapFrame& frame, double latitude)
     return kMilesPerDegree * std::cos(Radians(latitude)) / frame.pixelsPerDegree();
 }
 
-ScaleBar ScaleBarFor(const MapFrame& frame, double maxPixels)
+std::optional<ScaleBar> ScaleBarFor(const MapFrame& frame, double maxPixels)
 {
     const double latitude = (frame.north + frame.south) / 2;
     const double perPixel = MilesPerPixel(frame, latitude);
+    if (!(maxPixels * perPixel > 0) || !std::isfinite(maxPixels * perPixel))
+        return std::nullopt;
     const double miles = RoundLengthAtMost(maxPixels * perPixel);
     const double metres = RoundLengthAtMost(maxPixels * perPixel * kMetresPerMile);
-    return {miles, miles / perPixel, metres, metres / kMetresPerMile / perPixel, latitude};
+    return ScaleBar{miles, miles / perPixel, metres, metres / kMetresPerMile / perPixel, latitude};
 }
 
 RangeRings RangeRingsFor(const MapFrame& frame, double latitude, double longitude)

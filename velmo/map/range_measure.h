@@ -10,6 +10,8 @@
 #include <QPointF>
 #include <QString>
 
+#include <optional>
+
 // The mean radius of the earth in nautical miles (6,371,008.8 m, 1,852 m a mile).
 constexpr double kEarthRadiusMiles = 6371008.8 / 1852;
 constexpr double kMetresPerMile = 1852;
@@ -32,13 +34,13 @@ double RoundLengthAtMost(double limit);
 double MilesPerPixel(const MapFrame& frame, double latitude);
 
 // The two bars of a scale bar, each a round length of its unit, at most maxPixels long, for the
-// latitude of the frame's centre.
+// latitude of the frame's centre; none for a frame of no size.
 struct ScaleBar {
     double miles, milesPixels;
     double metres, metresPixels;
     double latitude;
 };
-ScaleBar ScaleBarFor(const MapFrame& frame, double maxPixels);
+std::optional<ScaleBar> ScaleBarFor(const MapFrame& frame, double maxPixels);
 
 // Range rings: a round spacing that puts three to seven rings between the centre of the view
 // and its corners, as many as reach the view's farthest corner from the centre of the rings, at
