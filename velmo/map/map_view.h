@@ -2,10 +2,9 @@
 // The world map: land filled from the GSHHG shorelines when they are there, the
 // graticule with its labels, one marker per target with its fading track, the
 // markers' labels placed clear of each other, a scale bar, range rings round the own ship,
-// and a legend of the categories. A target that
-// reports a course and speed has a vector of where it will be, one with a heading a heading
-// line; its symbol points by its heading, else its course. Silent targets fade, are marked lost
-// and go, by their age on the map's clock.
+// and a legend of the categories. A target that reports a course and speed has a vector of
+// where it will be, one with a heading a heading line; its symbol points by its heading, else
+// its course. Silent targets fade, are marked lost and go, by their age on the map's clock.
 // Zoom with the wheel, + and - or a pinch; pan by dragging or with the arrow keys;
 // F fits all markers, Home shows the whole world again.
 
