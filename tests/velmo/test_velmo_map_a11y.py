@@ -12,7 +12,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "desktop"))
-from desktop import Desktop, Program, kill  # noqa: E402
+from desktop import Desktop, Program, kill, wait_for  # noqa: E402
 
 BIN = os.environ["VELMO_BIN_DIR"]
 MAP = "Map of received positions"
@@ -67,20 +67,27 @@ class MapAccessibilityTests(unittest.TestCase):
         return result.stdout.splitlines()
 
     def test_each_acknowledged_frame_is_announced(self):
+        # Once drawn, the map tells its scale too, and that stays while the view does.
+        wait_for(lambda: any("; scale bar " in found["description"]
+                             for found in self.velmo.find("filler", MAP)), "the map's scale told")
         [map_view] = self.velmo.find("filler", MAP)
-        self.assertEqual(map_view["description"], "No markers")
+        self.assertRegex(map_view["description"],
+                         r"^No markers; scale bar [0-9.]+ nmi, [0-9.]+ k?m at [0-9]+°[NS]?$")
+        scale = map_view["description"].removeprefix("No markers")
         listener = Listener(self.desktop)
         self.addCleanup(listener.close)
         self.assertEqual(listener.next_line(), "listening")
 
         self.assertIn("acknowledged", self.execute(frame(10, 20, "ONE")))
         self.assertEqual(listener.next_change_of(MAP),
-                         "1 marker; last: ONE at 10.00000, 20.00000; legend: Passenger (circle)")
+                         "1 marker; last: ONE at 10.00000, 20.00000; legend: Passenger (circle)"
+                         + scale)
         # A refused frame changes nothing; the next acknowledged one is heard.
         self.assertIn("not processed", self.execute(frame(95, 20, "OFF")))
         self.assertIn("acknowledged", self.execute(frame(11, 21, "TWO")))
         self.assertEqual(listener.next_change_of(MAP),
-                         "2 markers; last: TWO at 11.00000, 21.00000; legend: Passenger (circle)")
+                         "2 markers; last: TWO at 11.00000, 21.00000; legend: Passenger (circle)"
+                         + scale)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ jump is refused and kept out of "Fit all markers"."""
 import configparser
 import csv
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -65,9 +66,10 @@ class TargetRecordTests(unittest.TestCase):
         return result.stdout.splitlines()
 
     def wait_for_description(self, expected):
+        """The markers as the map tells them, before the scale and the rings that it tells."""
         def described():
             found = self.velmo.find("filler", MAP)
-            return bool(found) and found[0]["description"] == expected
+            return bool(found) and found[0]["description"].split("; scale bar ")[0] == expected
         wait_for(described, f"the map described as {expected!r}")
 
     def test_a_batch_with_a_bad_record(self):
@@ -158,6 +160,11 @@ class TargetRecordTests(unittest.TestCase):
         self.assertIn("12.5 kn", cells)
         self.assertIn("2.30 nmi", cells)
         self.assertIn("075°", cells)
+        # The map draws range rings round the own ship, and tells them.
+        wait_for(lambda: any(re.search(r"; scale bar [^;]+; range rings every [0-9.]+ nmi round OWN$",
+                                       found["description"])
+                             for found in self.velmo.find("filler", MAP)),
+                 "the range rings round the own ship told")
 
     def test_an_impossible_jump_is_refused_and_fit_frames_the_harbour(self):
         harbour = [cargo_record(*vessel) for vessel in HARBOUR]

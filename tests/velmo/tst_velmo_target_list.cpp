@@ -198,34 +198,6 @@ private slots:
         QCOMPARE(Cell(model, 0, TargetListModel::Age), QString("3 min"));
     }
 
-    void rangeAndBearing_data()
-    {
-        QTest::addColumn<double>("latitude");
-        QTest::addColumn<double>("longitude");
-        QTest::addColumn<double>("range");
-        QTest::addColumn<double>("bearing");
-        // From 0°N 0°E: a degree of a great circle is 60.04 miles of 1,852 m.
-        QTest::newRow("north") << 1.0 << 0.0 << 60.04 << 0.0;
-        QTest::newRow("east") << 0.0 << 1.0 << 60.04 << 90.0;
-        QTest::newRow("south") << -1.0 << 0.0 << 60.04 << 180.0;
-        QTest::newRow("west") << 0.0 << -1.0 << 60.04 << 270.0;
-        QTest::newRow("north-west, close") << 0.001 << -0.001 << 0.0849 << 315.0;
-        QTest::newRow("across the date line") << 0.0 << -179.0 << 10747.3 << 270.0;
-        QTest::newRow("the antipode's neighbour") << 0.0 << 179.0 << 10747.3 << 90.0;
-    }
-    void rangeAndBearing()
-    {
-        QFETCH(double, latitude);
-        QFETCH(double, longitude);
-        QFETCH(double, range);
-        QFETCH(double, bearing);
-        const RangeBearing found = RangeAndBearing(0, 0, latitude, longitude);
-        QVERIFY2(std::abs(found.range - range) < range * 1e-3,
-                 qPrintable(QString::number(found.range)));
-        QVERIFY2(std::abs(found.bearing - bearing) < 0.01,
-                 qPrintable(QString::number(found.bearing)));
-    }
-
     void rangeAndBearingFromTheLatestOwnShip()
     {
         TargetListModel model;

@@ -5,6 +5,7 @@
 #include "velmo/map/map_export.h"
 #include "velmo/map/map_graticule.h"
 #include "velmo/map/map_markers.h"
+#include "velmo/map/map_measures.h"
 #include "velmo/map/map_projection.h"
 #include "velmo/map/map_symbols.h"
 #include "velmo/map/map_view.h"
@@ -539,11 +540,13 @@ private slots:
         constexpr int kPacedWaitMs = 20000;
         QTRY_COMPARE_WITH_TIMEOUT(onScreen(30, 50), colour, kPacedWaitMs);
         // A repaint asked for before the last position may draw it already; the description
-        // follows at the paced frame.
+        // follows at the paced frame, with the scale as drawn.
         const QString count = labels == 1 ? QString("1 marker") : QString("%1 markers").arg(labels);
         QTRY_COMPARE_WITH_TIMEOUT(
             map.accessibleDescription(),
-            count + "; last: L0 at 30.00000, 50.00000; legend: Sailing (circle)", kPacedWaitMs);
+            count + "; last: L0 at 30.00000, 50.00000; legend: Sailing (circle); "
+                + DescribeMeasures(map.frame(), map.font(), nullptr),
+            kPacedWaitMs);
     }
 
     // A marker outside the view shows as an arrow at the edge on its side.
@@ -640,6 +643,38 @@ private slots:
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(map, &away);
         QCOMPARE(pointer->text(), QString());
+    }
+
+    // With a record marked as its sender's own ship, the status bar gives the range and bearing
+    // from it to the place under the pointer; a frame is never an own ship.
+    void statusGivesTheRangeFromTheOwnShip()
+    {
+        ServerWindow window;
+        window.resize(900, 700);
+        window.showRequest(ValidFrame("FRAME", 52.05, 4.05));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MapView* map = window.map();
+        map->restoreView({52, 4, 100});
+        const auto* range = window.findChild<QLabel*>("pointerRange");
+        QVERIFY(range);
+        const auto pointAt = [map](double latitude, double longitude) {
+            const QPointF point = map->frame().toPixel(latitude, longitude);
+            QMouseEvent move(QEvent::MouseMove, point, map->mapToGlobal(point), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(map, &move);
+        };
+        pointAt(52.1, 4);
+        QCOMPARE(range->text(), QString());
+        QVERIFY(!range->isVisible());
+        window.showRequest(Record("id=own;lat=52;lon=4;own=1;name=OWN"));
+        pointAt(52.1, 4);
+        QCOMPARE(range->text(), QString::fromUtf8("6.00 nmi, 000° from own ship"));
+        QVERIFY(range->isVisible());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(map, &leave);
+        QCOMPARE(range->text(), QString());
+        QVERIFY(!range->isVisible());
     }
 
     void positionInDegreesAndMinutes_data()

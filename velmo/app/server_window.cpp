@@ -188,7 +188,7 @@ ServerWindow::ServerWindow(QWidget* parent)
       m_filtered(new RequestFilter(this)), m_filter(new QLineEdit), m_list(new QTableView),
       m_targets(new TargetListModel(this)), m_targetsShown(new TargetListFilter(this)),
       m_targetSearch(new QLineEdit), m_targetList(new QTableView), m_ageClock(new QTimer(this)),
-      m_status(new QLabel), m_pointer(new QLabel),
+      m_status(new QLabel), m_pointer(new QLabel), m_pointerRange(new QLabel),
       m_endAll(new QPushButton(tr("End all conversations"))), m_nextFrame(new QTimer(this))
 {
     m_nextFrame->setSingleShot(true);
@@ -262,6 +262,12 @@ ServerWindow::ServerWindow(QWidget* parent)
     connect(world, &QPushButton::clicked, m_map, &MapView::showWorld);
     connect(m_map, &MapView::pointerPositionChanged, m_pointer, &QLabel::setText);
     connect(m_map, &MapView::shorelineChanged, this, &ServerWindow::updateStatus);
+    // Shown only while there is an own ship and the pointer is on the map: the status keeps the
+    // room otherwise.
+    connect(m_map, &MapView::pointerRangeChanged, m_pointerRange, [this](const QString& text) {
+        m_pointerRange->setText(text);
+        m_pointerRange->setVisible(!text.isEmpty());
+    });
     auto* mapTools = new QHBoxLayout;
     mapTools->addWidget(fit);
     mapTools->addWidget(world);
@@ -296,6 +302,8 @@ ServerWindow::ServerWindow(QWidget* parent)
     // No accessible name: a screen reader then reads the status text itself.
     m_status->setObjectName(QStringLiteral("status"));
     m_pointer->setObjectName(QStringLiteral("pointer"));
+    m_pointerRange->setObjectName(QStringLiteral("pointerRange"));
+    m_pointerRange->hide();
     m_endAll->setObjectName(QStringLiteral("endAll"));
     m_status->setWordWrap(true);  // a narrow window wraps it rather than growing for it
     m_endAll->setEnabled(false);
@@ -310,6 +318,7 @@ ServerWindow::ServerWindow(QWidget* parent)
     statusBar->setSizeGripEnabled(false);
     statusBar->addWidget(m_status, 1);
     statusBar->addPermanentWidget(m_pointer);
+    statusBar->addPermanentWidget(m_pointerRange);
     statusBar->addPermanentWidget(m_endAll);
 
     auto* menus = new QMenuBar;

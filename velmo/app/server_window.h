@@ -1,8 +1,9 @@
 #pragma once
 // Velmo's window: the map of valid positions; below it, in tabs, the list of targets, one row
 // each, with a search above it, and the list of received requests with a filter above it; and a
-// status bar with the counts, the place under the pointer and the control that ends every
-// conversation. A marker clicked selects its rows; a row selected selects and centres its marker.
+// status bar with the counts, the place under the pointer, its range and bearing from the own
+// ship, and the control that ends every conversation. A marker clicked selects its rows; a row
+// selected selects and centres its marker.
 
 #include "velmo/requests/received_request.h"
 
@@ -76,6 +77,7 @@ private:
     std::size_t m_droppedTargets = 0;  // the map's count when the list last followed it
     QLabel* m_status;
     QLabel* m_pointer;
+    QLabel* m_pointerRange;  // from the own ship
     QPushButton* m_endAll;
     QTimer* m_nextFrame;
     QElapsedTimer m_sinceShown;  // since the table last took rows

@@ -3,6 +3,7 @@
 #include "velmo/map/label_placement.h"
 #include "velmo/map/map_graticule.h"
 #include "velmo/map/map_layers.h"
+#include "velmo/map/map_measures.h"
 #include "velmo/map/map_symbols.h"
 #include "velmo/map/own_ship.h"
 #include "velmo/map/shore_atlas.h"
@@ -416,6 +417,8 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
     std::vector<QRectF> obstacles;
     for (const AxisLabel& name : ParallelNames(frame, font()))
         obstacles.push_back(name.rect);
+    for (const QRectF& box : MeasureBoxes(frame, font(), m_markers.ownShip()))
+        obstacles.push_back(box);
     const std::vector<std::optional<QRectF>> labels =
         PlaceLabels(requests, kMarkerRadius, area, obstacles);
 
@@ -546,7 +549,8 @@ void MapView::drawLegend(QPainter& painter)
 
 QString MapView::description() const
 {
-    return DescribeMarkers(m_markers) + DescribeLegend(m_legend.entries(m_markers));
+    const QString shown = DescribeMarkers(m_markers) + DescribeLegend(m_legend.entries(m_markers));
+    return m_measures.isEmpty() ? shown : shown + "; " + m_measures;
 }
 
 void MapView::showShoreline(std::optional<ShoreResolution> drawn)
@@ -591,6 +595,12 @@ const QPixmap& MapView::sceneLayer(const MapFrame& frame)
     painter.setFont(font());
     drawScene(painter, frame);
     painter.end();
+    // The scale and the rings change with the view: told as they are drawn.
+    if (const QString measures = DescribeMeasures(frame, font(), m_markers.ownShip());
+        measures != m_measures) {
+        m_measures = measures;
+        setAccessibleDescription(description());
+    }
     m_buildMs = building.elapsed();
     m_sinceBuilt.start();
     return m_scene;
@@ -634,9 +644,12 @@ void MapView::drawScene(QPainter& painter, const MapFrame& frame)
         painter.drawRoundedRect(plate, 4, 4);
         painter.setPen(kAxisText);
         painter.drawText(plate, Qt::AlignCenter, WaitingText());
-        return;
+    } else {
+        if (const Marker* ownShip = m_markers.ownShip())
+            DrawRangeRings(painter, frame, font(), *ownShip);
+        drawMarkers(painter, frame);
     }
-    drawMarkers(painter, frame);
+    DrawScaleBar(painter, frame, font());
 }
 
 void MapView::wheelEvent(QWheelEvent* event)
@@ -664,11 +677,13 @@ void MapView::mouseMoveEvent(QMouseEvent* event)
     const MapFrame view = frame();
     if (!view.area.contains(point)) {
         emit pointerPositionChanged({});
+        emit pointerRangeChanged({});
         return;
     }
     const double longitude = view.west + (point.x() - view.area.left()) / view.pixelsPerDegree();
     const double latitude = view.north - (point.y() - view.area.top()) / view.pixelsPerDegree();
     emit pointerPositionChanged(PositionText(latitude, longitude));
+    emit pointerRangeChanged(RangeFromOwnShipText(m_markers.ownShip(), latitude, longitude));
     if (const Marker* marker = markerAt(point)) {
         QToolTip::showText(event->globalPosition().toPoint(), toolTipFor(*marker), this);
     } else {
@@ -712,6 +727,7 @@ void MapView::keyPressEvent(QKeyEvent* event)
 void MapView::leaveEvent(QEvent* event)
 {
     emit pointerPositionChanged({});
+    emit pointerRangeChanged({});
     QWidget::leaveEvent(event);
 }
 

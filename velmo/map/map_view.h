@@ -1,10 +1,10 @@
 #pragma once
 // The world map: land filled from the GSHHG shorelines when they are there, the
 // graticule with its labels, one marker per target with its fading track, the
-// markers' labels placed clear of each other, and a legend of the categories. A target that
-// reports a course and speed has a vector of where it will be, one with a heading a heading
-// line; its symbol points by its heading, else its course. Silent targets fade, are marked lost
-// and go, by their age on the map's clock.
+// markers' labels placed clear of each other, a scale bar, range rings round the own ship,
+// and a legend of the categories. A target that reports a course and speed has a vector of
+// where it will be, one with a heading a heading line; its symbol points by its heading, else
+// its course. Silent targets fade, are marked lost and go, by their age on the map's clock.
 // Zoom with the wheel, + and - or a pinch; pan by dragging or with the arrow keys;
 // F fits all markers, Home shows the whole world again.
 
@@ -104,6 +104,9 @@ public slots:
 signals:
     // Degrees and minutes of the place under the pointer; empty off the map.
     void pointerPositionChanged(const QString& text);
+    // The range and bearing from the own ship to the place under the pointer; empty off the map
+    // or without an own ship.
+    void pointerRangeChanged(const QString& text);
     void markerClicked(const MarkerKey& key);
     void shorelineChanged(const QString& text);
 
@@ -136,7 +139,7 @@ private:
     const LegendLayout& legend() const;
     void drawLegend(QPainter& painter);
     CategorySymbol symbolOf(const Marker& marker) const;
-    // The markers and the legend in words.
+    // The markers, the legend in words, and the scale and the rings as last drawn.
     QString description() const;
     // A label with its halo, drawn once and copied at later rebuilds.
     void drawLabelCopy(QPainter& painter, const QRectF& box, const QString& label);
@@ -177,6 +180,7 @@ private:
     QElapsedTimer m_sinceBuilt;
     qint64 m_buildMs = 0;
     bool m_undescribed = false;
+    QString m_measures;  // the scale and the rings as last drawn
 };
 
 // The accessible description of the map: "3 markers; last: AB_CD at -34.25000, 123.45678".

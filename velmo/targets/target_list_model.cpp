@@ -1,19 +1,9 @@
 #include "velmo/targets/target_list_model.h"
 
 #include "velmo/map/map_view.h"
-
-#include <cmath>
-#include <numbers>
+#include "velmo/map/range_measure.h"
 
 namespace {
-
-// The mean radius of the earth in nautical miles (6,371,008.8 m, 1,852 m a mile).
-constexpr double kEarthRadiusMiles = 6371008.8 / 1852;
-
-double Radians(double degrees)
-{
-    return degrees * std::numbers::pi / 180;
-}
 
 QString Degrees(double value, int decimals)
 {
@@ -32,22 +22,6 @@ QString ShortAgeText(qint64 seconds)
     if (seconds < 86400)
         return QStringLiteral("%1 h").arg(seconds / 3600);
     return QStringLiteral("%1 d").arg(seconds / 86400);
-}
-
-RangeBearing RangeAndBearing(double fromLatitude, double fromLongitude, double toLatitude,
-                             double toLongitude)
-{
-    const double from = Radians(fromLatitude), to = Radians(toLatitude);
-    const double across = Radians(toLongitude - fromLongitude);
-    // The haversine form: still exact for places a few metres apart.
-    const double half = std::pow(std::sin((to - from) / 2), 2)
-                        + std::cos(from) * std::cos(to) * std::pow(std::sin(across / 2), 2);
-    const double range = 2 * kEarthRadiusMiles * std::asin(std::min(1.0, std::sqrt(half)));
-    const double bearing =
-        std::atan2(std::sin(across) * std::cos(to),
-                   std::cos(from) * std::sin(to) - std::sin(from) * std::cos(to) * std::cos(across))
-        * 180 / std::numbers::pi;
-    return {range, std::fmod(bearing + 360, 360)};
 }
 
 TargetListModel::TargetListModel(QObject* parent) : QAbstractTableModel(parent) { }
@@ -209,10 +183,9 @@ QVariant TargetListModel::display(const TargetReport& row, int column) const
     case Heading:
         return Degrees(value, 0);
     case Range:
-        return QStringLiteral("%1 nmi").arg(value, 0, 'f', value < 10 ? 2 : 1);
+        return RangeText(value);
     case Bearing:
-        // Three figures, as a bearing is said: 045°; 359.6° is 000°.
-        return QStringLiteral("%1°").arg(int(std::lround(value)) % 360, 3, 10, QLatin1Char('0'));
+        return BearingText(value);
     default:
         return {};
     }

@@ -79,13 +79,6 @@ private:
 // seldom (the tooltip gives it exactly: target_age.h); a time to come is "0 s".
 QString ShortAgeText(qint64 seconds);
 
-struct RangeBearing {
-    double range;    // nautical miles, along the great circle
-    double bearing;  // degrees true from the first place, [0, 360)
-};
-RangeBearing RangeAndBearing(double fromLatitude, double fromLongitude, double toLatitude,
-                             double toLongitude);
-
 // The list as shown: sorted by kSortRole, empty cells last in either order, and keeping the rows
 // whose name or identity holds the search's text, in any case.
 class TargetListFilter : public QSortFilterProxyModel {
