@@ -32,26 +32,93 @@ std::uint64_t CellKey(const QPointF& point, double cell)
 PointClusters ClusterPoints(const std::vector<QPointF>& points, double cell, std::size_t minimum,
                             std::optional<std::size_t> kept)
 {
+    const std::size_t none = points.size();
+    // The cells' groups of points.
     std::unordered_map<std::uint64_t, std::size_t> groupOfCell;
-    std::vector<std::vector<std::size_t>> groups;
-    std::vector<std::size_t> groupOf(points.size(), points.size());
+    std::vector<std::size_t> groupSizes;
+    std::vector<std::size_t> groupOf(points.size(), none);
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i == kept)
             continue;
         const auto [found, added] =
-            groupOfCell.try_emplace(CellKey(points[i], cell), groups.size());
+            groupOfCell.try_emplace(CellKey(points[i], cell), groupSizes.size());
         if (added)
-            groups.emplace_back();
-        groups[found->second].push_back(i);
+            groupSizes.push_back(0);
+        ++groupSizes[found->second];
         groupOf[i] = found->second;
     }
+    // The groups large enough are clusters, each at its points' mean; a cluster whose disc
+    // would lie on an earlier one's, its centre closer than a cell, joins it.
+    struct Cluster {
+        QPointF sum;
+        std::size_t count = 0;
+        std::size_t into = 0;  // the cluster that it joined, else itself
+        QPointF centre() const { return sum / double(count); }
+    };
+    std::vector<Cluster> clusters;
+    std::vector<std::size_t> clusterOfGroup(groupSizes.size(), none);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (groupOf[i] == none || groupSizes[groupOf[i]] < minimum)
+            continue;
+        std::size_t& cluster = clusterOfGroup[groupOf[i]];
+        if (cluster == none) {
+            cluster = clusters.size();
+            clusters.push_back({{}, 0, cluster});
+        }
+        clusters[cluster].sum += points[i];
+        ++clusters[cluster].count;
+    }
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> keptInCell;
+    const auto nearest = [&](const QPointF& point, double within) {
+        std::size_t found = none;
+        double distance = within;
+        for (const double dy : {-cell, 0.0, cell})
+            for (const double dx : {-cell, 0.0, cell}) {
+                const auto inCell = keptInCell.find(CellKey(point + QPointF(dx, dy), cell));
+                if (inCell == keptInCell.end())
+                    continue;
+                for (const std::size_t other : inCell->second) {
+                    const double apart = QLineF(point, clusters[other].centre()).length();
+                    if (apart < distance) {
+                        distance = apart;
+                        found = other;
+                    }
+                }
+            }
+        return found;
+    };
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        const std::size_t joined = nearest(clusters[c].centre(), cell);
+        if (joined == none) {
+            keptInCell[CellKey(clusters[c].centre(), cell)].push_back(c);
+            continue;
+        }
+        clusters[joined].sum += clusters[c].sum;
+        clusters[joined].count += clusters[c].count;
+        clusters[c].into = joined;
+    }
+    // A point left alone under a cluster's disc, within half a cell of its centre, joins it.
+    std::vector<std::size_t> clusterOf(points.size(), none);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i == kept)
+            continue;
+        const std::size_t cluster = clusterOfGroup[groupOf[i]];
+        clusterOf[i] = cluster == none ? nearest(points[i], cell / 2) : clusters[cluster].into;
+    }
     PointClusters result;
-    for (std::vector<std::size_t>& group : groups)
-        if (group.size() >= minimum)
-            result.clusters.push_back(std::move(group));
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (groupOf[i] == points.size() || groups[groupOf[i]].size() < minimum)
+    std::vector<std::size_t> resultOf(clusters.size(), none);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (clusterOf[i] == none) {
             result.singles.push_back(i);
+            continue;
+        }
+        std::size_t& index = resultOf[clusterOf[i]];
+        if (index == none) {
+            index = result.clusters.size();
+            result.clusters.emplace_back();
+        }
+        result.clusters[index].push_back(i);
+    }
     return result;
 }
 

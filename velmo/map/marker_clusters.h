@@ -34,7 +34,9 @@ struct PointClusters {
 };
 
 // points: where the markers lie in pixels of the whole world at the view's scale, its north-west
-// corner at (0, 0). kept: a point that no cluster takes.
+// corner at (0, 0). A cell of at least `minimum` points is a cluster; clusters closer than a cell
+// are one, and a point within half a cell of a cluster joins it, so that no disc lies on another
+// or on a marker. kept: a point that no cluster takes.
 PointClusters ClusterPoints(const std::vector<QPointF>& points, double cell, std::size_t minimum,
                             std::optional<std::size_t> kept = std::nullopt);
 
