@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 namespace {
@@ -206,14 +207,13 @@ private slots:
     // keep their members, also for a pan by a fraction of a pixel.
     void panKeepsTheClustersInView()
     {
+        // Two or three markers a cell, spread evenly: a grid that moved with the view would
+        // part many of its cells' groups differently at each pan.
         MarkerSet markers;
-        int next = 0;
-        for (int column = 0; column < 10; ++column)
-            for (int row = 0; row < 6; ++row)
-                for (int i = 0; i < 6; ++i, ++next)
-                    markers.add(Target(QString::number(next),
-                                       36 + row * 1.5 + (next * 7 % 11) * 0.03,
-                                       -3 + column * 1.5 + (next * 5 % 13) * 0.03));
+        std::mt19937 random(20270104);
+        std::uniform_real_distribution<double> latitude(36, 46), longitude(-6, 16);
+        for (int i = 0; i < 1200; ++i)
+            markers.add(Target(QString::number(i), latitude(random), longitude(random)));
         const QRectF bounds(0, 0, 800, 400);
         const auto clustersWithin = [&](const MapFrame& frame, const QRectF& interior) {
             std::set<std::set<QString>> found;
