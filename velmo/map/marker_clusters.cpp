@@ -158,7 +158,6 @@ MarkerArrangement ArrangeMarkers(const MarkerSet& markers, const MapFrame& frame
         // From the world's corner, not the view's: a pan leaves every cell where it was.
         inWorld.emplace_back((marker.longitude() + 180) * scale, (90 - marker.latitude()) * scale);
     }
-    arrangement.offView = offView.size();
     arrangement.arrows = MergeEdgeArrows(frame.area, offView);
     if (!clustered) {
         arrangement.singles = std::move(inView);
@@ -193,8 +192,8 @@ QString DescribeArrangement(const MarkerArrangement& arrangement)
                             .arg(arrangement.clusters.size())
                             .arg(members));
     }
-    if (arrangement.offView > 0)
-        parts << QObject::tr("%1 off the view").arg(arrangement.offView);
+    if (!arrangement.outside.empty())
+        parts << QObject::tr("%1 off the view").arg(arrangement.outside.size());
     return parts.join(QStringLiteral("; "));
 }
 

@@ -54,7 +54,6 @@ struct MarkerArrangement {
     std::vector<MarkerCluster> clusters;
     std::vector<const Marker*> outside;   // off the view, the least recently moved first
     std::vector<MergedEdgeArrow> arrows;  // for those
-    std::size_t offView = 0;
 };
 
 MarkerArrangement ArrangeMarkers(const MarkerSet& markers, const MapFrame& frame,
