@@ -337,7 +337,7 @@ private slots:
         const MergedEdgeArrow& arrow = *fleet;
         // Dark text behind the arrow, inward, over a plain sea.
         const QPointF back(std::cos(arrow.arrow.angle), std::sin(arrow.arrow.angle));
-        const QPointF text = arrow.arrow.tip - back * (13 + (digits + metrics.capHeight()) / 2);
+        const QPointF text = arrow.arrow.tip - back * (15 + (digits + metrics.capHeight()) / 2);
         int dark = 0;
         for (int dy = -int(metrics.height() / 2); dy <= metrics.height() / 2; ++dy)
             for (int dx = -int(digits / 2 + 4); dx <= digits / 2 + 4; ++dx)

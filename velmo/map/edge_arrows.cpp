@@ -1,8 +1,11 @@
 #include "velmo/map/edge_arrows.h"
 
+#include "velmo/map/map_layers.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -11,7 +14,9 @@ namespace {
 
 const QColor kMixedColour(0x6b, 0x78, 0x85);
 const QColor kCountText(0x26, 0x32, 0x38);
-constexpr double kArrowLength = 10;  // as DrawEdgeArrow draws it
+constexpr double kArrowLength = 12;
+constexpr double kArrowSpread = 0.35;  // radians either side of its axis
+constexpr double kArrowInset = 10;     // of its tip from the area's edge
 
 struct ArrowSum {
     QPointF tips;
@@ -22,6 +27,28 @@ struct ArrowSum {
 };
 
 }  // namespace
+
+EdgeArrow EdgeArrowTowards(const QRectF& area, const QPointF& point)
+{
+    const QRectF inside = area.adjusted(kArrowInset, kArrowInset, -kArrowInset, -kArrowInset);
+    const QPointF centre = inside.center();
+    const QPointF direction = point - centre;
+    const double scale =
+        std::min(std::abs(direction.x()) > 0 ? inside.width() / 2 / std::abs(direction.x()) : 1e9,
+                 std::abs(direction.y()) > 0 ? inside.height() / 2 / std::abs(direction.y()) : 1e9);
+    return {centre + direction * std::min(1.0, scale), std::atan2(direction.y(), direction.x())};
+}
+
+void DrawEdgeArrow(QPainter& painter, const EdgeArrow& arrow, const QColor& colour)
+{
+    const auto back = [&](double turn) {
+        return arrow.tip
+               - QPointF(std::cos(arrow.angle + turn), std::sin(arrow.angle + turn)) * kArrowLength;
+    };
+    painter.setPen(QPen(Qt::white, 1));
+    painter.setBrush(colour);
+    painter.drawPolygon(QPolygonF{arrow.tip, back(kArrowSpread), back(-kArrowSpread)});
+}
 
 MapEdge EdgeTowards(const QRectF& area, const QPointF& point)
 {

@@ -3,8 +3,6 @@
 // arrows that would lie within a spacing of one another are one arrow with their count, so
 // that a fleet beyond an edge is a row of counted arrows, not a bar of arrows on one another.
 
-#include "velmo/map/map_layers.h"
-
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
@@ -16,6 +14,15 @@ class QPainter;
 
 // Along an edge, arrows closer than this, in pixels, are merged: room for an arrow and its count.
 inline constexpr double kEdgeArrowSpacing = 56;
+
+// A marker off the view: an arrow at the edge of the map area, pointing to it.
+struct EdgeArrow {
+    QPointF tip;
+    double angle;  // radians, of the direction from the area's centre to the marker
+};
+EdgeArrow EdgeArrowTowards(const QRectF& area, const QPointF& point);
+// Long and narrow, so that its direction shows.
+void DrawEdgeArrow(QPainter& painter, const EdgeArrow& arrow, const QColor& colour);
 
 enum class MapEdge { North, East, South, West };
 
