@@ -2,9 +2,12 @@
 // and 10,000 labels, each with a track of 100 positions about 1 km apart, and the same at full
 // zoom-in. Warm: nothing changed since the last repaint, every layer cached. Cold: the view
 // moved by a pixel, so that every layer is built again (the shorelines stay read, as they are
-// once per run). New position: one marker moved, the markers' layer built again.
+// once per run). New position: one marker moved, the markers' layer built again. Arrange: the
+// markers of a worldwide picture, 100,000 of one position each, parted into clusters, markers
+// and edge arrows, as each build of the scene does first.
 
 #include "velmo/map/map_view.h"
+#include "velmo/map/marker_clusters.h"
 #include "velmo/map/shore_atlas.h"
 
 #include <benchmark/benchmark.h>
@@ -97,20 +100,34 @@ void Cold(benchmark::State& state)
     bool turn = false;
     for (auto _ : state) {
         SharedScene().map.restoreView((turn = !turn) ? other : one);
-        Scene().render();
+        SharedScene().render();
     }
 }
 
 void NewPosition(benchmark::State& state)
 {
     PlaceView(state.range(0) != 0);
-    Scene().render();
+    SharedScene().render();
     for (auto _ : state) {
-        const Marker& oldest = Scene().map.markers().byRecency().front();
-        Scene().map.addPosition({oldest.label, oldest.latitude() + kStepKm / kKmPerDegree,
-                                 oldest.longitude(), oldest.category});
-        Scene().render();
+        const Marker& oldest = SharedScene().map.markers().byRecency().front();
+        SharedScene().map.addPosition({oldest.label, oldest.latitude() + kStepKm / kKmPerDegree,
+                                       oldest.longitude(), oldest.category});
+        SharedScene().render();
     }
+}
+
+void Arrange(benchmark::State& state)
+{
+    const bool zoomedIn = state.range(0) != 0;
+    MarkerSet markers(100000);
+    std::mt19937 random(20270104);
+    std::uniform_real_distribution<double> latitude(-70, 70), longitude(-179, 179);
+    for (int i = 0; i < 100000; ++i)
+        markers.add({QStringLiteral("V%1").arg(i), latitude(random), longitude(random)});
+    const QRectF bounds(60, 8, 1200, 740);
+    const MapFrame frame = zoomedIn ? ViewFrame(bounds, 0, 0, 8) : ViewFrame(bounds, 0, 0, 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ArrangeMarkers(markers, frame, {}, true));
 }
 
 }  // namespace
@@ -125,6 +142,13 @@ BENCHMARK(NewPosition)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+BENCHMARK(Arrange)
+    ->ArgName("zoomed_in")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -132,7 +156,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    Scene();
+    SharedScene();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -175,8 +175,10 @@ class TargetRecordTests(unittest.TestCase):
         self.assertRegex(said[3], r"^line=1;reason=impossible jump: 4706 km from 53\.17550, "
                                   r"5\.40950 in \d+ s, faster than 100 kn \(report 1 of 3 at the "
                                   r"new place\);record=")
-        # The vessel stays in the harbour, the last marker moved.
-        self.wait_for_description("8 markers; last: mmsi:319573000 at 53.17550, 5.40950; "
+        # The vessel stays in the harbour, the last marker moved; the world view shows the
+        # harbour as one cluster.
+        self.wait_for_description("8 markers; 1 cluster of 8 markers; "
+                                  "last: mmsi:319573000 at 53.17550, 5.40950; "
                                   "legend: Cargo (square)")
 
         self.velmo.click("Fit all markers")

@@ -122,7 +122,8 @@ private slots:
                                                 {LetterIndex("C"), "Bulk carrier"}};
         QCOMPARE(legend.entries(map.markers()), expected);
         QTRY_COMPARE(map.accessibleDescription(),
-                     QStringLiteral("4 markers; last: own at 10.00000, 20.00000; legend: Own ship "
+                     QStringLiteral("4 markers; 1 cluster of 3 markers; last: own at 10.00000, "
+                                    "20.00000; legend: Own ship "
                                     "(two rings), Tanker (inverted triangle), Bulk carrier "
                                     "(square)"));
     }

@@ -390,8 +390,12 @@ private slots:
             QCOMPARE(map.accessibleDescription(), QString("No markers"));
         }
         QCOMPARE(map.markers().size(), std::size_t(100));
-        QTRY_COMPARE(map.accessibleDescription(),
-                     QString("100 markers; last: L99 at 9.00000, 99.00000; legend: Other (star)"));
+        // Told with their clusters: a degree apart, the markers lie on one another.
+        QTRY_VERIFY2(map.accessibleDescription().startsWith("100 markers; ")
+                         && map.accessibleDescription().contains(" clusters of ")
+                         && map.accessibleDescription().contains(
+                             "; last: L99 at 9.00000, 99.00000; legend: Other (star)"),
+                     qPrintable(map.accessibleDescription()));
     }
 
     void eachCategoryHasItsOwnSymbol()
@@ -542,11 +546,14 @@ private slots:
         // A repaint asked for before the last position may draw it already; the description
         // follows at the paced frame, with the scale as drawn.
         const QString count = labels == 1 ? QString("1 marker") : QString("%1 markers").arg(labels);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            map.accessibleDescription(),
-            count + "; last: L0 at 30.00000, 50.00000; legend: Sailing (circle); "
-                + DescribeMeasures(map.frame(), map.font(), nullptr),
-            kPacedWaitMs);
+        const auto told = [&map, &count] {
+            const QString description = map.accessibleDescription();
+            return description.startsWith(count + "; ")
+                   && description.endsWith("; last: L0 at 30.00000, 50.00000; legend: Sailing "
+                                           "(circle); "
+                                           + DescribeMeasures(map.frame(), map.font(), nullptr));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(told(), kPacedWaitMs);
     }
 
     // A marker outside the view shows as an arrow at the edge on its side.

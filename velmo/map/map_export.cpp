@@ -23,7 +23,7 @@ bool SaveSvg(MapView& map, const QString& path, QString& problem)
     svg.setViewBox(map.rect());
     svg.setTitle(QStringLiteral("Velmo"));
     // Of the markers as they are: the screen reader hears of them at the next frame.
-    svg.setDescription(DescribeMarkers(map.markers()));
+    svg.setDescription(map.description());
     {
         QPainter painter(&svg);
         map.render(&painter);

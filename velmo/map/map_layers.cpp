@@ -184,25 +184,3 @@ void TrackStrokes::draw(QPainter& painter) const
         painter.strokePath(*path, pen);
     }
 }
-
-EdgeArrow EdgeArrowTowards(const QRectF& area, const QPointF& point)
-{
-    const QRectF inside = area.adjusted(10, 10, -10, -10);
-    const QPointF centre = inside.center();
-    const QPointF direction = point - centre;
-    const double scale =
-        std::min(std::abs(direction.x()) > 0 ? inside.width() / 2 / std::abs(direction.x()) : 1e9,
-                 std::abs(direction.y()) > 0 ? inside.height() / 2 / std::abs(direction.y()) : 1e9);
-    return {centre + direction * std::min(1.0, scale), std::atan2(direction.y(), direction.x())};
-}
-
-void DrawEdgeArrow(QPainter& painter, const EdgeArrow& arrow, const QColor& colour)
-{
-    const auto at = [&](double length, double turn) {
-        return arrow.tip
-               - QPointF(std::cos(arrow.angle + turn), std::sin(arrow.angle + turn)) * length;
-    };
-    painter.setPen(QPen(Qt::white, 1));
-    painter.setBrush(colour);
-    painter.drawPolygon(QPolygonF{arrow.tip, at(10, 0.45), at(10, -0.45)});
-}

@@ -1,6 +1,6 @@
 #pragma once
 // The layers of the map between its land and its markers, and the marks that go
-// with markers: the graticule, the reference parallels, tracks and edge arrows.
+// with markers: the graticule, the reference parallels and tracks.
 
 #include "velmo/map/map_graticule.h"
 #include "velmo/map/map_markers.h"
@@ -48,11 +48,3 @@ private:
     qreal m_ratio;
     std::unordered_map<QRgb, QPainterPath> m_paths;
 };
-
-// A marker off the view: an arrow at the edge of the map area, pointing to it.
-struct EdgeArrow {
-    QPointF tip;
-    double angle;  // radians, of the direction from the area's centre to the marker
-};
-EdgeArrow EdgeArrowTowards(const QRectF& area, const QPointF& point);
-void DrawEdgeArrow(QPainter& painter, const EdgeArrow& arrow, const QColor& colour);

@@ -23,8 +23,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <set>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -322,12 +320,39 @@ const Marker* MapView::markerAt(const QPointF& point) const
 {
     const MapFrame view = frame();
     const Marker* found = nullptr;
-    for (const Marker& marker : m_markers.byRecency()) {
-        const QPointF place = view.toPixel(marker.latitude(), marker.longitude());
-        if (QLineF(place, point).length() <= kMarkerRadius + 3 && view.area.contains(place))
-            found = &marker;
+    for (const Marker* marker : arrangementIn(view).singles) {
+        const QPointF place = view.toPixel(marker->latitude(), marker->longitude());
+        if (QLineF(place, point).length() <= kMarkerRadius + 3)
+            found = marker;
     }
     return found;
+}
+
+const MarkerCluster* MapView::clusterAt(const QPointF& point) const
+{
+    return ClusterAt(arrangement(), point, QFontMetricsF(font()));
+}
+
+const MarkerArrangement& MapView::arrangementIn(const MapFrame& frame) const
+{
+    if (m_arrangedVersion == m_version && SameView(m_arrangedFrame, frame))
+        return m_arrangement;
+    m_arrangement = ArrangeMarkers(m_markers, frame, m_selected, m_zoom < kMaxZoom);
+    m_arrangedFrame = frame;
+    m_arrangedVersion = m_version;
+    return m_arrangement;
+}
+
+void MapView::revealCluster(const MarkerCluster& cluster)
+{
+    const QRectF degrees = cluster.degrees();
+    const QRectF view = bounds();
+    const double world = std::min(view.width() / 360, view.height() / 180);
+    // The members spread over half the view, each then far from the others.
+    const double spread = std::min(view.width() / std::max(degrees.width(), 1e-9),
+                                   view.height() / std::max(degrees.height(), 1e-9))
+                          / world / 2;
+    setView(degrees.center().y(), degrees.center().x(), std::max(2 * m_zoom, spread));
 }
 
 QSize MapView::sizeHint() const
@@ -376,18 +401,22 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
 {
     const QRectF& area = frame.area;
     const QFontMetricsF metrics(font());
+    const MarkerArrangement& arranged = arrangementIn(frame);
     painter.save();
     painter.setClipRect(area);
+    // A cluster stands for its members' tracks too.
     TrackStrokes tracks(frame, painter.device()->devicePixelRatioF());
     const QDateTime now = this->now();
     const Marker* own = m_markers.ownShip();
-    for (const Marker& marker : m_markers.byRecency())
-        tracks.add(marker, symbolOf(marker).colour, kMarkerRadius, now,
-                   &marker == own ? m_display.ages.ownTrackSeconds : m_display.ages.trackSeconds);
+    for (const auto* markers : {&arranged.outside, &arranged.singles})
+        for (const Marker* marker : *markers)
+            tracks.add(*marker, symbolOf(*marker).colour, kMarkerRadius, now,
+                       marker == own ? m_display.ages.ownTrackSeconds
+                                     : m_display.ages.trackSeconds);
     tracks.draw(painter);
 
     // Labels: the most recent marker's first; each clear of the others, of every
-    // marker and of the map's edges. The rest are hidden; hovering shows them.
+    // marker and cluster and of the map's edges. The rest are hidden; hovering shows them.
     // Widths summed from the characters' advances, each measured once: thousands of labels
     // are measured at every rebuild. Kerning only narrows a text, so each fits its box.
     std::array<qreal, 256> advances;
@@ -404,53 +433,42 @@ void MapView::drawMarkers(QPainter& painter, const MapFrame& frame)
         }
         return sum;
     };
-    std::vector<const Marker*> shown;
+    std::vector<const Marker*> shown(arranged.singles.rbegin(), arranged.singles.rend());
     std::vector<LabelRequest> requests;
-    for (auto it = m_markers.byRecency().rbegin(); it != m_markers.byRecency().rend(); ++it) {
-        const QPointF place = frame.toPixel(it->latitude(), it->longitude());
-        if (!area.contains(place))
-            continue;
-        shown.push_back(&*it);
-        const QSizeF size(width(it->label) + 4, metrics.height() + 2);
-        requests.push_back({place, size, RecentTrack(frame, *it, kMarkerRadius, size)});
+    for (const Marker* marker : shown) {
+        const QPointF place = frame.toPixel(marker->latitude(), marker->longitude());
+        const QSizeF size(width(marker->label) + 4, metrics.height() + 2);
+        requests.push_back({place, size, RecentTrack(frame, *marker, kMarkerRadius, size)});
     }
     std::vector<QRectF> obstacles;
     for (const AxisLabel& name : ParallelNames(frame, font()))
         obstacles.push_back(name.rect);
-    for (const QRectF& box : MeasureBoxes(frame, font(), m_markers.ownShip()))
+    for (const QRectF& box : MeasureBoxes(frame, font(), own))
         obstacles.push_back(box);
+    for (const MarkerCluster& cluster : arranged.clusters) {
+        const double radius = ClusterRadius(cluster, metrics) + 3;
+        obstacles.emplace_back(cluster.centre - QPointF(radius, radius),
+                               QSizeF(2 * radius, 2 * radius));
+    }
     const std::vector<std::optional<QRectF>> labels =
         PlaceLabels(requests, kMarkerRadius, area, obstacles);
 
-    // Of the arrows that would lie on one another, one is drawn.
-    std::set<std::tuple<int, int, int, QRgb>> arrows;
-    const Marker* newest = &m_markers.byRecency().back();
-    const auto draw = [&](const Marker& marker) {
-        const QPointF place = frame.toPixel(marker.latitude(), marker.longitude());
-        if (!area.contains(place)) {
-            const QColor colour = symbolOf(marker).colour;
-            const EdgeArrow arrow = EdgeArrowTowards(area, place);
-            if (arrows
-                    .emplace(std::lround(arrow.tip.x()), std::lround(arrow.tip.y()),
-                             std::lround(arrow.angle * 20), colour.rgba())
-                    .second)
-                DrawEdgeArrow(painter, arrow, colour);
-            return;
-        }
-        if (marker.key == m_selected) {
+    for (const MergedEdgeArrow& arrow : arranged.arrows)
+        DrawMergedEdgeArrow(painter, arrow);
+    for (const MarkerCluster& cluster : arranged.clusters)
+        DrawCluster(painter, cluster);
+    const Marker* latest = &m_markers.byRecency().back();
+    // The own ship comes last: on top of the others.
+    for (const Marker* marker : arranged.singles) {
+        const QPointF place = frame.toPixel(marker->latitude(), marker->longitude());
+        if (marker->key == m_selected) {
             painter.setPen(QPen(kLabelText, 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(place, kMarkerRadius + 5, kMarkerRadius + 5);
         }
-        drawMarker(painter, frame, marker, &marker == newest ? kMarkerRadius + 1.5 : kMarkerRadius,
+        drawMarker(painter, frame, *marker, marker == latest ? kMarkerRadius + 1.5 : kMarkerRadius,
                    now);
-    };
-    for (const Marker& marker : m_markers.byRecency())
-        if (&marker != own)
-            draw(marker);
-    // The own ship lies on top of the others.
-    if (own)
-        draw(*own);
+    }
     const bool copies = painter.paintEngine()->type() == QPaintEngine::Raster;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         if (!labels[i])
@@ -549,7 +567,8 @@ void MapView::drawLegend(QPainter& painter)
 
 QString MapView::description() const
 {
-    const QString shown = DescribeMarkers(m_markers) + DescribeLegend(m_legend.entries(m_markers));
+    const QString shown = DescribeMarkers(m_markers, DescribeArrangement(arrangement()))
+                          + DescribeLegend(m_legend.entries(m_markers));
     return m_measures.isEmpty() ? shown : shown + "; " + m_measures;
 }
 
@@ -595,14 +614,16 @@ const QPixmap& MapView::sceneLayer(const MapFrame& frame)
     painter.setFont(font());
     drawScene(painter, frame);
     painter.end();
-    // The scale and the rings change with the view: told as they are drawn.
-    if (const QString measures = DescribeMeasures(frame, font(), m_markers.ownShip());
-        measures != m_measures) {
-        m_measures = measures;
-        setAccessibleDescription(description());
-    }
     m_buildMs = building.elapsed();
     m_sinceBuilt.start();
+    // A zoom, a pan or a new size arranges the markers anew and changes the scale and the rings:
+    // what is drawn is told. New markers wait for the next display frame to be told.
+    m_measures = DescribeMeasures(frame, font(), m_markers.ownShip());
+    if (!m_undescribed) {
+        const QString told = description();
+        if (told != accessibleDescription())
+            setAccessibleDescription(told);
+    }
     return m_scene;
 }
 
@@ -664,6 +685,8 @@ void MapView::mousePressEvent(QMouseEvent* event)
         return QWidget::mousePressEvent(event);
     if (const Marker* marker = markerAt(event->position()))
         emit markerClicked(marker->key);
+    else if (const MarkerCluster* cluster = clusterAt(event->position()))
+        revealCluster(*cluster);
     m_dragFrom = event->position();
 }
 
@@ -686,6 +709,8 @@ void MapView::mouseMoveEvent(QMouseEvent* event)
     emit pointerRangeChanged(RangeFromOwnShipText(m_markers.ownShip(), latitude, longitude));
     if (const Marker* marker = markerAt(point)) {
         QToolTip::showText(event->globalPosition().toPoint(), toolTipFor(*marker), this);
+    } else if (const MarkerCluster* cluster = clusterAt(point)) {
+        QToolTip::showText(event->globalPosition().toPoint(), ClusterToolTip(*cluster), this);
     } else {
         QToolTip::hideText();
     }
@@ -752,13 +777,15 @@ bool MapView::event(QEvent* event)
     return QWidget::event(event);
 }
 
-QString DescribeMarkers(const MarkerSet& markers)
+QString DescribeMarkers(const MarkerSet& markers, const QString& arrangement)
 {
     if (markers.empty())
         return MapView::tr("No markers");
     const Marker& last = markers.byRecency().back();
-    const QString count = markers.size() == 1 ? MapView::tr("1 marker")
-                                              : MapView::tr("%1 markers").arg(markers.size());
+    QString count = markers.size() == 1 ? MapView::tr("1 marker")
+                                        : MapView::tr("%1 markers").arg(markers.size());
+    if (!arrangement.isEmpty())
+        count += QStringLiteral("; ") + arrangement;
     return MapView::tr("%1; last: %2 at %3, %4")
         .arg(count, last.label, CoordinateText(last.latitude()), CoordinateText(last.longitude()));
 }

@@ -6,12 +6,15 @@
 // where it will be, one with a heading a heading line; its symbol points by its heading, else
 // its course. Silent targets fade, are marked lost and go, by their age on the map's clock.
 // Zoom with the wheel, + and - or a pinch; pan by dragging or with the arrow keys;
-// F fits all markers, Home shows the whole world again.
+// F fits all markers, Home shows the whole world again. Dense groups of markers are drawn as
+// clusters with their count, and clicking one zooms in on its members; the markers off the view
+// are arrows at the edges, merged with their count.
 
 #include "velmo/map/map_legend.h"
 #include "velmo/map/map_markers.h"
 #include "velmo/map/map_projection.h"
 #include "velmo/map/map_symbols.h"
+#include "velmo/map/marker_clusters.h"
 #include "velmo/map/shorelines.h"
 #include "velmo/map/target_age.h"
 
@@ -81,6 +84,12 @@ public:
     QRectF messageRect() const;
     // The marker under a point of the widget, the most recent one where several are.
     const Marker* markerAt(const QPointF& point) const;
+    const MarkerCluster* clusterAt(const QPointF& point) const;
+    // How the markers are drawn in what the map shows now: alone, in clusters, or as arrows.
+    const MarkerArrangement& arrangement() const { return arrangementIn(frame()); }
+    // What the map tells a screen reader now: its markers as they are drawn, the legend in
+    // words, and the scale and the rings as last drawn.
+    QString description() const;
     const MarkerKey& selected() const { return m_selected; }
 
     // How many times the map was repainted since it was made.
@@ -96,6 +105,8 @@ public slots:
     void fitMarkers();
     void showWorld();
     void centreOn(const MarkerKey& key);
+    // Zooms in on the cluster's members, at least twice as close.
+    void revealCluster(const MarkerCluster& cluster);
     // The marker drawn ringed; a key that no marker has selects none.
     void setSelected(const MarkerKey& key);
     // The markers silent past their time go, and what aged is drawn again; at a steady rhythm.
@@ -139,8 +150,8 @@ private:
     const LegendLayout& legend() const;
     void drawLegend(QPainter& painter);
     CategorySymbol symbolOf(const Marker& marker) const;
-    // The markers, the legend in words, and the scale and the rings as last drawn.
-    QString description() const;
+    // Arranged once per frame and change of the markers, for drawing, pointing and telling.
+    const MarkerArrangement& arrangementIn(const MapFrame& frame) const;
     // A label with its halo, drawn once and copied at later rebuilds.
     void drawLabelCopy(QPainter& painter, const QRectF& box, const QString& label);
     void showShoreline(std::optional<ShoreResolution> drawn);
@@ -181,10 +192,15 @@ private:
     qint64 m_buildMs = 0;
     bool m_undescribed = false;
     QString m_measures;  // the scale and the rings as last drawn
+    mutable MarkerArrangement m_arrangement;
+    mutable MapFrame m_arrangedFrame;
+    mutable std::optional<quint64> m_arrangedVersion;
 };
 
-// The accessible description of the map: "3 markers; last: AB_CD at -34.25000, 123.45678".
-QString DescribeMarkers(const MarkerSet& markers);
+// The accessible description of the map: "3 markers; last: AB_CD at -34.25000, 123.45678", with
+// how they are arranged before the last one when there is something to tell: "2000 markers;
+// 40 clusters of 1950 markers; 12 off the view; last: ...".
+QString DescribeMarkers(const MarkerSet& markers, const QString& arrangement = {});
 
 // "34°15.00′S 123°27.41′E".
 QString PositionText(double latitude, double longitude);
