@@ -274,7 +274,7 @@ ServerWindow::ServerWindow(QWidget* parent)
         m_pointerRange->setText(text);
         m_pointerRange->setVisible(!text.isEmpty());
     });
-    // On the menu bar's row, so that the map has the height of a row more.
+    // On the row of the lists' tabs, so that the map has the height of a row more.
     auto* mapTools = new QWidget;
     auto* mapToolsLayout = new QHBoxLayout(mapTools);
     mapToolsLayout->setContentsMargins(0, 0, 0, 0);
@@ -300,6 +300,9 @@ ServerWindow::ServerWindow(QWidget* parent)
         m_filter->setVisible(tab == 1);
     });
     tablePane->setCornerWidget(searches, Qt::TopRightCorner);
+    // The map's tools just below it, on the same row: a menu bar's corner would hide them from a
+    // screen reader, which reads a menu bar's menus alone.
+    tablePane->setCornerWidget(mapTools, Qt::TopLeftCorner);
 
     // A larger window gives the map the room; the lists keep the height given them.
     m_split->setObjectName(QStringLiteral("mapAndLists"));
@@ -337,7 +340,6 @@ ServerWindow::ServerWindow(QWidget* parent)
     statusBar->addPermanentWidget(m_endAll);
 
     auto* menus = new QMenuBar;
-    menus->setCornerWidget(mapTools, Qt::TopRightCorner);
     QMenu* file = menus->addMenu(tr("&File"));
     file->addAction(tr("Save log as &CSV…"), this, &ServerWindow::saveLog);
     file->addAction(tr("Save map as &PNG…"), this, [this] { saveMap(QStringLiteral("png")); });

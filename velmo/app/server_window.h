@@ -1,10 +1,10 @@
 #pragma once
-// Velmo's window: the map of valid positions, with its tools on the menu bar's row; below it,
-// past a split that the user moves, in tabs, the list of targets, one row each, with a search
-// above it, and the list of received requests with a filter above it; and a status bar with the
-// counts, cut short rather than wrapped, the place under the pointer, its range and bearing from
-// the own ship, and the control that ends every conversation. A marker clicked selects its rows;
-// a row selected selects and centres its marker.
+// Velmo's window: the map of valid positions; below it, past a split that the user moves, in
+// tabs on a row with the map's tools, the list of targets, one row each, with a search above it,
+// and the list of received requests with a filter above it; and a status bar with the counts, cut
+// short rather than wrapped, the place under the pointer, its range and bearing from the own ship,
+// and the control that ends every conversation. A marker clicked selects its rows; a row selected
+// selects and centres its marker.
 
 #include "velmo/requests/received_request.h"
 
