@@ -26,6 +26,9 @@ Samples DdeExecuteLatency(int count);
 Throughput DdeExecuteThroughput(int count, int inFlight, const char* service = nullptr,
                                 const char* topic = nullptr,
                                 const std::vector<std::string>* frames = nullptr);
+// Pokes of the item, each the next of the batches in turn, with its terminating zero.
+Throughput DdePokeThroughput(int count, int inFlight, const char* service, const char* topic,
+                             const char* item, const std::vector<std::string>& batches);
 Samples DdeConnectCycles(int count);
 // The same, each by a fresh instance, for which the service is new.
 Samples DdeFirstConnectCycles(int count);

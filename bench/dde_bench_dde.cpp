@@ -79,6 +79,11 @@ public:
     Client& operator=(const Client&) = delete;
 
     HCONV connect() const { return DdeConnect(m_instance, m_service, m_topic, nullptr); }
+    // The instance frees it as it ends.
+    HSZ name(const char* text) const
+    {
+        return DdeCreateStringHandleA(m_instance, text, CP_WINANSI);
+    }
 
 private:
     DWORD m_instance = 0;
@@ -93,6 +98,14 @@ HDDEDATA Execute(HCONV conversation, const char* command, DWORD size, DWORD time
     DWORD result = 0;
     return DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(command)), size,
                                 conversation, nullptr, CF_TEXT, XTYP_EXECUTE, timeout, &result);
+}
+
+// Asynchronous; the library copies the bytes.
+HDDEDATA Poke(HCONV conversation, HSZ item, const char* data, DWORD size)
+{
+    DWORD result = 0;
+    return DdeClientTransaction(reinterpret_cast<BYTE*>(const_cast<char*>(data)), size,
+                                conversation, item, CF_TEXT, XTYP_POKE, TIMEOUT_ASYNC, &result);
 }
 
 }  // namespace
@@ -117,25 +130,22 @@ Samples DdeExecuteLatency(int count)
     return samples;
 }
 
-Throughput DdeExecuteThroughput(int count, int inFlight, const char* service, const char* topic,
-                                const std::vector<std::string>* frames)
+namespace {
+
+// Count asynchronous transactions, at most inFlight at a time, on one conversation: sendOne
+// starts the one of its number.
+Throughput Flood(int count, int inFlight, const char* service, const char* topic,
+                 const std::function<bool(const Client&, HCONV, std::uint64_t)>& sendOne)
 {
     Client client(service ? service : kDdeService, topic ? topic : kDdeTopic);
     HCONV conversation = client.connect();
     Throughput result;
     if (conversation == nullptr)
         return result;
-    // With its terminating zero, as the protocol's frame is sent.
-    const auto sendOne = [&] {
-        const std::string* frame = frames ? &(*frames)[result.sent % frames->size()] : nullptr;
-        return (frame
-                    ? Execute(conversation, frame->c_str(), DWORD(frame->size() + 1), TIMEOUT_ASYNC)
-                    : Execute(conversation, kFrame, sizeof kFrame, TIMEOUT_ASYNC))
-               != nullptr;
-    };
     auto sendWhileRoom = [&] {
         while (result.sent < std::uint64_t(count)
-               && result.sent - g_state.completed < std::uint64_t(inFlight) && sendOne())
+               && result.sent - g_state.completed < std::uint64_t(inFlight)
+               && sendOne(client, conversation, result.sent))
             ++result.sent;
     };
     g_state.onCompletion = sendWhileRoom;
@@ -148,6 +158,36 @@ Throughput DdeExecuteThroughput(int count, int inFlight, const char* service, co
     g_state.onCompletion = nullptr;
     DdeDisconnect(conversation);
     return result;
+}
+
+}  // namespace
+
+Throughput DdeExecuteThroughput(int count, int inFlight, const char* service, const char* topic,
+                                const std::vector<std::string>* frames)
+{
+    // With its terminating zero, as the protocol's frame is sent.
+    return Flood(count, inFlight, service, topic,
+                 [frames](const Client&, HCONV conversation, std::uint64_t i) {
+                     const std::string* frame = frames ? &(*frames)[i % frames->size()] : nullptr;
+                     return (frame ? Execute(conversation, frame->c_str(), DWORD(frame->size() + 1),
+                                             TIMEOUT_ASYNC)
+                                   : Execute(conversation, kFrame, sizeof kFrame, TIMEOUT_ASYNC))
+                            != nullptr;
+                 });
+}
+
+Throughput DdePokeThroughput(int count, int inFlight, const char* service, const char* topic,
+                             const char* item, const std::vector<std::string>& batches)
+{
+    HSZ itemName = nullptr;
+    return Flood(
+        count, inFlight, service, topic,
+        [item, &batches, &itemName](const Client& client, HCONV conversation, std::uint64_t i) {
+            if (itemName == nullptr)
+                itemName = client.name(item);
+            const std::string& batch = batches[i % batches.size()];
+            return Poke(conversation, itemName, batch.c_str(), DWORD(batch.size() + 1)) != nullptr;
+        });
 }
 
 Samples DdeConnectCycles(int count)

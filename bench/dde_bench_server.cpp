@@ -1,6 +1,7 @@
 // The server side of dde_bench, a process of its own on the benchmark's private bus:
 // a DDE server (service "BenchDde", any topic), and unless --dde-only, the baselines:
-// a plain sd-bus method with the same arguments and a Unix-socket echo.
+// a plain sd-bus method with the same arguments and a Unix-socket echo. A poke's target records
+// are each read and checked as Velmo reads them, and acknowledged when all are valid.
 // Prints "ready" once every part serves; with an "end" command the DDE server ends
 // the conversation itself and writes the monotonic time of its DdeDisconnect on stdout.
 
@@ -23,6 +24,7 @@
 #include "bench/dde_bench_serving.h"
 #include "dde/adapters/ddeml_qt.h"
 #include "dde/ddeml.h"
+#include "velmo/targets/target_record.h"
 
 namespace {
 
@@ -41,10 +43,26 @@ void EndConversation(HCONV conversation)
     std::fflush(stdout);
 }
 
+// A poke's target records, each read and checked as Velmo reads them: whether all were valid.
+bool ReadRecords(HDDEDATA data)
+{
+    DWORD size = 0;
+    const BYTE* bytes = DdeAccessData(data, &size);
+    bool valid = bytes != nullptr;
+    if (valid)
+        for (const TargetBatchLine& line :
+             SplitTargetBatch(std::string_view(reinterpret_cast<const char*>(bytes), size)))
+            valid = ReadTargetRecord(line.text).record.has_value() && valid;
+    DdeUnaccessData(data);
+    return valid;
+}
+
 HDDEDATA OnDde(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_CONNECT)
         return Answer(1);
+    if (type == XTYP_POKE)
+        return Answer(ReadRecords(data) ? DDE_FACK : DDE_FNOTPROCESSED);
     if (type != XTYP_EXECUTE)
         return nullptr;
     DWORD size = 0;

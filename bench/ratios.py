@@ -18,15 +18,16 @@ GOOGLE_RATIOS = [
     ("window_search_bench", "FindWindowA_20/real_time", "PipelinedTitles_OpenConnection/real_time", None),
     ("window_search_bench", "FindWindowA_20/real_time", "PipelinedTitles_NewConnection/real_time", None),
     ("window_search_bench", "XdotoolSearch/real_time", "FindWindowA_20/real_time", None),
-    ("velmo_draw_bench", "Warm/zoomed_in:0/real_time", "Cold/zoomed_in:0/real_time", None),
-    ("velmo_draw_bench", "Warm/zoomed_in:1/real_time", "Cold/zoomed_in:1/real_time", None),
-]
+] + [("velmo_draw_bench", f"Warm/zoomed_in:{zoomed}/records:{records}/real_time",
+       f"Cold/zoomed_in:{zoomed}/records:{records}/real_time", None)
+      for records in (0, 1) for zoomed in (0, 1)]
 
-# (file, figure, goal: its median at most, in ms): a repaint within one display frame.
+# (file, figure, goal: its median at most, in ms): a warm repaint within one display frame, a
+# cold one of the whole world under the records of 100,000 targets within 100 ms.
 GOOGLE_LIMITS_MS = [
-    ("velmo_draw_bench", "Warm/zoomed_in:0/real_time", 16),
-    ("velmo_draw_bench", "Warm/zoomed_in:1/real_time", 16),
-]
+    ("velmo_draw_bench", f"Warm/zoomed_in:{zoomed}/records:{records}/real_time", 16)
+    for records in (0, 1) for zoomed in (0, 1)
+] + [("velmo_draw_bench", "Cold/zoomed_in:0/records:1/real_time", 100)]
 
 
 def medians(path):
@@ -89,25 +90,29 @@ def main():
             verdict = 'met' if ms <= limit else 'MISSED'
             print(f"{figure} {ms:8.3f} ms   goal <= {limit} ms: {verdict}")
 
-    intake = results / "velmo_intake_bench.json"
-    if intake.exists():
-        run = json.loads(intake.read_text())
-        ratio = run["velmo_per_second"] / run["server_per_second"]
-        whole = run["sent"] == run["acknowledged"] == run["logged"]
-        per_frame = run["repaints"] / run["display_frames"]
-        print(f"Velmo intake / dde_bench_server  =  {ratio:6.3f}   goal >= 0.90: "
-              f"{'met' if ratio >= 0.9 else 'MISSED'}")
-        print(f"Velmo intake: {run['sent']} sent, {run['acknowledged']} acknowledged, "
-              f"{run['logged']} logged: {'nothing lost' if whole else 'LOST'}")
-        print(f"Velmo map repaints per display frame  =  {per_frame:6.3f}   goal <= 1: "
-              f"{'met' if per_frame <= 1 else 'MISSED'}")
+    # Of frames, and of the target records of 100,000 moving targets.
+    for suffix, what in (("", "frames"), ("_records", "records")):
+        intake = results / f"velmo_intake_bench{suffix}.json"
+        if intake.exists():
+            run = json.loads(intake.read_text())
+            ratio = run["velmo_per_second"] / run["server_per_second"]
+            whole = run["sent"] == run["acknowledged"] == run["logged"]
+            per_frame = run["repaints"] / run["display_frames"]
+            print(f"Velmo intake of {what} / dde_bench_server  =  {ratio:6.3f}   goal >= 0.90: "
+                  f"{'met' if ratio >= 0.9 else 'MISSED'}")
+            print(f"Velmo intake of {what}: {run['sent']} sent, {run['acknowledged']} "
+                  f"acknowledged, {run['logged']} logged: {'nothing lost' if whole else 'LOST'}")
+            print(f"Velmo map repaints per display frame  =  {per_frame:6.3f}   goal <= 1: "
+                  f"{'met' if per_frame <= 1 else 'MISSED'}")
 
-    memory = results / "velmo_memory_bench.json"
-    if memory.exists():
-        run = json.loads(memory.read_text())
-        ratio = run["rss_later_mib"] / run["rss_past_mib"]
-        print(f"Velmo peak RSS {run['peak_rss_mib']:.1f} MiB; RSS two turnovers later / "
-              f"past the bounds  =  {ratio:6.3f}{goal_text(ratio, 1.05)}")
+        memory = results / f"velmo_memory_bench{suffix}.json"
+        if memory.exists():
+            run = json.loads(memory.read_text())
+            ratio = run["rss_later_mib"] / run["rss_past_mib"]
+            peak = run["peak_rss_mib"]
+            print(f"Velmo under {what}: peak RSS {peak:.1f} MiB   goal <= 500: "
+                  f"{'met' if peak <= 500 else 'MISSED'}; RSS two turnovers later / "
+                  f"past the bounds  =  {ratio:6.3f}{goal_text(ratio, 1.05)}")
 
     startup = results / "startup_bench.json"
     if startup.exists():

@@ -4,10 +4,14 @@
 // acknowledges at once. The two take turns, five runs each, after an unmeasured flood of each. Then
 // Velmo is ended with SIGTERM and says how often it repainted its map (VELMO_REPAINT_COUNT); its
 // standard output holds one line per request it took. Usage: velmo_intake_bench [--quick] [--csv]
-// [--labels N] [--json FILE]
+// [--labels N | --records N] [--json FILE]
 //   --quick: a tenth of the counts; --csv: Velmo writes its CSV log too (--log)
 //   --labels N: frames of N labels in turn, spread over the globe, each label's far apart, as
 //   tools_bench's feed sends them, to both servers; without it, one frame over and over
+//   --records N: target records of N moving targets, each with its course, speed and heading,
+//   every third named, in pokes of Targets of at most 64 KiB as velmo-feed sends them, each
+//   target twice per run; dde_bench_server reads and checks each record as Velmo does. Rates
+//   and counts are then of records
 
 #include <unistd.h>
 
@@ -21,9 +25,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/dde_bench_clients.h"
@@ -40,6 +46,10 @@ constexpr int kInFlight = 1000;
 constexpr int kRounds = 5;
 // Qt's xcb platform takes a display without a refresh rate as 60 Hz, as Xvfb is.
 constexpr double kDisplayHz = 60;
+// Pokes of records as velmo-feed sends them: at most 64 KiB, a few in flight.
+constexpr std::size_t kPokeBytes = 64 * 1024;
+constexpr int kPokesInFlight = 8;
+constexpr int kMovesPerRun = 2;
 
 void Add(bench::Throughput& total, const bench::Throughput& run)
 {
@@ -100,6 +110,43 @@ std::vector<std::string> SpreadFrames(int count, int labels)
     return frames;
 }
 
+// The records of a run, in pokes: each target moves kMovesPerRun times, a minute at its speed
+// along its course each time, every target once before any moves again.
+struct RecordPokes {
+    std::vector<std::string> pokes;
+    long long records = 0;
+};
+
+RecordPokes MovingTargets(int targets)
+{
+    RecordPokes result;
+    std::string poke;
+    for (int move = 1; move <= kMovesPerRun; ++move) {
+        for (int i = 0; i < targets; ++i) {
+            const bench::SpreadRow row = bench::SpreadRowOf(i, 1);
+            const double course = i * 37 % 360, speed = i % 25;
+            const double miles = speed / 60 * move;
+            const double latitude = std::clamp(double(row.latitude) / 1e5 * 0.9
+                                                   + miles / 60 * std::cos(course * M_PI / 180),
+                                               -89.0, 89.0);
+            const double longitude = std::clamp(double(row.longitude) / 1e5 * 0.99
+                                                    + miles / 60 * std::sin(course * M_PI / 180),
+                                                -180.0, 180.0);
+            char record[160];
+            std::snprintf(record, sizeof record,
+                          "id=mmsi:%09d;lat=%.5f;lon=%.5f;cog=%.1f;sog=%.1f;heading=%d%s\n",
+                          200000000 + i, latitude, longitude, course, speed, int(course + 5) % 360,
+                          i % 3 == 0 ? ";name=SHIP" : "");
+            if (poke.size() + std::strlen(record) + 1 > kPokeBytes)
+                result.pokes.push_back(std::exchange(poke, {}));
+            poke += record;
+            ++result.records;
+        }
+    }
+    result.pokes.push_back(poke);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -107,7 +154,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     int scale = 1;
     bool withCsv = false;
-    int labels = 0;
+    int labels = 0, targets = 0;
     QString jsonFile;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
@@ -118,6 +165,12 @@ int main(int argc, char** argv)
             labels = std::atoi(argv[++i]);
             if (labels <= 0) {
                 std::fprintf(stderr, "velmo_intake_bench: --labels needs a count above 0\n");
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) {
+            targets = std::atoi(argv[++i]);
+            if (targets <= 0) {
+                std::fprintf(stderr, "velmo_intake_bench: --records needs a count above 0\n");
                 return 2;
             }
         } else if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc)
@@ -132,6 +185,25 @@ int main(int argc, char** argv)
     const std::vector<std::string> spread =
         labels > 0 ? SpreadFrames(count, labels) : std::vector<std::string>{};
     const std::vector<std::string>* toSend = labels > 0 ? &spread : nullptr;
+    const RecordPokes records = targets > 0 ? MovingTargets(targets / scale) : RecordPokes{};
+    const int pokes = int(records.pokes.size());
+    // A run of frames or of records, to Velmo or to the minimal server; its counts in frames or
+    // records. The unmeasured first run of frames is a tenth of a measured one; of records, a
+    // whole one, so that each run is every poke once and its records are counted exactly.
+    const auto flood = [&](bool toVelmo, bool first) {
+        const char* service = toVelmo ? "Velmo" : nullptr;
+        const char* topic = toVelmo ? "DDEServer_VELMO" : nullptr;
+        if (targets == 0)
+            return bench::DdeExecuteThroughput(first ? count / 10 : count, kInFlight, service,
+                                               topic, toSend);
+        bench::Throughput run = bench::DdePokeThroughput(pokes, kPokesInFlight, service, topic,
+                                                         "Targets", records.pokes);
+        // Pokes as the records they carried.
+        const double perPoke = double(records.records) / pokes;
+        run.sent = std::uint64_t(std::llround(double(run.sent) * perPoke));
+        run.completed = std::uint64_t(std::llround(double(run.completed) * perPoke));
+        return run;
+    };
 
     QTemporaryDir folder;
     qunsetenv("QT_QPA_PLATFORM");
@@ -171,9 +243,8 @@ int main(int argc, char** argv)
     }
 
     // Unmeasured first: the first flood of a process grows its buffers and heaps.
-    bench::Throughput warmVelmo =
-        bench::DdeExecuteThroughput(count / 10, kInFlight, "Velmo", "DDEServer_VELMO", toSend);
-    bench::DdeExecuteThroughput(count / 10, kInFlight, nullptr, nullptr, toSend);
+    bench::Throughput warmVelmo = flood(true, true);
+    flood(false, true);
     bench::Throughput ofVelmo, ofServer;
     std::vector<double> velmoRates, serverRates;
     const double velmoCpuBefore = CpuSeconds(velmo.processId()),
@@ -182,13 +253,11 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
             if ((round + turn) % 2 == 0) {
-                const auto run = bench::DdeExecuteThroughput(count, kInFlight, "Velmo",
-                                                             "DDEServer_VELMO", toSend);
+                const auto run = flood(true, false);
                 Add(ofVelmo, run);
                 velmoRates.push_back(run.perSecond());
             } else {
-                const auto run =
-                    bench::DdeExecuteThroughput(count, kInFlight, nullptr, nullptr, toSend);
+                const auto run = flood(false, false);
                 Add(ofServer, run);
                 serverRates.push_back(run.perSecond());
             }
@@ -222,12 +291,17 @@ int main(int argc, char** argv)
     // Velmo's whole life minus its start: the floods and the measured time between them.
     const double frames = seconds * kDisplayHz;
 
-    std::printf("Asynchronous executes of valid frames, %d in flight, %d runs of %d each "
-                "(median per second), %s\n%-44s %10s %10s %10s %8s\n",
-                kInFlight, kRounds, count,
-                labels > 0 ? qPrintable(QString("%1 labels spread over the globe").arg(labels))
-                           : "one frame over and over",
-                "", "per second", "sent", "acked", "ratio");
+    if (targets > 0)
+        std::printf("Asynchronous pokes of valid target records, %d in flight, %d runs of %lld "
+                    "records in %d pokes each (median records per second), %d moving targets\n",
+                    kPokesInFlight, kRounds, records.records, pokes, targets / scale);
+    else
+        std::printf("Asynchronous executes of valid frames, %d in flight, %d runs of %d each "
+                    "(median per second), %s\n",
+                    kInFlight, kRounds, count,
+                    labels > 0 ? qPrintable(QString("%1 labels spread over the globe").arg(labels))
+                               : "one frame over and over");
+    std::printf("%-44s %10s %10s %10s %8s\n", "", "per second", "sent", "acked", "ratio");
     std::printf("%-44s %10.0f %10llu %10llu %8.2f   goal >= 0.9: %s\n", "Velmo, window shown",
                 velmoRate, static_cast<unsigned long long>(ofVelmo.sent),
                 static_cast<unsigned long long>(ofVelmo.completed), ratio,
@@ -251,6 +325,7 @@ int main(int argc, char** argv)
         QFile out(jsonFile);
         if (out.open(QIODevice::WriteOnly))
             out.write(QJsonDocument(QJsonObject{{"labels", labels},
+                                                {"records_of_targets", targets / scale},
                                                 {"velmo_per_second", velmoRate},
                                                 {"server_per_second", serverRate},
                                                 {"sent", sent},

@@ -4,8 +4,11 @@
 // and every label has its track of 100 positions; then as many frames again, past both
 // bounds, twice more. Resident memory (VmRSS) is read at each stage and the peak (VmHWM)
 // at the end: past the bounds it should stay flat. For scale, the same process before the
-// window had any request.
-// Usage: velmo_memory_bench [--quick] [--json FILE]   (--quick: a tenth of the labels and rows)
+// window had any request. With --records, target records of 100,000 moving targets instead,
+// each with its course, speed and heading, every third named, in turn: past the map's bound of
+// targets from the start, and past the table's after 100,000 records.
+// Usage: velmo_memory_bench [--quick] [--records] [--json FILE]
+//   --quick: a tenth of the labels, targets and rows
 
 #include "bench/spread_rows.h"
 #include "frame/frame_check.h"
@@ -25,6 +28,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +63,22 @@ std::string FrameOf(int label, int step)
     return BuildPositionFrame(latitude, longitude, name, category, "TAG").value();
 }
 
+// Target i after its move-th minute at its speed along its course.
+std::string RecordOf(int target, int move)
+{
+    const double course = target * 37 % 360, speed = target % 25;
+    const double degrees = speed / 60 * move / 60;
+    char record[160];
+    std::snprintf(
+        record, sizeof record, "id=mmsi:%09d;lat=%.5f;lon=%.5f;cog=%.1f;sog=%.1f;heading=%d%s",
+        200000000 + target,
+        std::clamp(-60 + (target % 120) + degrees * std::cos(course * M_PI / 180), -89.0, 89.0),
+        std::clamp(-170 + (target * 7 % 340) + degrees * std::sin(course * M_PI / 180), -180.0,
+                   180.0),
+        course, speed, int(course + 5) % 360, target % 3 == 0 ? ";name=SHIP" : "");
+    return record;
+}
+
 struct Stage {
     const char* name;
     long long frames;
@@ -72,10 +92,13 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     int scale = 1;
+    bool records = false;
     QString jsonFile;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             scale = 10;
+        else if (std::strcmp(argv[i], "--records") == 0)
+            records = true;
         else if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc)
             jsonFile = QString::fromLocal8Bit(argv[++i]);
         else {
@@ -83,7 +106,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const int labels = 10000 / scale;
+    const int labels = (records ? 100000 : 10000) / scale;
     const int rows = RequestLog::kDefaultCapacity / scale;
 
     ServerWindow window;
@@ -101,10 +124,15 @@ int main(int argc, char** argv)
         for (; fed < until; ++fed) {
             const int label = int(fed % labels);
             const int step = int(fed / labels);
-            ReceivedRequest request = ReadExecuteData(FrameOf(label, step) + '\0');
+            ReceivedRequest request;
+            if (records) {
+                request = ReadRecordLine({1, RecordOf(label, step)});
+            } else {
+                request = ReadExecuteData(FrameOf(label, step) + '\0');
+                request.check = CheckPositionFrame(request.command);
+            }
             request.time = QDateTime::currentDateTimeUtc();
             request.conversation = 1;
-            request.check = CheckPositionFrame(request.command);
             window.showRequest(request);
             // The window's loop runs as Velmo's does between the batches of its bus.
             if (fed % 5000 == 0)
@@ -114,9 +142,11 @@ int main(int argc, char** argv)
     };
     feed(rows);
     stages.push_back({"rows at their bound", fed, StatusMiB("VmRSS:")});
-    const long long full = std::max<long long>(rows, (long long)labels * kTrack);
+    // Frames: every label's track full; records: every target once, its track far from full.
+    const long long full = std::max<long long>(rows, (long long)labels * (records ? 1 : kTrack));
     feed(full);
-    stages.push_back({"every track full", fed, StatusMiB("VmRSS:")});
+    stages.push_back(
+        {records ? "every target once" : "every track full", fed, StatusMiB("VmRSS:")});
     feed(2 * full);
     stages.push_back({"as many frames again", fed, StatusMiB("VmRSS:")});
     feed(3 * full);
@@ -126,8 +156,13 @@ int main(int argc, char** argv)
     const double peak = StatusMiB("VmHWM:");
 
     const bool valid = window.log()->refusedCount() == 0;
-    std::printf("Velmo's window offscreen, %d labels, tracks of %d, at most %d rows\n", labels,
-                kTrack, rows);
+    if (records)
+        std::printf("Velmo's window offscreen, target records of %d moving targets, at most %zu "
+                    "markers and %d rows\n",
+                    labels, MarkerSet::kMaxTargets, rows);
+    else
+        std::printf("Velmo's window offscreen, %d labels, tracks of %d, at most %d rows\n", labels,
+                    kTrack, rows);
     std::printf("%-32s %12s %10s\n", "stage", "frames fed", "RSS MiB");
     for (const Stage& stage : stages)
         std::printf("%-32s %12lld %10.1f\n", stage.name, stage.frames, stage.rssMiB);
@@ -153,6 +188,6 @@ int main(int argc, char** argv)
                           .toJson());
     }
     if (!valid)
-        std::fputs("velmo_memory_bench: a frame of the bench was refused\n", stderr);
+        std::fputs("velmo_memory_bench: a request of the bench was refused\n", stderr);
     return valid ? 0 : 1;
 }

@@ -97,10 +97,11 @@ void PrivateBus::kill()
     m_daemon.waitForFinished(3000);
 }
 
-PrivateDisplay::PrivateDisplay(WindowManager windowManager, int dpi)
+PrivateDisplay::PrivateDisplay(WindowManager windowManager, int dpi, QSize screen)
     : m_previous(qgetenv("DISPLAY"))
 {
-    m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-dpi",
+    m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0",
+                            QString("%1x%2x24").arg(screen.width()).arg(screen.height()), "-dpi",
                             QString::number(dpi), "-nolisten", "tcp", "-noreset"});
     if (!m_server.waitForStarted(kStartTimeoutMs))
         return;
@@ -128,4 +129,15 @@ PrivateDisplay::~PrivateDisplay()
         qunsetenv("DISPLAY");
     else
         qputenv("DISPLAY", m_previous);
+}
+
+bool SetXftDpi(int dpi)
+{
+    QProcess xrdb;
+    xrdb.start("xrdb", {"-nocpp", "-merge"});
+    if (!xrdb.waitForStarted(kStartTimeoutMs))
+        return false;
+    xrdb.write(QByteArray("Xft.dpi: ") + QByteArray::number(dpi) + "\n");
+    xrdb.closeWriteChannel();
+    return xrdb.waitForFinished(kStartTimeoutMs) && xrdb.exitCode() == 0;
 }

@@ -6,6 +6,7 @@
 // user's settings, nor those of an earlier test.
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -34,7 +35,8 @@ private:
 class PrivateDisplay {
 public:
     enum class WindowManager { None, Openbox };
-    explicit PrivateDisplay(WindowManager windowManager = WindowManager::None, int dpi = 96);
+    explicit PrivateDisplay(WindowManager windowManager = WindowManager::None, int dpi = 96,
+                            QSize screen = {1024, 768});
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
@@ -48,3 +50,7 @@ private:
     QString m_name;
     QByteArray m_previous;
 };
+
+// Xft.dpi on the display that DISPLAY names, as a desktop sets it: Qt takes its scale from it
+// (Xvfb's -dpi alone leaves Qt at 96).
+bool SetXftDpi(int dpi);

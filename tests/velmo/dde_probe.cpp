@@ -2,11 +2,12 @@
 // process: a client that waited for a connect in the server's own thread would
 // wait in vain.
 //   dde_probe <topic> [wait] [execute <command>] [post <command>] [poke <item> <data>]
-//             [request <item>] [leave]
+//             [poke-file <item> <path>] [request <item>] [leave]
 // One line per event on standard output: "connected" or "refused", then
 // "acknowledged" or "not processed" for an execute, "posted" for an execute not
 // waited for, "acknowledged" or "not processed" and the status word in hex
-// ("not processed 0x0001") for a poke, the text (line feeds written \n) or "not processed"
+// ("not processed 0x0001") for a poke (of a file's bytes and a NUL, for data larger than a
+// command line's argument), the text (line feeds written \n) or "not processed"
 // for a request, then "left" after its own disconnect or "closed by the server" when
 // the server ends the conversation. "wait" reads a line from standard input first.
 
@@ -14,6 +15,7 @@
 #include "dde/ddeml.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -49,6 +51,22 @@ struct Instance {
             DdeUninitialize(id);
     }
 };
+
+// "acknowledged 0x8000", "not processed 0x0001": the answer and the status word.
+void SayPoke(DWORD instance, HCONV conversation, const char* itemName, QByteArray data)
+{
+    HSZ item = DdeCreateStringHandleA(instance, itemName, CP_WINANSI);
+    data.append('\0');
+    DWORD status = 0;
+    HDDEDATA answer =
+        DdeClientTransaction(reinterpret_cast<BYTE*>(data.data()), DWORD(data.size()), conversation,
+                             item, CF_TEXT, XTYP_POKE, kExecuteTimeoutMs, &status);
+    DdeFreeStringHandle(instance, item);
+    char line[64];
+    std::snprintf(line, sizeof line, "%s 0x%04X", answer ? "acknowledged" : "not processed",
+                  unsigned(status));
+    Say(line);
+}
 
 }  // namespace
 
@@ -87,17 +105,16 @@ int main(int argc, char** argv)
                                      CF_TEXT, XTYP_EXECUTE, TIMEOUT_ASYNC, &id);
             Say(sent ? "posted" : "not posted");
         } else if (std::strcmp(argv[i], "poke") == 0 && i + 2 < argc) {
-            HSZ item = DdeCreateStringHandleA(instance, argv[++i], CP_WINANSI);
-            char* data = argv[++i];
-            DWORD status = 0;
-            HDDEDATA answer = DdeClientTransaction(reinterpret_cast<BYTE*>(data),
-                                                   DWORD(std::strlen(data) + 1), conversation, item,
-                                                   CF_TEXT, XTYP_POKE, kExecuteTimeoutMs, &status);
-            DdeFreeStringHandle(instance, item);
-            char line[64];
-            std::snprintf(line, sizeof line, "%s 0x%04X", answer ? "acknowledged" : "not processed",
-                          unsigned(status));
-            Say(line);
+            const char* item = argv[++i];
+            SayPoke(instance, conversation, item, QByteArray(argv[++i]));
+        } else if (std::strcmp(argv[i], "poke-file") == 0 && i + 2 < argc) {
+            const char* item = argv[++i];
+            QFile file(QString::fromLocal8Bit(argv[++i]));
+            if (!file.open(QIODevice::ReadOnly)) {
+                Say("cannot read the file");
+                continue;
+            }
+            SayPoke(instance, conversation, item, file.readAll());
         } else if (std::strcmp(argv[i], "request") == 0 && i + 1 < argc) {
             HSZ item = DdeCreateStringHandleA(instance, argv[++i], CP_WINANSI);
             HDDEDATA data = DdeClientTransaction(nullptr, 0, conversation, item, CF_TEXT,

@@ -7,10 +7,13 @@
 
 #include "private_session.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -165,6 +168,56 @@ private slots:
         QCOMPARE(request.check.valid, valid);
         QVERIFY(request.conversation > 0);
         QVERIFY(request.time.isValid());
+    }
+
+    // A poke of Targets up to the bound is shown whole; one byte more is refused whole, said
+    // in TargetsRefused, and the conversation goes on.
+    void boundsAPokeOfTargets_data()
+    {
+        QTest::addColumn<std::size_t>("past");  // bytes beyond the bound
+        QTest::newRow("at the bound") << std::size_t(0);
+        QTest::newRow("a byte beyond") << std::size_t(1);
+    }
+    void boundsAPokeOfTargets()
+    {
+        QFETCH(std::size_t, past);
+        // Records of 23 bytes, and blanks up to the size wanted (the probe adds the NUL).
+        const std::size_t size = DdeServer::kMaxTargetsPokeBytes - 1 + past;
+        QByteArray data;
+        int records = 0;
+        while (data.size() + 23 <= qsizetype(size))
+            data += QString("id=t%1;lat=1;lon=2\n").arg(records++, 7, 10, QChar('0')).toLatin1();
+        data += QByteArray(qsizetype(size) - data.size(), ' ');
+        QTemporaryDir folder;
+        QFile file(folder.filePath("records"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+        file.close();
+
+        std::vector<ReceivedRequest> received;
+        connect(m_server.get(), &DdeServer::received, this,
+                [&received](const std::vector<ReceivedRequest>& requests) {
+                    received.insert(received.end(), requests.begin(), requests.end());
+                });
+        Probe probe({"DDEServer_VELMO", "poke-file", "Targets", file.fileName(), "request",
+                     "TargetsRefused", "poke", "Targets", "id=after;lat=3;lon=4", "leave"});
+        QCOMPARE(probe.nextLine(), QByteArray("connected"));
+        if (past == 0) {
+            QCOMPARE(probe.nextLine(), QByteArray("acknowledged 0x8000"));
+            QCOMPARE(probe.nextLine(), QByteArray(""));
+        } else {
+            QCOMPARE(probe.nextLine(), QByteArray("not processed 0x00FF"));
+            QCOMPARE(probe.nextLine(),
+                     QByteArray("reason=a poke of 1048577 bytes, more than the 1048576 that "
+                                "Velmo takes%3B none of its records shown\\n"));
+        }
+        QCOMPARE(probe.nextLine(), QByteArray("acknowledged 0x8000"));
+        QCOMPARE(probe.nextLine(), QByteArray("left"));
+        const std::size_t shown = past == 0 ? std::size_t(records) + 1 : 1;
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), shown, kWaitMs);
+        QVERIFY(std::all_of(received.begin(), received.end(),
+                            [](const ReceivedRequest& request) { return request.check.valid; }));
+        QCOMPARE(QByteArray::fromStdString(received.back().command),
+                 QByteArray("id=after;lat=3;lon=4"));
     }
 
     // Requests that come in one turn of the loop with their conversation's end are handed

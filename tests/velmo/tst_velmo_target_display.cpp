@@ -4,6 +4,7 @@
 #include "velmo/map/map_layers.h"
 #include "velmo/map/map_markers.h"
 #include "velmo/map/map_projection.h"
+#include "velmo/map/map_symbols.h"
 #include "velmo/map/map_view.h"
 #include "velmo/map/target_age.h"
 #include "velmo/map/target_motion.h"
@@ -16,6 +17,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -214,6 +216,58 @@ private slots:
                                                                          .arg(direction.y())
                                                                          .arg(pixel, 0, 16)));
         }
+    }
+
+    // A hull copied is the hull drawn at its angle's nearest step, at either pixel ratio; one
+    // copy serves each step.
+    void hullCopyIsTheHullDrawn_data()
+    {
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<double>("drawn");  // the angle of the hull that the copy shows
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("north") << 0.0 << 0.0 << qreal(1);
+        QTest::newRow("a step, ratio 2") << 213.0 << 213.0 << qreal(2);
+        QTest::newRow("between steps: the nearest") << 214.2 << 213.0 << qreal(1);
+        QTest::newRow("just short of a turn: north") << 359.0 << 0.0 << qreal(2);
+        QTest::newRow("negative") << -90.0 << 270.0 << qreal(1);
+    }
+    void hullCopyIsTheHullDrawn()
+    {
+        QFETCH(double, angle);
+        QFETCH(double, drawn);
+        QFETCH(qreal, ratio);
+        const QColor colour(0x2a, 0x6f, 0xb0);
+        const auto picture = [ratio](const std::function<void(QPainter&)>& draw) {
+            QImage image(QSize(40, 40) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            draw(painter);
+            return image;
+        };
+        HullCopies copies;
+        const QImage copied = picture([&](QPainter& painter) {
+            DrawHullCopy(painter, copies, colour, QPointF(20, 20), 6, angle);
+        });
+        picture([&](QPainter& painter) {
+            DrawHullCopy(painter, copies, colour, QPointF(20, 20), 6, drawn);
+        });
+        QCOMPARE(copies.size(), std::size_t(1));
+        const QImage direct = picture(
+            [&](QPainter& painter) { DrawHull(painter, colour, QPointF(20, 20), 6, drawn); });
+        // Alike to a rounding of the blend, pixel by pixel.
+        int differing = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x) {
+                const QRgb one = copied.pixel(x, y), other = direct.pixel(x, y);
+                for (const int shift : {24, 16, 8, 0})
+                    if (std::abs(int((one >> shift) & 0xff) - int((other >> shift) & 0xff)) > 2) {
+                        ++differing;
+                        break;
+                    }
+            }
+        QVERIFY2(differing == 0, qPrintable(QString::number(differing)));
     }
 
     // Age counts from when the map received the position, on its clock, not from the fix time.

@@ -91,6 +91,36 @@ private slots:
         QCOMPARE(model.rowOf({MarkerKey::Kind::Identity, "mmsi:244710041"}), -1);
     }
 
+    // A batch's new targets come in one insertion, a run of neighbouring rows goes in one
+    // removal: a view and its sorting proxy place them once, not once each (100,000 targets in a
+    // map of 10,000 drop and add hundreds at each batch).
+    void addsAndRemovesRowsInRuns()
+    {
+        TargetListModel model;
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        model.update({Record("a", 1, 1), Record("b", 2, 2), Record("c", 3, 3)});
+        model.update({Record("a", 1.5, 1.5), Record("d", 4, 4), Record("e", 5, 5),
+                      Record("d", 4.5, 4.5, "DELTA"), Record("f", 6, 6), Record("g", 7, 7)});
+        QCOMPARE(inserted.size(), 2);
+        QCOMPARE(inserted[1][1].toInt(), 3);
+        QCOMPARE(inserted[1][2].toInt(), 6);
+        QCOMPARE(Column(model, TargetListModel::Identity),
+                 (QStringList{"a", "b", "c", "d", "e", "f", "g"}));
+        QCOMPARE(Cell(model, 3, TargetListModel::Name), QString("DELTA"));
+        QCOMPARE(Cell(model, 3, TargetListModel::Position), QString("4°30.00′N 4°30.00′E"));
+
+        model.removeIf([](const MarkerKey& key) {
+            return key.text == "a" || key.text == "b" || key.text == "d" || key.text == "e"
+                   || key.text == "f";
+        });
+        QCOMPARE(removed.size(), 2);
+        QCOMPARE(Column(model, TargetListModel::Identity), (QStringList{"c", "g"}));
+        QCOMPARE(model.rowOf({MarkerKey::Kind::Identity, "c"}), 0);
+        QCOMPARE(model.rowOf({MarkerKey::Kind::Identity, "g"}), 1);
+        QCOMPARE(model.rowOf({MarkerKey::Kind::Identity, "a"}), -1);
+    }
+
     void sortsEachColumnByItsValue_data()
     {
         QTest::addColumn<int>("column");

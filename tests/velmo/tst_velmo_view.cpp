@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -961,6 +962,41 @@ private slots:
         QCOMPARE(shown.zoom, left.zoom);
         QVERIFY(std::abs(shown.latitude - left.latitude) < 1e-6);
         QVERIFY(std::abs(shown.longitude - left.longitude) < 1e-6);
+    }
+
+    // The split between the map and the lists, moved by a person, is the next run's; a state
+    // that cannot be read leaves the first split, as a fresh window makes it.
+    void remembersTheSplit()
+    {
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath("Velmo.conf"), QSettings::IniFormat);
+        QList<int> first, moved;
+        {
+            ServerWindow window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            auto* split = window.findChild<QSplitter*>("mapAndLists");
+            QVERIFY(split);
+            first = split->sizes();
+            QCOMPARE(first.size(), 2);
+            QVERIFY2(first[0] > first[1],
+                     qPrintable(QString("%1, %2").arg(first[0]).arg(first[1])));
+            split->setSizes({first[0] - 60, first[1] + 60});
+            moved = split->sizes();
+            QVERIFY(moved != first);
+            window.saveSettings(settings);
+        }
+        const auto shownSplit = [&settings] {
+            ServerWindow window;
+            window.restoreSettings(settings);
+            window.show();
+            return QTest::qWaitForWindowExposed(&window)
+                       ? window.findChild<QSplitter*>("mapAndLists")->sizes()
+                       : QList<int>();
+        };
+        QCOMPARE(shownSplit(), moved);
+        settings.setValue("window/split", QByteArray("not a state"));
+        QCOMPARE(shownSplit(), first);
     }
 
     void rememberedSizeFitsTheScreen_data()

@@ -118,17 +118,6 @@ private:
     XcbConnection m_connection;
 };
 
-bool SetXftDpi(int dpi)
-{
-    QProcess xrdb;
-    xrdb.start("xrdb", {"-nocpp", "-merge"});
-    if (!xrdb.waitForStarted(kWaitMs))
-        return false;
-    xrdb.write(QByteArray("Xft.dpi: ") + QByteArray::number(dpi) + "\n");
-    xrdb.closeWriteChannel();
-    return xrdb.waitForFinished(kWaitMs) && xrdb.exitCode() == 0;
-}
-
 // Empty when `frame` sits in the middle of the screen, else what is off. The space left on
 // one side may pass that on the other by `slack` pixels: one for an odd difference of sizes,
 // more where Qt scales, as it places a window on its own, coarser grid.

@@ -2,6 +2,7 @@
 
 #include "platform/text/escape_command.h"
 #include "platform/text/windows1252.h"
+#include "velmo/app/elided_label.h"
 #include "velmo/map/map_export.h"
 #include "velmo/map/map_view.h"
 #include "velmo/requests/console_report.h"
@@ -39,10 +40,15 @@
 namespace {
 
 constexpr double kScreenShare = 0.9;  // of the screen's available geometry, at most
+// The first size asked for, before the screen cuts it: on a laptop's screen, as much as it gives.
+constexpr QSize kFirstSize(1600, 1000);
+// The lists show this many rows at first; the map gets the rest of the height.
+constexpr int kFirstListRows = 4;
 // While requests keep coming the table follows at this rhythm, not at every display frame:
 // rows that change at every frame only blur, and drawing them took the time of answering.
 constexpr qint64 kFloodRefreshMs = 100;
 constexpr char kSizeKey[] = "window/size";
+constexpr char kSplitKey[] = "window/split";
 constexpr char kLatitudeKey[] = "map/latitude";
 constexpr char kLongitudeKey[] = "map/longitude";
 constexpr char kZoomKey[] = "map/zoom";
@@ -188,8 +194,9 @@ ServerWindow::ServerWindow(QWidget* parent)
       m_filtered(new RequestFilter(this)), m_filter(new QLineEdit), m_list(new QTableView),
       m_targets(new TargetListModel(this)), m_targetsShown(new TargetListFilter(this)),
       m_targetSearch(new QLineEdit), m_targetList(new QTableView), m_ageClock(new QTimer(this)),
-      m_status(new QLabel), m_pointer(new QLabel), m_pointerRange(new QLabel),
-      m_endAll(new QPushButton(tr("End all conversations"))), m_nextFrame(new QTimer(this))
+      m_split(new QSplitter(Qt::Vertical)), m_status(new ElidedLabel), m_pointer(new QLabel),
+      m_pointerRange(new QLabel), m_endAll(new QPushButton(tr("End all conversations"))),
+      m_nextFrame(new QTimer(this))
 {
     m_nextFrame->setSingleShot(true);
     m_nextFrame->setTimerType(Qt::PreciseTimer);
@@ -260,7 +267,6 @@ ServerWindow::ServerWindow(QWidget* parent)
     auto* world = new QPushButton(tr("Whole world"));
     world->setToolTip(tr("Show the whole world (Home)"));
     connect(world, &QPushButton::clicked, m_map, &MapView::showWorld);
-    connect(m_map, &MapView::pointerPositionChanged, m_pointer, &QLabel::setText);
     connect(m_map, &MapView::shorelineChanged, this, &ServerWindow::updateStatus);
     // Shown only while there is an own ship and the pointer is on the map: the status keeps the
     // room otherwise.
@@ -268,36 +274,43 @@ ServerWindow::ServerWindow(QWidget* parent)
         m_pointerRange->setText(text);
         m_pointerRange->setVisible(!text.isEmpty());
     });
-    auto* mapTools = new QHBoxLayout;
-    mapTools->addWidget(fit);
-    mapTools->addWidget(world);
-    mapTools->addStretch(1);
-    auto* mapPane = new QWidget;
-    auto* mapLayout = new QVBoxLayout(mapPane);
-    mapLayout->setContentsMargins(0, 0, 0, 0);
-    mapLayout->addWidget(m_map, 1);
-    mapLayout->addLayout(mapTools);
+    // On the row of the lists' tabs, so that the map has the height of a row more.
+    auto* mapTools = new QWidget;
+    auto* mapToolsLayout = new QHBoxLayout(mapTools);
+    mapToolsLayout->setContentsMargins(0, 0, 0, 0);
+    mapToolsLayout->addWidget(fit);
+    mapToolsLayout->addWidget(world);
 
-    const auto searched = [](QLineEdit* search, QTableView* table) {
-        auto* pane = new QWidget;
-        auto* layout = new QVBoxLayout(pane);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(search);
-        layout->addWidget(table, 1);
-        return pane;
-    };
     auto* tablePane = new QTabWidget;
     tablePane->setDocumentMode(true);
-    tablePane->addTab(searched(m_targetSearch, m_targetList), tr("&Targets"));
-    tablePane->addTab(searched(m_filter, m_list), tr("&Requests"));
+    tablePane->addTab(m_targetList, tr("&Targets"));
+    tablePane->addTab(m_list, tr("&Requests"));
+    // Each list's search on the row of the tabs, so that the lists have a row more.
+    auto* searches = new QWidget;
+    auto* searchesLayout = new QHBoxLayout(searches);
+    searchesLayout->setContentsMargins(0, 0, 0, 0);
+    for (QLineEdit* search : {m_targetSearch, m_filter}) {
+        search->setMinimumWidth(
+            QFontMetrics(search->font()).horizontalAdvance(search->placeholderText()) + 48);
+        searchesLayout->addWidget(search);
+    }
+    m_filter->hide();
+    connect(tablePane, &QTabWidget::currentChanged, this, [this](int tab) {
+        m_targetSearch->setVisible(tab == 0);
+        m_filter->setVisible(tab == 1);
+    });
+    tablePane->setCornerWidget(searches, Qt::TopRightCorner);
+    // The map's tools just below it, on the same row: a menu bar's corner would hide them from a
+    // screen reader, which reads a menu bar's menus alone.
+    tablePane->setCornerWidget(mapTools, Qt::TopLeftCorner);
 
-    auto* splitter = new QSplitter(Qt::Vertical);
-    splitter->addWidget(mapPane);
-    splitter->addWidget(tablePane);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 2);
-    splitter->setSizes({420, 200});
-    splitter->setChildrenCollapsible(false);
+    // A larger window gives the map the room; the lists keep the height given them.
+    m_split->setObjectName(QStringLiteral("mapAndLists"));
+    m_split->addWidget(m_map);
+    m_split->addWidget(tablePane);
+    m_split->setStretchFactor(0, 1);
+    m_split->setStretchFactor(1, 0);
+    m_split->setChildrenCollapsible(false);
 
     // No accessible name: a screen reader then reads the status text itself.
     m_status->setObjectName(QStringLiteral("status"));
@@ -305,14 +318,19 @@ ServerWindow::ServerWindow(QWidget* parent)
     m_pointerRange->setObjectName(QStringLiteral("pointerRange"));
     m_pointerRange->hide();
     m_endAll->setObjectName(QStringLiteral("endAll"));
-    m_status->setWordWrap(true);  // a narrow window wraps it rather than growing for it
     m_endAll->setEnabled(false);
     connect(m_endAll, &QPushButton::clicked, this, &ServerWindow::endAllConversationsRequested);
 
-    // As wide as the widest position, so that the status does not move with the pointer.
-    m_pointer->setMinimumWidth(
+    // While it shows a place, as wide as the widest, so that the status does not change with
+    // each move of the pointer; off the map it leaves the status the room.
+    const int widestPlace =
         QFontMetrics(m_pointer->font())
-            .horizontalAdvance(PositionText(-88.8888, -188.8888) + QStringLiteral("  ")));
+            .horizontalAdvance(PositionText(-88.8888, -188.8888) + QStringLiteral("  "));
+    connect(m_map, &MapView::pointerPositionChanged, m_pointer,
+            [this, widestPlace](const QString& text) {
+                m_pointer->setText(text);
+                m_pointer->setMinimumWidth(text.isEmpty() ? 0 : widestPlace);
+            });
     m_pointer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* statusBar = new QStatusBar;
     statusBar->setSizeGripEnabled(false);
@@ -328,12 +346,15 @@ ServerWindow::ServerWindow(QWidget* parent)
     file->addAction(tr("Save map as &SVG…"), this, [this] { saveMap(QStringLiteral("svg")); });
 
     auto* layout = new QVBoxLayout(this);
+    // The map draws its own margins, the lists and the status bar theirs: none around them.
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->setMenuBar(menus);
-    layout->addWidget(splitter, 1);
+    layout->addWidget(m_split, 1);
     layout->addWidget(statusBar);
 
     updateStatus();
-    resizeWithinScreen(QSize(960, 700));
+    resizeWithinScreen(kFirstSize);
 }
 
 void ServerWindow::resizeWithinScreen(QSize size)
@@ -349,9 +370,22 @@ void ServerWindow::resizeWithinScreen(QSize size)
     resize(size.expandedTo(minimumSizeHint()));
 }
 
+void ServerWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The first split, once the window is laid out: the lists as high as their rows need.
+    if (std::exchange(m_splitRestored, true))
+        return;
+    const QWidget* lists = m_split->widget(1);
+    const int rows = m_targetList->verticalHeader()->defaultSectionSize() * kFirstListRows;
+    const int wanted = lists->height() - m_targetList->viewport()->height() + rows;
+    m_split->setSizes({m_split->height() - wanted, wanted});
+}
+
 void ServerWindow::saveSettings(QSettings& settings) const
 {
     settings.setValue(kSizeKey, size());
+    settings.setValue(kSplitKey, m_split->saveState());
     const MapViewState view = m_map->viewState();
     settings.setValue(kLatitudeKey, view.latitude);
     settings.setValue(kLongitudeKey, view.longitude);
@@ -364,6 +398,8 @@ void ServerWindow::restoreSettings(const QSettings& settings)
     const QVariant size = settings.value(kSizeKey);
     if (size.canConvert<QSize>() && size.toSize().isValid())
         resizeWithinScreen(size.toSize());
+    // A state that cannot be read leaves the split to be made at the first show.
+    m_splitRestored = m_split->restoreState(settings.value(kSplitKey).toByteArray());
     MapViewState view = m_map->viewState();
     const auto read = [&settings](const char* key, double& value) {
         bool number = false;

@@ -1,9 +1,10 @@
 #pragma once
-// Velmo's window: the map of valid positions; below it, in tabs, the list of targets, one row
-// each, with a search above it, and the list of received requests with a filter above it; and a
-// status bar with the counts, the place under the pointer, its range and bearing from the own
-// ship, and the control that ends every conversation. A marker clicked selects its rows; a row
-// selected selects and centres its marker.
+// Velmo's window: the map of valid positions; below it, past a split that the user moves, in
+// tabs on a row with the map's tools, the list of targets, one row each, with a search above it,
+// and the list of received requests with a filter above it; and a status bar with the counts, cut
+// short rather than wrapped, the place under the pointer, its range and bearing from the own ship,
+// and the control that ends every conversation. A marker clicked selects its rows; a row selected
+// selects and centres its marker.
 
 #include "velmo/requests/received_request.h"
 
@@ -19,6 +20,7 @@ class QLineEdit;
 class QPushButton;
 class QSettings;
 class QSortFilterProxyModel;
+class QSplitter;
 class QTableView;
 class QTimer;
 class RequestLog;
@@ -44,14 +46,18 @@ public:
     // Rows that the log did not take: counted, with the last reason, in the status.
     void showLogLoss(int rows, const QString& problem);
 
-    // The window's size, the map's view and the bound of the table's rows, kept between
-    // runs. A remembered size is cut to the screen the window opens on; what cannot be
-    // read is left as it was, a bound that cannot be read is the usual one.
+    // The window's size, the split between the map and the lists, the map's view and the bound
+    // of the table's rows, kept between runs. A remembered size is cut to the screen the window
+    // opens on; what cannot be read is left as it was, a bound that cannot be read is the usual
+    // one.
     void saveSettings(QSettings& settings) const;
     void restoreSettings(const QSettings& settings);
 
 signals:
     void endAllConversationsRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void updateStatus();
@@ -74,6 +80,8 @@ private:
     QLineEdit* m_targetSearch;
     QTableView* m_targetList;
     QTimer* m_ageClock;
+    QSplitter* m_split;                // the map above, the lists below
+    bool m_splitRestored = false;      // or made at the first show
     std::size_t m_droppedTargets = 0;  // the map's count when the list last followed it
     QLabel* m_status;
     QLabel* m_pointer;

@@ -4,6 +4,7 @@
 #include <QPolygonF>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <numbers>
 
@@ -91,24 +92,54 @@ void DrawHull(QPainter& painter, const QColor& colour, const QPointF& centre, do
     painter.restore();
 }
 
-void DrawSymbolCopy(QPainter& painter, SymbolCopies& copies, const CategorySymbol& symbol,
-                    const QPointF& centre, double radius)
+namespace {
+
+qreal PixelRatioOf(const QPainter& painter)
 {
-    // Room for the star and the outline around the radius.
-    const double half = std::ceil(radius * 1.3 + 2);
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    QPixmap& copy = copies[{int(symbol.shape), symbol.colour.rgba(), radius, ratio}];
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1;
+}
+
+// The copy, drawn by draw around the centre of a square of 2 * half when it is new, then put
+// around centre on the device's pixel grid, so that it is not resampled.
+void DrawCopy(QPainter& painter, QPixmap& copy, const QPointF& centre, double half,
+              const std::function<void(QPainter&, const QPointF&)>& draw)
+{
+    const qreal ratio = PixelRatioOf(painter);
     if (copy.isNull()) {
         copy = QPixmap(QSize(int(2 * half * ratio), int(2 * half * ratio)));
         copy.setDevicePixelRatio(ratio);
         copy.fill(Qt::transparent);
         QPainter drawing(&copy);
         drawing.setRenderHint(QPainter::Antialiasing);
-        DrawSymbol(drawing, symbol, QPointF(half, half), radius);
+        draw(drawing, QPointF(half, half));
     }
-    // On the device's pixel grid, so that the copy is not resampled.
     const QPointF corner = centre - QPointF(half, half);
     painter.drawPixmap(
         QPointF(std::round(corner.x() * ratio) / ratio, std::round(corner.y() * ratio) / ratio),
         copy);
+}
+
+}  // namespace
+
+void DrawSymbolCopy(QPainter& painter, SymbolCopies& copies, const CategorySymbol& symbol,
+                    const QPointF& centre, double radius)
+{
+    // Room for the star and the outline around the radius.
+    DrawCopy(painter,
+             copies[{int(symbol.shape), symbol.colour.rgba(), radius, PixelRatioOf(painter)}],
+             centre, std::ceil(radius * 1.3 + 2), [&](QPainter& drawing, const QPointF& middle) {
+                 DrawSymbol(drawing, symbol, middle, radius);
+             });
+}
+
+void DrawHullCopy(QPainter& painter, HullCopies& copies, const QColor& colour,
+                  const QPointF& centre, double radius, double angle)
+{
+    constexpr int kSteps = int(360 / kHullAngleStep);
+    const int step = (int(std::lround(angle / kHullAngleStep)) % kSteps + kSteps) % kSteps;
+    // Room for the bow, 1.8 radii ahead, and the outline.
+    DrawCopy(painter, copies[{colour.rgba(), radius, PixelRatioOf(painter), step}], centre,
+             std::ceil(radius * 1.8 + 2), [&](QPainter& drawing, const QPointF& middle) {
+                 DrawHull(drawing, colour, middle, radius, step * kHullAngleStep);
+             });
 }

@@ -36,3 +36,10 @@ void DrawHull(QPainter& painter, const QColor& colour, const QPointF& centre, do
 using SymbolCopies = std::map<std::tuple<int, QRgb, double, qreal>, QPixmap>;
 void DrawSymbolCopy(QPainter& painter, SymbolCopies& copies, const CategorySymbol& symbol,
                     const QPointF& centre, double radius);
+// The same as DrawHull, copied as DrawSymbolCopy copies: its outline was most of a repaint of
+// 10,000 targets that head somewhere. The angle is taken to its nearest step, a third of a pixel
+// at the bow of a hull of radius 6.
+inline constexpr double kHullAngleStep = 3;
+using HullCopies = std::map<std::tuple<QRgb, double, qreal, int>, QPixmap>;
+void DrawHullCopy(QPainter& painter, HullCopies& copies, const QColor& colour,
+                  const QPointF& centre, double radius, double angle);

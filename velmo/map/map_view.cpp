@@ -507,9 +507,13 @@ void MapView::drawMarker(QPainter& painter, const MapFrame& frame, const Marker&
     }
     // A vector picture keeps its symbols as lines; the screen copies them.
     const bool copies = painter.paintEngine()->type() == QPaintEngine::Raster;
+    const std::optional<double> bearing = SymbolBearing(marker);
     if (&marker == m_markers.ownShip())
         DrawOwnShip(painter, place, radius);
-    else if (const std::optional<double> bearing = SymbolBearing(marker))
+    else if (bearing && copies)
+        DrawHullCopy(painter, m_hullCopies, symbol.colour, place, radius,
+                     ScreenAngle(*bearing, marker.latitude()));
+    else if (bearing)
         DrawHull(painter, symbol.colour, place, radius, ScreenAngle(*bearing, marker.latitude()));
     else if (copies)
         DrawSymbolCopy(painter, m_symbolCopies, symbol, place, radius);

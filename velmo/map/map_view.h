@@ -180,6 +180,7 @@ private:
     qreal m_sceneRatio = 0;
     QCache<QString, QPixmap> m_labelCopies{kLabelCopies};
     SymbolCopies m_symbolCopies;
+    HullCopies m_hullCopies;
     qreal m_labelRatio = 0;
     // Counts the changes of what the scene shows besides its view.
     quint64 m_version = 0, m_sceneVersion = 0;

@@ -332,6 +332,10 @@ HDDEDATA DdeServer::poke(HCONV conversation, HSZ item, UINT format, HDDEDATA dat
     const BYTE* bytes = data ? DdeAccessData(data, &size) : nullptr;
     const std::vector<TargetBatchLine> lines = SplitTargetBatch(
         bytes ? std::string_view(reinterpret_cast<const char*>(bytes), size) : std::string_view());
+    if (size > kMaxTargetsPokeBytes) {
+        DdeUnaccessData(data);
+        return refuseWhole(conversation, size, lines.size());
+    }
     std::string refused;
     std::size_t refusedCount = 0, untold = 0;
     const QDateTime received = QDateTime::currentDateTime();
@@ -373,6 +377,16 @@ HDDEDATA DdeServer::poke(HCONV conversation, HSZ item, UINT format, HDDEDATA dat
     if (refused.empty())
         return Answer(DDE_FACK);
     return Answer(DDE_FNOTPROCESSED | UINT(std::min<std::size_t>(refusedCount, DDE_FAPPSTATUS)));
+}
+
+HDDEDATA DdeServer::refuseWhole(HCONV conversation, std::size_t bytes, std::size_t records)
+{
+    const std::string reason = "a poke of " + std::to_string(bytes) + " bytes, more than the "
+                               + std::to_string(kMaxTargetsPokeBytes)
+                               + " that Velmo takes; none of its records shown";
+    m_refusedRecords[conversation] = "reason=" + EscapeTargetValue(reason) + '\n';
+    tell("a poke of Targets refused: " + reason + " (" + std::to_string(records) + " records)");
+    return Answer(DDE_FNOTPROCESSED | UINT(std::min<std::size_t>(records, DDE_FAPPSTATUS)));
 }
 
 HDDEDATA DdeServer::request(HCONV conversation, HSZ item, UINT format) const

@@ -35,6 +35,10 @@ class DdeServer : public QObject {
     Q_OBJECT
 public:
     enum class StartResult { Started, NoSessionBus, AlreadyRunning, Failed };
+    // The most bytes of a poke of "Targets", its NUL included, that Velmo takes: every record
+    // becomes a line of output, a row and a marker within one callback, and the library carries
+    // 16 times this (16 MiB). A larger poke is refused whole, none of its records shown.
+    static constexpr std::size_t kMaxTargetsPokeBytes = 1024 * 1024;
 
     explicit DdeServer(QObject* parent = nullptr, ClientProcessLookup lookup = AskClientProcess);
     ~DdeServer() override;
@@ -75,8 +79,12 @@ private:
     bool offersItem(HSZ item, UINT format) const;
     HDDEDATA lastPosition(HSZ item, UINT format) const;
     // Item "Targets": one target record a line, each shown when it can be. DDE_FACK when every
-    // one is; else not processed, with the number refused (at most 255) in DDE_FAPPSTATUS.
+    // one is; else not processed, with the number refused (at most 255) in DDE_FAPPSTATUS; all of
+    // a poke beyond kMaxTargetsPokeBytes.
     HDDEDATA poke(HCONV conversation, HSZ item, UINT format, HDDEDATA data);
+    // A poke beyond the bound: not processed, with its number of records (at most 255), the
+    // reason for TargetsRefused and on standard error.
+    HDDEDATA refuseWhole(HCONV conversation, std::size_t bytes, std::size_t records);
     // "TargetFormat": the record format's version and fields; "TargetsRefused": the records
     // that the conversation's last poke of "Targets" had refused, with their reasons;
     // otherwise what lastPosition gives.

@@ -26,9 +26,28 @@ QString ShortAgeText(qint64 seconds)
 
 TargetListModel::TargetListModel(QObject* parent) : QAbstractTableModel(parent) { }
 
+namespace {
+
+// The report taken into the row; names and types come with a vessel's static data, not with
+// each position, and stay.
+void Merge(TargetReport& row, const TargetReport& report)
+{
+    const QString name = report.name.isEmpty() ? row.name : report.name;
+    const QString type = report.type.isEmpty() ? row.type : report.type;
+    row = report;
+    row.name = name;
+    row.type = type;
+}
+
+}  // namespace
+
 void TargetListModel::update(const std::vector<TargetReport>& reports)
 {
     bool ownMoved = false;
+    // The batch's new targets, added at the end in one insertion: a view and a sorting proxy
+    // then place them once, not once each.
+    std::vector<TargetReport> added;
+    std::unordered_map<MarkerKey, std::size_t> addedAt;
     for (const TargetReport& report : reports) {
         if (report.ownShip && m_ownShip != report.key) {
             m_ownShip = report.key;
@@ -36,23 +55,24 @@ void TargetListModel::update(const std::vector<TargetReport>& reports)
         } else if (m_ownShip == report.key) {
             ownMoved = true;
         }
-        const auto found = m_rowOf.find(report.key);
-        if (found == m_rowOf.end()) {
-            const int row = int(m_rows.size());
-            beginInsertRows({}, row, row);
-            m_rows.push_back(report);
-            m_rowOf.emplace(report.key, row);
-            endInsertRows();
-            continue;
+        if (const auto found = m_rowOf.find(report.key); found != m_rowOf.end()) {
+            Merge(m_rows[found->second], report);
+            emit dataChanged(index(found->second, 0), index(found->second, ColumnCount - 1));
+        } else if (const auto pending = addedAt.find(report.key); pending != addedAt.end()) {
+            Merge(added[pending->second], report);
+        } else {
+            addedAt.emplace(report.key, added.size());
+            added.push_back(report);
         }
-        TargetReport& row = m_rows[found->second];
-        // Names and types come with a vessel's static data, not with each position.
-        const QString name = report.name.isEmpty() ? row.name : report.name;
-        const QString type = report.type.isEmpty() ? row.type : report.type;
-        row = report;
-        row.name = name;
-        row.type = type;
-        emit dataChanged(index(found->second, 0), index(found->second, ColumnCount - 1));
+    }
+    if (!added.empty()) {
+        const int first = rowCount();
+        beginInsertRows({}, first, first + int(added.size()) - 1);
+        for (TargetReport& report : added) {
+            m_rowOf.emplace(report.key, int(m_rows.size()));
+            m_rows.push_back(std::move(report));
+        }
+        endInsertRows();
     }
     if (ownMoved && !m_rows.empty())
         emit dataChanged(index(0, Range), index(rowCount() - 1, Bearing));
@@ -61,13 +81,19 @@ void TargetListModel::update(const std::vector<TargetReport>& reports)
 void TargetListModel::removeIf(const std::function<bool(const MarkerKey&)>& gone)
 {
     bool removed = false;
-    for (int row = rowCount() - 1; row >= 0; --row) {
-        if (!gone(m_rows[row].key))
+    // Each run of neighbouring rows in one removal: the map makes room by dropping its longest
+    // lost targets, the rows first added, many in a row.
+    for (int last = rowCount() - 1; last >= 0; --last) {
+        if (!gone(m_rows[last].key))
             continue;
-        beginRemoveRows({}, row, row);
-        m_rows.erase(m_rows.begin() + row);
+        int first = last;
+        while (first > 0 && gone(m_rows[first - 1].key))
+            --first;
+        beginRemoveRows({}, first, last);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
         endRemoveRows();
         removed = true;
+        last = first;
     }
     if (!removed)
         return;
