@@ -73,9 +73,10 @@ QString BeyondNinetyPercent(const QWidget& window)
         .arg(room.height());
 }
 
-ReceivedRequest Record(const std::string& line)
+ReceivedRequest Record(const std::string& line, std::size_t lineNumber = 1, std::uint64_t poke = 0)
 {
-    ReceivedRequest request = ReadRecordLine({1, line});
+    ReceivedRequest request = ReadRecordLine({lineNumber, line});
+    request.record->poke = poke;
     request.conversation = 1;
     request.time = QDateTime::currentDateTimeUtc();
     return request;
@@ -711,6 +712,31 @@ private slots:
         QTRY_COMPARE(window.log()->rowCount(), 2);
         QCOMPARE(window.map()->markers().size(), std::size_t(1));
         QCOMPARE(window.map()->markers().byRecency().back().label, QString("AB_CD"));
+    }
+
+    // A poke is one request: one row of the table, however many records it carried and also
+    // when its records come in two batches; each record still reaches the map and the list.
+    void tableHoldsOneRowPerPoke()
+    {
+        ServerWindow window;
+        window.showRequests({Record("id=a;lat=1;lon=2", 1, 1), Record("id=b;lat=95;lon=2", 2, 1),
+                             Record("id=c;lat=3;lon=4", 3, 1)});
+        window.showRequests({Record("id=d;lat=5;lon=6", 4, 1), ValidFrame("AB_CD", 10, 20)});
+        window.showRequests({Record("id=a;lat=1.1;lon=2", 1, 2), Record("id=e;lat=7;lon=8", 2, 2)});
+        QTRY_COMPARE(window.log()->rowCount(), 3);
+        const RequestLog& log = *window.log();
+        QCOMPARE(Cell(log, 0, RequestLog::Verdict), QString("Not processed"));
+        QCOMPARE(Cell(log, 0, RequestLog::Bytes), QString("4 records, 1 refused"));
+        QCOMPARE(Cell(log, 0, RequestLog::Reason),
+                 QString("line 2: latitude 95 out of range [-90, 90]"));
+        QCOMPARE(Cell(log, 0, RequestLog::Latitude), QString());
+        QCOMPARE(Cell(log, 1, RequestLog::Label), QString("AB_CD"));
+        QCOMPARE(Cell(log, 2, RequestLog::Verdict), QString("Acknowledged"));
+        QCOMPARE(Cell(log, 2, RequestLog::Bytes), QString("2 records, 0 refused"));
+        QCOMPARE(log.receivedCount(), 3);
+        QCOMPARE(log.refusedCount(), 1);
+        QCOMPARE(window.map()->markers().size(), std::size_t(5));
+        QCOMPARE(window.targetList()->model()->rowCount(), 5);
     }
 
     void statusSaysWhenTheOldestRowsGo()

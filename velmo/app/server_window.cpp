@@ -7,6 +7,7 @@
 #include "velmo/map/map_view.h"
 #include "velmo/requests/console_report.h"
 #include "velmo/requests/csv_log.h"
+#include "velmo/requests/poke_rows.h"
 #include "velmo/requests/received_request.h"
 #include "velmo/requests/request_log.h"
 #include "velmo/targets/target_list_model.h"
@@ -135,19 +136,15 @@ std::optional<PlottedPosition> PositionOf(const ReceivedRequest& request)
                            record.ownShip};
 }
 
-// What an acknowledged frame or a shown record tells the target list; nothing for what was
-// refused.
-std::optional<TargetReport> ReportOf(const ReceivedRequest& request)
+// What an acknowledged frame or a shown record, drawn at position, tells the target list.
+TargetReport ReportOf(const ReceivedRequest& request, const PlottedPosition& position)
 {
-    const std::optional<PlottedPosition> position = PositionOf(request);
-    if (!position)
-        return std::nullopt;
     TargetReport report;
-    report.key = position->key();
-    report.name = position->label;
-    report.type = position->category;
-    report.latitude = position->latitude;
-    report.longitude = position->longitude;
+    report.key = position.key();
+    report.name = position.label;
+    report.type = position.category;
+    report.latitude = position.latitude;
+    report.longitude = position.longitude;
     report.received = request.time;
     if (request.record) {
         const TargetRecord& record = *request.record->check.record;
@@ -419,35 +416,33 @@ void ServerWindow::restoreSettings(const QSettings& settings)
 void ServerWindow::showRequests(const std::vector<ReceivedRequest>& requests)
 {
     std::vector<PlottedPosition> positions;
+    positions.reserve(requests.size());
     for (const ReceivedRequest& request : requests)
-        if (std::optional<PlottedPosition> position = PositionOf(request))
+        if (std::optional<PlottedPosition> position = PositionOf(request)) {
+            m_pendingReports.push_back(ReportOf(request, *position));
             positions.push_back(std::move(*position));
+        }
     m_map->addPositions(positions);
-    m_pending.insert(m_pending.end(), requests.begin(), requests.end());
+    AppendRequestRows(m_pendingRows, requests);
     StartAtNextFrame(*m_nextFrame, screen(), m_sinceShown, kFloodRefreshMs);
 }
 
 void ServerWindow::showPending()
 {
-    if (m_pending.empty())
+    if (m_pendingRows.empty())
         return;
     QScrollBar* scroll = m_list->verticalScrollBar();
     const bool followNewest = scroll->value() == scroll->maximum();
-    const std::vector<ReceivedRequest> requests = std::exchange(m_pending, {});
-    showTargets(requests);
-    m_log->append(requests);
+    showTargets(std::exchange(m_pendingReports, {}));
+    m_log->append(std::exchange(m_pendingRows, {}));
     m_sinceShown.start();
     if (followNewest)
         m_list->scrollToBottom();
     updateStatus();
 }
 
-void ServerWindow::showTargets(const std::vector<ReceivedRequest>& requests)
+void ServerWindow::showTargets(const std::vector<TargetReport>& reports)
 {
-    std::vector<TargetReport> reports;
-    for (const ReceivedRequest& request : requests)
-        if (std::optional<TargetReport> report = ReportOf(request))
-            reports.push_back(std::move(*report));
     m_targets->update(reports);
     // The map made room for newer targets: their rows go with their markers.
     const MarkerSet& markers = m_map->markers();

@@ -7,6 +7,7 @@
 // selects and centres its marker.
 
 #include "velmo/requests/received_request.h"
+#include "velmo/targets/target_list_model.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -25,7 +26,6 @@ class QTableView;
 class QTimer;
 class RequestLog;
 class TargetListFilter;
-class TargetListModel;
 
 class ServerWindow : public QWidget {
     Q_OBJECT
@@ -68,7 +68,7 @@ private:
     void selectRowsOf(const MarkerKey& key);
     void followSelectedRow();
     void followSelectedTarget();
-    void showTargets(const std::vector<ReceivedRequest>& requests);
+    void showTargets(const std::vector<TargetReport>& reports);
 
     MapView* m_map;
     RequestLog* m_log;
@@ -89,7 +89,10 @@ private:
     QPushButton* m_endAll;
     QTimer* m_nextFrame;
     QElapsedTimer m_sinceShown;  // since the table last took rows
-    std::vector<ReceivedRequest> m_pending;
+    // Until the next display frame: the table's rows (a poke's records one row) and what the
+    // target list is told.
+    std::vector<ReceivedRequest> m_pendingRows;
+    std::vector<TargetReport> m_pendingReports;
     int m_conversationCount = 0;
     int m_unloggedCount = 0;
     QString m_logProblem;

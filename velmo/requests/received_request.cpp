@@ -41,6 +41,10 @@ std::string ClientName(const ReceivedRequest& request)
 
 std::string DescribeBytes(const ReceivedRequest& request)
 {
+    if (request.poke)
+        return std::to_string(request.poke->records)
+               + (request.poke->records == 1 ? " record, " : " records, ")
+               + std::to_string(request.poke->refused) + " refused";
     if (request.record)
         return "record of line " + std::to_string(request.record->line) + ", "
                + std::to_string(request.byteCount) + (request.byteCount == 1 ? " byte" : " bytes");

@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,15 @@
 struct ReceivedRecord {
     std::size_t line = 0;  // of the poke's data, counted from 1
     TargetRecordCheck check;
+    std::uint64_t poke = 0;  // Velmo's own number for the poke that carried it
+};
+
+// A poke of "Targets" as one request of the window's table: how many records it carried, how
+// many of them were refused.
+struct PokeCount {
+    std::uint64_t number = 0;  // the poke's, as its records give it
+    std::size_t records = 0;
+    std::size_t refused = 0;
 };
 
 struct ReceivedRequest {
@@ -29,6 +39,7 @@ struct ReceivedRequest {
     // logged as a frame is; its label, category and tag stay empty.
     FrameCheck check;
     std::optional<ReceivedRecord> record;  // empty for an execute
+    std::optional<PokeCount> poke;         // a table's row of a whole poke: no record of its own
 };
 
 // The record of a poke's line, as it is reported and logged.
@@ -44,5 +55,5 @@ ReceivedRequest ReadExecuteData(std::string_view data);
 std::string ClientName(const ReceivedRequest& request);
 
 // "39 bytes, ended by a NUL", "38 bytes, no NUL", "40 bytes, NUL at byte 5"; a record's
-// "record of line 2, 45 bytes".
+// "record of line 2, 45 bytes"; a poke's row "240 records, 3 refused".
 std::string DescribeBytes(const ReceivedRequest& request);

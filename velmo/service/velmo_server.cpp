@@ -284,7 +284,7 @@ HDDEDATA DdeServer::execute(HCONV conversation, UINT format, HDDEDATA data)
     const bool valid = request.check.valid;
     if (valid)
         m_lastPosition = request.command;
-    queue(conversation, std::move(request));
+    queue(conversation, std::move(request), QDateTime::currentDateTime());
     if (!valid)
         return Answer(DDE_FNOTPROCESSED);
     DdePostAdvise(m_instance, m_topic, m_item);
@@ -304,9 +304,9 @@ HDDEDATA DdeServer::lastPosition(HSZ item, UINT format) const
     return text(m_lastPosition, m_item);
 }
 
-void DdeServer::queue(HCONV conversation, ReceivedRequest request)
+void DdeServer::queue(HCONV conversation, ReceivedRequest request, const QDateTime& received)
 {
-    request.time = QDateTime::currentDateTime();
+    request.time = received;
     if (const auto found = m_conversations.find(conversation); found != m_conversations.end()) {
         request.conversation = found->second.number;
         request.client = found->second.client;
@@ -338,10 +338,13 @@ HDDEDATA DdeServer::poke(HCONV conversation, HSZ item, UINT format, HDDEDATA dat
     }
     std::string refused;
     std::size_t refusedCount = 0, untold = 0;
+    // The poke's records are received together, and are one row of the window's table.
     const QDateTime received = QDateTime::currentDateTime();
+    const std::uint64_t number = ++m_pokeCount;
     for (const TargetBatchLine& line : lines) {
         ReceivedRequest request = ReadRecordLine(line);
         request.format = format;
+        request.record->poke = number;
         std::string jumpTaken;
         if (request.check.valid) {
             const TargetRecord& record = *request.record->check.record;
@@ -361,7 +364,7 @@ HDDEDATA DdeServer::poke(HCONV conversation, HSZ item, UINT format, HDDEDATA dat
             else
                 ++untold;
         }
-        queue(conversation, std::move(request));
+        queue(conversation, std::move(request), received);
         if (!jumpTaken.empty())
             tell(jumpTaken);
     }

@@ -24,6 +24,7 @@
 #include "velmo/targets/jump_check.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,7 +92,7 @@ private:
     HDDEDATA request(HCONV conversation, HSZ item, UINT format) const;
     HDDEDATA text(const std::string& text, HSZ item) const;
     // Reported after this turn of the loop, with every other request that came in it.
-    void queue(HCONV conversation, ReceivedRequest request);
+    void queue(HCONV conversation, ReceivedRequest request, const QDateTime& received);
 
     // A diagnostic on standard error, a count of conversations, after the requests received
     // before them.
@@ -133,4 +134,5 @@ private:
     JumpCheck m_jumps;
     // Of each conversation's last poke of "Targets", as TargetsRefused answers it.
     std::map<HCONV, std::string> m_refusedRecords;
+    std::uint64_t m_pokeCount = 0;  // of "Targets", numbering each poke's records
 };
