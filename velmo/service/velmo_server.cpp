@@ -112,7 +112,7 @@ void DdeServer::reportReceived()
         if (end == reported)
             return;
         if (reported == 0 && end == requests.size())
-            emit received(std::exchange(requests, {}));
+            emit received(requests);
         else
             emit received({std::make_move_iterator(requests.begin() + std::ptrdiff_t(reported)),
                            std::make_move_iterator(requests.begin() + std::ptrdiff_t(end))});
@@ -127,6 +127,11 @@ void DdeServer::reportReceived()
             PrintDiagnostic(later.diagnostic);
     }
     reportUpTo(all);
+    // The next turn's requests reuse the space: a flood's batches are as large every turn, and
+    // memory taken afresh each time costs its pages again.
+    requests.clear();
+    if (m_unreported.empty())
+        m_unreported.swap(requests);
 }
 
 void DdeServer::reportNamed()
