@@ -3,6 +3,8 @@
 #include "velmo/map/map_view.h"
 #include "velmo/map/range_measure.h"
 
+#include <algorithm>
+
 namespace {
 
 QString Degrees(double value, int decimals)
@@ -48,6 +50,7 @@ void TargetListModel::update(const std::vector<TargetReport>& reports)
     // then place them once, not once each.
     std::vector<TargetReport> added;
     std::unordered_map<MarkerKey, std::size_t> addedAt;
+    std::vector<int> changed;
     for (const TargetReport& report : reports) {
         if (report.ownShip && m_ownShip != report.key) {
             m_ownShip = report.key;
@@ -57,13 +60,22 @@ void TargetListModel::update(const std::vector<TargetReport>& reports)
         }
         if (const auto found = m_rowOf.find(report.key); found != m_rowOf.end()) {
             Merge(m_rows[found->second], report);
-            emit dataChanged(index(found->second, 0), index(found->second, ColumnCount - 1));
+            changed.push_back(found->second);
         } else if (const auto pending = addedAt.find(report.key); pending != addedAt.end()) {
             Merge(added[pending->second], report);
         } else {
             addedAt.emplace(report.key, added.size());
             added.push_back(report);
         }
+    }
+    // Each run of neighbouring rows changed in one signal, each row once however often its
+    // target reported.
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (std::size_t first = 0, last = 0; first < changed.size(); first = ++last) {
+        while (last + 1 < changed.size() && changed[last + 1] == changed[last] + 1)
+            ++last;
+        emit dataChanged(index(changed[first], 0), index(changed[last], ColumnCount - 1));
     }
     if (!added.empty()) {
         const int first = rowCount();
@@ -154,11 +166,12 @@ QVariant TargetListModel::sortValue(const TargetReport& row, int column) const
     const auto number = [](const std::optional<double>& value) {
         return value ? QVariant(*value) : QVariant();
     };
-    const TargetReport* own = ownShip();
-    const std::optional<RangeBearing> fromOwn =
-        own && own != &row ? std::optional(
-            RangeAndBearing(own->latitude, own->longitude, row.latitude, row.longitude))
-                           : std::nullopt;
+    const auto fromOwn = [this, &row]() -> std::optional<RangeBearing> {
+        const TargetReport* own = ownShip();
+        if (!own || own == &row)
+            return std::nullopt;
+        return RangeAndBearing(own->latitude, own->longitude, row.latitude, row.longitude);
+    };
     switch (column) {
     case Speed:
         return number(row.speed);
@@ -170,10 +183,14 @@ QVariant TargetListModel::sortValue(const TargetReport& row, int column) const
         return row.latitude;
     case Age:
         return m_now.isValid() ? QVariant(row.received.secsTo(m_now)) : QVariant();
-    case Range:
-        return fromOwn ? QVariant(fromOwn->range) : QVariant();
-    case Bearing:
-        return fromOwn ? QVariant(fromOwn->bearing) : QVariant();
+    case Range: {
+        const std::optional<RangeBearing> measured = fromOwn();
+        return measured ? QVariant(measured->range) : QVariant();
+    }
+    case Bearing: {
+        const std::optional<RangeBearing> measured = fromOwn();
+        return measured ? QVariant(measured->bearing) : QVariant();
+    }
     default: {
         const QString text = display(row, column).toString();
         return text.isEmpty() ? QVariant() : QVariant(text);
@@ -276,10 +293,16 @@ bool TargetListFilter::filterAcceptsRow(int row, const QModelIndex& parent) cons
 
 bool TargetListFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    const bool leftKnown = left.data(sortRole()).isValid();
-    const bool rightKnown = right.data(sortRole()).isValid();
+    // Each value once: the proxy compares whenever it places a row, a flood's new rows by the
+    // thousand.
+    const QVariant leftValue = left.data(sortRole()), rightValue = right.data(sortRole());
     // Sorted by speed, the fastest come first and the ships of no known speed after them.
-    if (leftKnown != rightKnown)
-        return sortOrder() == Qt::AscendingOrder ? leftKnown : rightKnown;
-    return leftKnown && QSortFilterProxyModel::lessThan(left, right);
+    if (leftValue.isValid() != rightValue.isValid())
+        return sortOrder() == Qt::AscendingOrder ? leftValue.isValid() : rightValue.isValid();
+    if (!leftValue.isValid())
+        return false;
+    if (leftValue.typeId() == QMetaType::QString && rightValue.typeId() == QMetaType::QString)
+        return QString::compare(leftValue.toString(), rightValue.toString(), sortCaseSensitivity())
+               < 0;
+    return QVariant::compare(leftValue, rightValue) == QPartialOrdering::Less;
 }
