@@ -345,6 +345,8 @@ HDDEDATA DdeServer::poke(HCONV conversation, HSZ item, UINT format, HDDEDATA dat
     std::size_t refusedCount = 0, untold = 0;
     // The poke's records are received together, and are one row of the window's table.
     const QDateTime received = QDateTime::currentDateTime();
+    // Judged in UTC: a local time's every difference passes through the time zone.
+    const QDateTime receivedUtc = received.toUTC();
     const std::uint64_t number = ++m_pokeCount;
     for (const TargetBatchLine& line : lines) {
         ReceivedRequest request = ReadRecordLine(line);
@@ -353,7 +355,7 @@ HDDEDATA DdeServer::poke(HCONV conversation, HSZ item, UINT format, HDDEDATA dat
         std::string jumpTaken;
         if (request.check.valid) {
             const TargetRecord& record = *request.record->check.record;
-            JumpVerdict jump = m_jumps.judge(record, received);
+            JumpVerdict jump = m_jumps.judge(record, receivedUtc);
             request.check.valid = jump.taken;
             request.check.reason = jump.reason;
             if (jump.taken && !jump.reason.empty())
