@@ -21,35 +21,55 @@ bool IsWindows1252Control(unsigned char byte)
     return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
 }
 
-// Appends the byte, escaped when it is a control character or a backslash.
-template<typename IsControl> std::string Escape(std::string_view text, IsControl isControl)
+// Appends the text, each byte escaped when it is a control character or a backslash; the runs
+// of bytes kept as they are in one piece each.
+template<typename IsControl>
+void AppendEscaped(std::string& escaped, std::string_view text, IsControl isControl)
 {
-    std::string escaped;
-    escaped.reserve(text.size());
+    std::size_t kept = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const auto byte = static_cast<unsigned char>(text[at]);
+        const bool backslashed = byte == '\n' || byte == '\r' || byte == '\\';
+        if (!backslashed && !isControl(text, at))
+            continue;
+        escaped.append(text, kept, at - kept);
+        kept = at + 1;
         if (byte == '\n')
             escaped += "\\n";
         else if (byte == '\r')
             escaped += "\\r";
         else if (byte == '\\')
             escaped += "\\\\";
-        else if (isControl(text, at))
-            AppendHex(escaped, byte);
         else
-            escaped += char(byte);
+            AppendHex(escaped, byte);
     }
+    escaped.append(text, kept);
+}
+
+template<typename IsControl> std::string Escape(std::string_view text, IsControl isControl)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    AppendEscaped(escaped, text, isControl);
     return escaped;
+}
+
+bool IsCommandControl(std::string_view bytes, std::size_t at)
+{
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    return IsC0OrDel(byte) || IsWindows1252Control(byte);
 }
 
 }  // namespace
 
 std::string EscapeCommand(std::string_view command)
 {
-    return Escape(command, [](std::string_view bytes, std::size_t at) {
-        const auto byte = static_cast<unsigned char>(bytes[at]);
-        return IsC0OrDel(byte) || IsWindows1252Control(byte);
-    });
+    return Escape(command, IsCommandControl);
+}
+
+void AppendEscapedCommand(std::string& text, std::string_view command)
+{
+    AppendEscaped(text, command, IsCommandControl);
 }
 
 std::string EscapeUtf8(std::string_view text)

@@ -19,18 +19,26 @@ void WriteOut(std::FILE* stream, const std::string& text)
 
 void PrintRequests(const std::vector<ReceivedRequest>& requests)
 {
+    // Each stream's lines of the batch in one write, each line appended in place.
     std::string lines, reports;
     for (const ReceivedRequest& request : requests) {
-        lines += EscapeCommand(request.command);
+        AppendEscapedCommand(lines, request.command);
         lines += '\n';
+        reports += "Velmo: conversation ";
+        reports += std::to_string(request.conversation);
+        reports += request.record ? ": poke Targets, " : ": execute, ";
+        reports += DescribeBytes(request);
+        reports += ", format ";
+        reports += std::to_string(request.format);
+        if (request.check.valid) {
+            reports += ", acknowledged\n";
+            continue;
+        }
         // Of this line only the reason can hold what a client sent; it is escaped as
         // standard output is, so that it stays on its one line.
-        reports += "Velmo: conversation " + std::to_string(request.conversation)
-                   + (request.record ? ": poke Targets, " : ": execute, ") + DescribeBytes(request)
-                   + ", format " + std::to_string(request.format);
-        reports += request.check.valid
-                       ? ", acknowledged\n"
-                       : ", not processed: " + EscapeCommand(request.check.reason) + '\n';
+        reports += ", not processed: ";
+        AppendEscapedCommand(reports, request.check.reason);
+        reports += '\n';
     }
     WriteOut(stdout, lines);
     WriteOut(stderr, reports);
