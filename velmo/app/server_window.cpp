@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -441,15 +442,21 @@ void ServerWindow::showPending()
     updateStatus();
 }
 
-void ServerWindow::showTargets(const std::vector<TargetReport>& reports)
+void ServerWindow::showTargets(std::vector<TargetReport> reports)
 {
-    m_targets->update(reports);
-    // The map made room for newer targets: their rows go with their markers.
+    // The map made room for newer targets: their rows go with their markers, and the reports of
+    // targets gone since make no row.
     const MarkerSet& markers = m_map->markers();
     if (markers.droppedCount() != m_droppedTargets) {
         m_droppedTargets = markers.droppedCount();
         m_targets->removeIf([&markers](const MarkerKey& key) { return !markers.find(key); });
+        reports.erase(std::remove_if(reports.begin(), reports.end(),
+                                     [&markers](const TargetReport& report) {
+                                         return !markers.find(report.key);
+                                     }),
+                      reports.end());
     }
+    m_targets->update(reports);
     m_targets->setNow(QDateTime::currentDateTimeUtc());
 }
 

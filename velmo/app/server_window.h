@@ -68,7 +68,7 @@ private:
     void selectRowsOf(const MarkerKey& key);
     void followSelectedRow();
     void followSelectedTarget();
-    void showTargets(const std::vector<TargetReport>& reports);
+    void showTargets(std::vector<TargetReport> reports);
 
     MapView* m_map;
     RequestLog* m_log;
