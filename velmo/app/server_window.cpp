@@ -108,12 +108,12 @@ private:
     QString m_text;
 };
 
-// Where an acknowledged frame or a shown record puts its target; nothing for what was refused.
-std::optional<PlottedPosition> PositionOf(const ReceivedRequest& request)
+// Where an acknowledged frame or a shown record of client puts its target; nothing for what was
+// refused.
+std::optional<PlottedPosition> PositionOf(const ReceivedRequest& request, const QString& client)
 {
     if (!request.check.valid)
         return std::nullopt;
-    const QString client = QString::fromStdString(ClientName(request));
     if (!request.record)
         return PlottedPosition{FromWindows1252(request.check.label),
                                request.check.latitude,
@@ -135,6 +135,11 @@ std::optional<PlottedPosition> PositionOf(const ReceivedRequest& request)
                            record.speed,
                            record.heading,
                            record.ownShip};
+}
+
+std::optional<PlottedPosition> PositionOf(const ReceivedRequest& request)
+{
+    return PositionOf(request, QString::fromStdString(ClientName(request)));
 }
 
 // What an acknowledged frame or a shown record, drawn at position, tells the target list.
@@ -418,11 +423,20 @@ void ServerWindow::showRequests(const std::vector<ReceivedRequest>& requests)
 {
     std::vector<PlottedPosition> positions;
     positions.reserve(requests.size());
-    for (const ReceivedRequest& request : requests)
-        if (std::optional<PlottedPosition> position = PositionOf(request)) {
+    // The client's name made once for each run of its requests: a poke's records are hundreds.
+    QString client;
+    const ReceivedRequest* clientOf = nullptr;
+    for (const ReceivedRequest& request : requests) {
+        if (!clientOf || clientOf->conversation != request.conversation
+            || clientOf->client != request.client) {
+            client = QString::fromStdString(ClientName(request));
+            clientOf = &request;
+        }
+        if (std::optional<PlottedPosition> position = PositionOf(request, client)) {
             m_pendingReports.push_back(ReportOf(request, *position));
             positions.push_back(std::move(*position));
         }
+    }
     m_map->addPositions(positions);
     AppendRequestRows(m_pendingRows, requests);
     StartAtNextFrame(*m_nextFrame, screen(), m_sinceShown, kFloodRefreshMs);
@@ -434,7 +448,9 @@ void ServerWindow::showPending()
         return;
     QScrollBar* scroll = m_list->verticalScrollBar();
     const bool followNewest = scroll->value() == scroll->maximum();
-    showTargets(std::exchange(m_pendingReports, {}));
+    showTargets(m_pendingReports);
+    // Kept for the next frame's reports, as many again under a flood.
+    m_pendingReports.clear();
     m_log->append(std::exchange(m_pendingRows, {}));
     m_sinceShown.start();
     if (followNewest)
@@ -442,7 +458,7 @@ void ServerWindow::showPending()
     updateStatus();
 }
 
-void ServerWindow::showTargets(std::vector<TargetReport> reports)
+void ServerWindow::showTargets(std::vector<TargetReport>& reports)
 {
     // The map made room for newer targets: their rows go with their markers, and the reports of
     // targets gone since make no row.

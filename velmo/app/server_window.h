@@ -68,7 +68,8 @@ private:
     void selectRowsOf(const MarkerKey& key);
     void followSelectedRow();
     void followSelectedTarget();
-    void showTargets(std::vector<TargetReport> reports);
+    // Takes out the reports of targets that the map has let go.
+    void showTargets(std::vector<TargetReport>& reports);
 
     MapView* m_map;
     RequestLog* m_log;
