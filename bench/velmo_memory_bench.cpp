@@ -127,6 +127,8 @@ int main(int argc, char** argv)
             ReceivedRequest request;
             if (records) {
                 request = ReadRecordLine({1, RecordOf(label, step)});
+                // A poke of its own: a row of the table, as a frame is.
+                request.record->poke = std::uint64_t(fed) + 1;
             } else {
                 request = ReadExecuteData(FrameOf(label, step) + '\0');
                 request.check = CheckPositionFrame(request.command);
