@@ -88,15 +88,30 @@ HDDEDATA Instance::call(UINT type, UINT format, DdeConversation* conversation,
         return nullptr;
     const BusyScope busy(*this);
     if (conversation == nullptr)
-        return m_callback(type, format, nullptr, HandleOf(hsz1), HandleOf(hsz2), HandleOf(data),
-                          data1, data2);
+        return callProgram(type, format, nullptr, HandleOf(hsz1), HandleOf(hsz2), HandleOf(data),
+                           data1, data2);
     ++conversation->callbacksRunning;
-    const HDDEDATA answer = m_callback(type, format, conversation->handle, HandleOf(hsz1),
-                                       HandleOf(hsz2), HandleOf(data), data1, data2);
+    const HDDEDATA answer = callProgram(type, format, conversation->handle, HandleOf(hsz1),
+                                        HandleOf(hsz2), HandleOf(data), data1, data2);
     --conversation->callbacksRunning;
     if (conversation->callbacksRunning == 0 && !conversation->held.isEmpty())
         DeliverHeldLater(*conversation);
     return answer;
+}
+
+// The reference knows no exceptions: one that a C++ callback throws goes no further than here,
+// where the library's state is as before the call, and the callback is taken to have answered
+// null (a transaction not processed, a connect refused). The instance records
+// DMLERR_NOTPROCESSED, so that the program can tell.
+HDDEDATA Instance::callProgram(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
+                               HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2)
+{
+    try {
+        return m_callback(type, format, conversation, hsz1, hsz2, data, data1, data2);
+    } catch (...) {
+        fail(DMLERR_NOTPROCESSED);
+        return nullptr;
+    }
 }
 
 DdeString* Instance::makeString(const std::string& text)
