@@ -237,9 +237,8 @@ void Instance::rearm()
 void Instance::dispatchEvents()
 {
     const BusyScope busy(*this);
-    m_dispatching = true;
+    const DispatchScope dispatching(*this);
     m_loop->dispatch(kMostSourcesPerDispatch);
-    endDispatch();
 }
 
 void Instance::processUntil(const bool* stop, int most)
@@ -247,8 +246,7 @@ void Instance::processUntil(const bool* stop, int most)
     if (m_busLost)
         return;
     const BusyScope busy(*this);
-    const bool nested = m_dispatching;
-    m_dispatching = true;
+    const DispatchScope dispatching(*this);
     int result;
     int processed = 0;
     do {
@@ -257,8 +255,6 @@ void Instance::processUntil(const bool* stop, int most)
     // A handler's error also makes sd_bus_process fail; only a closed connection is lost.
     if (!m_shutDown && result < 0 && sd_bus_is_open(m_bus.get()) <= 0)
         loseBus();
-    if (!nested)
-        endDispatch();
 }
 
 void Instance::endDispatch()
@@ -278,11 +274,8 @@ void Instance::leaveBusy()
 void Instance::dispatchLocal(const std::function<void()>& work)
 {
     const BusyScope busy(*this);
-    const bool nested = m_dispatching;
-    m_dispatching = true;
+    const DispatchScope dispatching(*this);
     work();
-    if (!nested)
-        endDispatch();
 }
 
 void DispatchLater(const DdeConversation& conversation, std::function<void(DdeConversation*)> work)

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr char kService[] = "Guard";
+constexpr char kFullService[] = "Full";
 constexpr char kTopic[] = "Throws";
 constexpr char kItem[] = "value";
 constexpr BYTE kCommand[] = "ok";
@@ -74,11 +75,11 @@ HDDEDATA Ignore(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
 // One instance with its names of the service, topic and item.
 class Party {
 public:
-    Party(PFNCALLBACK callback, DWORD command)
+    Party(PFNCALLBACK callback, DWORD command, const char* service = kService)
     {
         DdeInitializeA(&m_instance, callback, command, 0);
         m_loop.emplace(m_instance);
-        m_service = DdeCreateStringHandleA(m_instance, kService, CP_WINANSI);
+        m_service = DdeCreateStringHandleA(m_instance, service, CP_WINANSI);
         m_topic = DdeCreateStringHandleA(m_instance, kTopic, CP_WINANSI);
         m_item = DdeCreateStringHandleA(m_instance, kItem, CP_WINANSI);
     }
@@ -107,6 +108,21 @@ HDDEDATA Execute(HCONV conversation, DWORD* result)
 {
     return DdeClientTransaction(const_cast<BYTE*>(kCommand), sizeof kCommand, conversation, nullptr,
                                 CF_TEXT, XTYP_EXECUTE, kTimeoutMs, result);
+}
+
+// Data handles of the instance's, until it refuses one; they are freed with the instance.
+std::vector<HDDEDATA> FillDataHandles(DWORD instance)
+{
+    std::vector<HDDEDATA> held;
+    held.reserve(kMostObjects);
+    while (held.size() < std::size_t(kMostObjects)) {
+        HDDEDATA made =
+            DdeCreateDataHandle(instance, nullptr, 0, 0, nullptr, CF_TEXT, HDATA_APPOWNED);
+        if (made == nullptr)
+            break;
+        held.push_back(made);
+    }
+    return held;
 }
 
 HDDEDATA Request(HCONV conversation, HSZ item)
@@ -187,16 +203,7 @@ private slots:
         const Party client(Ignore, APPCMD_CLIENTONLY);
         const HCONV conversation = client.connect();
         QVERIFY(conversation != nullptr);
-        std::vector<HDDEDATA> held;
-        held.reserve(kMostObjects);
-        for (;;) {
-            HDDEDATA made = DdeCreateDataHandle(client.instance(), nullptr, 0, 0, nullptr, CF_TEXT,
-                                                HDATA_APPOWNED);
-            if (made == nullptr)
-                break;
-            held.push_back(made);
-            QVERIFY(held.size() <= std::size_t(kMostObjects));
-        }
+        const std::vector<HDDEDATA> held = FillDataHandles(client.instance());
         QCOMPARE(DdeGetLastError(client.instance()), DMLERR_MEMORY_ERROR);
         QVERIFY(Request(conversation, client.item()) == nullptr);
         QCOMPARE(DdeGetLastError(client.instance()), DMLERR_MEMORY_ERROR);
@@ -207,6 +214,26 @@ private slots:
         QVERIFY(answer != nullptr);
         QCOMPARE(DdeGetData(answer, nullptr, 0, 0), DWORD(sizeof kValue));
         QVERIFY(DdeFreeDataHandle(answer));
+    }
+
+    // An execute's command needs a data handle of the server's: with its table full, the execute
+    // is answered at once with DMLERR_MEMORY_ERROR, and once a handle is freed the server
+    // acknowledges the next one on the same conversation.
+    void executeBeyondTheServersBoundFails()
+    {
+        const Party server(ServerCallback, APPCLASS_STANDARD, kFullService);
+        QVERIFY(DdeNameService(server.instance(), server.service(), nullptr, DNS_REGISTER));
+        const Party client(Ignore, APPCMD_CLIENTONLY, kFullService);
+        const HCONV conversation = client.connect();
+        QVERIFY(conversation != nullptr);
+        const std::vector<HDDEDATA> held = FillDataHandles(server.instance());
+        QCOMPARE(DdeGetLastError(server.instance()), DMLERR_MEMORY_ERROR);
+        DWORD result = 0;
+        QVERIFY(Execute(conversation, &result) == nullptr);
+        QCOMPARE(DdeGetLastError(client.instance()), DMLERR_MEMORY_ERROR);
+        QVERIFY(DdeFreeDataHandle(held.back()));
+        QVERIFY(Execute(conversation, &result) != nullptr);
+        QCOMPARE(result, DDE_FACK);
     }
 
 private:
