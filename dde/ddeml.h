@@ -14,6 +14,10 @@
 // makes synchronous client transactions needs no loop at all.
 // Callbacks must not open a modal loop. Handles are checked: a stale or unknown
 // one makes the call fail (DMLERR_INVALIDPARAMETER where an instance is known).
+// No call throws: one that runs out of memory, or would make a 2^20th object of one kind in its
+// instance, returns its failure and records DMLERR_MEMORY_ERROR, and the instance goes on. What a
+// C++ callback throws stays in the library too: the callback is taken to have returned null, and
+// its instance records DMLERR_NOTPROCESSED.
 //
 // The header reads in this order: types, the callback, transaction types, errors, states, the
 // calls' arguments, then the calls.
@@ -138,6 +142,7 @@ typedef HDDEDATA(CALLBACK* PFNCALLBACK)(UINT type, UINT format, HCONV conversati
 #define DMLERR_EXECACKTIMEOUT ((UINT)0x4005)
 #define DMLERR_INVALIDPARAMETER ((UINT)0x4006)
 #define DMLERR_LOW_MEMORY ((UINT)0x4007)
+// Out of memory, or an instance's table of one kind full; or the server could not hold a call.
 #define DMLERR_MEMORY_ERROR ((UINT)0x4008)
 #define DMLERR_NOTPROCESSED ((UINT)0x4009)
 #define DMLERR_NO_CONV_ESTABLISHED ((UINT)0x400A)
@@ -240,7 +245,7 @@ int WINAPI DdeGetEventFd(DWORD instance);
 // Does a bounded share of the ready work (callbacks run here) and returns; never blocks. The
 // descriptor stays readable while more remains. DMLERR_NO_ERROR; DMLERR_DLL_NOT_INITIALIZED for an
 // unknown instance; DMLERR_REENTRANCY, doing nothing, inside a callback of this instance or a
-// synchronous transaction of its own.
+// synchronous transaction of its own; DMLERR_MEMORY_ERROR when memory ran out.
 UINT WINAPI DdeDispatchEvents(DWORD instance);
 
 // String handles compare without regard to case (ASCII letters); at most 255 characters. The

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dde/api/checks.h"
+#include "dde/api/guard.h"
 #include "dde/client/dde_client.h"
 #include "dde/core/dde_conversation.h"
 #include "dde/core/dde_instance.h"
@@ -24,71 +25,78 @@ bool Repeats(const DdeConversation* a, const DdeConversation* b)
 HCONVLIST DdeConnectList(DWORD instance, HSZ service, HSZ topic, HCONVLIST list,
                          CONVCONTEXT* context)
 {
-    dde::Instance* found = dde::FindInstance(instance);
-    if (found == nullptr)
-        return nullptr;
-    DdeConversationList* existing = dde::LiveList(list);
-    if (!dde::IsNullOrOwn(*found, service) || !dde::IsNullOrOwn(*found, topic)
-        || !dde::IsContext(context)
-        || (list != nullptr && (existing == nullptr || found->findList(list) != existing))) {
-        found->fail(DMLERR_INVALIDPARAMETER);
-        return nullptr;
-    }
-    if (!dde::HasBus(*found))
-        return nullptr;
-    std::vector<DdeConversation*> opened =
-        dde::WildConnect(*found, found->findString(service), found->findString(topic),
-                         dde::ContextOr(context), true);
-    DdeConversationList* target = existing != nullptr ? existing : found->makeList();
-    // Ended ones left the list when they ended; the list keeps its own of any repeated pair.
-    for (DdeConversation* conversation : opened) {
-        const auto& held = target->conversations;
-        if (std::any_of(held.begin(), held.end(), [conversation](const DdeConversation* other) {
-                return Repeats(other, conversation);
-            }))
-            dde::DisconnectFromHere(conversation);
-        else if (found->isLive(*conversation)) {
-            target->conversations.push_back(conversation);
-            conversation->list = target->handle;
+    return dde::Guarded(instance, HCONVLIST(nullptr), [&]() -> HCONVLIST {
+        dde::Instance* found = dde::FindInstance(instance);
+        if (found == nullptr)
+            return nullptr;
+        DdeConversationList* existing = dde::LiveList(list);
+        if (!dde::IsNullOrOwn(*found, service) || !dde::IsNullOrOwn(*found, topic)
+            || !dde::IsContext(context)
+            || (list != nullptr && (existing == nullptr || found->findList(list) != existing))) {
+            found->fail(DMLERR_INVALIDPARAMETER);
+            return nullptr;
         }
-    }
-    if (target->conversations.empty()) {
-        found->releaseList(target);
-        found->failConnect();
-        return nullptr;
-    }
-    return target->handle;
+        if (!dde::HasBus(*found))
+            return nullptr;
+        std::vector<DdeConversation*> opened =
+            dde::WildConnect(*found, found->findString(service), found->findString(topic),
+                             dde::ContextOr(context), true);
+        DdeConversationList* target = existing != nullptr ? existing : found->makeList();
+        // Ended ones left the list when they ended; the list keeps its own of any repeated pair.
+        for (DdeConversation* conversation : opened) {
+            const auto& held = target->conversations;
+            if (std::any_of(held.begin(), held.end(), [conversation](const DdeConversation* other) {
+                    return Repeats(other, conversation);
+                }))
+                dde::DisconnectFromHere(conversation);
+            else if (found->isLive(*conversation)) {
+                target->conversations.push_back(conversation);
+                conversation->list = target->handle;
+            }
+        }
+        if (target->conversations.empty()) {
+            found->releaseList(target);
+            found->failConnect();
+            return nullptr;
+        }
+        return target->handle;
+    });
 }
 
 HCONV DdeQueryNextServer(HCONVLIST list, HCONV previous)
 {
-    DdeConversationList* live = dde::LiveList(list);
-    if (live == nullptr)
-        return nullptr;
-    const std::vector<DdeConversation*>& held = live->conversations;
-    if (previous == nullptr)
-        return held.empty() ? nullptr : held.front()->handle;
-    const auto at = std::find_if(held.begin(), held.end(), [previous](const auto* conversation) {
-        return conversation->handle == previous;
+    return dde::Guarded(dde::InstanceIdOf(list), HCONV(nullptr), [&]() -> HCONV {
+        DdeConversationList* live = dde::LiveList(list);
+        if (live == nullptr)
+            return nullptr;
+        const std::vector<DdeConversation*>& held = live->conversations;
+        if (previous == nullptr)
+            return held.empty() ? nullptr : held.front()->handle;
+        const auto at =
+            std::find_if(held.begin(), held.end(), [previous](const auto* conversation) {
+                return conversation->handle == previous;
+            });
+        return at == held.end() || at + 1 == held.end() ? nullptr : (*(at + 1))->handle;
     });
-    return at == held.end() || at + 1 == held.end() ? nullptr : (*(at + 1))->handle;
 }
 
 BOOL DdeDisconnectList(HCONVLIST list)
 {
-    DdeConversationList* live = dde::LiveList(list);
-    if (live == nullptr)
-        return 0;
-    dde::Instance* instance = dde::InstanceOf(list);
-    // Each one leaves the list as it ends. One that its partner ended is inside its
-    // XTYP_DISCONNECT callback now, and goes when that returns.
-    while (!live->conversations.empty()) {
-        DdeConversation* last = live->conversations.back();
-        if (last->isEnded())
-            live->conversations.pop_back();
-        else
-            dde::DisconnectFromHere(last);
-    }
-    instance->releaseList(live);
-    return 1;
+    return dde::Guarded(dde::InstanceIdOf(list), BOOL(0), [&]() -> BOOL {
+        DdeConversationList* live = dde::LiveList(list);
+        if (live == nullptr)
+            return 0;
+        dde::Instance* instance = dde::InstanceOf(list);
+        // Each one leaves the list as it ends. One that its partner ended is inside its
+        // XTYP_DISCONNECT callback now, and goes when that returns.
+        while (!live->conversations.empty()) {
+            DdeConversation* last = live->conversations.back();
+            if (last->isEnded())
+                live->conversations.pop_back();
+            else
+                dde::DisconnectFromHere(last);
+        }
+        instance->releaseList(live);
+        return 1;
+    });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "dde/api/guard.h"
 #include "dde/bus/dde_wide_names.h"
 #include "dde/core/dde_instance.h"
 
@@ -59,78 +60,92 @@ DWORD QueryText(DWORD instance, HSZ handle, Unit* buffer, DWORD size, Spell spel
 
 HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int)
 {
-    dde::Instance* found = dde::FindInstance(instance);
-    if (found == nullptr)
-        return nullptr;
-    if (text == nullptr || std::strlen(text) > dde::kMaxNameLength) {
-        found->fail(DMLERR_INVALIDPARAMETER);
-        return nullptr;
-    }
-    return MakeProgramString(*found, text);
+    return dde::Guarded(instance, HSZ(nullptr), [&]() -> HSZ {
+        dde::Instance* found = dde::FindInstance(instance);
+        if (found == nullptr)
+            return nullptr;
+        if (text == nullptr || std::strlen(text) > dde::kMaxNameLength) {
+            found->fail(DMLERR_INVALIDPARAMETER);
+            return nullptr;
+        }
+        return MakeProgramString(*found, text);
+    });
 }
 
 HSZ DdeCreateStringHandleW(DWORD instance, const WCHAR* text, int)
 {
-    dde::Instance* found = dde::FindInstance(instance);
-    if (found == nullptr)
-        return nullptr;
-    std::optional<std::string> name;
-    if (text != nullptr && std::u16string_view(text).size() <= dde::kMaxNameLength)
-        name = dde::NameOfWide(text);
-    // Its bytes travel as a name's, which the partners take up to the same length.
-    if (!name || name->size() > dde::kMaxNameLength) {
-        found->fail(DMLERR_INVALIDPARAMETER);
-        return nullptr;
-    }
-    return MakeProgramString(*found, *name);
+    return dde::Guarded(instance, HSZ(nullptr), [&]() -> HSZ {
+        dde::Instance* found = dde::FindInstance(instance);
+        if (found == nullptr)
+            return nullptr;
+        std::optional<std::string> name;
+        if (text != nullptr && std::u16string_view(text).size() <= dde::kMaxNameLength)
+            name = dde::NameOfWide(text);
+        // Its bytes travel as a name's, which the partners take up to the same length.
+        if (!name || name->size() > dde::kMaxNameLength) {
+            found->fail(DMLERR_INVALIDPARAMETER);
+            return nullptr;
+        }
+        return MakeProgramString(*found, *name);
+    });
 }
 
 BOOL DdeKeepStringHandle(DWORD instance, HSZ handle)
 {
-    dde::Instance* found = dde::FindInstance(instance);
-    if (found == nullptr)
-        return 0;
-    DdeString* live = found->findString(handle);
-    if (live == nullptr) {
-        found->fail(DMLERR_INVALIDPARAMETER);
-        return 0;
-    }
-    ++live->references;
-    ++live->programReferences;
-    return 1;
+    return dde::Guarded(instance, BOOL(0), [&]() -> BOOL {
+        dde::Instance* found = dde::FindInstance(instance);
+        if (found == nullptr)
+            return 0;
+        DdeString* live = found->findString(handle);
+        if (live == nullptr) {
+            found->fail(DMLERR_INVALIDPARAMETER);
+            return 0;
+        }
+        ++live->references;
+        ++live->programReferences;
+        return 1;
+    });
 }
 
 BOOL DdeFreeStringHandle(DWORD instance, HSZ handle)
 {
-    dde::Instance* found = InstanceHolding(instance, handle);
-    if (found == nullptr)
-        return 0;
-    DdeString* live = found->findString(handle);
-    if (live->programReferences == 0) {
-        found->fail(DMLERR_INVALIDPARAMETER);
-        return 0;
-    }
-    --live->programReferences;
-    found->releaseString(live);
-    return 1;
+    return dde::Guarded(instance, BOOL(0), [&]() -> BOOL {
+        dde::Instance* found = InstanceHolding(instance, handle);
+        if (found == nullptr)
+            return 0;
+        DdeString* live = found->findString(handle);
+        if (live->programReferences == 0) {
+            found->fail(DMLERR_INVALIDPARAMETER);
+            return 0;
+        }
+        --live->programReferences;
+        found->releaseString(live);
+        return 1;
+    });
 }
 
 DWORD DdeQueryStringA(DWORD instance, HSZ handle, char* buffer, DWORD size, int)
 {
-    return QueryText(instance, handle, buffer, size, dde::AnsiOfName);
+    return dde::Guarded(instance, DWORD(0), [&]() -> DWORD {
+        return QueryText(instance, handle, buffer, size, dde::AnsiOfName);
+    });
 }
 
 DWORD DdeQueryStringW(DWORD instance, HSZ handle, WCHAR* buffer, DWORD size, int)
 {
-    return QueryText(instance, handle, buffer, size, dde::WideOfName);
+    return dde::Guarded(instance, DWORD(0), [&]() -> DWORD {
+        return QueryText(instance, handle, buffer, size, dde::WideOfName);
+    });
 }
 
+// The one call outside the guard: it has no failure to return, and copies nothing, so it throws
+// nothing.
 int DdeCmpStringHandles(HSZ a, HSZ b)
 {
     const DdeString* liveA = dde::LiveString(a);
     const DdeString* liveB = dde::LiveString(b);
-    const std::string left = liveA != nullptr ? liveA->folded : std::string();
-    const std::string right = liveB != nullptr ? liveB->folded : std::string();
+    const std::string_view left = liveA != nullptr ? liveA->folded : std::string_view();
+    const std::string_view right = liveB != nullptr ? liveB->folded : std::string_view();
     const int order = left.compare(right);
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dde/api/checks.h"
+#include "dde/api/guard.h"
 #include "dde/client/dde_abandon.h"
 #include "dde/client/dde_transaction.h"
 #include "dde/core/dde_instance.h"
@@ -69,68 +70,72 @@ HDDEDATA DataTransaction(BYTE* data, DWORD size, DdeConversation* live, dde::Ins
 HDDEDATA DdeClientTransaction(BYTE* data, DWORD size, HCONV conversation, HSZ item, UINT format,
                               UINT type, DWORD timeout, DWORD* result)
 {
-    DdeData* handle =
-        size == kDataIsHandle ? dde::LiveData(reinterpret_cast<HDDEDATA>(data)) : nullptr;
-    DdeConversation* live = dde::LiveConversation(conversation);
-    dde::Instance* instance = dde::InstanceOfLive(live);
-    if (instance == nullptr) {
-        TakeOver(handle);
-        dde::FailUnknownHandle();
-        return nullptr;
-    }
-    if (IsDataTransaction(type))
-        return DataTransaction(data, size, live, instance, handle, item, format, type, timeout,
-                               result);
-    std::vector<BYTE> command;
-    bool valid = live->isClient && type == XTYP_EXECUTE && item == nullptr;
-    if (size == kDataIsHandle) {
-        const bool ours = handle != nullptr && instance->findData(handle->handle) == handle;
-        valid = valid && ours;
-        if (ours) {
-            command = handle->bytes;
-            format = handle->format;
+    return dde::Guarded(dde::InstanceIdOf(conversation), HDDEDATA(nullptr), [&]() -> HDDEDATA {
+        DdeData* handle =
+            size == kDataIsHandle ? dde::LiveData(reinterpret_cast<HDDEDATA>(data)) : nullptr;
+        DdeConversation* live = dde::LiveConversation(conversation);
+        dde::Instance* instance = dde::InstanceOfLive(live);
+        if (instance == nullptr) {
             TakeOver(handle);
+            dde::FailUnknownHandle();
+            return nullptr;
         }
-    } else if (data != nullptr) {
-        command.assign(data, data + size);
-    } else {
-        valid = valid && size == 0;
-    }
-    if (!valid) {
-        instance->fail(DMLERR_INVALIDPARAMETER);
-        return nullptr;
-    }
-    if (live->isEnded() || instance->busLost()) {
-        instance->fail(DMLERR_NO_CONV_ESTABLISHED);
-        return nullptr;
-    }
-    // An execute's format may be left 0; its command is text then.
-    return dde::Transaction::start(*live, XTYP_EXECUTE, nullptr, format != 0 ? format : CF_TEXT,
-                                   command, timeout, result);
+        if (IsDataTransaction(type))
+            return DataTransaction(data, size, live, instance, handle, item, format, type, timeout,
+                                   result);
+        std::vector<BYTE> command;
+        bool valid = live->isClient && type == XTYP_EXECUTE && item == nullptr;
+        if (size == kDataIsHandle) {
+            const bool ours = handle != nullptr && instance->findData(handle->handle) == handle;
+            valid = valid && ours;
+            if (ours) {
+                command = handle->bytes;
+                format = handle->format;
+                TakeOver(handle);
+            }
+        } else if (data != nullptr) {
+            command.assign(data, data + size);
+        } else {
+            valid = valid && size == 0;
+        }
+        if (!valid) {
+            instance->fail(DMLERR_INVALIDPARAMETER);
+            return nullptr;
+        }
+        if (live->isEnded() || instance->busLost()) {
+            instance->fail(DMLERR_NO_CONV_ESTABLISHED);
+            return nullptr;
+        }
+        // An execute's format may be left 0; its command is text then.
+        return dde::Transaction::start(*live, XTYP_EXECUTE, nullptr, format != 0 ? format : CF_TEXT,
+                                       command, timeout, result);
+    });
 }
 
 BOOL DdeAbandonTransaction(DWORD instance, HCONV conversation, DWORD transaction)
 {
-    dde::Instance* found = dde::FindInstance(instance);
-    if (found == nullptr)
-        return 0;
-    if (conversation == nullptr) {
-        for (DdeConversation* each : found->conversations())
-            dde::AbandonAll(*each);
+    return dde::Guarded(instance, BOOL(0), [&]() -> BOOL {
+        dde::Instance* found = dde::FindInstance(instance);
+        if (found == nullptr)
+            return 0;
+        if (conversation == nullptr) {
+            for (DdeConversation* each : found->conversations())
+                dde::AbandonAll(*each);
+            return 1;
+        }
+        DdeConversation* live = dde::LiveConversation(conversation);
+        if (live == nullptr || live->instance != found || !live->isClient) {
+            found->fail(DMLERR_INVALIDPARAMETER);
+            return 0;
+        }
+        if (transaction == 0) {
+            dde::AbandonAll(*live);
+            return 1;
+        }
+        if (!dde::Abandon(*live, transaction)) {
+            found->fail(DMLERR_UNFOUND_QUEUE_ID);
+            return 0;
+        }
         return 1;
-    }
-    DdeConversation* live = dde::LiveConversation(conversation);
-    if (live == nullptr || live->instance != found || !live->isClient) {
-        found->fail(DMLERR_INVALIDPARAMETER);
-        return 0;
-    }
-    if (transaction == 0) {
-        dde::AbandonAll(*live);
-        return 1;
-    }
-    if (!dde::Abandon(*live, transaction)) {
-        found->fail(DMLERR_UNFOUND_QUEUE_ID);
-        return 0;
-    }
-    return 1;
+    });
 }

@@ -9,6 +9,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include "dde/bus/guarded_handler.h"
+
 namespace dde {
 
 FileDescriptor::~FileDescriptor()
@@ -31,15 +33,17 @@ std::unique_ptr<EventLoop> EventLoop::make(sd_bus* bus)
     sd_event_source* posted = nullptr;
     const bool made =
         loop->m_epoll.get() >= 0 && loop->m_wake.get() >= 0
-        && sd_event_add_io(event, &io, sd_bus_get_fd(bus), EPOLLIN, onBus, loop.get()) >= 0
+        && sd_event_add_io(event, &io, sd_bus_get_fd(bus), EPOLLIN, kGuarded<onBus, 0>, loop.get())
+               >= 0
         // Accuracy 1 µs: sd-event's default lets a timer fire up to 250 ms late.
-        && sd_event_add_time(event, &timer, CLOCK_MONOTONIC, UINT64_MAX, 1, onBusTimer, loop.get())
+        && sd_event_add_time(event, &timer, CLOCK_MONOTONIC, UINT64_MAX, 1, kGuarded<onBusTimer, 0>,
+                             loop.get())
                >= 0
         && sd_event_add_defer(event, &posted, onPosted, loop.get()) >= 0;
     loop->m_busIo.reset(io);
     loop->m_busTimer.reset(timer);
     loop->m_posted.reset(posted);
-    if (!made || sd_event_source_set_prepare(io, prepareBus) < 0
+    if (!made || sd_event_source_set_prepare(io, kGuarded<prepareBus, 0>) < 0
         || sd_event_source_set_enabled(timer, SD_EVENT_OFF) < 0
         || sd_event_source_set_enabled(posted, SD_EVENT_OFF) < 0)
         return nullptr;
@@ -151,14 +155,25 @@ int EventLoop::prepareBus(sd_event_source* io, void* userdata)
     return 0;
 }
 
-// What was posted before this dispatch; what its work posts waits for the next one.
+namespace {
+
+int RunPosted(const std::function<void()>* work)
+{
+    (*work)();
+    return 0;
+}
+
+}  // namespace
+
+// What was posted before this dispatch; what its work posts waits for the next one. Each in its
+// own guard: one that throws is dropped, and the others still run.
 int EventLoop::onPosted(sd_event_source*, void* userdata)
 {
     auto* loop = static_cast<EventLoop*>(userdata);
     std::deque<std::function<void()>> work;
     work.swap(loop->m_work);
     for (const std::function<void()>& each : work)
-        each();
+        kGuarded<RunPosted, 0>(&each);
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dde/bus/guarded_handler.h"
+
 namespace dde {
 
 bool IsFromCalledPeer(sd_bus_message* reply, const char* peer)
@@ -21,7 +23,7 @@ bool LateReplies::await(sd_bus* bus, std::uint64_t cookie, Handler handler)
 {
     if (!m_filter) {
         sd_bus_slot* slot = nullptr;
-        if (sd_bus_add_filter(bus, &slot, &LateReplies::onMessage, this) < 0)
+        if (sd_bus_add_filter(bus, &slot, kGuarded<&LateReplies::onMessage>, this) < 0)
             return false;
         m_filter.reset(slot);
     }

@@ -1,5 +1,6 @@
 #include "dde/bus/peer_watches.h"
 
+#include "dde/bus/guarded_handler.h"
 #include "dde/bus/late_replies.h"
 #include "dde/core/dde_conversation.h"
 #include "dde/core/dde_instance.h"
@@ -34,7 +35,8 @@ bool PeerWatches::hold(const std::string& peer)
                               + peer + "'";
     sd_bus_slot* slot = nullptr;
     // Our own install callback: sd-bus's closes the whole connection when the bus refuses a rule.
-    if (sd_bus_add_match_async(bus, &slot, match.c_str(), onNameChanged, onInstalled, watch.get())
+    if (sd_bus_add_match_async(bus, &slot, match.c_str(), kGuarded<onNameChanged>,
+                               kGuarded<onInstalled>, watch.get())
         < 0)
         return false;
     watch->match.reset(slot);
@@ -46,7 +48,8 @@ bool PeerWatches::hold(const std::string& peer)
     const MessagePtr call(raw);
     sd_bus_message_set_auto_start(raw, 0);
     if (sd_bus_message_append(raw, "s", peer.c_str()) < 0
-        || sd_bus_call_async(bus, &slot, raw, onChecked, watch.get(), kCheckTimeoutUs) < 0)
+        || sd_bus_call_async(bus, &slot, raw, kGuarded<onChecked>, watch.get(), kCheckTimeoutUs)
+               < 0)
         return false;
     watch->check.reset(slot);
     sd_bus_message_get_cookie(raw, &watch->checkCookie);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dde/bus/guarded_handler.h"
 #include "dde/bus/late_replies.h"
 #include "dde/bus/monotonic_clock.h"
 
@@ -110,7 +111,7 @@ int CallAndWait(Instance& instance, sd_bus_message* call, std::uint64_t timeoutU
 
     Answer answer{&instance, accepts, 0, nullptr, false};
     sd_bus_slot* raw = nullptr;
-    int r = sd_bus_call_async(instance.bus(), &raw, call, OnAnswer, &answer, timeoutUs);
+    int r = sd_bus_call_async(instance.bus(), &raw, call, kGuarded<OnAnswer>, &answer, timeoutUs);
     if (r < 0)
         return sd_bus_error_set_errno(error, r);
     SlotPtr slot(raw);

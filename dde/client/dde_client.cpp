@@ -8,6 +8,7 @@
 
 #include "dde/bus/dde_names.h"
 #include "dde/bus/dde_protocol.h"
+#include "dde/bus/guarded_handler.h"
 #include "dde/bus/sync_call.h"
 #include "dde/core/dde_conversation.h"
 #include "dde/core/dde_self.h"
@@ -59,7 +60,7 @@ bool WatchServer(DdeConversation& conversation)
     sd_bus_slot* slot = nullptr;
     // The signal is addressed to this client, which the bus delivers whatever its match rules:
     // a filter of this connection sees it, and no rule need travel to the bus and back.
-    if (sd_bus_add_filter(bus, &slot, OnDisconnected, &conversation) < 0)
+    if (sd_bus_add_filter(bus, &slot, kGuarded<OnDisconnected>, &conversation) < 0)
         return false;
     conversation.object.reset(slot);
     // Fails when the server left already, between its answer and now.
@@ -133,8 +134,8 @@ public:
                                   "org.freedesktop.DBus", "GetNameOwner");
         sd_bus_slot* slot = nullptr;
         if (!call || sd_bus_message_append(call.get(), "s", busName.c_str()) < 0
-            || sd_bus_call_async(instance.bus(), &slot, call.get(), &OwnerQuery::onReply, this,
-                                 instance.connectTimeoutUs())
+            || sd_bus_call_async(instance.bus(), &slot, call.get(), kGuarded<&OwnerQuery::onReply>,
+                                 this, instance.connectTimeoutUs())
                    < 0)
             return;
         m_slot.reset(slot);

@@ -4,6 +4,7 @@
 
 #include "dde/bus/dde_names.h"
 #include "dde/bus/dde_protocol.h"
+#include "dde/bus/guarded_handler.h"
 #include "dde/core/dde_blocking.h"
 #include "dde/server/dde_server_data.h"
 
@@ -69,7 +70,9 @@ bool WatchAdvise(DdeConversation& conversation)
     if (conversation.adviseWatch)
         return true;
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_filter(conversation.instance->bus(), &slot, OnAdviseData, &conversation) < 0)
+    if (sd_bus_add_filter(conversation.instance->bus(), &slot, kGuarded<OnAdviseData>,
+                          &conversation)
+        < 0)
         return false;
     conversation.adviseWatch.reset(slot);
     return true;

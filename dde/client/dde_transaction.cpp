@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dde/bus/dde_protocol.h"
+#include "dde/bus/guarded_handler.h"
 #include "dde/bus/sync_call.h"
 #include "dde/client/dde_client.h"
 #include "dde/client/dde_client_links.h"
@@ -219,8 +220,8 @@ bool Transaction::send(sd_bus_message* call)
 {
     sd_bus_slot* slot = nullptr;
     // No timeout: it ends with its answer, the server's end, or DdeUninitialize.
-    const int sent =
-        sd_bus_call_async(m_instance.bus(), &slot, call, &Transaction::onReply, this, UINT64_MAX);
+    const int sent = sd_bus_call_async(m_instance.bus(), &slot, call,
+                                       kGuarded<&Transaction::onReply>, this, UINT64_MAX);
     m_instance.rearm();
     if (sent < 0)
         return false;

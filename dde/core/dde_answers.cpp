@@ -28,8 +28,9 @@ UINT ErrorOfFailedCall(const sd_bus_error* error)
         return DMLERR_SERVER_DIED;
     if (sd_bus_error_has_name(error, protocol::kErrorBusy))
         return DMLERR_BUSY;
-    // The partner could not hold what was sent: its size, not its content.
-    if (sd_bus_error_has_name(error, SD_BUS_ERROR_LIMITS_EXCEEDED))
+    // The partner could not hold what was sent: its size, not its content; or it ran out of
+    // memory, or of room in a table, for it.
+    if (sd_bus_error_has_names(error, SD_BUS_ERROR_LIMITS_EXCEEDED, SD_BUS_ERROR_NO_MEMORY))
         return DMLERR_MEMORY_ERROR;
     return DMLERR_NOTPROCESSED;
 }

@@ -16,7 +16,8 @@ UINT StatusOfAnswer(HDDEDATA answer);
 // DMLERR_NOTPROCESSED, whatever DDE_FAPPSTATUS bits it carries.
 UINT ErrorOfStatus(UINT status);
 // What a failed call means for a transaction: DMLERR_SERVER_DIED, DMLERR_BUSY,
-// DMLERR_MEMORY_ERROR (the server could not hold what was sent) or DMLERR_NOTPROCESSED.
+// DMLERR_MEMORY_ERROR (the server could not hold what was sent, or ran out of memory for it) or
+// DMLERR_NOTPROCESSED.
 UINT ErrorOfFailedCall(const sd_bus_error* error);
 // The error of a transaction of this type (XTYP_*, an advise start with its flags) that timed out.
 UINT TimeoutError(UINT type);

@@ -88,15 +88,30 @@ HDDEDATA Instance::call(UINT type, UINT format, DdeConversation* conversation,
         return nullptr;
     const BusyScope busy(*this);
     if (conversation == nullptr)
-        return m_callback(type, format, nullptr, HandleOf(hsz1), HandleOf(hsz2), HandleOf(data),
-                          data1, data2);
+        return callProgram(type, format, nullptr, HandleOf(hsz1), HandleOf(hsz2), HandleOf(data),
+                           data1, data2);
     ++conversation->callbacksRunning;
-    const HDDEDATA answer = m_callback(type, format, conversation->handle, HandleOf(hsz1),
-                                       HandleOf(hsz2), HandleOf(data), data1, data2);
+    const HDDEDATA answer = callProgram(type, format, conversation->handle, HandleOf(hsz1),
+                                        HandleOf(hsz2), HandleOf(data), data1, data2);
     --conversation->callbacksRunning;
     if (conversation->callbacksRunning == 0 && !conversation->held.isEmpty())
         DeliverHeldLater(*conversation);
     return answer;
+}
+
+// The reference knows no exceptions: one that a C++ callback throws goes no further than here,
+// where the library's state is as before the call, and the callback is taken to have answered
+// null (a transaction not processed, a connect refused). The instance records
+// DMLERR_NOTPROCESSED, so that the program can tell.
+HDDEDATA Instance::callProgram(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
+                               HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2)
+{
+    try {
+        return m_callback(type, format, conversation, hsz1, hsz2, data, data1, data2);
+    } catch (...) {
+        fail(DMLERR_NOTPROCESSED);
+        return nullptr;
+    }
 }
 
 DdeString* Instance::makeString(const std::string& text)
@@ -222,9 +237,8 @@ void Instance::rearm()
 void Instance::dispatchEvents()
 {
     const BusyScope busy(*this);
-    m_dispatching = true;
+    const DispatchScope dispatching(*this);
     m_loop->dispatch(kMostSourcesPerDispatch);
-    endDispatch();
 }
 
 void Instance::processUntil(const bool* stop, int most)
@@ -232,8 +246,7 @@ void Instance::processUntil(const bool* stop, int most)
     if (m_busLost)
         return;
     const BusyScope busy(*this);
-    const bool nested = m_dispatching;
-    m_dispatching = true;
+    const DispatchScope dispatching(*this);
     int result;
     int processed = 0;
     do {
@@ -242,8 +255,6 @@ void Instance::processUntil(const bool* stop, int most)
     // A handler's error also makes sd_bus_process fail; only a closed connection is lost.
     if (!m_shutDown && result < 0 && sd_bus_is_open(m_bus.get()) <= 0)
         loseBus();
-    if (!nested)
-        endDispatch();
 }
 
 void Instance::endDispatch()
@@ -263,11 +274,8 @@ void Instance::leaveBusy()
 void Instance::dispatchLocal(const std::function<void()>& work)
 {
     const BusyScope busy(*this);
-    const bool nested = m_dispatching;
-    m_dispatching = true;
+    const DispatchScope dispatching(*this);
     work();
-    if (!nested)
-        endDispatch();
 }
 
 void DispatchLater(const DdeConversation& conversation, std::function<void(DdeConversation*)> work)

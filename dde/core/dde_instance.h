@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dde/bus/event_loop.h"
@@ -158,9 +159,9 @@ public:
     // The bus's hello is unanswered and its program has hung up: it will never answer.
     bool busHungUpBeforeHello() const;
 
-    // The callback, given the objects' handles; its answer as the callback gave it. What the
-    // callback ends or uninitialises lasts until it returns; what a conversation's callback held
-    // meanwhile is delivered after, from the event loop.
+    // The callback, given the objects' handles; its answer as the callback gave it, null when it
+    // threw. What the callback ends or uninitialises lasts until it returns; what a
+    // conversation's callback held meanwhile is delivered after, from the event loop.
     HDDEDATA call(UINT type, UINT format, DdeConversation* conversation, const DdeString* hsz1,
                   const DdeString* hsz2, const DdeData* data, ULONG_PTR data1, ULONG_PTR data2);
 
@@ -248,6 +249,28 @@ public:
     void dispatchLocal(const std::function<void()>& work);
 
 private:
+    // The instance is inside a dispatch while one lives; the outermost, when it ends (also by an
+    // exception of what it ran), rearms the loop.
+    class DispatchScope {
+    public:
+        explicit DispatchScope(Instance& instance)
+            : m_instance(instance), m_nested(std::exchange(instance.m_dispatching, true))
+        { }
+        ~DispatchScope()
+        {
+            if (!m_nested)
+                m_instance.endDispatch();
+        }
+        DispatchScope(const DispatchScope&) = delete;
+        DispatchScope& operator=(const DispatchScope&) = delete;
+
+    private:
+        Instance& m_instance;
+        bool m_nested;
+    };
+
+    HDDEDATA callProgram(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
+                         HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
     void loseBus();
     void endDispatch();
     void leaveBusy();

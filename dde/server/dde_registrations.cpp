@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dde/bus/dde_names.h"
+#include "dde/bus/guarded_handler.h"
 #include "dde/bus/late_replies.h"
 #include "dde/server/dde_server.h"
 
@@ -69,8 +70,9 @@ void WatchRegistrations(Instance& instance)
                               + "'";
     sd_bus_slot* slot = nullptr;
     // Asynchronous: DdeInitializeA need not wait for the bus to confirm the rule.
-    if (sd_bus_add_match_async(instance.bus(), &slot, match.c_str(), OnServiceOwnerChanged,
-                               OnRegistrationWatchInstalled, &instance)
+    if (sd_bus_add_match_async(instance.bus(), &slot, match.c_str(),
+                               kGuarded<OnServiceOwnerChanged>,
+                               kGuarded<OnRegistrationWatchInstalled>, &instance)
         >= 0)
         instance.registrationWatch().reset(slot);
     instance.rearm();

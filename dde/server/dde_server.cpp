@@ -4,6 +4,7 @@
 
 #include "dde/bus/dde_names.h"
 #include "dde/bus/dde_protocol.h"
+#include "dde/bus/guarded_handler.h"
 #include "dde/bus/sync_call.h"
 #include "dde/client/dde_client.h"
 #include "dde/core/dde_answers.h"
@@ -31,20 +32,20 @@ const sd_bus_vtable kTopicVtable[] = {
     SD_BUS_METHOD_WITH_NAMES(protocol::kConnect.name, protocol::kConnect.in,
                              SD_BUS_PARAM(flags) SD_BUS_PARAM(country) SD_BUS_PARAM(code_page)
                                  SD_BUS_PARAM(language) SD_BUS_PARAM(security),
-                             protocol::kConnect.out, SD_BUS_PARAM(conversation), OnConnect,
-                             SD_BUS_VTABLE_UNPRIVILEGED),
+                             protocol::kConnect.out, SD_BUS_PARAM(conversation),
+                             kGuarded<OnConnect>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES(protocol::kConnectNamed.name, protocol::kConnectNamed.in,
                              SD_BUS_PARAM(service) SD_BUS_PARAM(topic) SD_BUS_PARAM(flags)
                                  SD_BUS_PARAM(country) SD_BUS_PARAM(code_page)
                                      SD_BUS_PARAM(language) SD_BUS_PARAM(security),
                              protocol::kConnectNamed.out, SD_BUS_PARAM(conversation),
-                             OnConnectNamed, SD_BUS_VTABLE_UNPRIVILEGED),
+                             kGuarded<OnConnectNamed>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES(protocol::kWildConnect.name, protocol::kWildConnect.in,
                              SD_BUS_PARAM(service) SD_BUS_PARAM(topic) SD_BUS_PARAM(flags)
                                  SD_BUS_PARAM(country) SD_BUS_PARAM(code_page)
                                      SD_BUS_PARAM(language) SD_BUS_PARAM(security),
-                             protocol::kWildConnect.out, SD_BUS_PARAM(conversations), OnWildConnect,
-                             SD_BUS_VTABLE_UNPRIVILEGED),
+                             protocol::kWildConnect.out, SD_BUS_PARAM(conversations),
+                             kGuarded<OnWildConnect>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -52,25 +53,27 @@ const sd_bus_vtable kConversationVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD_WITH_NAMES(protocol::kExecute.name, protocol::kExecute.in,
                              SD_BUS_PARAM(command) SD_BUS_PARAM(format), protocol::kExecute.out,
-                             SD_BUS_PARAM(status), OnExecute, SD_BUS_VTABLE_UNPRIVILEGED),
+                             SD_BUS_PARAM(status), kGuarded<OnExecute>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD(protocol::kDisconnect.name, protocol::kDisconnect.in, protocol::kDisconnect.out,
-                  OnDisconnect, SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_METHOD_NO_REPLY),
+                  kGuarded<OnDisconnect>,
+                  SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_METHOD_NO_REPLY),
     SD_BUS_SIGNAL(protocol::kDisconnected.name, protocol::kDisconnected.signature, 0),
     SD_BUS_METHOD_WITH_NAMES(protocol::kRequest.name, protocol::kRequest.in,
                              SD_BUS_PARAM(item) SD_BUS_PARAM(format), protocol::kRequest.out,
                              SD_BUS_PARAM(status) SD_BUS_PARAM(data) SD_BUS_PARAM(data_format),
-                             OnRequest, SD_BUS_VTABLE_UNPRIVILEGED),
+                             kGuarded<OnRequest>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES(protocol::kPoke.name, protocol::kPoke.in,
                              SD_BUS_PARAM(item) SD_BUS_PARAM(data) SD_BUS_PARAM(format),
-                             protocol::kPoke.out, SD_BUS_PARAM(status), OnPoke,
+                             protocol::kPoke.out, SD_BUS_PARAM(status), kGuarded<OnPoke>,
                              SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES(protocol::kAdviseStart.name, protocol::kAdviseStart.in,
                              SD_BUS_PARAM(item) SD_BUS_PARAM(format) SD_BUS_PARAM(flags),
-                             protocol::kAdviseStart.out, SD_BUS_PARAM(status), OnAdviseStart,
-                             SD_BUS_VTABLE_UNPRIVILEGED),
+                             protocol::kAdviseStart.out, SD_BUS_PARAM(status),
+                             kGuarded<OnAdviseStart>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES(protocol::kAdviseStop.name, protocol::kAdviseStop.in,
                              SD_BUS_PARAM(item) SD_BUS_PARAM(format), protocol::kAdviseStop.out,
-                             SD_BUS_PARAM(status), OnAdviseStop, SD_BUS_VTABLE_UNPRIVILEGED),
+                             SD_BUS_PARAM(status), kGuarded<OnAdviseStop>,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_SIGNAL_WITH_NAMES(
         protocol::kAdviseData.name, protocol::kAdviseData.signature,
         SD_BUS_PARAM(item) SD_BUS_PARAM(format) SD_BUS_PARAM(data) SD_BUS_PARAM(has_data), 0),

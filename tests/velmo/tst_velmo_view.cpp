@@ -617,6 +617,31 @@ private slots:
                 < 1e-6);
     }
 
+    // The place under a pointer that stays still is told again when the view moves under it.
+    void pointerPlaceFollowsTheView()
+    {
+        MapView map;
+        map.resize(900, 480);
+        map.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&map));
+        QSignalSpy told(&map, &MapView::pointerPositionChanged);
+        const QPointF pointer = map.frame().toPixel(48.85, 2.35);
+        QMouseEvent move(QEvent::MouseMove, pointer, map.mapToGlobal(pointer), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&map, &move);
+        QCOMPARE(told.takeLast().at(0).toString(), PositionText(48.85, 2.35));
+        map.zoomBy(8, map.frame().toPixel(-34, 151));
+        const MapFrame view = map.frame();
+        const double longitude =
+            view.west + (pointer.x() - view.area.left()) / view.pixelsPerDegree();
+        const double latitude =
+            view.north - (pointer.y() - view.area.top()) / view.pixelsPerDegree();
+        QVERIFY(view.area.contains(pointer));
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(told.takeLast().at(0).toString(), PositionText(latitude, longitude));
+        QVERIFY(PositionText(latitude, longitude) != PositionText(48.85, 2.35));
+    }
+
     // Hovering a marker names it, with its category, tag and the frame's time; the
     // place under the pointer shows in the window's status bar, and goes off the map.
     void hoverTellsAboutAMarker()

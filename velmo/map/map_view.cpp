@@ -249,7 +249,24 @@ void MapView::setView(double latitude, double longitude, double zoom)
     const MapFrame view = ViewFrame(bounds(), latitude, longitude, m_zoom);
     m_centreLatitude = (view.north + view.south) / 2;
     m_centreLongitude = (view.west + view.east) / 2;
+    // A pointer that stays where it was is over another place now.
+    if (m_pointer)
+        tellPointer(*m_pointer);
     update();
+}
+
+void MapView::tellPointer(const QPointF& point)
+{
+    const MapFrame view = frame();
+    if (!view.area.contains(point)) {
+        emit pointerPositionChanged({});
+        emit pointerRangeChanged({});
+        return;
+    }
+    const double longitude = view.west + (point.x() - view.area.left()) / view.pixelsPerDegree();
+    const double latitude = view.north - (point.y() - view.area.top()) / view.pixelsPerDegree();
+    emit pointerPositionChanged(PositionText(latitude, longitude));
+    emit pointerRangeChanged(RangeFromOwnShipText(m_markers.ownShip(), latitude, longitude));
 }
 
 void MapView::zoomBy(double factor, const QPointF& anchor)
@@ -701,16 +718,10 @@ void MapView::mouseMoveEvent(QMouseEvent* event)
         panBy(point - *m_dragFrom);
         m_dragFrom = point;
     }
-    const MapFrame view = frame();
-    if (!view.area.contains(point)) {
-        emit pointerPositionChanged({});
-        emit pointerRangeChanged({});
+    m_pointer = point;
+    tellPointer(point);
+    if (!frame().area.contains(point))
         return;
-    }
-    const double longitude = view.west + (point.x() - view.area.left()) / view.pixelsPerDegree();
-    const double latitude = view.north - (point.y() - view.area.top()) / view.pixelsPerDegree();
-    emit pointerPositionChanged(PositionText(latitude, longitude));
-    emit pointerRangeChanged(RangeFromOwnShipText(m_markers.ownShip(), latitude, longitude));
     if (const Marker* marker = markerAt(point)) {
         QToolTip::showText(event->globalPosition().toPoint(), toolTipFor(*marker), this);
     } else if (const MarkerCluster* cluster = clusterAt(point)) {
@@ -755,6 +766,7 @@ void MapView::keyPressEvent(QKeyEvent* event)
 
 void MapView::leaveEvent(QEvent* event)
 {
+    m_pointer.reset();
     emit pointerPositionChanged({});
     emit pointerRangeChanged({});
     QWidget::leaveEvent(event);

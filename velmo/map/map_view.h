@@ -135,6 +135,8 @@ protected:
 private:
     QRectF bounds() const;
     void setView(double latitude, double longitude, double zoom);
+    // The place under the pointer, and its range and bearing from the own ship, to the status.
+    void tellPointer(const QPointF& point);
     // The land, with the grid unless graticule is null, drawn once per frame and size,
     // not at every repaint.
     const QPixmap& landLayer(const MapFrame& frame, const Graticule* graticule);
@@ -170,6 +172,7 @@ private:
     QString m_shoreText;
     double m_zoom = 1, m_centreLatitude = 0, m_centreLongitude = 0;
     std::optional<QPointF> m_dragFrom;
+    std::optional<QPointF> m_pointer;  // while the pointer is over the map
     MarkerKey m_selected;
     QPixmap m_land;
     MapFrame m_landFrame;
