@@ -1,5 +1,7 @@
 #include "platform/text/windows1252.h"
 
+#include <algorithm>
+
 std::optional<std::string> ToWindows1252(const QString& text)
 {
     std::string bytes;
@@ -15,6 +17,11 @@ std::optional<std::string> ToWindows1252(const QString& text)
 
 QString FromWindows1252(std::string_view bytes)
 {
+    // Windows-1252 is Latin-1 but for the bytes 0x80 to 0x9F; without them Qt's conversion of
+    // Latin-1, many bytes at once, gives the same text.
+    if (std::none_of(bytes.begin(), bytes.end(),
+                     [](char byte) { return (static_cast<unsigned char>(byte) & 0xE0) == 0x80; }))
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
     QString text;
     text.reserve(qsizetype(bytes.size()));
     for (const char byte : bytes)
