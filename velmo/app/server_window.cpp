@@ -421,8 +421,6 @@ void ServerWindow::restoreSettings(const QSettings& settings)
 
 void ServerWindow::showRequests(const std::vector<ReceivedRequest>& requests)
 {
-    std::vector<PlottedPosition> positions;
-    positions.reserve(requests.size());
     // The client's name made once for each run of its requests: a poke's records are hundreds.
     QString client;
     const ReceivedRequest* clientOf = nullptr;
@@ -434,10 +432,11 @@ void ServerWindow::showRequests(const std::vector<ReceivedRequest>& requests)
         }
         if (std::optional<PlottedPosition> position = PositionOf(request, client)) {
             m_pendingReports.push_back(ReportOf(request, *position));
-            positions.push_back(std::move(*position));
+            m_positions.push_back(std::move(*position));
         }
     }
-    m_map->addPositions(positions);
+    m_map->addPositions(m_positions);
+    m_positions.clear();
     AppendRequestRows(m_pendingRows, requests);
     StartAtNextFrame(*m_nextFrame, screen(), m_sinceShown, kFloodRefreshMs);
 }

@@ -94,6 +94,9 @@ private:
     // target list is told.
     std::vector<ReceivedRequest> m_pendingRows;
     std::vector<TargetReport> m_pendingReports;
+    // A batch's positions for the map, the space kept from batch to batch: under a flood each
+    // is as large as the last, and memory taken afresh each time costs its pages again.
+    std::vector<PlottedPosition> m_positions;
     int m_conversationCount = 0;
     int m_unloggedCount = 0;
     QString m_logProblem;
