@@ -730,6 +730,33 @@ class VelmoFeedGpsd(OnDesktop):
         feed.send_signal(signal.SIGTERM)
         self.assertEqual(feed.wait(10), 0)
 
+    def test_one_record_per_fix_with_its_course_and_speed(self):
+        """A real sail's cycles, replayed over and over: gpsd reports each fix first without the
+        course and speed that a later sentence of its cycle gives; Velmo gets one record of each
+        fix, with them."""
+        port = free_port()
+        self.start_gpsd("gpsd_sail_cycles.nmea", port, "-c", "0.01")
+        feed = self.desktop.start([os.path.join(BIN, "velmo-feed"), "--gpsd", f"127.0.0.1:{port}"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        Lines(feed.stderr).until("sending target records")
+        fixes = [f"id=GPS;lat={position};name=GPS;{motion};own=1" for position, motion in [
+            ("60.084517;lon=23.539100", "cog=225.2;sog=5.8"),
+            ("60.084467;lon=23.539017", "cog=226.9;sog=5.8"),
+            ("60.084433;lon=23.538933", "cog=228.8;sog=5.9")]]
+        received = []
+
+        def each_fix_twice():
+            while True:
+                try:
+                    received.append(self.velmo.lines.get_nowait().decode("cp1252"))
+                except queue.Empty:
+                    break
+                self.assertIn(received[-1], fixes, f"after {received[:-1]}")
+            return all(received.count(fix) >= 2 for fix in fixes)
+        wait_for(each_fix_twice, "each fix twice", 60)
+        feed.send_signal(signal.SIGTERM)
+        self.assertEqual(feed.wait(10), 0)
+
     @staticmethod
     def vessels_of(recording):
         """The MMSIs with a position and the names, as gpsd's own decoder reads the recording."""
