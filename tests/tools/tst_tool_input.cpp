@@ -11,6 +11,7 @@
 #include "tools/velmo-feed/gpsd_reports.h"
 #include "tools/velmo-feed/iso_time.h"
 #include "tools/velmo-feed/latest_per_label.h"
+#include "tools/velmo-feed/own_fix_merge.h"
 #include "tools/velmo-feed/row_pacing.h"
 #include "tools/velmo-feed/target_lines.h"
 
@@ -56,6 +57,33 @@ QByteArray Tpv(int mode, const char* position)
         .arg(mode)
         .arg(QLatin1String(position))
         .toLatin1();
+}
+// "TIME LAT LON COG SOG" of an own fix's report, "-" for a part that it lacks.
+OwnFixReport OwnReport(const QString& text)
+{
+    const QStringList parts = text.split(' ');
+    OwnFixReport report;
+    if (parts[0] != "-")
+        report.time = parts[0].toStdString();
+    report.fix.latitude = parts[1].toDouble();
+    report.fix.longitude = parts[2].toDouble();
+    if (parts[3] != "-")
+        report.fix.course = parts[3].toDouble();
+    if (parts[4] != "-")
+        report.fix.speed = parts[4].toDouble();
+    return report;
+}
+
+// "LAT LON COG SOG" of a fix that goes, as OwnReport reads it.
+QString Described(const TargetFix& fix)
+{
+    const auto part = [](const std::optional<double>& value) {
+        return value ? QString::number(*value) : QStringLiteral("-");
+    };
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(fix.latitude)
+        .arg(fix.longitude)
+        .arg(part(fix.course), part(fix.speed));
 }
 constexpr std::string_view kHeader = "time,lat,lon,label,category,tag";
 
@@ -409,7 +437,66 @@ private slots:
             QVERIFY2(problem.empty(), problem.c_str());
         }
         QVERIFY(target);
-        QCOMPARE(QByteArray::fromStdString(target->record.frame), record);
+        // The own fix's record goes once merged with the other reports of its time.
+        if (target->ownFix)
+            QCOMPARE(target->ownFix->time, std::optional<std::string>("2026-12-22T12:00:00.000Z"));
+        const std::string line =
+            target->ownFix ? TargetRecordLine(target->ownFix->fix) : target->record->frame;
+        QCOMPARE(QByteArray::fromStdString(line), record);
+    }
+
+    // The own fix's reports, each "TIME LAT LON COG SOG" ("-" for none) or "hold" for the end of
+    // the hold, and what each step gives: the fixes that go, "|" between them, and "waits" when a
+    // fix begins to wait for the rest of its reports.
+    void mergesTheReportsOfOneOwnFix_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("gives");
+        QTest::newRow("GGA before RMC: one record a fix, with course and speed")
+            << QStringList{"T1 52.5 13.4 - -", "T1 52.5 13.4 87.5 5", "T2 52.6 13.5 - -",
+                           "T2 52.6 13.5 88 5.1"}
+            << QStringList{"waits", "52.5 13.4 87.5 5", "waits", "52.6 13.5 88 5.1"};
+        QTest::newRow("course and speed from two reports of the fix")
+            << QStringList{"T1 1 2 90 -", "T1 1 2 - 3"} << QStringList{"waits", "1 2 90 3"};
+        QTest::newRow("a complete report goes at once; later ones of its time add nothing")
+            << QStringList{"T1 1 2 90 3", "T1 1 2 - -", "T1 1 2 91 4"}
+            << QStringList{"1 2 90 3", "", ""};
+        QTest::newRow("the next time sends the waiting fix as it is, never with another's course")
+            << QStringList{"T1 1 2 - -", "T2 1.1 2.1 90 3", "T3 1.2 2.2 - -", "T4 1.3 2.3 - -"}
+            << QStringList{"waits", "1 2 - -|1.1 2.1 90 3", "waits", "1.2 2.2 - -|waits"};
+        QTest::newRow("after the hold the fix goes as it is, and again once completed")
+            << QStringList{"T1 1 2 - -", "hold", "hold", "T1 1 2 90 3", "T1 1 2 90 3"}
+            << QStringList{"waits", "1 2 - -", "", "1 2 90 3", ""};
+        QTest::newRow("without a time, its position tells the fix (GLL, VTG, DBT, next GLL)")
+            << QStringList{"- 60.1 23.5 - -", "- 60.1 23.5 229.6 5.9", "- 60.1 23.5 229.6 5.9",
+                           "- 60.09 23.49 - -", "- 60.09 23.49 229.4 5.8"}
+            << QStringList{"waits", "60.1 23.5 229.6 5.9", "", "waits", "60.09 23.49 229.4 5.8"};
+        QTest::newRow("without a time at the same place, a new motion is a fix of its own")
+            << QStringList{"- 1 2 0 0", "- 1 2 - -", "- 1 2 10 0.2"}
+            << QStringList{"1 2 0 0", "", "1 2 10 0.2"};
+        QTest::newRow("a report before gpsd knows the date, then the fix's time")
+            << QStringList{"- 1 2 - -", "T1 1 2 90 3", "T2 1 2.1 - -", "- 1 2.2 91 3"}
+            << QStringList{"waits", "1 2 90 3", "waits", "1 2.1 - -|1 2.2 91 3"};
+    }
+    void mergesTheReportsOfOneOwnFix()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, gives);
+        OwnFixMerge merge;
+        for (qsizetype index = 0; index < steps.size(); ++index) {
+            QStringList given;
+            if (steps[index] == "hold") {
+                if (const std::optional<TargetFix> fix = merge.holdEnded())
+                    given << Described(*fix);
+            } else {
+                const OwnFixMerge::Step step = merge.put(OwnReport(steps[index]));
+                for (const TargetFix& fix : step.ready)
+                    given << Described(fix);
+                if (step.holdBegun)
+                    given << "waits";
+            }
+            QCOMPARE(given.join('|'), gives[index]);
+        }
     }
 
     void mapsShipTypesToCategories_data()

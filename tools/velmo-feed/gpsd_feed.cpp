@@ -84,6 +84,9 @@ private:
     }
     void connectGpsd();
     void readGpsd();
+    void ownFixReported(const OwnFixReport& report);
+    void ownFixHoldEnded();
+    void putOwnRecord(const TargetFix& fix);
     void gpsdLost();
     void lineTooLong();
     void dropGpsd();
@@ -98,6 +101,8 @@ private:
 
     const GpsdFeedSettings& m_settings;
     GpsdReports m_reports;
+    OwnFixMerge m_ownFixes;
+    LoopTimer m_ownFixHold{[this] { ownFixHoldEnded(); }};
     // What Velmo takes is learnt from each conversation: until then both wait.
     enum class Form { Unknown, Frames, Records } m_form = Form::Unknown;
     LatestPerLabel m_latest{kMostWaiting};   // frames by label
@@ -180,8 +185,10 @@ void GpsdFeed::readGpsd()
         if (const std::optional<GpsdTarget> target = m_reports.take(line, data, problem)) {
             if (m_form != Form::Records)
                 m_latest.put(target->frame);
-            if (m_form != Form::Frames)
-                m_records.put(target->record);
+            if (target->ownFix)
+                ownFixReported(*target->ownFix);
+            else if (m_form != Form::Frames)
+                m_records.put(*target->record);
         } else if (!problem.empty()) {
             ++m_refusedReports;
             PrintError("gpsd report: " + problem);
@@ -191,6 +198,29 @@ void GpsdFeed::readGpsd()
         PrintError("more than " + std::to_string(kMostWaiting)
                    + " positions wait for Velmo: the longest waiting are dropped, and counted");
     pump();
+}
+
+void GpsdFeed::ownFixReported(const OwnFixReport& report)
+{
+    const OwnFixMerge::Step step = m_ownFixes.put(report);
+    for (const TargetFix& fix : step.ready)
+        putOwnRecord(fix);
+    if (step.holdBegun)
+        m_ownFixHold.start(kOwnFixHold);
+}
+
+void GpsdFeed::ownFixHoldEnded()
+{
+    if (const std::optional<TargetFix> fix = m_ownFixes.holdEnded()) {
+        putOwnRecord(*fix);
+        pump();
+    }
+}
+
+void GpsdFeed::putOwnRecord(const TargetFix& fix)
+{
+    if (m_form != Form::Frames)
+        m_records.put({fix.identity, TargetRecordLine(fix)});
 }
 
 void GpsdFeed::dropGpsd()

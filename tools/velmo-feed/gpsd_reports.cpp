@@ -16,8 +16,8 @@ namespace {
 // A frame's label holds 20 bytes, as many as an AIS name has characters: none is cut.
 static_assert(AIS_SHIPNAME_MAXLEN <= 20);
 
-std::optional<GpsdTarget> Framed(const TargetFix& fix, std::string label,
-                                 const std::string& category, const char* tag, std::string& problem)
+std::optional<Position> Framed(const TargetFix& fix, std::string label, const std::string& category,
+                               const char* tag, std::string& problem)
 {
     std::optional<std::string> frame =
         BuildPositionFrame(fix.latitude, fix.longitude, label, category, tag);
@@ -25,7 +25,7 @@ std::optional<GpsdTarget> Framed(const TargetFix& fix, std::string label,
         problem = "refused by the frame builder";
         return std::nullopt;
     }
-    return GpsdTarget{{std::move(label), std::move(*frame)}, {fix.identity, TargetRecordLine(fix)}};
+    return Position{std::move(label), std::move(*frame)};
 }
 
 // The vessel's AIS name with its outer blanks dropped; nothing while it is empty.
@@ -191,7 +191,14 @@ std::optional<GpsdTarget> GpsdReports::fix(const nlohmann::json& report, std::st
         own.course = *track;
     if (const std::optional<double> speed = NumberOf(report, "speed"); speed && *speed >= 0)
         own.speed = *speed * kMetresPerSecondInKnots;
-    return Framed(own, m_labels.label, m_labels.category, "GPS", problem);
+    std::optional<Position> frame = Framed(own, m_labels.label, m_labels.category, "GPS", problem);
+    if (!frame)
+        return std::nullopt;
+    std::optional<std::string> time;
+    if (const auto given = report.find("time"); given != report.end() && given->is_string())
+        time = given->get<std::string>();
+    return GpsdTarget{std::move(*frame), std::nullopt,
+                      OwnFixReport{std::move(own), std::move(time)}};
 }
 
 void GpsdReports::named(unsigned mmsi, const char* name, const nlohmann::json& report)
@@ -258,5 +265,9 @@ std::optional<GpsdTarget> GpsdReports::vessel(unsigned mmsi, const nlohmann::jso
         if (!known->second.label.empty())
             label = known->second.label;
     }
-    return Framed(fix, std::move(label), m_labels.aisCategory, "AIS", problem);
+    std::optional<Position> frame =
+        Framed(fix, std::move(label), m_labels.aisCategory, "AIS", problem);
+    if (!frame)
+        return std::nullopt;
+    return GpsdTarget{std::move(*frame), Position{fix.identity, TargetRecordLine(fix)}, {}};
 }

@@ -3,6 +3,8 @@
 // each as a position frame under a label of its own and as a target record under an identity of
 // its own.
 
+#include "tools/velmo-feed/own_fix_merge.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <map>
@@ -33,9 +35,12 @@ struct Position {
 };
 
 // One report both ways: as a frame under its label, and as a record line under its identity
-// ("mmsi:NNN", or the own fix's label).
+// ("mmsi:NNN") for a vessel, or as the own fix's report, whose record goes once merged with the
+// other reports of its fix (own_fix_merge.h).
 struct GpsdTarget {
-    Position frame, record;
+    Position frame;
+    std::optional<Position> record;
+    std::optional<OwnFixReport> ownFix;
 };
 
 class GpsdReports {

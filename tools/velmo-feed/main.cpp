@@ -64,7 +64,13 @@ Sources:
                  words (30 fishing, 31-32 towing, 36 sailing, 37 pleasure, 40-49 high
                  speed, 50 pilot, 51 search and rescue, 52 tug, 60-69 passenger,
                  70-79 cargo, 80-89 tanker, others other); the own fix as id=LABEL
-                 (see --label) with own=1, its track and speed. Another Velmo gets
+                 (see --label) with own=1, its track and speed. gpsd reports a fix
+                 once for each sentence of the receiver's cycle that adds to it, the
+                 first often without track and speed: the reports of one fix (the
+                 same time, or the same position where gpsd gives no time) go as one
+                 record, once it has track and speed, when the next fix begins, or
+                 0.5 s after its first report, whichever comes first; that is the
+                 most a record waits. Another Velmo gets
                  position frames: the own fix with tag GPS, each vessel with tag AIS,
                  under its name once known (blanks become _, at most 20 characters),
                  before that under its MMSI. A record or frame equal to the last one
@@ -100,6 +106,8 @@ Options (a value as the next word or after "="):
   --service NAME The DDE service (default Velmo).
   --topic NAME   The DDE topic (default DDEServer_VELMO).
 )";
+// The help says how long the own fix's record may wait.
+static_assert(kOwnFixHold == std::chrono::milliseconds(500));
 // kBusOptionsHelp goes between the two.
 constexpr std::string_view kHelpTail = R"(  -h, --help     Print this help and exit.
   --version      Print the version and exit.
