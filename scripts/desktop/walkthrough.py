@@ -23,7 +23,9 @@ def main():
         server = Program(desktop, "Velmo", "Velmo")
         desktop.start([os.path.join(bin_dir, "client_Velmo")])
         client = Program(desktop, "client_velmo", CLIENT_TITLE)
-        # Side by side, so that one screenshot shows both.
+        # Side by side, so that one screenshot shows both: Velmo's first size, most of the
+        # screen, is made to fit beside the client.
+        desktop.run(["xdotool", "windowsize", server.window, "940", "720"])
         desktop.run(["xdotool", "windowmove", server.window, "320", "40"])
         desktop.run(["xdotool", "windowmove", client.window, "20", "40"])
 
