@@ -194,7 +194,8 @@ void Arrange(benchmark::State& state)
     const QRectF bounds(60, 8, 1200, 740);
     const MapFrame frame = zoomedIn ? ViewFrame(bounds, 0, 0, 8) : ViewFrame(bounds, 0, 0, 1);
     for (auto _ : state)
-        benchmark::DoNotOptimize(ArrangeMarkers(markers, frame, {}, true));
+        benchmark::DoNotOptimize(
+            ArrangeMarkers(markers, frame, {}, true, [](const Marker&) { return QColor(); }));
 }
 
 // The four cases of each benchmark: the whole world or full zoom-in, labels or records.

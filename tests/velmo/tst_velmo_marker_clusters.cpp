@@ -3,8 +3,10 @@
 // tells, what a click on a cluster reveals, and the counts as drawn.
 
 #include "velmo/map/edge_arrows.h"
+#include "velmo/map/map_legend.h"
 #include "velmo/map/map_markers.h"
 #include "velmo/map/map_projection.h"
+#include "velmo/map/map_symbols.h"
 #include "velmo/map/map_view.h"
 #include "velmo/map/marker_clusters.h"
 
@@ -217,7 +219,9 @@ private slots:
         const QRectF bounds(0, 0, 800, 400);
         const auto clustersWithin = [&](const MapFrame& frame, const QRectF& interior) {
             std::set<std::set<QString>> found;
-            for (const MarkerCluster& cluster : ArrangeMarkers(markers, frame, {}, true).clusters)
+            const auto noColour = [](const Marker&) { return QColor(); };
+            for (const MarkerCluster& cluster :
+                 ArrangeMarkers(markers, frame, {}, true, noColour).clusters)
                 if (interior.contains(cluster.degrees()))
                     found.insert(MemberIdentities(cluster));
             return found;
@@ -270,6 +274,25 @@ private slots:
         QVERIFY(!MemberIdentities(arranged.clusters.front()).count(QStringLiteral("own")));
         QVERIFY(!arranged.singles.empty());
         QCOMPARE(arranged.singles.back()->key.text, QStringLiteral("own"));
+    }
+
+    // An edge arrow takes the colour the map draws its marker in: a record's category in words
+    // is the legend's, not a letter's.
+    void edgeArrowTakesTheMarkersColour()
+    {
+        MapView map;
+        map.resize(900, 500);
+        PlottedPosition cargo = Target(QStringLiteral("mmsi:244000001"), 51.9, 4.0);
+        cargo.category = QStringLiteral("cargo");
+        map.addPosition(cargo);
+        map.restoreView({-60, -170, 40});
+        const std::vector<MergedEdgeArrow>& arrows = map.arrangement().arrows;
+        QCOMPARE(arrows.size(), std::size_t(1));
+        MapLegend legend;
+        legend.setNames(map.displaySettings().categories);
+        const QColor drawn = legend.symbolOf(QStringLiteral("cargo")).colour;
+        QVERIFY(drawn != SymbolFor(QStringLiteral("cargo")).colour);
+        QCOMPARE(arrows.front().colour, drawn);
     }
 
     // A click on a cluster zooms in until its members are markers of their own, every one in

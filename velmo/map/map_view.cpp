@@ -354,7 +354,9 @@ const MarkerArrangement& MapView::arrangementIn(const MapFrame& frame) const
 {
     if (m_arrangedVersion == m_version && SameView(m_arrangedFrame, frame))
         return m_arrangement;
-    m_arrangement = ArrangeMarkers(m_markers, frame, m_selected, m_zoom < kMaxZoom);
+    m_arrangement =
+        ArrangeMarkers(m_markers, frame, m_selected, m_zoom < kMaxZoom,
+                       [this](const Marker& marker) { return symbolOf(marker).colour; });
     m_arrangedFrame = frame;
     m_arrangedVersion = m_version;
     return m_arrangement;

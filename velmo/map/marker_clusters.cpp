@@ -134,11 +134,6 @@ QRectF MarkerCluster::degrees() const
     return {QPointF(west, south), QPointF(east, north)};
 }
 
-QColor CategoryColour(const Marker& marker)
-{
-    return SymbolFor(marker.category).colour;
-}
-
 MarkerArrangement ArrangeMarkers(const MarkerSet& markers, const MapFrame& frame,
                                  const MarkerKey& selected, bool clustered,
                                  const MarkerColour& colourOf)

@@ -58,14 +58,14 @@ struct MarkerArrangement {
     std::vector<MergedEdgeArrow> arrows;  // for those
 };
 
-// The colour of a marker's edge arrow; its category's unless the view says otherwise.
+// The colour that the map draws a marker in, for its edge arrow: the map's legend names the
+// categories.
 using MarkerColour = std::function<QColor(const Marker&)>;
-QColor CategoryColour(const Marker& marker);
 
 // The own ship is never in a cluster, and comes last of the singles: drawn on top of the rest.
 MarkerArrangement ArrangeMarkers(const MarkerSet& markers, const MapFrame& frame,
                                  const MarkerKey& selected, bool clustered,
-                                 const MarkerColour& colourOf = CategoryColour);
+                                 const MarkerColour& colourOf);
 
 // "40 clusters of 1950 markers; 12 off the view", or less, or empty when neither.
 QString DescribeArrangement(const MarkerArrangement& arrangement);
