@@ -15,6 +15,12 @@ QPointF MapFrame::toPixel(double latitude, double longitude) const
             area.top() + (north - latitude) * pixelsPerDegree()};
 }
 
+QPointF MapFrame::toDegrees(const QPointF& pixel) const
+{
+    return {west + (pixel.x() - area.left()) / pixelsPerDegree(),
+            north - (pixel.y() - area.top()) / pixelsPerDegree()};
+}
+
 QTransform MapFrame::degreesToPixels() const
 {
     const double scale = pixelsPerDegree();

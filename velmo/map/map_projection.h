@@ -19,6 +19,8 @@ struct MapFrame {
     double pixelsPerDegree() const { return area.width() / (east - west); }
     // Longitude west at the area's left edge, latitude north at its top.
     QPointF toPixel(double latitude, double longitude) const;
+    // The place under a pixel: x longitude, y latitude.
+    QPointF toDegrees(const QPointF& pixel) const;
     // x = longitude, y = latitude onto pixels.
     QTransform degreesToPixels() const;
 };

@@ -255,18 +255,18 @@ void MapView::setView(double latitude, double longitude, double zoom)
     update();
 }
 
-void MapView::tellPointer(const QPointF& point)
+bool MapView::tellPointer(const QPointF& point)
 {
     const MapFrame view = frame();
     if (!view.area.contains(point)) {
         emit pointerPositionChanged({});
         emit pointerRangeChanged({});
-        return;
+        return false;
     }
-    const double longitude = view.west + (point.x() - view.area.left()) / view.pixelsPerDegree();
-    const double latitude = view.north - (point.y() - view.area.top()) / view.pixelsPerDegree();
-    emit pointerPositionChanged(PositionText(latitude, longitude));
-    emit pointerRangeChanged(RangeFromOwnShipText(m_markers.ownShip(), latitude, longitude));
+    const QPointF place = view.toDegrees(point);
+    emit pointerPositionChanged(PositionText(place.y(), place.x()));
+    emit pointerRangeChanged(RangeFromOwnShipText(m_markers.ownShip(), place.y(), place.x()));
+    return true;
 }
 
 void MapView::zoomBy(double factor, const QPointF& anchor)
@@ -275,13 +275,10 @@ void MapView::zoomBy(double factor, const QPointF& anchor)
     const double zoom = std::clamp(m_zoom * factor, 1.0, kMaxZoom);
     const double scale = before.pixelsPerDegree() * zoom / m_zoom;
     // The degrees under the anchor stay under it.
-    const double longitude =
-        before.west + (anchor.x() - before.area.left()) / before.pixelsPerDegree();
-    const double latitude =
-        before.north - (anchor.y() - before.area.top()) / before.pixelsPerDegree();
+    const QPointF place = before.toDegrees(anchor);
     const QPointF centre = bounds().center();
-    setView(latitude + (anchor.y() - centre.y()) / scale,
-            longitude - (anchor.x() - centre.x()) / scale, zoom);
+    setView(place.y() + (anchor.y() - centre.y()) / scale,
+            place.x() - (anchor.x() - centre.x()) / scale, zoom);
 }
 
 void MapView::panBy(const QPointF& pixels)
@@ -721,8 +718,7 @@ void MapView::mouseMoveEvent(QMouseEvent* event)
         m_dragFrom = point;
     }
     m_pointer = point;
-    tellPointer(point);
-    if (!frame().area.contains(point))
+    if (!tellPointer(point))
         return;
     if (const Marker* marker = markerAt(point)) {
         QToolTip::showText(event->globalPosition().toPoint(), toolTipFor(*marker), this);

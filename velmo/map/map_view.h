@@ -135,8 +135,9 @@ protected:
 private:
     QRectF bounds() const;
     void setView(double latitude, double longitude, double zoom);
-    // The place under the pointer, and its range and bearing from the own ship, to the status.
-    void tellPointer(const QPointF& point);
+    // The place under the pointer, and its range and bearing from the own ship, to the status;
+    // false off the map.
+    bool tellPointer(const QPointF& point);
     // The land, with the grid unless graticule is null, drawn once per frame and size,
     // not at every repaint.
     const QPixmap& landLayer(const MapFrame& frame, const Graticule* graticule);
